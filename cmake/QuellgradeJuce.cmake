@@ -1,0 +1,43 @@
+# The JUCE modules are compiled once into quellgrade_juce; the app, the scanner, the plug-in edition and
+# the tests all link it, so no target compiles its own copy of JUCE.
+
+set(QG_JUCE_DEFINITIONS
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_PLUGINHOST_AU=0
+    JUCE_ALSA=1
+    JUCE_JACK=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+add_library(quellgrade_juce STATIC)
+target_link_libraries(quellgrade_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+    PUBLIC
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+target_compile_definitions(quellgrade_juce PUBLIC ${QG_JUCE_DEFINITIONS} JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
+target_include_directories(quellgrade_juce INTERFACE
+    $<TARGET_PROPERTY:quellgrade_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(quellgrade_juce INTERFACE
+    $<TARGET_PROPERTY:quellgrade_juce,COMPILE_DEFINITIONS>)
+set_target_properties(quellgrade_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# JUCE's own headers produce warnings we cannot fix; never make them errors.
+target_compile_options(quellgrade_juce PRIVATE -w)

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <functional>
+
+namespace testsupport
+{
+/** Runs the message loop until the condition holds or the bound passes; returns the condition's last value. */
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 2000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    return true;
+}
+
+/** Lets every call posted so far (and the ones they post in turn) run. */
+inline void pumpPosted (int ms = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Points the XDG folders at a fresh temporary folder for the lifetime of a test, so no test touches the real home. */
+class ScopedTempHome
+{
+public:
+    ScopedTempHome()
+        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("quellgrade-test", "", false))
+    {
+        root.createDirectory();
+        for (auto* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_MUSIC_DIR" })
+        {
+            const char* old = getenv (name);
+            saved.add ({ name, old != nullptr ? juce::String (old) : juce::String(), old != nullptr });
+        }
+        setenv ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_MUSIC_DIR", root.getChildFile ("music").getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedTempHome()
+    {
+        for (auto& s : saved)
+        {
+            if (s.wasSet) setenv (s.name.toRawUTF8(), s.value.toRawUTF8(), 1);
+            else          unsetenv (s.name.toRawUTF8());
+        }
+        root.deleteRecursively();
+    }
+
+    juce::File root;
+
+private:
+    struct Saved { juce::String name, value; bool wasSet; };
+    juce::Array<Saved> saved;
+};
+} // namespace testsupport
