@@ -1,0 +1,151 @@
+#include "RealFolders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korvel
+{
+namespace
+{
+juce::File absoluteOrNothing (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+/** An environment variable naming a folder; relative or empty values are ignored, as the XDG rules ask. */
+juce::File folderFromEnvironment (const char* variable)
+{
+    const char* value = std::getenv (variable);
+    return value != nullptr ? absoluteOrNothing (juce::String::fromUTF8 (value)) : juce::File();
+}
+
+/** The folder the per-user defaults are made from: the real home, or $HOME when the user database has none. */
+juce::File homeForDefaults()
+{
+    const auto home = getRealUserDirectory();
+    return home != juce::File() ? home : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+/** Reads XDG_MUSIC_DIR from a user-dirs.dirs file. Only the two forms that file may hold are taken:
+    "$HOME/relative/path" and "/absolute/path"; nothing else is expanded or run. A value that names the home
+    folder itself means the folder is switched off. */
+juce::File musicFolderFromUserDirs (const juce::File& userDirsFile, const juce::File& home)
+{
+    juce::StringArray lines;
+    userDirsFile.readLines (lines);
+
+    for (auto line : lines)
+    {
+        line = line.trim();
+
+        if (! line.startsWith ("XDG_MUSIC_DIR="))
+            continue;
+
+        auto value = line.fromFirstOccurrenceOf ("=", false, false).trim();
+
+        if (value.length() >= 2 && value.startsWithChar ('"') && value.endsWithChar ('"'))
+            value = value.substring (1, value.length() - 1);
+
+        juce::File folder;
+
+        if (value.startsWith ("$HOME/"))
+        {
+            const auto relative = value.fromFirstOccurrenceOf ("$HOME/", false, false);
+            if (relative.isNotEmpty() && home != juce::File())
+                folder = home.getChildFile (relative);
+        }
+        else
+        {
+            folder = absoluteOrNothing (value);
+        }
+
+        if (folder != juce::File() && folder != home)
+            return folder;
+
+        return {};
+    }
+
+    return {};
+}
+} // namespace
+
+juce::File getRealUserDirectory()
+{
+    // getpwuid_r rather than getpwuid: the result lives in our own buffer, so two threads cannot overwrite it.
+    auto bufferSize = sysconf (_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer ((size_t) (bufferSize > 0 ? bufferSize : 16384));
+
+    passwd entry {};
+    passwd* found = nullptr;
+
+    while (getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize (buffer.size() * 2);
+
+    if (found == nullptr)
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    if (found->pw_dir == nullptr)
+        return {};
+
+    return absoluteOrNothing (juce::String::fromUTF8 (found->pw_dir));
+}
+
+juce::File getRealCommonAppDataDirectory()
+{
+    const auto fromEnvironment = folderFromEnvironment ("XDG_DATA_HOME");
+    return fromEnvironment != juce::File() ? fromEnvironment : homeForDefaults().getChildFile (".local/share");
+}
+
+juce::File getApplicationDataFolder()
+{
+    return getRealCommonAppDataDirectory().getChildFile ("Korv.el").getChildFile ("Quellgrade");
+}
+
+juce::File getUserScalesFile()
+{
+    return getApplicationDataFolder().getChildFile ("UserScales.json");
+}
+
+juce::File getConfigHome()
+{
+    const auto fromEnvironment = folderFromEnvironment ("XDG_CONFIG_HOME");
+    return fromEnvironment != juce::File() ? fromEnvironment : homeForDefaults().getChildFile (".config");
+}
+
+juce::File getApplicationPropertiesFile()
+{
+    return getConfigHome().getChildFile ("Korv.el").getChildFile ("QuellGrade").getChildFile ("QuellGrade.settings");
+}
+
+juce::PropertiesFile::Options getApplicationPropertiesOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "QuellGrade";
+    options.filenameSuffix = "settings";
+    options.folderName = getApplicationPropertiesFile().getParentDirectory().getFullPathName();
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 3000;
+    return options;
+}
+
+juce::File getMusicDirectory()
+{
+    const auto fromEnvironment = folderFromEnvironment ("XDG_MUSIC_DIR");
+    if (fromEnvironment != juce::File())
+        return fromEnvironment;
+
+    const auto home = homeForDefaults();
+    const auto fromUserDirs = musicFolderFromUserDirs (getConfigHome().getChildFile ("user-dirs.dirs"), home);
+    return fromUserDirs != juce::File() ? fromUserDirs : home.getChildFile ("Music");
+}
+
+juce::File getPresetFolder()
+{
+    return getMusicDirectory().getChildFile ("Korv.el").getChildFile ("QuellGrade");
+}
+} // namespace korvel

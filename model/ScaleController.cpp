@@ -1,0 +1,158 @@
+#include "ScaleController.h"
+
+#include <cmath>
+
+namespace korvel
+{
+namespace
+{
+juce::var scaleToJson (Scale& scale)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("name", scale.name);
+
+    // A root outside 0..11 still names a pitch class; writing its wrapped name keeps the scale readable.
+    const auto root = ((scale.getRoot() % Scale::numDegrees) + Scale::numDegrees) % Scale::numDegrees;
+    object->setProperty ("root", Scale::intToNote (root));
+
+    juce::Array<juce::var> tuning;
+
+    for (size_t d = 0; d < (size_t) Scale::numDegrees; ++d)
+    {
+        const bool inScale = d < scale.notesInScale.size() ? (bool) scale.notesInScale[d] : true;
+        const bool enabled = d < scale.tuningEnabled.size() ? (bool) scale.tuningEnabled[d] : true;
+        const auto cents = d < scale.tuningValues.size() ? (double) scale.tuningValues[d] : 0.0;
+
+        if (! inScale)
+            tuning.add (juce::var());                    // null: the reader takes it as outside the scale
+        else if (! enabled || cents == 0.0 || ! std::isfinite (cents))
+            tuning.add (0.0);                            // also turns a negative zero into 0
+        else
+            tuning.add (cents);
+    }
+
+    object->setProperty ("tuning", tuning);
+    return juce::var (object.release());
+}
+
+/** Copies unreadable content beside the file so that writing a new list cannot lose it. */
+juce::Result keepAside (const juce::File& file)
+{
+    auto backup = file.getSiblingFile (file.getFileName() + ".bak");
+
+    if (backup.exists())
+        backup = backup.getNonexistentSibling (true);
+
+    if (! file.copyFileTo (backup))
+        return juce::Result::fail ("Could not keep a copy of the unreadable scale file " + file.getFullPathName()
+                                   + " as " + backup.getFullPathName());
+
+    return juce::Result::ok();
+}
+/** Writes the whole text (UTF-8, no byte-order mark, CR LF line ends) to a hidden sibling first and moves it over
+    the file only when every byte was written, so a failed write leaves the old file as it was. */
+juce::Result writeText (const juce::File& file, const juce::String& text)
+{
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream output (temporary.getFile());
+
+        if (output.failedToOpen())
+            return juce::Result::fail ("Could not write " + file.getFullPathName() + ": "
+                                       + output.getStatus().getErrorMessage());
+
+        const bool written = output.writeText (text, false, false, "\r\n");
+        output.flush();
+
+        if (! written || output.getStatus().failed())
+            return juce::Result::fail ("Could not write " + file.getFullPathName());
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Could not replace " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+} // namespace
+
+ScaleController::ScaleController (CommonObjects* objects)
+    : commonObjects (objects)
+{
+}
+
+ScaleController::~ScaleController() = default;
+
+void ScaleController::loadAvailableScales (juce::var builtInScales, juce::File userScalesFile)
+{
+    scales.clearQuick();
+    scales.minimiseStorageOverheads();
+
+    if (const auto* builtIn = builtInScales.getArray())
+        for (const auto& element : *builtIn)
+            if (Scale::isReadable (element))
+                scales.add (Scale (element, false));
+
+    if (! userScalesFile.existsAsFile())
+        return;
+
+    juce::var parsed;
+    const auto parseResult = juce::JSON::parse (userScalesFile.loadFileAsString(), parsed);
+
+    if (const auto* userList = parseResult.wasOk() ? parsed.getArray() : nullptr)
+        for (const auto& element : *userList)
+            if (Scale::isReadable (element))
+                scales.add (Scale (element, true));
+
+    if (onScalesChanged)
+        onScalesChanged();
+}
+
+juce::Array<Scale> ScaleController::getAvailableScales()
+{
+    return scales;
+}
+
+juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scale)
+{
+    if (userScalesFile.getFullPathName().isEmpty())
+        return juce::Result::fail ("No file to save the scale to");
+
+    juce::Array<juce::var> list;
+
+    if (userScalesFile.existsAsFile())
+    {
+        juce::FileInputStream input (userScalesFile);
+
+        if (input.failedToOpen())
+            return juce::Result::fail ("Could not read " + userScalesFile.getFullPathName() + ": "
+                                       + input.getStatus().getErrorMessage());
+
+        const auto text = input.readEntireStreamAsString();
+        juce::var parsed;
+        const auto parseResult = juce::JSON::parse (text, parsed);
+
+        if (parseResult.wasOk() && parsed.isArray())
+        {
+            list = *parsed.getArray();
+        }
+        else if (parseResult.wasOk() && Scale::isReadable (parsed))
+        {
+            list.add (parsed);
+        }
+        else if (text.trim().isNotEmpty())
+        {
+            const auto kept = keepAside (userScalesFile);
+            if (kept.failed())
+                return kept;
+        }
+    }
+    else if (! userScalesFile.getParentDirectory().createDirectory())
+    {
+        return juce::Result::fail ("Could not create the folder " + userScalesFile.getParentDirectory().getFullPathName());
+    }
+
+    list.add (scaleToJson (scale));
+    return writeText (userScalesFile, juce::JSON::toString (juce::var (list), false, 15));
+}
+} // namespace korvel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Scale.h"
+
+#include <functional>
+
+namespace korvel
+{
+class CommonObjects;
+
+/** The scales the user can choose from: the built-in scales of the embedded scale text, then the user's own
+    scales from "UserScales.json". Used on the message thread only. */
+class ScaleController
+{
+public:
+    explicit ScaleController (CommonObjects* commonObjects);
+    ~ScaleController();
+
+    /** Rebuilds the list from the parsed built-in text and the user-scale file. Calls onScalesChanged when the
+        user file exists (whether or not it could be read). Values of either list that are not scale objects
+        are left out. */
+    void loadAvailableScales (juce::var builtInScales, juce::File userScalesFile);
+
+    /** A copy of the list. */
+    juce::Array<Scale> getAvailableScales();
+
+    /** Appends a scale to the user-scale file (creating the file and its folders when needed). Does not change
+        the list; reload afterwards.
+
+        The saved scale sounds as it did: a degree outside the scale is written as null, a disabled degree as 0.
+        A file whose content cannot be read as a scale list is first copied beside it as "UserScales.json.bak"
+        (or a numbered sibling when that exists) so that no user scale is lost. A file that holds one scale object
+        rather than a list keeps that object as the list's first entry.
+
+        Returns a failure, and leaves the file as it was, when the file cannot be read, the unreadable content
+        cannot be kept aside, or the new content cannot be written. */
+    juce::Result saveToFile (juce::File userScalesFile, Scale& scale);
+
+    /** Called at the end of every load that found the user file. */
+    std::function<void()> onScalesChanged;
+
+    CommonObjects* commonObjects = nullptr;
+
+private:
+    juce::Array<Scale> scales;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScaleController)
+};
+} // namespace korvel

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "MessagePump.h"
+#include "RealFolders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace
+{
+/** Sets or clears one environment variable for the lifetime of a test. */
+struct ScopedEnv
+{
+    ScopedEnv (const char* n, const char* value) : name (n)
+    {
+        if (const char* old = getenv (n))
+            saved = std::string (old);
+        if (value != nullptr) setenv (n, value, 1);
+        else                  unsetenv (n);
+    }
+    ~ScopedEnv()
+    {
+        if (saved) setenv (name, saved->c_str(), 1);
+        else       unsetenv (name);
+    }
+    const char* name;
+    std::optional<std::string> saved;
+};
+} // namespace
+
+TEST (RealFolders, RealHomeComesFromTheUserDatabaseNotFromHOME)
+{
+    const auto* entry = getpwuid (getuid());
+    ASSERT_NE (entry, nullptr);
+
+    ScopedEnv home ("HOME", "/nonexistent/sandbox-home");
+    EXPECT_EQ (korvel::getRealUserDirectory().getFullPathName(), juce::String::fromUTF8 (entry->pw_dir));
+}
+
+TEST (RealFolders, XdgVariablesPlaceEverything)
+{
+    testsupport::ScopedTempHome temp;
+    const auto root = temp.root;
+
+    EXPECT_EQ (korvel::getRealCommonAppDataDirectory(), root.getChildFile ("data"));
+    EXPECT_EQ (korvel::getApplicationDataFolder(), root.getChildFile ("data/Korv.el/Quellgrade"));
+    EXPECT_EQ (korvel::getUserScalesFile(), root.getChildFile ("data/Korv.el/Quellgrade/UserScales.json"));
+    EXPECT_EQ (korvel::getConfigHome(), root.getChildFile ("config"));
+    EXPECT_EQ (korvel::getApplicationPropertiesFile(), root.getChildFile ("config/Korv.el/QuellGrade/QuellGrade.settings"));
+    EXPECT_EQ (korvel::getMusicDirectory(), root.getChildFile ("music"));
+    EXPECT_EQ (korvel::getPresetFolder(), root.getChildFile ("music/Korv.el/QuellGrade"));
+
+    // The options put the properties file where the folder functions say, and it really is written there.
+    const auto options = korvel::getApplicationPropertiesOptions();
+    EXPECT_EQ (options.getDefaultFile(), korvel::getApplicationPropertiesFile());
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    {
+        juce::PropertiesFile properties (options);
+        properties.setValue ("lastPluginScanPath_VST3", "/somewhere");
+        EXPECT_TRUE (properties.saveIfNeeded());
+    }
+    EXPECT_TRUE (korvel::getApplicationPropertiesFile().existsAsFile());
+
+    // Nothing is created just by asking.
+    EXPECT_FALSE (root.getChildFile ("data").exists());
+    EXPECT_FALSE (root.getChildFile ("music").exists());
+}
+
+TEST (RealFolders, DefaultsLieBelowTheRealHome)
+{
+    ScopedEnv data ("XDG_DATA_HOME", nullptr);
+    ScopedEnv config ("XDG_CONFIG_HOME", "relative/is/ignored");
+    ScopedEnv music ("XDG_MUSIC_DIR", "");
+
+    const auto home = korvel::getRealUserDirectory();
+    EXPECT_EQ (korvel::getApplicationDataFolder(), home.getChildFile (".local/share/Korv.el/Quellgrade"));
+    EXPECT_EQ (korvel::getApplicationPropertiesFile(), home.getChildFile (".config/Korv.el/QuellGrade/QuellGrade.settings"));
+}
+
+TEST (RealFolders, MusicFolderFromUserDirsFile)
+{
+    testsupport::ScopedTempHome temp;
+    ScopedEnv music ("XDG_MUSIC_DIR", nullptr);
+    const auto home = korvel::getRealUserDirectory();
+    const auto userDirs = temp.root.getChildFile ("config/user-dirs.dirs");
+    ASSERT_TRUE (userDirs.create().wasOk());
+
+    const std::pair<const char*, juce::File> cases[] = {
+        { "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n", home.getChildFile ("Musik") },
+        { "XDG_MUSIC_DIR=\"/srv/audio\"\n", juce::File ("/srv/audio") },
+        // The home folder itself means "switched off"; anything but the two allowed forms is not expanded.
+        { "XDG_MUSIC_DIR=\"$HOME/\"\n", home.getChildFile ("Music") },
+        { "XDG_MUSIC_DIR=\"$(rm -rf ~)/x\"\n", home.getChildFile ("Music") },
+        { "XDG_MUSIC_DIR=\"${HOME}/x\"\n", home.getChildFile ("Music") },
+        { "", home.getChildFile ("Music") },
+    };
+
+    for (auto& [text, expected] : cases)
+    {
+        ASSERT_TRUE (userDirs.replaceWithText (text));
+        EXPECT_EQ (korvel::getMusicDirectory(), expected) << text;
+        EXPECT_EQ (korvel::getPresetFolder(), expected.getChildFile ("Korv.el/QuellGrade")) << text;
+    }
+}
