@@ -1,0 +1,624 @@
+#include "KorvelParameters.h"
+#include "Definitions.h"
+#include "WidgetListener.h"
+
+namespace korvel
+{
+namespace
+{
+constexpr float ln2 = 0.6931472f;
+const juce::Identifier legacyScaleModule { "MIDI_TRANSLATOR" };
+
+float readFloat (const juce::ValueTree& node, const juce::Identifier& property)
+{
+    return (float) (double) node.getProperty (property, 0.0);
+}
+
+bool isRanged (const juce::ValueTree& node)
+{
+    return node.hasProperty (params::PARAM_MIN) && node.hasProperty (params::PARAM_MAX);
+}
+
+float skewFor (float centre, float start, float end)
+{
+    return -ln2 / std::log ((centre - start) / (end - start));
+}
+
+// Position 0..1 to real value over a centre-skewed range.
+float fromSkewedPosition (float p, float a, float b, float m)
+{
+    const auto s = skewFor (m, a, b);
+    p = juce::jlimit (0.0f, 1.0f, p);
+    if (p > 0.0f && s != 1.0f)
+        p = std::exp (std::log (p) / s);
+    return a + (b - a) * p;
+}
+} // namespace
+
+//==============================================================================
+Log2NormalizableRange::Log2NormalizableRange (float start, float end)
+    : juce::NormalisableRange<float> (start, end,
+                                      [] (float s, float e, float p) { return fromPosition (s, e, p); },
+                                      [] (float s, float e, float x) { return toPosition (s, e, x); },
+                                      nullptr)
+{
+}
+
+float Log2NormalizableRange::fromPosition (float start, float end, float position)
+{
+    if (position == 0.0f)
+        return start;
+    return start + (end - start) * (std::pow (2.0f, 10.0f * position) - 1.0f) / 1023.0f;
+}
+
+float Log2NormalizableRange::toPosition (float start, float end, float value)
+{
+    if (start > value)
+        return 0.0f;
+    return std::log (1.0f + 1023.0f * (value - start) / (end - start)) / ln2 / 10.0f;
+}
+
+//==============================================================================
+KorvelParameters::ParameterCallbackList::ParameterGroup&
+KorvelParameters::ParameterCallbackList::ModuleGroup::findOrCreateParameter (const juce::Identifier& id)
+{
+    for (auto& p : parameters)
+        if (p.parameterId == id)
+            return p;
+    parameters.push_back ({ id, {} });
+    return parameters.back();
+}
+
+KorvelParameters::ParameterCallbackList::ModuleGroup&
+KorvelParameters::ParameterCallbackList::findOrCreateModule (const juce::Identifier& id)
+{
+    for (auto& m : moduleGroups)
+        if (m.moduleId == id)
+            return m;
+    moduleGroups.push_back ({ id, {} });
+    return moduleGroups.back();
+}
+
+//==============================================================================
+KorvelParameters::KorvelParameters (juce::AudioProcessor* p, std::function<juce::ValueTree()> builder, int versionHint)
+    : processor (p), createDefaultTree (std::move (builder))
+{
+    unknownOrLegacyParameterCallback = [] (juce::ValueTree&, juce::ValueTree) { return juce::ValueTree(); };
+    pending.resize ((size_t) pendingFifo.getTotalSize());
+
+    currParameters = createDefaultTree();
+    setCurrParameters (createDefaultTree());
+    currParameters.addListener (this);
+
+    for (auto module : currParameters)
+    {
+        const auto moduleName = module.getType().toString();
+        auto group = std::make_unique<juce::AudioProcessorParameterGroup> (moduleName, moduleName, juce::String());
+
+        for (auto node : module)
+        {
+            if (! (bool) node.getProperty (params::PARAM_IS_AUTOMATABLE, false))
+                continue;
+
+            const juce::ParameterID id (node.getType().toString() + " : " + moduleName, versionHint);
+            const auto name = node.getType().toString();
+
+            if (node.getProperty (params::PARAM_TYPE).toString() == params::PARAM_TYPE_BOOL.toString())
+            {
+                group->addChild (std::make_unique<juce::AudioParameterBool> (id, name, true));
+            }
+            else
+            {
+                const auto min = readFloat (node, params::PARAM_MIN);
+                const auto max = readFloat (node, params::PARAM_MAX);
+                const auto def = min + (max - min) * readFloat (node, params::PARAM_VALUE);
+                group->addChild (std::make_unique<juce::AudioParameterFloat> (id, name, min, max, def));
+            }
+        }
+
+        hostParameterGroups.push_back (group.get());
+        ownedGroups.push_back (std::move (group));
+    }
+}
+
+KorvelParameters::~KorvelParameters()
+{
+    masterReference.clear();
+    cancelPendingUpdate();
+
+    if (listeningToHost && processor != nullptr)
+        for (auto* param : processor->getParameters())
+            param->removeListener (this);
+
+    currParameters.removeListener (this);
+}
+
+void KorvelParameters::attachHostParameters()
+{
+    if (processor == nullptr)
+        return;
+
+    for (auto& group : ownedGroups)
+        processor->addParameterGroup (std::move (group));
+    ownedGroups.clear();
+
+    for (auto* param : processor->getParameters())
+        param->addListener (this);
+    listeningToHost = true;
+}
+
+juce::ValueTree KorvelParameters::getParameterNode (const juce::Identifier& module, const juce::Identifier& parameter) const
+{
+    return currParameters.getChildWithName (module).getChildWithName (parameter);
+}
+
+//==============================================================================
+void KorvelParameters::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    auto parent = node.getParent();
+    auto grandParent = parent.getParent();
+
+    if (parent.getType().isValid() && parent.getType() != params::PLUGIN_PARAMETERS)
+        distributeParameterChanges (parent.getType(), node);
+
+    distributeParameterChanges (grandParent.getType(), parent);
+
+    // Only a value moves a host parameter; other properties describe the node.
+    if (isUpdatingFromHost || property != params::PARAM_VALUE || ! parent.isValid())
+        return;
+
+    const auto parentName = parent.getType().toString();
+    const auto nodeName = node.getType().toString();
+
+    for (auto* group : hostParameterGroups)
+    {
+        if (group->getName() != parentName)
+            continue;
+
+        for (auto* param : group->getParameters (false))
+            if (param->getName (20) == nodeName)
+                param->setValueNotifyingHost ((float) (double) node.getProperty (property));
+    }
+}
+
+void KorvelParameters::distributeParameterChanges (const juce::Identifier& module, juce::ValueTree node)
+{
+    // Copy the list: a callback may register or unregister others while we walk it.
+    const auto callbacks = callbackList.findOrCreateModule (module).findOrCreateParameter (node.getType()).callbacks;
+
+    for (auto& callback : callbacks)
+        sendParameterUpdate (*callback, node);
+
+    const auto value = node.getProperty (params::PARAM_VALUE);
+    const auto binders = widgetListeners;
+
+    for (auto& binder : binders)
+        if (binder != nullptr && binder->moduleId == module && binder->parameterId == node.getType())
+            binder->setValue (value);
+}
+
+void KorvelParameters::sendParameterUpdate (ParameterCallback& callback, juce::ValueTree node)
+{
+    const juce::var value = isRanged (node) ? juce::var ((double) getValueWithinRange (node))
+                                            : node.getProperty (params::PARAM_VALUE);
+    if (callback.callback)
+        callback.callback (value, false);
+}
+
+//==============================================================================
+void KorvelParameters::parameterValueChanged (int parameterIndex, float newValue)
+{
+    if (syncingHost)
+        return;
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        applyHostChange (parameterIndex, newValue);
+        return;
+    }
+
+    PendingWrite write;
+    write.kind = PendingWrite::Kind::hostChange;
+    write.hostIndex = parameterIndex;
+    write.hostValue = newValue;
+
+    const auto scope = pendingFifo.write (1);
+    if (scope.blockSize1 + scope.blockSize2 == 1)
+    {
+        auto& slot = pending[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
+        slot.kind = write.kind;
+        slot.hostIndex = write.hostIndex;
+        slot.hostValue = write.hostValue;
+    }
+    triggerAsyncUpdate();
+}
+
+void KorvelParameters::applyHostChange (int parameterIndex, float newValue)
+{
+    if (processor == nullptr)
+        return;
+
+    auto apply = [&] (const juce::AudioProcessorParameterGroup& group, juce::AudioProcessorParameter& param)
+    {
+        isUpdatingFromHost = true;
+        auto node = getParameterNode (juce::Identifier (group.getName()), juce::Identifier (param.getName (124)));
+        if (node.isValid())
+            node.setProperty (params::PARAM_VALUE, (double) newValue, nullptr);
+        isUpdatingFromHost = false;
+    };
+
+    std::function<void (const juce::AudioProcessorParameterGroup&)> walk = [&] (const juce::AudioProcessorParameterGroup& group)
+    {
+        for (auto* child : group)
+        {
+            if (auto* param = child->getParameter())
+            {
+                if (param->getParameterIndex() == parameterIndex)
+                    apply (group, *param);
+            }
+            else if (auto* sub = child->getGroup())
+            {
+                walk (*sub);
+            }
+        }
+    };
+
+    walk (processor->getParameterTree());
+}
+
+bool KorvelParameters::writeFromAnyThread (const juce::Identifier& module, const juce::Identifier& parameter, const juce::var& value)
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        auto node = getParameterNode (module, parameter);
+        if (node.isValid())
+            node.setProperty (params::PARAM_VALUE, value, nullptr);
+        return true;
+    }
+
+    const auto scope = pendingFifo.write (1);
+    if (scope.blockSize1 + scope.blockSize2 != 1)
+        return false;
+
+    auto& slot = pending[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
+    slot.kind = PendingWrite::Kind::setValue;
+    slot.module = module;
+    slot.parameter = parameter;
+    slot.value = value;
+    triggerAsyncUpdate();
+    return true;
+}
+
+bool KorvelParameters::appendChildFromAnyThread (const juce::Identifier& module, const juce::ValueTree& preparedNode)
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        auto moduleNode = currParameters.getChildWithName (module);
+        if (moduleNode.isValid())
+            moduleNode.appendChild (preparedNode.createCopy(), nullptr);
+        return true;
+    }
+
+    const auto scope = pendingFifo.write (1);
+    if (scope.blockSize1 + scope.blockSize2 != 1)
+        return false;
+
+    auto& slot = pending[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
+    slot.kind = PendingWrite::Kind::appendChild;
+    slot.module = module;
+    slot.node = preparedNode;
+    triggerAsyncUpdate();
+    return true;
+}
+
+void KorvelParameters::handleAsyncUpdate()
+{
+    for (;;)
+    {
+        const auto scope = pendingFifo.read (1);
+        if (scope.blockSize1 + scope.blockSize2 != 1)
+            break;
+
+        auto& slot = pending[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
+        const auto kind = slot.kind;
+        const auto index = slot.hostIndex;
+        const auto hostValue = slot.hostValue;
+        const auto module = slot.module;
+        const auto parameter = slot.parameter;
+        const auto value = slot.value;
+        const auto node = slot.node;
+        // Released here so the writing thread never drops the last reference to anything.
+        slot.value = juce::var();
+        slot.node = juce::ValueTree();
+
+        switch (kind)
+        {
+            case PendingWrite::Kind::hostChange:  applyHostChange (index, hostValue); break;
+            case PendingWrite::Kind::setValue:    writeFromAnyThread (module, parameter, value); break;
+            case PendingWrite::Kind::appendChild: appendChildFromAnyThread (module, node); break;
+        }
+    }
+}
+
+//==============================================================================
+juce::AudioProcessorParameter* KorvelParameters::getAudioProcessorParameter (const juce::Identifier& module,
+                                                                           const juce::Identifier& parameter) const
+{
+    for (auto* group : hostParameterGroups)
+    {
+        if (group->getName() != module.toString())
+            continue;
+        for (auto* param : group->getParameters (false))
+            if (param->getName (126) == parameter.toString())
+                return param;
+    }
+    return nullptr;
+}
+
+juce::ValueTree KorvelParameters::getModuleGroupForMidiNote (int midiNote) const
+{
+    auto grouping = currParameters.getChildWithProperty (params::MODULE_GROUPING, true);
+    if (! grouping.isValid())
+        return {};
+
+    auto byNote = grouping.getChildWithProperty (params::GROUP_MIDI_MAPPING, midiNote);
+    if (byNote.isValid())
+        return byNote;
+    return grouping.getChildWithProperty (params::GROUP_MIDI_MAPPING, params::MAPPING_GENERIC.toString());
+}
+
+void KorvelParameters::setParamValue (const juce::Identifier& module, const juce::Identifier& parameter,
+                                      const juce::var& value, int midiNote)
+{
+    if (midiNote < 0)
+    {
+        auto node = getParameterNode (module, parameter);
+        if (node.isValid())
+            node.setProperty (params::PARAM_VALUE, value, nullptr);
+        return;
+    }
+
+    auto group = getModuleGroupForMidiNote (midiNote);
+    if (group.getProperty (params::GROUP_MIDI_MAPPING).toString() == params::MAPPING_GENERIC.toString())
+    {
+        auto copy = group.createCopy();
+        copy.setProperty (params::GROUP_MIDI_MAPPING, midiNote, nullptr);
+        currParameters.getChildWithProperty (params::MODULE_GROUPING, true).appendChild (copy, nullptr);
+    }
+
+    auto node = getModuleGroupForMidiNote (midiNote).getChildWithName (module).getChildWithName (parameter);
+    if (node.isValid())
+        node.setProperty (params::PARAM_VALUE, value, nullptr);
+}
+
+//==============================================================================
+float KorvelParameters::getValueWithinRange (juce::ValueTree node) const
+{
+    const auto v = readFloat (node, params::PARAM_VALUE);
+    const auto a = readFloat (node, params::PARAM_MIN);
+    const auto b = readFloat (node, params::PARAM_MAX);
+
+    if (node.hasProperty (params::PARAM_CENTRE_SKEW_VALUE))
+        return fromSkewedPosition (v, a, b, readFloat (node, params::PARAM_CENTRE_SKEW_VALUE));
+    if (node.hasProperty (params::PARAM_IS_LOG_VALUE))
+        return getValueWithinLog2Range (v, a, b);
+    return a + (b - a) * v;
+}
+
+float KorvelParameters::getValueWithinRange (float value, const juce::Identifier& module, const juce::Identifier& parameter) const
+{
+    const auto node = getParameterNode (module, parameter);
+    const auto v = juce::jlimit (0.0f, 1.0f, value);
+    const auto a = readFloat (node, params::PARAM_MIN);
+    const auto b = readFloat (node, params::PARAM_MAX);
+
+    if (node.hasProperty (params::PARAM_IS_LOG_VALUE))
+        return getValueWithinLog2Range (v, a, b);
+    if (node.hasProperty (params::PARAM_CENTRE_SKEW_VALUE))
+        return fromSkewedPosition (v, a, b, readFloat (node, params::PARAM_CENTRE_SKEW_VALUE));
+    return a + (b - a) * v;
+}
+
+float KorvelParameters::getValueWithinLog2Range (float value, float min, float max)
+{
+    const auto start = juce::jmax (0.001f, min);
+    return Log2NormalizableRange::fromPosition (start, max, juce::jlimit (0.0f, 1.0f, value));
+}
+
+float KorvelParameters::normaliseValueForRange (const juce::Identifier& module, const juce::Identifier& parameter, float value) const
+{
+    const auto node = getParameterNode (module, parameter);
+    const auto a = readFloat (node, params::PARAM_MIN);
+    const auto b = readFloat (node, params::PARAM_MAX);
+    const bool isLog = node.hasProperty (params::PARAM_IS_LOG_VALUE);
+    const auto start = isLog ? juce::jmax (0.001f, a) : a;
+    const auto end = b;
+
+    // An empty range has no position; answer the bottom rather than a NaN.
+    if (! (end > start))
+        return 0.0f;
+
+    const auto x = juce::jlimit (start, end, value);
+
+    if (isLog)
+        return juce::jlimit (0.0f, 1.0f, Log2NormalizableRange::toPosition (start, end, x));
+
+    auto p = juce::jlimit (0.0f, 1.0f, (x - start) / (end - start));
+    if (node.hasProperty (params::PARAM_CENTRE_SKEW_VALUE))
+    {
+        const auto skew = skewFor (readFloat (node, params::PARAM_CENTRE_SKEW_VALUE), start, end);
+        if (skew != 1.0f)
+            p = std::pow (p, skew);
+    }
+    return p;
+}
+
+//==============================================================================
+void KorvelParameters::setCurrParameters (juce::ValueTree loaded)
+{
+    if (! loaded.isValid())
+        return;
+
+    auto copy = loaded.createCopy();
+    juce::WeakReference<KorvelParameters> weak (this);
+    juce::MessageManager::callAsync ([weak, copy]
+    {
+        if (auto* self = weak.get())
+            self->installLoadedTree (copy);
+    });
+}
+
+void KorvelParameters::installLoadedTree (juce::ValueTree loaded)
+{
+    createCompatableParameters (loaded, currParameters);
+
+    for (auto module : currParameters)
+        for (auto child : module)
+            distributeParameterChanges (module.getType(), child);
+
+    showMergedValuesToHost();
+    callbackList.removedCallbacks.clear();
+}
+
+void KorvelParameters::showMergedValuesToHost()
+{
+    // The merge writes past the routing, so the host would otherwise keep showing the values from before.
+    const juce::ScopedValueSetter<bool> guard (syncingHost, true);
+
+    for (auto* group : hostParameterGroups)
+    {
+        for (auto* param : group->getParameters (false))
+        {
+            const auto node = getParameterNode (juce::Identifier (group->getName()), juce::Identifier (param->getName (126)));
+            if (! node.isValid())
+                continue;
+            const auto value = juce::jlimit (0.0f, 1.0f, (float) (double) node.getProperty (params::PARAM_VALUE));
+            if (param->getValue() != value)
+                param->setValueNotifyingHost (value);
+        }
+    }
+}
+
+void KorvelParameters::transferRanged (juce::ValueTree p, juce::ValueTree q)
+{
+    const auto a = readFloat (p, params::PARAM_MIN);
+    const auto b = readFloat (p, params::PARAM_MAX);
+    const auto w = readFloat (q, params::PARAM_VALUE);
+    float position;
+
+    if (w > 1.0f || w < 0.0f)
+    {
+        // An older format stored the real value.
+        position = juce::jlimit (0.0f, 1.0f, (w - a) / (b - a));
+    }
+    else
+    {
+        const auto x = getValueWithinRange (q);
+        if (x < a)
+            position = 0.0f;
+        else if (x > b)
+            position = 1.0f;
+        else if (p.hasProperty (params::PARAM_IS_LOG_VALUE))
+            position = juce::jlimit (0.0f, 1.0f, Log2NormalizableRange::toPosition (juce::jmax (0.001f, a), b, x));
+        else
+        {
+            position = juce::jlimit (0.0f, 1.0f, (x - a) / (b - a));
+            if (p.hasProperty (params::PARAM_CENTRE_SKEW_VALUE))
+            {
+                const auto skew = skewFor (readFloat (p, params::PARAM_CENTRE_SKEW_VALUE), a, b);
+                if (skew != 1.0f)
+                    position = std::pow (position, skew);
+            }
+        }
+    }
+
+    // A range that cannot be converted keeps what we have rather than storing a NaN.
+    if (std::isfinite (position))
+        p.setPropertyExcludingListener (this, params::PARAM_VALUE, (double) position, nullptr);
+}
+
+void KorvelParameters::createCompatableParameters (juce::ValueTree loaded, juce::ValueTree current)
+{
+    current.setPropertyExcludingListener (this, params::PARAM_PRESET_NAME, loaded.getProperty (params::PARAM_PRESET_NAME), nullptr);
+    current.setPropertyExcludingListener (this, params::PARAM_PLUGIN_VERSION, loaded.getProperty (params::PARAM_PLUGIN_VERSION), nullptr);
+
+    for (auto module : current)
+    {
+        auto loadedModule = loaded.getChildWithName (module.getType());
+
+        if (! loadedModule.isValid())
+        {
+            if (module.getType() == modules::MODULE_SCALE && loaded.getChildWithName (legacyScaleModule).isValid())
+            {
+                loadedModule = loaded.getChildWithName (legacyScaleModule);
+            }
+            else if (module.hasProperty (params::INCLUDE_IN_PRESETS) && ! (bool) module.getProperty (params::INCLUDE_IN_PRESETS))
+            {
+                continue;
+            }
+            else
+            {
+                module.copyPropertiesAndChildrenFrom (createDefaultTree().getChildWithName (module.getType()), nullptr);
+                continue;
+            }
+        }
+
+        if (module.hasProperty (params::COPY_BY_VALUES) && ! (bool) module.getProperty (params::COPY_BY_VALUES))
+        {
+            for (auto child : loadedModule)
+                unknownOrLegacyParameterCallback (child, current);
+
+            module.removeAllChildren (nullptr);
+            for (auto child : loadedModule)
+                module.appendChild (child.createCopy(), nullptr);
+            continue;
+        }
+
+        for (auto p : module)
+        {
+            auto q = loadedModule.getChildWithName (p.getType());
+
+            if (! q.isValid())
+            {
+                q = unknownOrLegacyParameterCallback (p, loaded);
+                if (! q.isValid())
+                {
+                    const auto defaults = createDefaultTree().getChildWithName (module.getType()).getChildWithName (p.getType());
+                    p.setPropertyExcludingListener (this, params::PARAM_VALUE, defaults.getProperty (params::PARAM_VALUE), nullptr);
+                    continue;
+                }
+            }
+
+            if (isRanged (p) || isRanged (q))
+            {
+                if (isRanged (p) && isRanged (q))
+                {
+                    transferRanged (p, q);
+                }
+                else
+                {
+                    auto r = unknownOrLegacyParameterCallback (p, loaded);
+                    if (r.isValid())
+                        p.setPropertyExcludingListener (this, params::PARAM_VALUE, r.getProperty (params::PARAM_VALUE), nullptr);
+                }
+            }
+            else if ((bool) p.getProperty (params::PARAM_VALUE_IS_ARRAY, false))
+            {
+                // Found by type, so a tree whose parameters stand in another order still fills the right node.
+                if (q.getNumChildren() > 0)
+                {
+                    juce::Array<juce::var> values;
+                    for (auto element : q)
+                        values.add (element.getProperty (params::PARAM_VALUE));
+                    p.setPropertyExcludingListener (this, params::PARAM_VALUE, values, nullptr);
+                    p.removeAllChildren (nullptr);
+                }
+            }
+            else
+            {
+                p.setPropertyExcludingListener (this, params::PARAM_VALUE, q.getProperty (params::PARAM_VALUE), nullptr);
+            }
+        }
+    }
+}
+} // namespace korvel

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "ParameterCallback.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace korvel
+{
+class WidgetListener;
+
+/** A range whose position maps onto ten octaves above its start. */
+class Log2NormalizableRange : public juce::NormalisableRange<float>
+{
+public:
+    Log2NormalizableRange (float start, float end);
+    static float toPosition (float start, float end, float value);
+    static float fromPosition (float start, float end, float position);
+};
+
+/**
+    Owns the parameter tree and routes every change of it to the registered callbacks, the bound widgets and the
+    host parameters; carries host automation back into the tree and installs loaded trees.
+
+    The tree, the callback table and the binder list belong to the message thread. Writes that start on another
+    thread (host automation reported on the audio thread, a setParameter from block processing) go through a
+    preallocated queue that the message thread drains in request order, so the audio thread never allocates or
+    waits for them.
+*/
+class KorvelParameters : private juce::ValueTree::Listener,
+                         private juce::AudioProcessorParameter::Listener,
+                         private juce::AsyncUpdater
+{
+public:
+    KorvelParameters (juce::AudioProcessor* processor, std::function<juce::ValueTree()> createDefaultTree, int versionHint);
+    ~KorvelParameters() override;
+
+    struct ParameterCallbackList
+    {
+        struct ParameterGroup
+        {
+            juce::Identifier parameterId;
+            std::vector<std::shared_ptr<ParameterCallback>> callbacks;
+        };
+
+        struct ModuleGroup
+        {
+            juce::Identifier moduleId;
+            std::vector<ParameterGroup> parameters;
+            ParameterGroup& findOrCreateParameter (const juce::Identifier& id);
+        };
+
+        ModuleGroup& findOrCreateModule (const juce::Identifier& id);
+
+        std::vector<ModuleGroup> moduleGroups;
+        std::vector<std::shared_ptr<ParameterCallback>> removedCallbacks;
+    };
+
+    /** Hands the host parameter groups to the processor (which owns them from now on) and listens to them. */
+    void attachHostParameters();
+
+    void distributeParameterChanges (const juce::Identifier& module, juce::ValueTree node);
+    void sendParameterUpdate (ParameterCallback& callback, juce::ValueTree node);
+
+    juce::AudioProcessorParameter* getAudioProcessorParameter (const juce::Identifier& module, const juce::Identifier& parameter) const;
+    void setParamValue (const juce::Identifier& module, const juce::Identifier& parameter, const juce::var& value, int midiNote);
+    juce::ValueTree getModuleGroupForMidiNote (int midiNote) const;
+
+    /** Writes "VALUE" of a parameter: at once on the message thread, otherwise queued for the message thread
+        without allocating (values that fit a var without allocation: bool, int, double). Returns false when a
+        queued write had no room. */
+    bool writeFromAnyThread (const juce::Identifier& module, const juce::Identifier& parameter, const juce::var& value);
+
+    /** Queues a copy of a node to be appended to a module on the message thread (a learned MIDI assignment).
+        The node is prepared by the caller beforehand so nothing is allocated here. */
+    bool appendChildFromAnyThread (const juce::Identifier& module, const juce::ValueTree& preparedNode);
+
+    // Value ranges
+    float getValueWithinRange (juce::ValueTree node) const;
+    float getValueWithinRange (float value, const juce::Identifier& module, const juce::Identifier& parameter) const;
+    static float getValueWithinLog2Range (float value, float min, float max);
+    float normaliseValueForRange (const juce::Identifier& module, const juce::Identifier& parameter, float value) const;
+
+    // Loading and merging
+    void setCurrParameters (juce::ValueTree loaded);
+    void createCompatableParameters (juce::ValueTree loaded, juce::ValueTree current);
+
+    juce::ValueTree getParameterNode (const juce::Identifier& module, const juce::Identifier& parameter) const;
+
+    juce::ValueTree currParameters;
+    std::vector<std::shared_ptr<WidgetListener>> widgetListeners;
+    std::vector<juce::AudioProcessorParameterGroup*> hostParameterGroups;
+    int callbackCounter = 0;
+    ParameterCallbackList callbackList;
+    juce::AudioProcessor* processor = nullptr;
+    std::function<juce::ValueTree()> createDefaultTree;
+    std::function<juce::ValueTree (juce::ValueTree&, juce::ValueTree)> unknownOrLegacyParameterCallback;
+    bool isUpdatingFromHost = false;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void handleAsyncUpdate() override;
+
+    void applyHostChange (int parameterIndex, float newValue);
+    void installLoadedTree (juce::ValueTree loaded);
+    void showMergedValuesToHost();
+    void transferRanged (juce::ValueTree p, juce::ValueTree q);
+
+    struct PendingWrite
+    {
+        enum class Kind { hostChange, setValue, appendChild } kind = Kind::setValue;
+        int hostIndex = 0;
+        float hostValue = 0.0f;
+        juce::Identifier module, parameter;
+        juce::var value;
+        juce::ValueTree node;
+    };
+
+    std::vector<std::unique_ptr<juce::AudioProcessorParameterGroup>> ownedGroups;
+    std::vector<PendingWrite> pending;
+    juce::AbstractFifo pendingFifo { 1024 };
+    bool syncingHost = false;
+    bool listeningToHost = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KorvelParameters)
+    JUCE_DECLARE_NON_COPYABLE (KorvelParameters)
+};
+} // namespace korvel

@@ -1,0 +1,333 @@
+#include "ScaleWithListener.h"
+#include "ScaleParameterNames.h"
+#include "Definitions.h"
+
+namespace korvel
+{
+const juce::Array<juce::Identifier>& ScaleWithListener::TUNING_PARAMETER_NAMES = tuningParameterNames();
+const juce::Array<juce::Identifier>& ScaleWithListener::TOGGLE_PARAMETER_NAMES = toggleParameterNames();
+
+ScaleWithListener::ScaleWithListener (CommonObjects* objects)
+    : ParameterRegisteredObject (objects)
+{
+    requests.resize ((size_t) requestFifo.getTotalSize());
+    publish();
+
+    if (objects != nullptr)
+    {
+        parameters = objects->getObject<KorvelParameters> ("Parameters");
+        scaleController = objects->getObject<ScaleController> ("ScaleController");
+    }
+
+    if (parameters != nullptr)
+    {
+        scaleNode = parameters->currParameters.getChildWithName (modules::MODULE_SCALE);
+        scaleNode.addListener (this);
+    }
+
+    const auto scale = modules::MODULE_SCALE;
+
+    addParameter (scale, params::ENABLED, [this] (juce::var v, bool) { enabled = (bool) v; });
+    addParameter (scale, params::NOTES_BLOCKED, [this] (juce::var v, bool) { notesBlocked = (bool) v; notify(); });
+
+    // Roots from a state or preset are outside input: a value that names no pitch class is ignored.
+    addParameter (scale, params::CHOSEN_ROOT, [this] (juce::var v, bool)
+    {
+        const int root = (int) v;
+        if (root >= -1 && root < 12)
+            chosenRoot = root;
+        publish();
+        notify();
+    });
+    addParameter (scale, params::DEFAULT_ROOT, [this] (juce::var v, bool)
+    {
+        const int root = (int) v;
+        if (root >= 0 && root < 12)
+            defaultRoot = root;
+        publish();
+        notify();
+    });
+    addParameter (scale, params::CHOSEN_SCALE, [this] (juce::var v, bool) { name = v.toString(); notify(); });
+
+    for (int p = 0; p < 12; ++p)
+        addParameter (scale, TUNING_PARAMETER_NAMES[p], [this, p] (juce::var v, bool)
+        {
+            tuningValues[(size_t) wrap (p - getRoot())] = (float) (double) v;
+            publish();
+            notify();
+        });
+
+    for (int p = 0; p < 12; ++p)
+        addParameter (scale, TOGGLE_PARAMETER_NAMES[p], [this, p] (juce::var v, bool)
+        {
+            tuningEnabled[(size_t) wrap (p - getRoot())] = (bool) v;
+            publish();
+            notify();
+        });
+
+    addParameter (scale, params::NOTES_IN_SCALE_ROOT_C, [this] (juce::var v, bool)
+    {
+        if (auto* flags = v.getArray())
+        {
+            for (int i = 0; i < juce::jmin (12, flags->size()); ++i)
+                notesInScale[(size_t) i] = (bool) flags->getReference (i);
+            publish();
+        }
+    });
+
+    addParameter (scale, params::RESET_TRIGGER, [this] (juce::var v, bool)
+    {
+        if ((bool) v)
+            reset();
+    });
+}
+
+ScaleWithListener::~ScaleWithListener()
+{
+    scaleNode.removeListener (this);
+    masterReference.clear();
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+void ScaleWithListener::post (Op op, int degree, float cents, bool flag, const juce::String& text)
+{
+    const auto scope = requestFifo.write (1);
+    if (scope.blockSize1 + scope.blockSize2 != 1)
+        return; // a full queue means the message thread has stalled; dropping beats blocking the caller
+
+    auto& r = requests[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
+    r.op = op;
+    r.degree = degree;
+    r.cents = cents;
+    r.flag = flag;
+    r.text = text;
+    triggerAsyncUpdate();
+}
+
+void ScaleWithListener::handleAsyncUpdate()
+{
+    for (;;)
+    {
+        const auto scope = requestFifo.read (1);
+        if (scope.blockSize1 + scope.blockSize2 != 1)
+            return;
+
+        auto& slot = requests[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
+        const auto request = slot;
+        slot.text = juce::String(); // released here, never on the posting thread
+        run (request);
+    }
+}
+
+void ScaleWithListener::run (const Request& r)
+{
+    switch (r.op)
+    {
+        case Op::tuningValue:
+        {
+            const int degree = wrap (r.degree);
+            setNoteTuning (TUNING_PARAMETER_NAMES[wrap (getRoot() + degree)], r.cents);
+            tuningValues[(size_t) degree] = r.cents;
+            publish();
+            notify();
+            break;
+        }
+        case Op::tuningEnabled:
+        {
+            const int degree = wrap (r.degree);
+            setNoteTuningEnabled (TOGGLE_PARAMETER_NAMES[wrap (getRoot() + degree)], r.flag);
+            tuningEnabled[(size_t) degree] = r.flag;
+            publish();
+            notify();
+            break;
+        }
+        case Op::defaultRoot:
+            writeScaleParameter (params::DEFAULT_ROOT, r.degree);
+            defaultRoot = r.degree;
+            publish();
+            notify();
+            break;
+        case Op::name:
+            setName (r.text);
+            break;
+        case Op::reset:
+            reset();
+            break;
+    }
+}
+
+void ScaleWithListener::writeScaleParameter (const juce::Identifier& parameter, const juce::var& value)
+{
+    if (parameters == nullptr)
+        return;
+    auto node = parameters->getParameterNode (modules::MODULE_SCALE, parameter);
+    if (node.isValid())
+        node.setProperty (params::PARAM_VALUE, value, nullptr);
+}
+
+void ScaleWithListener::notify()
+{
+    for (auto* listener : changeListeners)
+        if (listener->callback)
+            listener->callback();
+}
+
+void ScaleWithListener::publish()
+{
+    for (size_t d = 0; d < 12; ++d)
+    {
+        rtDetune[d].store (tuningValues[d], std::memory_order_relaxed);
+        rtEnabled[d].store (tuningEnabled[d], std::memory_order_relaxed);
+        rtInScale[d].store (notesInScale[d], std::memory_order_relaxed);
+    }
+    rtDefaultRoot.store (defaultRoot, std::memory_order_release);
+    rtChosenRoot.store (chosenRoot, std::memory_order_release);
+}
+
+//==============================================================================
+void ScaleWithListener::setTuningEnabled (int degree, bool isEnabled)
+{
+    if (degree >= 0 && degree < 12)
+        post (Op::tuningEnabled, degree, 0.0f, isEnabled);
+}
+
+void ScaleWithListener::setTuningValue (int degree, float cents)
+{
+    if (degree >= 0 && degree < 12)
+        post (Op::tuningValue, degree, cents, false);
+}
+
+void ScaleWithListener::setNoteTuningEnabled (const juce::Identifier& parameter, bool isEnabled)
+{
+    juce::WeakReference<ScaleWithListener> weak (this);
+    juce::MessageManager::callAsync ([weak, parameter, isEnabled]
+    {
+        if (auto* self = weak.get())
+        {
+            self->writeScaleParameter (parameter, isEnabled);
+            self->notify();
+        }
+    });
+}
+
+void ScaleWithListener::setNoteTuning (const juce::Identifier& parameter, float cents)
+{
+    juce::WeakReference<ScaleWithListener> weak (this);
+    juce::MessageManager::callAsync ([weak, parameter, cents]
+    {
+        auto* self = weak.get();
+        if (self == nullptr)
+            return;
+
+        if (self->parameters != nullptr)
+        {
+            auto node = self->parameters->getParameterNode (modules::MODULE_SCALE, parameter);
+            const auto min = (double) node.getProperty (params::PARAM_MIN, 0.0);
+            const auto max = (double) node.getProperty (params::PARAM_MAX, 0.0);
+            if (node.isValid() && max > min)
+                node.setProperty (params::PARAM_VALUE, juce::jlimit (0.0, 1.0, ((double) cents - min) / (max - min)), nullptr);
+        }
+        self->notify();
+    });
+}
+
+void ScaleWithListener::setDefaultRoot (int root)
+{
+    post (Op::defaultRoot, root, 0.0f, false);
+}
+
+void ScaleWithListener::setScaleValues (std::vector<bool> flags)
+{
+    flags.resize (12, true);
+    notesInScale = flags;
+    publish();
+
+    juce::Array<juce::var> values;
+    for (auto flag : flags)
+        values.add ((bool) flag);
+    writeScaleParameter (params::NOTES_IN_SCALE_ROOT_C, values);
+    notify();
+}
+
+void ScaleWithListener::setChosenRoot (int root)
+{
+    chosenRoot = (root >= -1 && root < 12) ? root : -1;
+    publish();
+    writeScaleParameter (params::CHOSEN_ROOT, chosenRoot);
+
+    // Tunings and enables are stored per pitch class: move both to where the degrees now sit.
+    for (int d = 0; d < 12; ++d)
+    {
+        setTuningValue (d, tuningValues[(size_t) d]);
+        setTuningEnabled (d, tuningEnabled[(size_t) d]);
+    }
+    notify();
+}
+
+void ScaleWithListener::setName (juce::String newName)
+{
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        post (Op::name, 0, 0.0f, false, newName);
+        return;
+    }
+
+    writeScaleParameter (params::CHOSEN_SCALE, newName);
+    name = newName;
+    notify();
+}
+
+void ScaleWithListener::setScale (Scale scale)
+{
+    setDefaultRoot (scale.defaultRoot);
+    setName (scale.name);
+    setScaleValues (scale.notesInScale);
+    for (int d = 0; d < 12; ++d)
+    {
+        setTuningValue (d, scale.tuningValues[(size_t) d]);
+        setTuningEnabled (d, scale.tuningEnabled[(size_t) d]);
+    }
+    notify();
+    lastLoadedScale.Scale::setScale (scale);
+}
+
+void ScaleWithListener::reset()
+{
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        // The hardware controller asks for this on the audio thread; the tree is the message thread's.
+        post (Op::reset, 0, 0.0f, false);
+        return;
+    }
+    setScale (Scale (lastLoadedScale));
+}
+
+//==============================================================================
+int ScaleWithListener::getRootRealtime() const noexcept
+{
+    const auto chosen = rtChosenRoot.load (std::memory_order_acquire);
+    return chosen != -1 ? chosen : rtDefaultRoot.load (std::memory_order_acquire);
+}
+
+float ScaleWithListener::getTuningValueRealtime (int degree) const noexcept
+{
+    return rtDetune[(size_t) wrap (degree)].load (std::memory_order_relaxed);
+}
+
+bool ScaleWithListener::isTuningEnabledRealtime (int degree) const noexcept
+{
+    return rtEnabled[(size_t) wrap (degree)].load (std::memory_order_relaxed);
+}
+
+bool ScaleWithListener::isNoteInScaleRealtime (int degree) const noexcept
+{
+    return rtInScale[(size_t) wrap (degree)].load (std::memory_order_relaxed);
+}
+
+float ScaleWithListener::getDetuneFromMidiNoteRealtime (int note) const noexcept
+{
+    const int degree = wrap (note - getRootRealtime());
+    return isTuningEnabledRealtime (degree) ? getTuningValueRealtime (degree) : 0.0f;
+}
+} // namespace korvel

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Scale.h"
+#include "ParameterRegisteredObject.h"
+#include <array>
+#include <atomic>
+
+namespace korvel
+{
+class ScaleController;
+
+/**
+    A scale that stays in step with the "SCALE" parameters: it follows every change of them through its
+    parameter callbacks, and its setters write the tree so that every other live scale follows.
+
+    The inherited fields belong to the message thread. The audio thread reads the lock-free copy of the degree
+    tables and roots (the *Realtime accessors), and setters called on the audio thread queue their work for the
+    message thread without allocating or waiting.
+*/
+class ScaleWithListener : public Scale,
+                          public ParameterRegisteredObject,
+                          public juce::ValueTree::Listener,
+                          private juce::AsyncUpdater
+{
+public:
+    explicit ScaleWithListener (CommonObjects* objects);
+    ~ScaleWithListener() override;
+
+    struct ChangeListener
+    {
+        void* owner = nullptr;
+        std::function<void()> callback;
+    };
+
+    void setTuningEnabled (int degree, bool enabled) override;
+    void setTuningValue (int degree, float cents) override;
+    void setDefaultRoot (int root) override;
+    void setScaleValues (std::vector<bool> flags) override;
+    void setChosenRoot (int root) override;
+    void setName (juce::String newName) override;
+    void setScale (Scale scale) override;
+
+    void reset();
+    void setNoteTuning (const juce::Identifier& parameter, float cents);
+    void setNoteTuningEnabled (const juce::Identifier& parameter, bool enabled);
+
+    // Lock-free reads for the audio thread.
+    int getRootRealtime() const noexcept;
+    float getDetuneFromMidiNoteRealtime (int note) const noexcept;
+    float getTuningValueRealtime (int degree) const noexcept;
+    bool isTuningEnabledRealtime (int degree) const noexcept;
+    bool isNoteInScaleRealtime (int degree) const noexcept;
+
+    static const juce::Array<juce::Identifier>& TUNING_PARAMETER_NAMES;
+    static const juce::Array<juce::Identifier>& TOGGLE_PARAMETER_NAMES;
+
+    bool notesBlocked = false;
+    bool enabled = true;
+    juce::OwnedArray<ChangeListener> changeListeners;
+    KorvelParameters* parameters = nullptr;
+    ScaleController* scaleController = nullptr;
+    Scale lastLoadedScale;
+
+private:
+    enum class Op { tuningValue, tuningEnabled, defaultRoot, name, reset };
+    struct Request
+    {
+        Op op = Op::tuningValue;
+        int degree = 0;
+        float cents = 0.0f;
+        bool flag = false;
+        juce::String text;
+    };
+
+    void post (Op op, int degree, float cents, bool flag, const juce::String& text = {});
+    void handleAsyncUpdate() override;
+    void run (const Request& request);
+    void writeScaleParameter (const juce::Identifier& parameter, const juce::var& value);
+    void notify();
+    void publish();
+    static int wrap (int value) noexcept { return ((value % 12) + 12) % 12; }
+
+    std::vector<Request> requests;
+    juce::AbstractFifo requestFifo { 256 };
+
+    std::array<std::atomic<float>, 12> rtDetune {};
+    std::array<std::atomic<bool>, 12> rtEnabled {};
+    std::array<std::atomic<bool>, 12> rtInScale {};
+    std::atomic<int> rtDefaultRoot { 0 }, rtChosenRoot { -1 };
+
+    juce::ValueTree scaleNode;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ScaleWithListener)
+};
+} // namespace korvel

@@ -1,0 +1,52 @@
+#include "ApplicationDefinitions.h"
+#include "MessagePump.h"
+#include "ScaleWithListener.h"
+#include "TestProcessor.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+
+// The audio thread reads the live scale and writes through the queues while the message thread changes the
+// tree; under ThreadSanitizer this must stay free of races.
+TEST (ModelThreading, AudioThreadReadsAndWritesWhileTheMessageThreadChangesTheScale)
+{
+    TestProcessor processor;
+    testsupport::pumpPosted();
+    korvel::ScaleWithListener engineScale (&processor.objects), pageScale (&processor.objects);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+    std::thread audio ([&]
+    {
+        float sink = 0.0f;
+        int round = 0;
+        while (! stop.load())
+        {
+            for (int note = 0; note < 128; ++note)
+                sink += engineScale.getDetuneFromMidiNoteRealtime (note);
+            if (++round % 50 == 0)
+            {
+                engineScale.setTuningValue (round % 12, (float) (round % 40));
+                engineScale.setParameter (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION, round % 5);
+                processor.getParameters()[24]->setValueNotifyingHost ((float) (round % 10) / 10.0f);
+            }
+            if (round % 500 == 0)
+                engineScale.reset();
+            reads.fetch_add (1);
+        }
+        juce::ignoreUnused (sink);
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        pageScale.setChosenRoot (i % 12);
+        pageScale.setTuningValue (i % 12, (float) i / 4.0f);
+        testsupport::pumpPosted (1);
+    }
+    while (reads.load() < 1000)
+        testsupport::pumpPosted (1);
+    stop = true;
+    audio.join();
+    testsupport::pumpPosted();
+    EXPECT_EQ (engineScale.getRoot(), pageScale.getRoot());
+}

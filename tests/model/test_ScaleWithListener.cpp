@@ -1,0 +1,158 @@
+#include "ApplicationDefinitions.h"
+#include "MessagePump.h"
+#include "ScaleWithListener.h"
+#include "TestProcessor.h"
+#include <gtest/gtest.h>
+
+using testsupport::pumpPosted;
+
+namespace
+{
+const auto SCALE = modules::MODULE_SCALE;
+
+double stored (TestProcessor& p, const juce::Identifier& id)
+{
+    return (double) p.node (SCALE, id).getProperty (params::PARAM_VALUE);
+}
+
+// Runs exactly the calls posted so far, one turn of the queue at a time is not observable from JUCE, so the
+// tests below look at the state after everything ran, plus at what a setter changed before anything ran.
+} // namespace
+
+TEST (LiveScale, TuningWriteReachesItsFieldThenTheTreeAndEveryOtherLiveScale)
+{
+    TestProcessor processor;
+    pumpPosted();
+    korvel::ScaleWithListener a (&processor.objects), b (&processor.objects);
+    // The default tree chooses C; a chosen root wins over the scale's own.
+    processor.node (SCALE, params::CHOSEN_ROOT).setProperty (params::PARAM_VALUE, 2, nullptr);
+    ASSERT_EQ (a.getRoot(), 2);
+
+    a.setTuningValue (3, 25.0f);
+    EXPECT_EQ (a.tuningValues[3], 0.0f); // nothing happens before the message thread runs
+    pumpPosted();
+    EXPECT_DOUBLE_EQ (stored (processor, params::TUNING_VALUES_F_FA), 0.625);
+    EXPECT_FLOAT_EQ (a.tuningValues[3], 25.0f);
+    EXPECT_FLOAT_EQ (b.tuningValues[3], 25.0f);
+    EXPECT_FLOAT_EQ (b.getDetuneFromMidiNoteRealtime (62 + 3), 25.0f);
+
+    a.setTuningValue (4, 150.0f);
+    pumpPosted();
+    EXPECT_DOUBLE_EQ (stored (processor, params::TUNING_VALUES_Fs_FAs), 1.0);
+
+    a.setTuningEnabled (3, false);
+    pumpPosted();
+    EXPECT_FALSE ((bool) processor.node (SCALE, params::ENABLED_NOTES_F_FA).getProperty (params::PARAM_VALUE));
+    EXPECT_FALSE (b.tuningEnabled[3]);
+    EXPECT_EQ (b.getDetuneFromMidiNoteRealtime (65), 0.0f);
+}
+
+TEST (LiveScale, ChosenRootMovesTuningsAndEnablesToTheNewPitchClasses)
+{
+    TestProcessor processor;
+    pumpPosted();
+    korvel::ScaleWithListener scale (&processor.objects);
+    scale.setChosenRoot (-1);
+    scale.setDefaultRoot (2);
+    scale.setTuningValue (1, 30.0f);
+    scale.setTuningEnabled (2, false);
+    pumpPosted();
+    EXPECT_DOUBLE_EQ (stored (processor, params::TUNING_VALUES_Ds_REs), (double) 0.65f);
+    EXPECT_FALSE ((bool) processor.node (SCALE, params::ENABLED_NOTES_E_MI).getProperty (params::PARAM_VALUE));
+
+    scale.setChosenRoot (5);
+    EXPECT_EQ ((int) processor.node (SCALE, params::CHOSEN_ROOT).getProperty (params::PARAM_VALUE), 5);
+    pumpPosted();
+    EXPECT_DOUBLE_EQ (stored (processor, params::TUNING_VALUES_Fs_FAs), (double) 0.65f);
+    EXPECT_DOUBLE_EQ (stored (processor, params::TUNING_VALUES_Ds_REs), 0.5);
+    // The disabled degree stays with its degree.
+    EXPECT_FALSE ((bool) processor.node (SCALE, params::ENABLED_NOTES_G_SO).getProperty (params::PARAM_VALUE));
+    EXPECT_TRUE ((bool) processor.node (SCALE, params::ENABLED_NOTES_E_MI).getProperty (params::PARAM_VALUE));
+    EXPECT_FLOAT_EQ (scale.tuningValues[1], 30.0f);
+
+    scale.setChosenRoot (-1);
+    pumpPosted();
+    EXPECT_EQ (scale.getRootRealtime(), 2);
+    EXPECT_DOUBLE_EQ (stored (processor, params::TUNING_VALUES_Ds_REs), (double) 0.65f);
+}
+
+TEST (LiveScale, SetScaleAndResetRestoreTheScaleButNotTheChosenRoot)
+{
+    TestProcessor processor;
+    pumpPosted();
+    korvel::ScaleWithListener scale (&processor.objects);
+    int notified = 0;
+    scale.changeListeners.add (new korvel::ScaleWithListener::ChangeListener { nullptr, [&] { ++notified; } });
+
+    scale.reset();
+    pumpPosted();
+    EXPECT_EQ (scale.name, "");
+    EXPECT_EQ (scale.defaultRoot, 0);
+
+    korvel::Scale rast;
+    rast.name = "Rast";
+    rast.defaultRoot = 2;
+    rast.tuningValues[4] = -50.0f;
+    rast.notesInScale[1] = false;
+    scale.setChosenRoot (7);
+    scale.setScale (rast);
+    pumpPosted();
+    EXPECT_EQ (scale.name, "Rast");
+    EXPECT_EQ (scale.chosenRoot, 7);
+    EXPECT_FLOAT_EQ (scale.tuningValues[4], -50.0f);
+    EXPECT_FALSE (scale.notesInScale[1]);
+    EXPECT_GT (notified, 0);
+
+    scale.setTuningValue (4, 10.0f);
+    scale.setName ("Custom");
+    pumpPosted();
+    EXPECT_EQ (scale.name, "Custom");
+    scale.reset();
+    pumpPosted();
+    EXPECT_EQ (scale.name, "Rast");
+    EXPECT_FLOAT_EQ (scale.tuningValues[4], -50.0f);
+    EXPECT_EQ (scale.chosenRoot, 7);
+}
+
+TEST (LiveScale, CallbacksThatDoNotNotifyAndBadValuesFromFiles)
+{
+    TestProcessor processor;
+    pumpPosted();
+    korvel::ScaleWithListener scale (&processor.objects);
+    int notified = 0;
+    scale.changeListeners.add (new korvel::ScaleWithListener::ChangeListener { nullptr, [&] { ++notified; } });
+
+    juce::Array<juce::var> none;
+    for (int i = 0; i < 12; ++i) none.add (false);
+    processor.node (SCALE, params::NOTES_IN_SCALE_ROOT_C).setProperty (params::PARAM_VALUE, none, nullptr);
+    processor.node (SCALE, params::ENABLED).setProperty (params::PARAM_VALUE, false, nullptr);
+    EXPECT_EQ (notified, 0);
+    EXPECT_FALSE (scale.notesInScale[11]);
+    EXPECT_FALSE (scale.enabled);
+
+    // A 13-entry array, a non-array and roots that name no pitch class: nothing indexes past twelve entries.
+    juce::Array<juce::var> thirteen;
+    for (int i = 0; i < 13; ++i) thirteen.add (true);
+    processor.node (SCALE, params::NOTES_IN_SCALE_ROOT_C).setProperty (params::PARAM_VALUE, thirteen, nullptr);
+    processor.node (SCALE, params::NOTES_IN_SCALE_ROOT_C).setProperty (params::PARAM_VALUE, "junk", nullptr);
+    EXPECT_TRUE (scale.notesInScale[11]);
+    processor.node (SCALE, params::CHOSEN_ROOT).setProperty (params::PARAM_VALUE, 40, nullptr);
+    processor.node (SCALE, params::DEFAULT_ROOT).setProperty (params::PARAM_VALUE, -7, nullptr);
+    EXPECT_EQ (scale.getRoot(), 0);
+    processor.node (SCALE, params::TUNING_VALUES_B_TI).setProperty (params::PARAM_VALUE, "x", nullptr);
+    EXPECT_GE (scale.getDetuneFromMidiNote (11), -100.0f);
+}
+
+TEST (LiveScale, DestroyedBeforeItsMessagesRunChangesNothing)
+{
+    TestProcessor processor;
+    pumpPosted();
+    {
+        korvel::ScaleWithListener scale (&processor.objects);
+        scale.setTuningEnabled (0, false);
+        scale.setTuningValue (0, 40.0f);
+    }
+    pumpPosted();
+    EXPECT_TRUE ((bool) processor.node (SCALE, params::ENABLED_NOTES_C_DO).getProperty (params::PARAM_VALUE));
+    EXPECT_DOUBLE_EQ (stored (processor, params::TUNING_VALUES_C_DO), 0.5);
+}
