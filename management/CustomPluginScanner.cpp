@@ -1,0 +1,150 @@
+#include "CustomPluginScanner.h"
+
+#include <chrono>
+
+namespace
+{
+// After the process is seen gone, the receiving thread may still be handing over an answer it wrote
+// just before; give it this long before the file counts as failed.
+constexpr int drainAfterExitMs = 250;
+} // namespace
+
+CustomPluginScanner::CustomPluginScanner (juce::File scannerExecutable)
+    : executable (std::move (scannerExecutable))
+{
+}
+
+CustomPluginScanner::~CustomPluginScanner()
+{
+    const std::lock_guard<std::timed_mutex> lock (scanLock);
+    giveUpScannerProcess();
+}
+
+juce::File CustomPluginScanner::getScannerExecutableFor (const juce::File& appExecutable)
+{
+    return appExecutable.getChildFile ("../../Plugins/QuellgradePluginScanner");
+}
+
+juce::File CustomPluginScanner::getDefaultScannerExecutable()
+{
+    return getScannerExecutableFor (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+}
+
+void CustomPluginScanner::setTimeLimitPerFile (int milliseconds) noexcept
+{
+    timeLimitMs = juce::jmax (1, milliseconds);
+}
+
+int CustomPluginScanner::getTimeLimitPerFile() const noexcept
+{
+    return timeLimitMs;
+}
+
+void CustomPluginScanner::giveUpScannerProcess()
+{
+    scannerProcess.reset();
+    attachedProcessId = 0;
+}
+
+void CustomPluginScanner::scanFinished()
+{
+    const std::lock_guard<std::timed_mutex> lock (scanLock);
+    giveUpScannerProcess();
+    scannerUnavailable = false;
+}
+
+bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
+                                              juce::OwnedArray<juce::PluginDescription>& result,
+                                              const juce::String& fileOrIdentifier)
+{
+    std::unique_lock<std::timed_mutex> lock (scanLock, std::defer_lock);
+
+    while (! lock.try_lock_for (std::chrono::milliseconds (waitSliceMs)))
+        if (shouldExit())
+            return true;
+
+    // Already reported for this scan; its files are not the scanner's fault, so nothing is blacklisted.
+    if (scannerUnavailable)
+        return true;
+
+    if (scannerProcess == nullptr)
+    {
+        auto launched = std::make_unique<Superprocess>();
+
+        if (! launched->launchScanner (executable))
+        {
+            scannerUnavailable = true;
+            const auto message = "The plug-in scanner could not be started: " + executable.getFullPathName();
+            juce::Logger::writeToLog (message);
+
+            if (onScannerUnavailable != nullptr)
+                onScannerUnavailable (message);
+
+            return true;
+        }
+
+        scannerProcess = std::move (launched);
+        attachedProcessId = scannerProcess->getProcessId();
+    }
+
+    if (! scannerProcess->sendMessageToWorker (Superprocess::makeRequest (format.getName(), fileOrIdentifier)))
+    {
+        giveUpScannerProcess();
+        return false;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds (timeLimitMs.load());
+    auto exitNoticed = Clock::time_point::max();
+    Superprocess::Response response;
+
+    for (;;)
+    {
+        // A cancelled scan leaves the request with the scanner; the end of the scan gives it up.
+        if (shouldExit())
+            return true;
+
+        response = scannerProcess->waitForResponse (waitSliceMs);
+
+        if (response.state != Superprocess::Response::waiting)
+            break;
+
+        const auto now = Clock::now();
+
+        if (exitNoticed == Clock::time_point::max() && scannerProcess->hasExited())
+            exitNoticed = now;
+
+        if (now - exitNoticed >= std::chrono::milliseconds (drainAfterExitMs))
+        {
+            response.state = Superprocess::Response::dropped;
+            break;
+        }
+
+        if (now >= deadline)
+        {
+            // The plug-in hangs the scanner: end it by its id and count the file as failed, as after a crash.
+            juce::Logger::writeToLog ("Plug-in scan took too long, giving up: " + fileOrIdentifier);
+            scannerProcess->terminate();
+            response.state = Superprocess::Response::dropped;
+            break;
+        }
+    }
+
+    if (response.answer != nullptr)
+    {
+        for (auto* element : response.answer->getChildIterator())
+        {
+            auto description = std::make_unique<juce::PluginDescription>();
+
+            if (description->loadFromXml (*element))
+                result.add (description.release());
+        }
+    }
+
+    const bool answered = response.state == Superprocess::Response::answered;
+
+    if (! answered || scannerProcess->hasLostConnection() || scannerProcess->hasExited())
+        giveUpScannerProcess();
+
+    return answered;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Superprocess.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+/** Scans every plug-in file in the separate scanner process, so that a plug-in that crashes or hangs while
+    it is examined takes down only that process. Install it on the known-plug-in list, which then owns it. */
+class CustomPluginScanner : public juce::KnownPluginList::CustomScanner
+{
+public:
+    static constexpr int defaultTimeLimitMs = 60 * 1000;
+    static constexpr int waitSliceMs = 50;
+
+    /** scannerExecutable: the scanner to start; by default the one beside the running app. */
+    explicit CustomPluginScanner (juce::File scannerExecutable = getDefaultScannerExecutable());
+    ~CustomPluginScanner() override;
+
+    bool findPluginTypesFor (juce::AudioPluginFormat& format,
+                             juce::OwnedArray<juce::PluginDescription>& result,
+                             const juce::String& fileOrIdentifier) override;
+
+    void scanFinished() override;
+
+    /** The scanner that belongs to the given app executable: "../../Plugins/QuellgradePluginScanner"
+        taken from the executable's file, i.e. a folder "Plugins" beside the folder that holds it. */
+    static juce::File getScannerExecutableFor (const juce::File& appExecutable);
+
+    /** The scanner that belongs to the running executable. */
+    static juce::File getDefaultScannerExecutable();
+
+    /** How long one file may take before its scanner is ended and the file counts as failed. */
+    void setTimeLimitPerFile (int milliseconds) noexcept;
+    int getTimeLimitPerFile() const noexcept;
+
+    juce::File getScannerExecutable() const { return executable; }
+
+    /** Called (on the scanning thread) once per scan when the scanner cannot be started; that scan's
+        files are then neither listed nor blacklisted. */
+    std::function<void (const juce::String& message)> onScannerUnavailable;
+
+    /** The id of the attached scanner process, 0 when none is attached. */
+    int getScannerProcessId() const noexcept { return attachedProcessId; }
+
+private:
+    void giveUpScannerProcess();
+
+    const juce::File executable;
+    std::atomic<int> timeLimitMs { defaultTimeLimitMs };
+
+    // One scan at a time: a second scan waits here (still honouring its cancellation).
+    std::timed_mutex scanLock;
+    std::unique_ptr<Superprocess> scannerProcess;
+    bool scannerUnavailable = false;
+    std::atomic<int> attachedProcessId { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPluginScanner)
+};
