@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 #include <functional>
+#include <unistd.h>
 
 namespace testsupport
 {
@@ -30,7 +31,8 @@ class ScopedTempHome
 public:
     ScopedTempHome()
         : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("quellgrade-test", "", false))
+                    .getNonexistentChildFile ("quellgrade-test-" + juce::String ((int) getpid()) + "-"
+                                                 + juce::String::toHexString (juce::Random().nextInt64()), "", false))
     {
         root.createDirectory();
         for (auto* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_MUSIC_DIR" })
