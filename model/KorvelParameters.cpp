@@ -454,6 +454,42 @@ float KorvelParameters::normaliseValueForRange (const juce::Identifier& module, 
 }
 
 //==============================================================================
+std::unique_ptr<juce::XmlElement> KorvelParameters::getParametersAsXml (const juce::ValueTree& parameters)
+{
+    auto copy = parameters.createCopy();
+
+    for (auto module : copy)
+    {
+        for (auto parameter : module)
+        {
+            if (! (bool) parameter.getProperty (params::PARAM_VALUE_IS_ARRAY, false))
+                continue;
+
+            if (auto* values = parameter.getProperty (params::PARAM_VALUE).getArray())
+                for (auto& value : *values)
+                    parameter.appendChild (juce::ValueTree ("ARRAY_VALUE", { { params::PARAM_VALUE, value } }), nullptr);
+
+            parameter.setProperty (params::PARAM_VALUE, 0, nullptr);
+        }
+    }
+
+    return copy.createXml();
+}
+
+void KorvelParameters::saveXmlToMemBlock (juce::MemoryBlock& block, std::unique_ptr<juce::XmlElement> xml)
+{
+    if (xml == nullptr)
+        return;
+
+    juce::MemoryOutputStream out (block, true);
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\r\n";
+    xml->writeTo (out, format);
+    out.flush();
+}
+
+//==============================================================================
 void KorvelParameters::setCurrParameters (juce::ValueTree loaded)
 {
     if (! loaded.isValid())

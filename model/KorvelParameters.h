@@ -86,6 +86,13 @@ public:
     void setCurrParameters (juce::ValueTree loaded);
     void createCompatableParameters (juce::ValueTree loaded, juce::ValueTree current);
 
+    /** A copy of the tree as XML with each array value spelled out as "ARRAY_VALUE" children; the tree itself
+        is not touched. */
+    static std::unique_ptr<juce::XmlElement> getParametersAsXml (const juce::ValueTree& parameters);
+
+    /** Appends the element as state text (declaration, CR LF line ends, line wrap 60, no terminating zero). */
+    static void saveXmlToMemBlock (juce::MemoryBlock& block, std::unique_ptr<juce::XmlElement> xml);
+
     juce::ValueTree getParameterNode (const juce::Identifier& module, const juce::Identifier& parameter) const;
 
     juce::ValueTree currParameters;

@@ -4,45 +4,6 @@
 
 namespace korvel
 {
-namespace
-{
-const juce::Identifier arrayValue { "ARRAY_VALUE" };
-}
-
-std::unique_ptr<juce::XmlElement> ParameterStateXml::createXml (const juce::ValueTree& parameters)
-{
-    auto copy = parameters.createCopy();
-
-    for (auto module : copy)
-    {
-        for (auto parameter : module)
-        {
-            if (! (bool) parameter.getProperty (params::PARAM_VALUE_IS_ARRAY, false))
-                continue;
-
-            if (auto* values = parameter.getProperty (params::PARAM_VALUE).getArray())
-                for (auto& value : *values)
-                    parameter.appendChild (juce::ValueTree (arrayValue, { { params::PARAM_VALUE, value } }), nullptr);
-
-            parameter.setProperty (params::PARAM_VALUE, 0, nullptr);
-        }
-    }
-
-    return copy.createXml();
-}
-
-juce::MemoryBlock ParameterStateXml::writeText (const juce::XmlElement& root)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    juce::XmlElement::TextFormat format;
-    format.lineWrapLength = 60;
-    format.newLineChars = "\r\n";
-    root.writeTo (out, format);
-    out.flush();
-    return block;
-}
-
 std::unique_ptr<juce::XmlElement> ParameterStateXml::parseText (const juce::MemoryBlock& bytes)
 {
     if (bytes.isEmpty())

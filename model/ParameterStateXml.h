@@ -7,18 +7,11 @@ namespace korvel
 class KorvelParameters;
 
 /**
-    The parameter tree as the state and preset text both editions write: UTF-8 XML of the tree with each array
-    value spelled out as "ARRAY_VALUE" children. The application appends its graph element to the root before
-    writing; the plug-in edition writes the tree alone.
+    Reading the state and preset text both editions write. The writer is KorvelParameters::getParametersAsXml
+    followed by KorvelParameters::saveXmlToMemBlock (the application appends its graph element in between).
 */
 struct ParameterStateXml
 {
-    /** The tree as an element, arrays spelled out; the live tree is not touched. */
-    static std::unique_ptr<juce::XmlElement> createXml (const juce::ValueTree& parameters);
-
-    /** The element as state bytes: declaration, CR LF line ends, line wrap 60, no terminating zero. */
-    static juce::MemoryBlock writeText (const juce::XmlElement& root);
-
     /** The root element of state bytes, or null when they are not a well-formed XML document. */
     static std::unique_ptr<juce::XmlElement> parseText (const juce::MemoryBlock& bytes);
 

@@ -12,6 +12,13 @@ namespace
 {
 juce::MemoryBlock bytesOf (const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
 
+juce::MemoryBlock stateOf (TestProcessor& p)
+{
+    juce::MemoryBlock block;
+    korvel::KorvelParameters::saveXmlToMemBlock (block, korvel::KorvelParameters::getParametersAsXml (p.registry.currParameters));
+    return block;
+}
+
 bool loadBytes (TestProcessor& p, const juce::MemoryBlock& bytes)
 {
     auto root = ParameterStateXml::parseText (bytes);
@@ -29,12 +36,17 @@ TEST (StateXml, WritesArraysAsChildrenAndReadsThemBack)
     inScale.setProperty (params::PARAM_VALUE, flags, nullptr);
     source.node (modules::MODULE_MIDI_OPTIONS, params::MIDI_FORMAT).setProperty (params::PARAM_VALUE, "MPE", nullptr);
 
-    const auto bytes = ParameterStateXml::writeText (*ParameterStateXml::createXml (source.registry.currParameters));
+    const auto bytes = stateOf (source);
     const auto text = bytes.toString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PLUGIN_PARAMETERS"));
     EXPECT_TRUE (text.endsWith ("</PLUGIN_PARAMETERS>\r\n"));
     EXPECT_EQ (text.indexOf ("<ARRAY_VALUE VALUE=\"0\"/>"), text.indexOf ("<ARRAY_VALUE") + 3 * (juce::String ("<ARRAY_VALUE VALUE=\"1\"/>\r\n      ").length()));
     EXPECT_TRUE (inScale.getProperty (params::PARAM_VALUE).isArray()); // the live tree keeps its array
+    EXPECT_EQ (stateOf (source), bytes);
+
+    juce::MemoryBlock appended ("abc", 3);
+    korvel::KorvelParameters::saveXmlToMemBlock (appended, korvel::KorvelParameters::getParametersAsXml (source.registry.currParameters));
+    EXPECT_EQ (appended.toString(), "abc" + text);
 
     TestProcessor target;
     pumpPosted();
@@ -50,7 +62,7 @@ TEST (StateXml, MalformedInputChangesNothingItCannotApply)
 {
     TestProcessor reference;
     pumpPosted();
-    const auto good = ParameterStateXml::writeText (*ParameterStateXml::createXml (reference.registry.currParameters)).toString();
+    const auto good = stateOf (reference).toString();
 
     struct Case { const char* what; juce::String text; bool accepted; };
     const Case cases[] = {
