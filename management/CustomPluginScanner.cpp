@@ -16,7 +16,7 @@ CustomPluginScanner::CustomPluginScanner (juce::File scannerExecutable)
 
 CustomPluginScanner::~CustomPluginScanner()
 {
-    const std::lock_guard<std::timed_mutex> lock (scanLock);
+    const std::lock_guard<std::mutex> lock (scanLock);
     giveUpScannerProcess();
 }
 
@@ -44,11 +44,12 @@ void CustomPluginScanner::giveUpScannerProcess()
 {
     scannerProcess.reset();
     attachedProcessId = 0;
+    requestOutstanding = false;
 }
 
 void CustomPluginScanner::scanFinished()
 {
-    const std::lock_guard<std::timed_mutex> lock (scanLock);
+    const std::lock_guard<std::mutex> lock (scanLock);
     giveUpScannerProcess();
     scannerUnavailable = false;
 }
@@ -57,15 +58,26 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
                                               juce::OwnedArray<juce::PluginDescription>& result,
                                               const juce::String& fileOrIdentifier)
 {
-    std::unique_lock<std::timed_mutex> lock (scanLock, std::defer_lock);
+    std::unique_lock<std::mutex> lock (scanLock, std::defer_lock);
 
-    while (! lock.try_lock_for (std::chrono::milliseconds (waitSliceMs)))
+    // Polled rather than a timed lock, so a cancelled scan never waits for another scan's file.
+    while (! lock.try_lock())
+    {
         if (shouldExit())
             return true;
+
+        juce::Thread::sleep (5);
+    }
 
     // Already reported for this scan; its files are not the scanner's fault, so nothing is blacklisted.
     if (scannerUnavailable)
         return true;
+
+    // A process that died while idle, or that still owes the answer to a cancelled request (which would
+    // be taken for this file's), is not reused.
+    if (scannerProcess != nullptr
+        && (requestOutstanding || scannerProcess->hasExited() || scannerProcess->hasLostConnection()))
+        giveUpScannerProcess();
 
     if (scannerProcess == nullptr)
     {
@@ -102,7 +114,10 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     {
         // A cancelled scan leaves the request with the scanner; the end of the scan gives it up.
         if (shouldExit())
+        {
+            requestOutstanding = true;
             return true;
+        }
 
         response = scannerProcess->waitForResponse (waitSliceMs);
 

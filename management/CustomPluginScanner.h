@@ -53,9 +53,10 @@ private:
     std::atomic<int> timeLimitMs { defaultTimeLimitMs };
 
     // One scan at a time: a second scan waits here (still honouring its cancellation).
-    std::timed_mutex scanLock;
+    std::mutex scanLock;
     std::unique_ptr<Superprocess> scannerProcess;
     bool scannerUnavailable = false;
+    bool requestOutstanding = false;
     std::atomic<int> attachedProcessId { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPluginScanner)

@@ -1,5 +1,9 @@
 #include "PluginScannerSubprocess.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 PluginScannerSubprocess::PluginScannerSubprocess()
 {
     formats.addFormat (new juce::VST3PluginFormat());
@@ -106,4 +110,16 @@ void PluginScannerSubprocess::handleConnectionLost()
 {
     // The client has gone or told us to go: nothing is left to serve, so the process ends.
     juce::MessageManager::getInstance()->stopDispatchLoop();
+
+    // The loop stops only once a scan in progress returns. A plug-in that never returns would keep an
+    // orphan alive for ever when the client is gone too, so give the orderly end a while, then leave.
+    static std::once_flag watchdogStarted;
+    std::call_once (watchdogStarted, []
+    {
+        std::thread ([]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (exitWatchdogMs));
+            std::_Exit (0);
+        }).detach();
+    });
 }

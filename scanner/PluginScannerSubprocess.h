@@ -32,6 +32,9 @@ public:
     /** The identifier that both ends put into the scanner's command line. */
     static constexpr const char* connectionIdentifier = "quellgradeHost";
 
+    /** How long the process may take to end after its connection is gone before it leaves regardless. */
+    static constexpr int exitWatchdogMs = 3000;
+
     /** The UTF-8 answer text (no terminating 0) for the descriptions found in one file. */
     static juce::MemoryBlock makeAnswer (const juce::OwnedArray<juce::PluginDescription>& found);
 

@@ -101,6 +101,21 @@ TEST (ScannerProtocol, ExitsWhenItsPeerDisappears)
     EXPECT_EQ (exitCodeOf (scanner.waitForExit (6000)), 0);
 }
 
+TEST (ScannerProtocol, ExitsWhenItsPeerDisappearsDuringAHangingScan)
+{
+    TempFolder temp;
+    RawPeer peer (temp.folder);
+    RawChild scanner ({ scannerExecutable().getFullPathName().toStdString(), connectionArgument (peer) });
+    ASSERT_TRUE (peer.waitForScanner (8000));
+    ASSERT_TRUE (peer.sendFrame ({ "__ipc_st", 8 }));
+    ASSERT_TRUE (peer.sendFrame (request ("VST3", fixtureBundle ("Sleeper").getFullPathName())));
+    ASSERT_TRUE (peer.readFrame (5000).has_value());
+
+    // Its main thread sleeps inside the plug-in for minutes; it still must not outlive its client by long.
+    peer.closeAll();
+    EXPECT_TRUE (scanner.waitForExit (20000).has_value());
+}
+
 TEST (ScannerProtocol, CommandLineAcceptance)
 {
     TempFolder temp;
