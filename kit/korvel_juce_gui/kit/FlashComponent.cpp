@@ -1,0 +1,183 @@
+namespace korvel
+{
+namespace
+{
+    void styleFlashLabel (Label& label)
+    {
+        auto font = Fonts::getInstance()->bold;
+        font.setHeight (17.0f);
+        label.setFont (font);
+        label.setJustificationType (juce::Justification::centred);
+        label.setColour (juce::Label::textColourId, juce::Colours::black);
+    }
+
+    void styleFlashButton (TextButton& button, const juce::String& text)
+    {
+        button.setButtonText (text);
+        button.setClickingTogglesState (false);
+        button.setColour (juce::TextButton::buttonColourId, juce::Colours::black);
+        button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    }
+
+    void fillBox (juce::Component& box, juce::Graphics& g)
+    {
+        g.setColour (Colours::accent);
+        g.fillRoundedRectangle (box.getLocalBounds().toFloat(), (float) (box.getHeight() / 3));
+    }
+
+    /** Lays out a row of buttons (slot widths from the right) and returns what remains on the left. */
+    juce::Rectangle<int> layOutButtonRow (juce::Component& box, std::initializer_list<std::pair<juce::Component*, int>> slots)
+    {
+        const int wi = juce::jmax (0, box.getWidth() - 10), hi = juce::jmax (0, box.getHeight() - 10);
+        const int o = (int) (((float) hi - 29.26f) * 0.5f);
+        const int bandY = 5 + o, bandH = juce::jmax (0, hi - 2 * o);
+        int remaining = wi;
+
+        for (auto& [component, width] : slots)
+        {
+            const int slot = juce::jmin (width, remaining);
+            remaining -= slot;
+            component->setBounds (5 + remaining + 5, bandY, juce::jmax (0, slot - 10), bandH);
+        }
+        return { 5, 5, remaining, hi };
+    }
+} // namespace
+
+FlashComponent::MessageComponent::MessageComponent()
+{
+    addAndMakeVisible (label);
+    styleFlashLabel (label);
+}
+
+void FlashComponent::MessageComponent::paint (juce::Graphics& g) { fillBox (*this, g); }
+void FlashComponent::MessageComponent::resized() { label.setBounds (getLocalBounds()); }
+
+FlashComponent::OkCancelComponent::OkCancelComponent()
+{
+    addAndMakeVisible (label);
+    styleFlashLabel (label);
+    styleFlashButton (okButton, "OK");
+    styleFlashButton (cancelButton, "Cancel");
+    addAndMakeVisible (okButton);
+    addAndMakeVisible (cancelButton);
+}
+
+void FlashComponent::OkCancelComponent::paint (juce::Graphics& g) { fillBox (*this, g); }
+
+void FlashComponent::OkCancelComponent::resized()
+{
+    label.setBounds (layOutButtonRow (*this, { { &cancelButton, 73 }, { &okButton, 73 } }));
+}
+
+void FlashComponent::OkCancelComponent::show (juce::String text, std::function<void (bool)> newCallback, std::function<void()> newOnHide)
+{
+    label.setText (text, juce::dontSendNotification);
+    callback = std::move (newCallback);
+    onHide = std::move (newOnHide);
+
+    // Copies of the functions run, so a callback that asks a new question cannot pull its own code from under it.
+    okButton.onClick = [this]
+    {
+        auto cb = callback;
+        auto hide = onHide;
+        if (cb) cb (true);
+        if (hide) hide();
+    };
+    cancelButton.onClick = [this]
+    {
+        auto cb = callback;
+        auto hide = onHide;
+        if (cb) cb (false);
+        if (hide) hide();
+    };
+}
+
+FlashComponent::TextEntryComponent::TextEntryComponent()
+{
+    addAndMakeVisible (label);
+    styleFlashLabel (label);
+    textField.setEditable (true, false, false);
+    textField.setColour (juce::Label::backgroundColourId, juce::Colours::grey);
+    addAndMakeVisible (textField);
+    styleFlashButton (okButton, "OK");
+    addAndMakeVisible (okButton);
+}
+
+void FlashComponent::TextEntryComponent::paint (juce::Graphics& g) { fillBox (*this, g); }
+
+void FlashComponent::TextEntryComponent::resized()
+{
+    label.setBounds (layOutButtonRow (*this, { { &okButton, 73 }, { &textField, 182 } }));
+}
+
+//==============================================================================
+FlashComponent::FlashComponent (CommonObjects* objects) : commonObjects (objects)
+{
+    if (commonObjects != nullptr)
+        commonObjects->addObject (this, "FlashComponent");
+
+    for (juce::Component* box : { (juce::Component*) &messageComponent, (juce::Component*) &okCancelComponent,
+                                  (juce::Component*) &textEntryComponent })
+    {
+        addAndMakeVisible (box);
+        box->setAlpha (0.0f);
+        box->setVisible (false);
+        box->setInterceptsMouseClicks (false, false);
+    }
+    setInterceptsMouseClicks (false, true);
+}
+
+FlashComponent::~FlashComponent()
+{
+    if (commonObjects != nullptr)
+        commonObjects->removeObject ("FlashComponent");
+    animator.cancelAllAnimations (false);
+}
+
+void FlashComponent::resized()
+{
+    messageComponent.setBounds (getLocalBounds());
+    okCancelComponent.setBounds (getLocalBounds());
+    textEntryComponent.setBounds (getLocalBounds());
+}
+
+void FlashComponent::flashMessage (juce::String text, int seconds)
+{
+    if (messageComponent.label.getText().isNotEmpty())
+        return;
+
+    messageComponent.label.setText (text, juce::dontSendNotification);
+    animator.fadeIn (&messageComponent, 500);
+    messageComponent.setVisible (true);
+    messageComponent.setInterceptsMouseClicks (true, true);
+
+    juce::Component::SafePointer<FlashComponent> self (this);
+    juce::Timer::callAfterDelay (seconds * 1000, [self]
+    {
+        if (self == nullptr)
+            return;
+        self->animator.fadeOut (&self->messageComponent, 600);
+        self->messageComponent.label.setText ({}, juce::dontSendNotification);
+        self->messageComponent.setVisible (false);
+        self->messageComponent.setInterceptsMouseClicks (false, false);
+    });
+}
+
+void FlashComponent::showOkCancelBox (juce::String text, std::function<void (bool)> callback)
+{
+    juce::Component::SafePointer<FlashComponent> self (this);
+    auto hide = [self]
+    {
+        if (self == nullptr)
+            return;
+        self->animator.fadeOut (&self->okCancelComponent, 600);
+        self->okCancelComponent.setVisible (false);
+        self->okCancelComponent.setInterceptsMouseClicks (false, false);
+    };
+
+    okCancelComponent.show (text, std::move (callback), hide);
+    okCancelComponent.setVisible (true);
+    okCancelComponent.setInterceptsMouseClicks (true, true);
+    animator.fadeIn (&okCancelComponent, 500);
+}
+} // namespace korvel

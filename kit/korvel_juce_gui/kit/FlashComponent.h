@@ -1,0 +1,67 @@
+#pragma once
+
+namespace korvel
+{
+/** Timed messages and OK/Cancel questions shown in a strip along the editor's bottom edge. */
+class FlashComponent : public juce::Component
+{
+public:
+    class MessageComponent : public juce::Component
+    {
+    public:
+        MessageComponent();
+        ~MessageComponent() override = default;
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        Label label;
+    };
+
+    class OkCancelComponent : public juce::Component
+    {
+    public:
+        OkCancelComponent();
+        ~OkCancelComponent() override = default;
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        void show (juce::String text, std::function<void (bool)> callback, std::function<void()> onHide);
+
+        Label label;
+        TextButton okButton;
+        TextButton cancelButton;
+        std::function<void (bool)> callback;
+        std::function<void()> onHide;
+    };
+
+    /** Built like the question box but never shown. */
+    class TextEntryComponent : public juce::Component
+    {
+    public:
+        TextEntryComponent();
+        ~TextEntryComponent() override = default;
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        Label label;
+        TextButton okButton;
+        Label textField;
+        std::function<void (juce::String)> onOk;
+        std::function<void()> onHide;
+    };
+
+    explicit FlashComponent (CommonObjects* commonObjects);
+    ~FlashComponent() override;
+
+    void resized() override;
+
+    void flashMessage (juce::String text, int seconds);
+    void showOkCancelBox (juce::String text, std::function<void (bool)> callback);
+
+    juce::ComponentAnimator animator;
+    CommonObjects* commonObjects = nullptr;
+    MessageComponent messageComponent;
+    TextEntryComponent textEntryComponent;
+    OkCancelComponent okCancelComponent;
+};
+} // namespace korvel

@@ -1,0 +1,50 @@
+#pragma once
+
+namespace korvel
+{
+/** Shows one value as text between a left and a right arrow; a change of text cross-fades. */
+class TextStepper : public juce::Component
+{
+public:
+    TextStepper();
+    ~TextStepper() override;
+
+    void resized() override;
+    void setValue (juce::String text);
+
+    juce::DrawableButton rightButton { {}, juce::DrawableButton::ImageFitted };
+    juce::DrawableButton leftButton { {}, juce::DrawableButton::ImageFitted };
+    juce::Array<std::shared_ptr<Label>> valueLabels;
+    Label captionLabel;
+    float captionSpace = 15.4f;
+    float stripAspect = 3.3f;
+    std::shared_ptr<Label> currentLabel;
+    std::shared_ptr<Label> standbyLabel;
+    int numValueLabels = 2;
+    juce::ComponentAnimator animator;
+};
+
+/** A stepper over a fixed list of item texts; the arrows and the wheel step the index, wrapping at both ends. */
+class TextStepperWithList : public juce::Slider,
+                            public juce::Slider::Listener
+{
+public:
+    TextStepperWithList();
+    ~TextStepperWithList() override;
+
+    void mouseDown (const juce::MouseEvent& e) override     { juce::Slider::mouseDown (e); }
+    void mouseDrag (const juce::MouseEvent& e) override     { juce::Slider::mouseDrag (e); }
+    void mouseUp (const juce::MouseEvent& e) override       { juce::Slider::mouseUp (e); }
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w) override { juce::Slider::mouseWheelMove (e, w); }
+    void resized() override;
+    void sliderValueChanged (juce::Slider*) override;
+
+    void setItemList (juce::StringArray items);
+    void selectIndex (int index, juce::NotificationType notification);
+
+    int currentIndex = 0;
+    juce::StringArray itemList;
+    TextStepper stepper;
+    std::function<void()> onIndexChanged;
+};
+} // namespace korvel
