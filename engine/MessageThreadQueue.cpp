@@ -1,0 +1,108 @@
+#include "MessageThreadQueue.h"
+
+MessageThreadQueue::MessageThreadQueue (int capacity, int pollMilliseconds)
+    : slots ((size_t) capacity), fifo (capacity)
+{
+    startTimer (pollMilliseconds);
+}
+
+MessageThreadQueue::~MessageThreadQueue()
+{
+    stopTimer();
+}
+
+bool MessageThreadQueue::push (const Request& request) noexcept
+{
+    const auto scope = fifo.write (1);
+    if (scope.blockSize1 + scope.blockSize2 != 1)
+        return false; // the message thread has stalled; dropping beats blocking the audio thread
+    slots[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)] = request;
+    return true;
+}
+
+bool MessageThreadQueue::setTuningValue (korvel::ScaleWithListener& scale, int degree, float cents) noexcept
+{
+    Request r;
+    r.op = Request::Op::tuningValue;
+    r.scale = &scale;
+    r.degree = degree;
+    r.cents = cents;
+    return push (r);
+}
+
+bool MessageThreadQueue::setTuningEnabled (korvel::ScaleWithListener& scale, int degree, bool enabled) noexcept
+{
+    Request r;
+    r.op = Request::Op::tuningEnabled;
+    r.scale = &scale;
+    r.degree = degree;
+    r.flag = enabled;
+    return push (r);
+}
+
+bool MessageThreadQueue::setCustomName (korvel::ScaleWithListener& scale) noexcept
+{
+    Request r;
+    r.op = Request::Op::customName;
+    r.scale = &scale;
+    return push (r);
+}
+
+bool MessageThreadQueue::resetScale (korvel::ScaleWithListener& scale) noexcept
+{
+    Request r;
+    r.op = Request::Op::resetScale;
+    r.scale = &scale;
+    return push (r);
+}
+
+bool MessageThreadQueue::writeParameter (korvel::ParameterRegisteredObject& writer, const juce::Identifier& module,
+                                         const juce::Identifier& parameter, int value) noexcept
+{
+    Request r;
+    r.op = Request::Op::writeParameter;
+    r.writer = &writer;
+    r.module = &module;
+    r.parameter = &parameter;
+    r.value = value;
+    return push (r);
+}
+
+void MessageThreadQueue::drain()
+{
+    for (;;)
+    {
+        Request request;
+        {
+            // The slot is released before the request runs: running it may drain again.
+            const auto scope = fifo.read (1);
+            if (scope.blockSize1 + scope.blockSize2 != 1)
+                return;
+            request = slots[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
+        }
+        run (request);
+    }
+}
+
+void MessageThreadQueue::run (const Request& r)
+{
+    static const juce::String custom ("Custom");
+
+    switch (r.op)
+    {
+        case Request::Op::tuningValue:    r.scale->setTuningValue (r.degree, r.cents); break;
+        case Request::Op::tuningEnabled:  r.scale->setTuningEnabled (r.degree, r.flag); break;
+        case Request::Op::customName:
+            if (r.scale->name != custom)
+                r.scale->setName (custom);
+            break;
+        case Request::Op::resetScale:     r.scale->reset(); break;
+        case Request::Op::writeParameter: r.writer->setParameter (*r.module, *r.parameter, r.value); break;
+        case Request::Op::custom:
+            if (onCustomRequest)
+                onCustomRequest (r);
+            break;
+        case Request::Op::none:
+            break;
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ParameterRegisteredObject.h"
+#include "ScaleWithListener.h"
+#include <juce_events/juce_events.h>
+#include <functional>
+#include <vector>
+
+/**
+    Work that the audio thread hands to the message thread: live-scale writes, a scale reset, a parameter
+    write, and owner-defined requests. The audio side only copies a small record into a preallocated
+    single-producer ring; the message thread collects the records on a short timer. Nothing on the audio side
+    allocates, locks or wakes another thread (waking the message loop would allocate inside the class library's
+    message queue), so a request waits at most one timer period.
+*/
+class MessageThreadQueue : private juce::Timer
+{
+public:
+    struct Request
+    {
+        enum class Op { none, tuningValue, tuningEnabled, customName, resetScale, writeParameter, custom };
+        Op op = Op::none;
+        korvel::ScaleWithListener* scale = nullptr;
+        korvel::ParameterRegisteredObject* writer = nullptr;
+        const juce::Identifier* module = nullptr;    // long-lived identifiers: no reference counting here
+        const juce::Identifier* parameter = nullptr;
+        void* context = nullptr;
+        int degree = 0;
+        int value = 0;
+        float cents = 0.0f;
+        bool flag = false;
+    };
+
+    explicit MessageThreadQueue (int capacity = 1024, int pollMilliseconds = 5);
+    ~MessageThreadQueue() override;
+
+    /** Called on the message thread for every request of kind custom. */
+    std::function<void (const Request&)> onCustomRequest;
+
+    // Any one thread (the audio thread); false when the ring is full.
+    bool push (const Request& request) noexcept;
+    bool setTuningValue (korvel::ScaleWithListener& scale, int degree, float cents) noexcept;
+    bool setTuningEnabled (korvel::ScaleWithListener& scale, int degree, bool enabled) noexcept;
+    bool setCustomName (korvel::ScaleWithListener& scale) noexcept;
+    bool resetScale (korvel::ScaleWithListener& scale) noexcept;
+    bool writeParameter (korvel::ParameterRegisteredObject& writer, const juce::Identifier& module,
+                         const juce::Identifier& parameter, int value) noexcept;
+
+    /** Message thread: carries out every request queued so far, in order. */
+    void drain();
+
+private:
+    void timerCallback() override { drain(); }
+    void run (const Request& request);
+
+    std::vector<Request> slots;
+    juce::AbstractFifo fifo;
+};

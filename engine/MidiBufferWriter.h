@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <climits>
+#include <cstring>
+
+namespace quellgrade
+{
+/**
+    Fills a MidiBuffer whose events mostly arrive in time order. MidiBuffer::addEvent searches the buffer from
+    its start for every event, which turns one pass over a block into quadratic work; an event at or after the
+    last appended position goes straight to the end instead, in the buffer's own layout (position, size, bytes).
+    Anything earlier falls back to addEvent, which keeps events at one position in the order they were added.
+    Storage grows only when the reserved capacity is exceeded.
+*/
+class MidiBufferWriter
+{
+public:
+    /** Starts from an empty buffer. */
+    explicit MidiBufferWriter (juce::MidiBuffer& target) noexcept : buffer (target) { buffer.clear(); }
+
+    void add (const juce::uint8* bytes, int numBytes, int position)
+    {
+        if (numBytes <= 0 || numBytes > 0xffff)
+            return;
+
+        if (position < lastPosition)
+        {
+            buffer.addEvent (bytes, numBytes, position);
+            return;
+        }
+
+        const auto size = (juce::uint16) numBytes;
+        juce::uint8 header[sizeof (juce::int32) + sizeof (juce::uint16)];
+        const auto pos = (juce::int32) position;
+        std::memcpy (header, &pos, sizeof (pos));
+        std::memcpy (header + sizeof (pos), &size, sizeof (size));
+        buffer.data.addArray (&header[0], (int) sizeof (header));
+        buffer.data.addArray (bytes, numBytes);
+        lastPosition = position;
+    }
+
+    void add (const juce::MidiMessageMetadata& event) { add (event.data, event.numBytes, event.samplePosition); }
+
+    void add3 (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int position)
+    {
+        const juce::uint8 bytes[3] { status, data1, data2 };
+        add (bytes, 3, position);
+    }
+
+private:
+    juce::MidiBuffer& buffer;
+    int lastPosition = INT_MIN;
+};
+
+/** Reads one event's bytes without trusting its length: a truncated message is never taken for a note. */
+struct MidiEventView
+{
+    explicit MidiEventView (const juce::MidiMessageMetadata& m) noexcept
+        : data (m.data), size (m.numBytes), position (m.samplePosition) {}
+
+    int status() const noexcept        { return size > 0 ? data[0] : 0; }
+    int kind() const noexcept          { return status() & 0xf0; }
+    int channel() const noexcept       { return (status() & 0x0f) + 1; }
+    bool isChannelMessage() const noexcept { return status() >= 0x80 && status() < 0xf0; }
+    bool hasTwoDataBytes() const noexcept  { return size >= 3 && data[1] < 0x80 && data[2] < 0x80; }
+    int data1() const noexcept         { return size > 1 ? data[1] : 0; }
+    int data2() const noexcept         { return size > 2 ? data[2] : 0; }
+
+    bool isNoteOn() const noexcept     { return kind() == 0x90 && size >= 3 && data[1] < 0x80 && data[2] != 0; }
+    bool isNoteOff() const noexcept    { return size >= 3 && data[1] < 0x80 && (kind() == 0x80 || (kind() == 0x90 && data[2] == 0)); }
+    bool isController() const noexcept { return kind() == 0xb0 && hasTwoDataBytes(); }
+    bool isPitchWheel() const noexcept { return kind() == 0xe0 && hasTwoDataBytes(); }
+
+    const juce::uint8* data;
+    int size;
+    int position;
+};
+} // namespace quellgrade

@@ -1,0 +1,298 @@
+#include "MidiLearnFilter.h"
+#include "ApplicationDefinitions.h"
+#include "MidiBufferWriter.h"
+
+namespace
+{
+const juce::String& text (const juce::Identifier& id) { return id.toString(); }
+}
+
+//==============================================================================
+MidiLearnFilter::MidiAssignment MidiLearnFilter::MidiAssignment::fromValueTree (juce::ValueTree row)
+{
+    MidiAssignment a;
+    a.parameterType = row.getProperty (params::SCALE_PARAMETER_TYPE).toString() == text (params::SCALE_PARAMETER_TYPE_DETUNE) ? detune : enable;
+    a.messageType = row.getProperty (params::MIDI_MESSAGE_TYPE).toString() == text (params::MIDI_MESSAGE_TYPE_NOTE_CC_NUM) ? 0 : 1;
+    a.scaleDegree = (int) row.getProperty (params::SCALE_DEGREE, 0);
+    a.messageNumber = (int) row.getProperty (params::MESSAGE_NUM, 0);
+    return a;
+}
+
+juce::ValueTree MidiLearnFilter::makeRow (ParameterType type, bool isController, int degree, int number)
+{
+    juce::ValueTree row (params::MAPPING_ROW);
+    row.setProperty (params::SCALE_PARAMETER_TYPE, text (type == detune ? params::SCALE_PARAMETER_TYPE_DETUNE
+                                                                          : params::SCALE_PARAMETER_TYPE_ENABLE), nullptr);
+    row.setProperty (params::MIDI_MESSAGE_TYPE, text (isController ? params::MIDI_MESSAGE_TYPE_NOTE_CC_NUM
+                                                                   : params::MIDI_MESSAGE_TYPE_NOTE_ON_OFF), nullptr);
+    row.setProperty (params::SCALE_DEGREE, degree, nullptr);
+    row.setProperty (params::MESSAGE_NUM, number, nullptr);
+    return row;
+}
+
+void MidiLearnFilter::setUntunedDegree (korvel::ScaleWithListener& liveScale, int degree, MessageThreadQueue& queue) noexcept
+{
+    queue.setTuningValue (liveScale, degree, -50.0f);
+    if (! liveScale.isTuningEnabledRealtime (degree))
+        queue.setTuningEnabled (liveScale, degree, true);
+    queue.setCustomName (liveScale); // the name is message-thread data, so it is compared there
+}
+
+void MidiLearnFilter::applyToggleRule (korvel::ScaleWithListener& liveScale, int degree, MessageThreadQueue& queue) noexcept
+{
+    if (degree < 0 || degree > 11)
+        return;
+
+    if (liveScale.getTuningValueRealtime (degree) == 0.0f)
+        setUntunedDegree (liveScale, degree, queue);
+    else
+        queue.setTuningEnabled (liveScale, degree, ! liveScale.isTuningEnabledRealtime (degree));
+}
+
+//==============================================================================
+MidiLearnFilter::MidiLearnFilter (korvel::CommonObjects* objects)
+    : scale (objects), commonObjects (objects)
+{
+    if (commonObjects != nullptr)
+        parameters = commonObjects->getObject<korvel::KorvelParameters> ("Parameters");
+
+    output.ensureSize (4096);
+    retired.reserve (16);
+    toMessageThread.onCustomRequest = [this] (const MessageThreadQueue::Request& r)
+    {
+        deliverCompletedLearn (*static_cast<PendingLearn*> (r.context), r.flag, r.value);
+    };
+    reloadArrayFromValueTree();
+}
+
+MidiLearnFilter::~MidiLearnFilter()
+{
+    assignmentsTree.removeListener (this);
+    delete assignments.exchange (nullptr);
+    pendingLearn.store (nullptr);
+    currentLearn.reset();
+    retired.clear();
+}
+
+bool MidiLearnFilter::isLearning() const noexcept
+{
+    auto* learn = pendingLearn.load();
+    return learn != nullptr && learn->state.load() == PendingLearn::open;
+}
+
+std::vector<MidiLearnFilter::MidiAssignment> MidiLearnFilter::getAssignments() const
+{
+    if (auto* table = assignments.load())
+        return *table;
+    return {};
+}
+
+//==============================================================================
+void MidiLearnFilter::retire (Retired item)
+{
+    item.epoch = audioEpoch.load();
+    retired.push_back (std::move (item));
+    collectRetired();
+}
+
+void MidiLearnFilter::collectRetired()
+{
+    toMessageThread.drain(); // a completed learn still waiting for delivery must outlive its delivery
+
+    const auto now = audioEpoch.load();
+    retired.erase (std::remove_if (retired.begin(), retired.end(), [now] (const Retired& r)
+                   {
+                       // Even: the audio thread was outside a block when the object was replaced. Otherwise the
+                       // block that might still hold it has ended once the epoch has moved on.
+                       return (r.epoch & 1) == 0 || r.epoch != now;
+                   }),
+                   retired.end());
+}
+
+void MidiLearnFilter::readTuningRanges()
+{
+    for (int d = 0; d < 12; ++d)
+    {
+        juce::ValueTree node;
+        if (parameters != nullptr)
+            node = parameters->getParameterNode (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[d]);
+        tuningMin[(size_t) d].store ((float) (double) node.getProperty (params::PARAM_MIN, 0.0));
+        tuningMax[(size_t) d].store ((float) (double) node.getProperty (params::PARAM_MAX, 0.0));
+    }
+}
+
+void MidiLearnFilter::reloadArrayFromValueTree()
+{
+    assignmentsTree.removeListener (this);
+    assignmentsTree = parameters != nullptr ? parameters->currParameters.getChildWithName (modules::MODULE_MIDI_ASSIGNMENTS)
+                                            : juce::ValueTree();
+    assignmentsTree.addListener (this);
+
+    auto fresh = std::make_unique<Table>();
+    fresh->reserve ((size_t) assignmentsTree.getNumChildren());
+    for (auto child : assignmentsTree)
+        fresh->push_back (MidiAssignment::fromValueTree (child));
+
+    if (auto* old = assignments.exchange (fresh.release()))
+    {
+        Retired item;
+        item.table.reset (old);
+        retire (std::move (item));
+    }
+
+    readTuningRanges();
+}
+
+void MidiLearnFilter::startListeningForMidiAssignment (ParameterType type, int pitchClass, std::function<void (bool)> callback)
+{
+    toMessageThread.drain(); // an earlier learn that already completed reports before this one replaces it
+
+    auto fresh = std::make_unique<PendingLearn>();
+    fresh->learnParameterType = type;
+    fresh->learnDegree = (pitchClass - scale.getRoot() + 12) % 12;
+    fresh->completionCallback = std::move (callback);
+    fresh->noteRow = makeRow (type, false, fresh->learnDegree, 0);
+    fresh->controllerRow = makeRow (type, true, fresh->learnDegree, 0);
+
+    auto* old = pendingLearn.exchange (fresh.get());
+    auto oldOwner = std::move (currentLearn);
+    currentLearn = std::move (fresh);
+
+    if (old != nullptr)
+    {
+        // Whoever moves the old learn out of "open" first owns its callback: the audio thread with true,
+        // here with false. So each armed learn reports at most once.
+        int expected = PendingLearn::open;
+        if (old->state.compare_exchange_strong (expected, PendingLearn::replaced) && old->completionCallback)
+            old->completionCallback (false);
+
+        Retired item;
+        item.learn = std::move (oldOwner);
+        retire (std::move (item));
+    }
+}
+
+//==============================================================================
+bool MidiLearnFilter::completeLearn (PendingLearn& learn, bool isController, int number)
+{
+    int expected = PendingLearn::open;
+    if (! learn.state.compare_exchange_strong (expected, PendingLearn::completed))
+        return false;
+
+    MessageThreadQueue::Request r;
+    r.op = MessageThreadQueue::Request::Op::custom;
+    r.context = &learn;
+    r.flag = isController;
+    r.value = number;
+    toMessageThread.push (r);
+    return true;
+}
+
+void MidiLearnFilter::deliverCompletedLearn (PendingLearn& learn, bool isController, int number)
+{
+    // Row first, then the callback, so whatever the callback starts finds the row in the tree.
+    auto& row = isController ? learn.controllerRow : learn.noteRow;
+    row.setProperty (params::MESSAGE_NUM, number, nullptr);
+
+    if (parameters != nullptr)
+    {
+        auto node = parameters->currParameters.getChildWithName (modules::MODULE_MIDI_ASSIGNMENTS);
+        if (node.isValid())
+            node.appendChild (row.createCopy(), nullptr);
+    }
+
+    if (learn.completionCallback)
+        learn.completionCallback (true);
+
+    learn.completionCallback = nullptr;
+}
+
+bool MidiLearnFilter::applyAssignment (const MidiAssignment& a, bool isController, int value)
+{
+    const int d = a.scaleDegree;
+    const bool degreeValid = d >= 0 && d < 12;
+
+    if (! isController)
+    {
+        if (degreeValid)
+            applyToggleRule (scale, d, toMessageThread);
+        return true; // a learned note never sounds
+    }
+
+    if (! degreeValid)
+        return false;
+
+    if (a.parameterType == enable)
+    {
+        if (scale.getTuningValueRealtime (d) == 0.0f)
+            setUntunedDegree (scale, d, toMessageThread);
+        else
+            toMessageThread.setTuningEnabled (scale, d, value >= 64);
+    }
+    else
+    {
+        const float min = tuningMin[(size_t) d].load (std::memory_order_relaxed);
+        const float max = tuningMax[(size_t) d].load (std::memory_order_relaxed);
+        const float proportion = juce::jmin (1.0f, (float) value * (1.0f / 127.0f));
+        toMessageThread.setTuningValue (scale, d, min + (max - min) * proportion);
+    }
+    return false;
+}
+
+void MidiLearnFilter::processIncomingMidi (juce::MidiBuffer& midi)
+{
+    audioEpoch.fetch_add (1); // odd: the table and the learn loaded below are in use
+
+    const auto* table = assignments.load();
+    auto* learn = pendingLearn.load();
+    bool learning = learn != nullptr && learn->state.load() == PendingLearn::open;
+    const bool haveRows = table != nullptr && ! table->empty();
+
+    if (learning || haveRows)
+    {
+        quellgrade::MidiBufferWriter writer (output);
+
+        for (const auto metadata : midi)
+        {
+            const quellgrade::MidiEventView event (metadata);
+            const bool isController = event.isController();
+
+            if (! isController && ! event.isNoteOn())
+            {
+                writer.add (metadata);
+                continue;
+            }
+
+            if (learning)
+            {
+                if (! isController && learn->learnParameterType == detune)
+                {
+                    writer.add (metadata);
+                    continue;
+                }
+
+                learning = false;
+                if (completeLearn (*learn, isController, event.data1()))
+                    continue; // the learning message is consumed
+
+                // Replaced by a new learn in the meantime: that one starts with the next block.
+            }
+
+            bool consumed = false;
+            if (table != nullptr)
+                for (const auto& a : *table)
+                    if (a.messageNumber == event.data1() && a.messageType == (isController ? 0 : 1))
+                    {
+                        consumed = applyAssignment (a, isController, event.data2());
+                        break;
+                    }
+
+            if (! consumed)
+                writer.add (metadata);
+        }
+
+        midi.swapWith (output);
+    }
+
+    audioEpoch.fetch_add (1);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Module.h"
+#include "MessageThreadQueue.h"
+#include "ScaleWithListener.h"
+#include <atomic>
+
+/**
+    Turns one octave of the keyboard into switches for the scale's degrees: while enabled, a note-on in the
+    trigger octave on the trigger channel is consumed and toggles its degree on the shared live scale.
+*/
+class MidiTriggerFilter : public korvel::Module
+{
+public:
+    explicit MidiTriggerFilter (korvel::CommonObjects* objects);
+    ~MidiTriggerFilter() override;
+
+    /** Audio thread: consumes the trigger notes of the block. */
+    void processIncomingMidi (juce::MidiBuffer& midi);
+
+    bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
+    int getTriggerOctave() const noexcept { return triggerOctave.load (std::memory_order_relaxed); }
+    int getTriggerChannel() const noexcept { return triggerChannel.load (std::memory_order_relaxed); }
+
+private:
+    static bool isTriggerNote (const juce::MidiMessageMetadata& event, int octave, int channel) noexcept;
+
+    std::atomic<bool> enabled { false };
+    std::atomic<int> triggerOctave { 8 };
+    std::atomic<int> triggerChannel { -1 };
+    korvel::ScaleWithListener* scale = nullptr;
+
+    juce::MidiBuffer output;
+    MessageThreadQueue toMessageThread;
+};

@@ -1,0 +1,238 @@
+#include "MidiHostPluginAudioProcessor.h"
+#include "InternalPluginFormat.h"
+#include "ParameterStateXml.h"
+#include "QuellgradeParameterStructure.h"
+#include "RealFolders.h"
+#include <BinaryData.h>
+
+MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (this, [] { return QuellgradeParameterStructure(); }, 131078),
+      commonObjects ({ { &parameters, "Parameters" },
+                       { this, "BaseProcessor" },
+                       { &scaleController, "ScaleController" },
+                       { &knownPluginList, "PluginList" },
+                       { &dorvashController, "DorvashController" },
+                       { &scaleModel, "ScaleModel" },
+                       { &midiLearnFilter, "MidiLearnFilter" } }),
+      dorvashController (&commonObjects),
+      midiLearnFilter (&commonObjects),
+      midiTriggerFilter (&commonObjects),
+      scaleModel (&commonObjects),
+      scaleController (&commonObjects),
+      midiEngine (&commonObjects),
+      gainModule (&commonObjects)
+{
+    parameters.attachHostParameters();
+
+   #if QG_HOST_WITH_KIT
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+   #endif
+
+    applicationProperties = std::make_unique<juce::ApplicationProperties>();
+    applicationProperties->setStorageParameters (korvel::getApplicationPropertiesOptions());
+
+    // Linux hosts VST3 and LV2 (there is no Audio Unit), then our own node types.
+    formatManager.addFormat (new juce::VST3PluginFormat());
+    formatManager.addFormat (new juce::LV2PluginFormat());
+    formatManager.addFormat (new InternalPluginFormat());
+
+    pluginGraph = std::make_unique<PluginGraph> (formatManager, knownPluginList);
+    commonObjects.addObject (pluginGraph.get(), "PluginGraph");
+    pluginGraph->errorCallback = [this] (juce::String text) { showGraphError (text); };
+
+    InternalPluginFormat internalFormat;
+    for (auto& type : internalFormat.getAllTypes())
+    {
+        internalPluginTypes.push_back (type);
+        knownPluginList.addType (type);
+    }
+
+    // Adding our own node types is no change worth writing down.
+    knownPluginList.dispatchPendingMessages();
+    knownPluginList.addChangeListener (this);
+    readPluginListFile();
+
+    const auto builtIn = juce::JSON::parse (juce::String::createStringFromData (BinaryData::scales_json, BinaryData::scales_jsonSize));
+    scaleController.loadAvailableScales (builtIn, korvel::getUserScalesFile());
+}
+
+MidiHostPluginAudioProcessor::~MidiHostPluginAudioProcessor()
+{
+    {
+        const juce::MessageManagerLock lock;
+        pluginGraph.reset();
+    }
+
+    knownPluginList.removeChangeListener (this);
+    cancelPendingUpdate();
+
+   #if QG_HOST_WITH_KIT
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel.get())
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+   #endif
+}
+
+void MidiHostPluginAudioProcessor::showGraphError (const juce::String& text)
+{
+   #if QG_HOST_WITH_KIT
+    if (auto* flash = commonObjects.getObject<korvel::FlashComponent> ("FlashComponent"))
+        flash->flashMessage (text, 3);
+   #else
+    // Without the kit there is no message layer to show the text in.
+    juce::ignoreUnused (text);
+   #endif
+}
+
+//==============================================================================
+void MidiHostPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    pluginGraph->graph.prepareToPlay (sampleRate, samplesPerBlock);
+    pluginGraph->graph.setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
+}
+
+void MidiHostPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    buffer.clear();
+    chain.processFilters (midi);
+
+    // The graph hands the play head to its nodes as it renders them; walking its node list here would race with
+    // the message thread replacing the instrument.
+    pluginGraph->graph.setPlayHead (getPlayHead());
+
+    if (! graphReady.load (std::memory_order_acquire))
+        return;
+
+    chain.processEngine (midi);
+    pluginGraph->graph.processBlock (buffer, midi);
+    gainModule.process (buffer);
+}
+
+bool MidiHostPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorEditor* MidiHostPluginAudioProcessor::createEditor()
+{
+    auto* editor = new juce::GenericAudioProcessorEditor (*this);
+
+    if (wrapperType == wrapperType_Standalone && juce::TopLevelWindow::getNumTopLevelWindows() == 1)
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))
+            window->setUsingNativeTitleBar (true);
+
+    return editor;
+}
+
+//==============================================================================
+juce::MemoryBlock MidiHostPluginAudioProcessor::createSaveData()
+{
+    auto root = korvel::ParameterStateXml::createXml (parameters.currParameters);
+
+    if (auto* graph = commonObjects.getObject<PluginGraph> ("PluginGraph"))
+        root->addChildElement (graph->createXml().release());
+
+    return korvel::ParameterStateXml::writeText (*root);
+}
+
+void MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
+{
+    auto root = korvel::ParameterStateXml::parseText (bytes);
+
+    // A document that names none of our modules is somebody else's: it changes nothing, its graph included.
+    if (root == nullptr || ! korvel::ParameterStateXml::isParameterState (*root))
+        return;
+
+    for (auto* child : root->getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase ("FILTERGRAPH"))
+        {
+            savedGraphXml = *child;
+            triggerAsyncUpdate();
+            root->removeChildElement (child, true);
+            break;
+        }
+    }
+
+    korvel::ParameterStateXml::load (parameters, *root);
+}
+
+void MidiHostPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData = createSaveData();
+}
+
+void MidiHostPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    loadSaveData (juce::MemoryBlock (data, (size_t) sizeInBytes));
+}
+
+void MidiHostPluginAudioProcessor::handleAsyncUpdate()
+{
+    if (auto* graph = commonObjects.getObject<PluginGraph> ("PluginGraph"))
+        graph->restoreFromXml (savedGraphXml);
+
+    juce::WeakReference<MidiHostPluginAudioProcessor> weak (this);
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* self = weak.get())
+            self->graphReady.store (true, std::memory_order_release);
+    });
+}
+
+//==============================================================================
+juce::File MidiHostPluginAudioProcessor::getPluginListFile()
+{
+    return korvel::getApplicationDataFolder().getChildFile ("PluginList");
+}
+
+void MidiHostPluginAudioProcessor::readPluginListFile()
+{
+    const auto file = getPluginListFile();
+
+    if (! file.exists())
+    {
+        file.create();
+        return;
+    }
+
+    auto xml = juce::parseXML (file);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("KNOWNPLUGINS"))
+    {
+        // Not ours to throw away: whatever is there is kept beside the file before the next change rewrites it.
+        if (file.existsAsFile() && file.getSize() > 0)
+            pluginListWritable = file.copyFileTo (file.getSiblingFile ("PluginList.bak").getNonexistentSibling (false));
+        return;
+    }
+
+    knownPluginList.recreateFromXml (*xml);
+
+    // Our own node types are always there, also when a hand-edited file left them out.
+    for (auto& type : internalPluginTypes)
+        knownPluginList.addType (type);
+}
+
+void MidiHostPluginAudioProcessor::writePluginListFile()
+{
+    if (! pluginListWritable)
+        return;
+
+    const auto file = getPluginListFile();
+    if (! file.exists())
+        file.create();
+
+    if (auto xml = knownPluginList.createXml())
+        xml->writeTo (file);
+}
+
+void MidiHostPluginAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &knownPluginList)
+        writePluginListFile();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "CommonObjects.h"
+#include "DorvashController.h"
+#include "GainFilterModule.h"
+#include "KorvelParameters.h"
+#include "MidiChain.h"
+#include "MidiEngine.h"
+#include "MidiLearnFilter.h"
+#include "MidiTriggerFilter.h"
+#include "PluginGraph.h"
+#include "ScaleController.h"
+#include "ScaleWithListener.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <atomic>
+
+#if QG_HOST_WITH_KIT
+ #include <korvel_juce_gui/korvel_juce_gui.h>
+#endif
+
+/**
+    The application's processor: owns the parameter registry, the MIDI modules, the scales, the plug-in formats,
+    the graph hosting the instrument and the known-plug-in list. Once per block it runs the MIDI chain, lets the
+    instrument render in the graph and applies the output gain.
+*/
+class MidiHostPluginAudioProcessor : public juce::AudioProcessor,
+                                     public juce::ChangeListener,
+                                     public juce::AsyncUpdater
+{
+public:
+    MidiHostPluginAudioProcessor();
+    ~MidiHostPluginAudioProcessor() override;
+
+    const juce::String getName() const override { return "QuellGrade"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Factory"; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void handleAsyncUpdate() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The whole state as text: the parameter tree with the graph element last. */
+    juce::MemoryBlock createSaveData();
+
+    /** Installs a state; the graph restore and the parameter merge follow on the message thread. */
+    void loadSaveData (juce::MemoryBlock bytes);
+
+    /** "PluginList" in the application-data folder. */
+    static juce::File getPluginListFile();
+
+    juce::AudioPluginFormatManager formatManager;
+    std::unique_ptr<PluginGraph> pluginGraph;
+    juce::XmlElement savedGraphXml { "placeholder" };
+    std::vector<juce::PluginDescription> internalPluginTypes;
+    juce::KnownPluginList knownPluginList;
+    korvel::KorvelParameters parameters;
+    korvel::CommonObjects commonObjects;
+    DorvashController dorvashController;
+    MidiLearnFilter midiLearnFilter;
+    MidiTriggerFilter midiTriggerFilter;
+    korvel::ScaleWithListener scaleModel;
+    std::unique_ptr<juce::ApplicationProperties> applicationProperties;
+   #if QG_HOST_WITH_KIT
+    juce::SharedResourcePointer<korvel::LookAndFeel_Korvel> lookAndFeel;
+   #endif
+    korvel::ScaleController scaleController;
+    MidiEngine midiEngine;
+    GainFilterModule gainModule;
+    std::atomic<bool> graphReady { false };
+
+private:
+    void readPluginListFile();
+    void writePluginListFile();
+    void showGraphError (const juce::String& text);
+
+    MidiChain chain { dorvashController, midiLearnFilter, midiTriggerFilter, midiEngine };
+    bool pluginListWritable = true;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiHostPluginAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiHostPluginAudioProcessor)
+};

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "ApplicationDefinitions.h"
+#include "CommonObjects.h"
+#include "DorvashController.h"
+#include "GainFilterModule.h"
+#include "KorvelParameters.h"
+#include "MidiChain.h"
+#include "MidiEngine.h"
+#include "MidiLearnFilter.h"
+#include "MidiTriggerFilter.h"
+#include "QuellgradeParameterStructure.h"
+#include "ScaleWithListener.h"
+#include "MessagePump.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <ostream>
+#include <vector>
+
+// One MIDI event as the tests write and compare it.
+struct Ev
+{
+    int pos = 0;
+    std::vector<int> bytes;
+
+    bool operator== (const Ev& o) const { return pos == o.pos && bytes == o.bytes; }
+};
+
+inline std::ostream& operator<< (std::ostream& os, const Ev& e)
+{
+    os << "@" << e.pos << " [";
+    for (size_t i = 0; i < e.bytes.size(); ++i)
+        os << (i ? " " : "") << std::hex << e.bytes[i] << std::dec;
+    return os << "]";
+}
+
+using Events = std::vector<Ev>;
+
+inline Ev on (int ch, int note, int vel, int pos = 0)  { return { pos, { 0x90 + ch - 1, note, vel } }; }
+inline Ev off (int ch, int note, int vel, int pos = 0) { return { pos, { 0x80 + ch - 1, note, vel } }; }
+inline Ev cc (int ch, int num, int val, int pos = 0)   { return { pos, { 0xb0 + ch - 1, num, val } }; }
+inline Ev pw (int ch, int value, int pos = 0)          { return { pos, { 0xe0 + ch - 1, value & 0x7f, value >> 7 } }; }
+
+inline juce::MidiBuffer toBuffer (const Events& events)
+{
+    juce::MidiBuffer b;
+    for (auto& e : events)
+    {
+        std::vector<juce::uint8> raw (e.bytes.begin(), e.bytes.end());
+        b.addEvent (raw.data(), (int) raw.size(), e.pos);
+    }
+    return b;
+}
+
+inline Events fromBuffer (const juce::MidiBuffer& b)
+{
+    Events out;
+    for (const auto m : b)
+        out.push_back ({ m.samplePosition, std::vector<int> (m.data, m.data + m.numBytes) });
+    return out;
+}
+
+inline Events only (const Events& events, int kind)
+{
+    Events out;
+    for (auto& e : events)
+        if (! e.bytes.empty() && (e.bytes[0] & 0xf0) == kind)
+            out.push_back (e);
+    return out;
+}
+
+inline int wheelValue (const Ev& e) { return e.bytes[1] | (e.bytes[2] << 7); }
+
+/**
+    The modules of one processor, built in the processor's order on a real parameter registry, a named-object
+    registry and live scales, and driven block by block through the MIDI chain.
+*/
+class EngineHost : public juce::AudioProcessor
+{
+public:
+    EngineHost()
+        : registry (this, [] { return QuellgradeParameterStructure(); }, 0x20006),
+          objects ({ { &registry, "Parameters" }, { &layout, "DorvashController" },
+                     { &sharedScale, "ScaleModel" }, { &learn, "MidiLearnFilter" } }),
+          layout (&objects), learn (&objects), trigger (&objects), sharedScale (&objects),
+          engine (&objects), gain (&objects), chain (layout, learn, trigger, engine)
+    {
+        registry.attachHostParameters();
+        // The registry installs its starting tree through the message loop; let that finish first.
+        testsupport::pumpPosted (20);
+    }
+
+    // Parameter writes as the Settings page makes them (message thread).
+    void setOption (const juce::Identifier& parameter, const juce::var& value)
+    {
+        registry.getParameterNode (modules::MODULE_MIDI_OPTIONS, parameter).setProperty (params::PARAM_VALUE, value, nullptr);
+    }
+
+    void setTuning (int pitchClass, float cents)
+    {
+        registry.getParameterNode (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[pitchClass])
+            .setProperty (params::PARAM_VALUE, ((double) cents + 100.0) / 200.0, nullptr);
+    }
+
+    void setEnabled (int pitchClass, bool enabled)
+    {
+        registry.getParameterNode (modules::MODULE_SCALE, korvel::ScaleWithListener::TOGGLE_PARAMETER_NAMES[pitchClass])
+            .setProperty (params::PARAM_VALUE, enabled, nullptr);
+    }
+
+    void setRoot (int root)
+    {
+        registry.getParameterNode (modules::MODULE_SCALE, params::CHOSEN_ROOT).setProperty (params::PARAM_VALUE, root, nullptr);
+    }
+
+    float tuningOf (int pitchClass)
+    {
+        return registry.getValueWithinRange (registry.getParameterNode (modules::MODULE_SCALE,
+                                                                        korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[pitchClass]));
+    }
+
+    bool enabledOf (int pitchClass)
+    {
+        return (bool) registry.getParameterNode (modules::MODULE_SCALE, korvel::ScaleWithListener::TOGGLE_PARAMETER_NAMES[pitchClass])
+            .getProperty (params::PARAM_VALUE);
+    }
+
+    juce::var option (const juce::Identifier& parameter)
+    {
+        return registry.getParameterNode (modules::MODULE_MIDI_OPTIONS, parameter).getProperty (params::PARAM_VALUE);
+    }
+
+    juce::ValueTree assignments() { return registry.currParameters.getChildWithName (modules::MODULE_MIDI_ASSIGNMENTS); }
+
+    /** One block through the chain; the gate stands for the processor's graph-ready flag. */
+    Events run (const Events& in, bool gateOpen = true)
+    {
+        auto midi = toBuffer (in);
+        chain.process (midi, gateOpen);
+        return fromBuffer (midi);
+    }
+
+    const juce::String getName() const override { return "EngineHost"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    korvel::KorvelParameters registry;
+    korvel::CommonObjects objects;
+    DorvashController layout;
+    MidiLearnFilter learn;
+    MidiTriggerFilter trigger;
+    korvel::ScaleWithListener sharedScale;
+    MidiEngine engine;
+    GainFilterModule gain;
+    MidiChain chain;
+};

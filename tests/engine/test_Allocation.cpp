@@ -1,0 +1,175 @@
+// Proves that the MIDI chain allocates and frees nothing on the audio thread once warmed up. The global
+// allocation functions are replaced with versions that count calls made on a thread that has switched
+// counting on; JUCE's containers use malloc/realloc directly, so those are counted too where the C library
+// allows it (not under the sanitizers, which own malloc).
+#include "EngineHost.h"
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace
+{
+thread_local bool countingHere = false;
+std::atomic<long> heapCalls { 0 };
+
+inline void note() noexcept
+{
+    if (countingHere)
+        heapCalls.fetch_add (1, std::memory_order_relaxed);
+}
+} // namespace
+
+#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+ #define QG_COUNT_MALLOC 1
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t n)              { note(); return __libc_malloc (n); }
+void* calloc (size_t a, size_t b)    { note(); return __libc_calloc (a, b); }
+void* realloc (void* p, size_t n)    { note(); return __libc_realloc (p, n); }
+void free (void* p)                  { if (p != nullptr) note(); __libc_free (p); }
+}
+#endif
+
+void* operator new (size_t n)
+{
+    note();
+    if (auto* p = std::malloc (n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t n)                               { return operator new (n); }
+void* operator new (size_t n, const std::nothrow_t&) noexcept { note(); return std::malloc (n == 0 ? 1 : n); }
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept { note(); return std::malloc (n == 0 ? 1 : n); }
+void operator delete (void* p) noexcept                       { if (p != nullptr) note(); std::free (p); }
+void operator delete[] (void* p) noexcept                     { operator delete (p); }
+void operator delete (void* p, size_t) noexcept               { operator delete (p); }
+void operator delete[] (void* p, size_t) noexcept             { operator delete (p); }
+
+namespace
+{
+// A realistic stretch of playing, one buffer per 256-sample block, built before the audio thread runs.
+std::vector<juce::MidiBuffer> performance (bool mpe)
+{
+    std::vector<juce::MidiBuffer> blocks;
+    for (int b = 0; b < 64; ++b)
+    {
+        Events in;
+        if (mpe)
+        {
+            // Sixteen notes held from channels 1..16, per-note wheels moving, a note replaced now and then.
+            if (b % 16 == 0)
+                for (int ch = 1; ch <= 16; ++ch)
+                    in.push_back (on (ch, 40 + ch * 2, 100, ch));
+            for (int ch = 2; ch <= 16; ++ch)
+                in.push_back (pw (ch, 8192 + ((b * 97 + ch * 31) % 2000) - 1000, (ch * 13) % 256));
+            in.push_back (cc (5, 74, b % 128, 100));
+            if (b % 16 == 15)
+                for (int ch = 1; ch <= 16; ++ch)
+                    in.push_back (off (ch, 40 + ch * 2, 0, 200 + ch));
+        }
+        else
+        {
+            // A melody with the wheel moving.
+            const int note = 60 + (b % 12);
+            in.push_back (on (1, note, 90, 10));
+            in.push_back (pw (1, 8192 + (b % 8) * 500, 50));
+            in.push_back (cc (1, 1, b % 128, 60));
+            in.push_back (off (1, note, 0, 200));
+        }
+
+        // Trigger octave (3), learned note and controller, hardware detune, transposition and reset.
+        in.push_back (on (1, 36 + (b % 12), 100, 20));
+        in.push_back (on (1, 100, 100, 30));
+        in.push_back (off (1, 100, 0, 31));
+        in.push_back (cc (1, 20, b % 128, 40));
+        in.push_back (cc (1, 102 + (b % 12), b % 128, 70));
+        if (b % 8 == 0)
+            in.push_back (cc (1, 114, 60 + (b / 8) % 8, 80));
+        if (b % 32 == 0)
+            in.push_back (cc (1, 126, 64, 90));
+        // Something to learn: a controller that is not yet assigned.
+        in.push_back (cc (1, 30 + (b % 40), 64, 120));
+        blocks.push_back (toBuffer (in));
+    }
+    return blocks;
+}
+
+long runOnAudioThread (EngineHost& host, const std::vector<juce::MidiBuffer>& blocks, int passes)
+{
+    std::atomic<bool> done { false };
+    std::atomic<long> counted { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer midi;
+        midi.ensureSize (64 * 1024);
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            const bool measured = pass == passes - 1; // earlier passes warm up
+            const long before = heapCalls.load();
+            for (auto& block : blocks)
+            {
+                midi.clear();
+                for (const auto e : block)
+                    midi.addEvent (e.data, e.numBytes, e.samplePosition);
+                countingHere = measured;
+                host.chain.process (midi, true);
+                countingHere = false;
+                std::this_thread::sleep_for (std::chrono::microseconds (300));
+            }
+            if (measured)
+                counted = heapCalls.load() - before;
+        }
+        done = true;
+    });
+
+    // The message thread keeps doing its part meanwhile: draining queued writes and arming new learns.
+    int learns = 0;
+    while (! done)
+    {
+        if (! host.learn.isLearning())
+            host.learn.startListeningForMidiAssignment (learns++ % 2 == 0 ? MidiLearnFilter::enable : MidiLearnFilter::detune,
+                                                        learns % 12, [] (bool) {});
+        testsupport::pumpPosted (2);
+    }
+    audio.join();
+    return counted;
+}
+} // namespace
+
+TEST (EngineAllocation, SteadyStateChainNeverTouchesTheHeap)
+{
+#if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer owns the allocator";
+#endif
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.setOption (params::MIDI_TRIGGER_ENABLED, true);
+    host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, false, 4, 100), nullptr);
+    host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::detune, true, 7, 20), nullptr);
+
+    // The counter itself must see allocations made on a counting thread.
+    {
+        countingHere = true;
+        const long before = heapCalls.load();
+        auto* probe = new std::vector<int> (100);
+        delete probe;
+        countingHere = false;
+        ASSERT_GE (heapCalls.load() - before, 2);
+    }
+
+    for (const bool mpe : { false, true })
+    {
+        host.setOption (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
+        host.setOption (params::FORCED_MONO, ! mpe);
+        const auto blocks = performance (mpe);
+        EXPECT_EQ (runOnAudioThread (host, blocks, 3), 0) << (mpe ? "MPE" : "mono");
+    }
+    EXPECT_GT (host.assignments().getNumChildren(), 2); // learns completed along the way
+}

@@ -1,0 +1,128 @@
+#include "EngineHost.h"
+
+TEST (EngineSettings, DefaultTreeState)
+{
+    EngineHost host;
+    auto& e = host.engine;
+    EXPECT_TRUE (e.isForcedMono());
+    EXPECT_EQ (e.getMonoType(), MidiEngine::MonoType::High);
+    EXPECT_EQ (e.getMidiFormat(), MidiEngine::MidiFormat::Mono);
+    EXPECT_EQ (e.getPitchBendSpan(), 400);
+    EXPECT_EQ (e.getTransposition(), 0);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_FALSE (e.getMpeChannel (i).active);
+        EXPECT_EQ (e.getMpeChannel (i).channel, i + 1);
+    }
+    EXPECT_TRUE (host.run ({}).empty()); // nothing queued
+}
+
+TEST (EngineSettings, PitchBendRangeAndFormat)
+{
+    struct Step { const char* parameter; const char* value; int span; bool standard; };
+    const std::vector<std::vector<Step>> sequences {
+        { { "PITCH_BEND_RANGE", "12", 2400, false }, { "MIDI_FORMAT", "MPE", 2400, false }, { "MIDI_FORMAT", "MIDI_MONO", 2400, false } },
+        { { "PITCH_BEND_RANGE", "STD", 400, true }, { "MIDI_FORMAT", "MPE", 9600, true }, { "MIDI_FORMAT", "MIDI_MONO", 400, true } },
+        { { "MIDI_FORMAT", "MPE", 9600, true }, { "PITCH_BEND_RANGE", "0", 9600, false }, { "MIDI_FORMAT", "MIDI_MONO", 9600, false } },
+        { { "PITCH_BEND_RANGE", "49", 400, false }, { "PITCH_BEND_RANGE", "48", 9600, false }, { "PITCH_BEND_RANGE", "1", 200, false } },
+        { { "MIDI_FORMAT", "mpe", 400, true }, { "MONO_TYPE_OPTIONS", "mono_high", 400, true } },
+    };
+
+    for (auto& sequence : sequences)
+    {
+        EngineHost host;
+        for (auto& step : sequence)
+        {
+            host.setOption (step.parameter, step.value);
+            host.run ({});
+            EXPECT_EQ (host.engine.getPitchBendSpan(), step.span) << step.parameter << " " << step.value;
+            EXPECT_EQ (host.engine.isStandardPitchBendRange(), step.standard) << step.parameter << " " << step.value;
+        }
+        EXPECT_EQ (host.engine.getMonoType(), MidiEngine::MonoType::High);
+    }
+}
+
+TEST (EngineSettings, TranspositionChangeFlushesWithTheOldTransposition)
+{
+    EngineHost host;
+    host.run ({ on (1, 60, 100) });
+
+    host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+    EXPECT_EQ (host.engine.getPitchWheelCents(), 0.0f);
+
+    // Next block: its notes and the two queued note-offs for 60 still at transposition 0, offs after position 0.
+    EXPECT_EQ (host.run ({ on (1, 62, 90, 0), cc (1, 1, 1, 4) }),
+               (Events { on (1, 62, 90, 0), off (1, 60, 126, 0), off (1, 60, 126, 0), cc (1, 1, 1, 4) }));
+    EXPECT_EQ (host.engine.getTransposition(), 2);
+
+    // From here notes move up two semitones.
+    host.run ({ off (1, 60, 0) }); // a held, silent key: only forgotten
+    // Fault: the note-off of 62 (started at transposition 0) was sent as 64, leaving 62 stuck.
+    EXPECT_EQ (host.run ({ off (1, 62, 0, 1), on (1, 70, 80, 2) }), (Events { off (1, 62, 0, 1), on (1, 72, 80, 2) }));
+    EXPECT_EQ (host.run ({ off (1, 70, 5, 3) }), (Events { off (1, 72, 5, 3) }));
+}
+
+TEST (EngineSettings, FormatSwitchFlushesMpeButNotMono)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({ on (1, 60, 100), on (1, 64, 100) });
+
+    host.setOption (params::MIDI_FORMAT, "MIDI_MONO");
+    EXPECT_EQ (host.run ({}), (Events { off (2, 60, 126), off (3, 64, 126) }));
+    EXPECT_FALSE (host.engine.getMpeChannel (1).active);
+    EXPECT_EQ (host.engine.getMpeChannel (1).note.getNoteNumber(), 60);
+    EXPECT_EQ (host.engine.getMpeChannel (2).sourceChannel, 1);
+
+    host.run ({ on (1, 67, 100) });
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    EXPECT_TRUE (host.run ({}).empty());
+    EXPECT_EQ (host.engine.getCurrentNote().getNoteNumber(), 67);
+}
+
+TEST (EngineSettings, TranspositionStepRewritesNotesOnly)
+{
+    EngineHost host;
+    host.setOption (params::FORCED_MONO, false);
+    host.run ({});
+
+    const Events in { { 1, { 0x90, 60, 200 } }, { 2, { 0x90, 60, 0 } }, off (1, 62, 64, 3), cc (2, 7, 7, 4),
+                      { 5, { 0xf8 } }, { 6, { 0xf0, 1, 2, 0xf7 } } };
+    EXPECT_EQ (host.run (in), (Events { on (1, 60, 127, 1), off (1, 60, 0, 2), off (1, 62, 64, 3), cc (2, 7, 7, 4),
+                                        { 5, { 0xf8 } }, { 6, { 0xf0, 1, 2, 0xf7 } } }));
+}
+
+TEST (EngineSettings, NotesTransposedOutOfRangeAreDroppedWithTheirNoteOffs)
+{
+    EngineHost host;
+    host.setOption (params::FORCED_MONO, false);
+    host.setOption (params::SEMITONE_TRANSPOSITION, 11);
+    host.run ({});
+
+    EXPECT_EQ (host.run ({ on (1, 120, 100, 1), on (1, 116, 100, 2) }), (Events { on (1, 127, 100, 2) }));
+    EXPECT_EQ (host.run ({ off (1, 120, 0, 1), off (1, 116, 0, 2) }), (Events { off (1, 127, 0, 2) }));
+
+    host.setOption (params::SEMITONE_TRANSPOSITION, -11);
+    host.run ({});
+    host.run ({});
+    EXPECT_EQ (host.run ({ on (2, 5, 100, 1), on (2, 11, 100, 2) }), (Events { on (2, 0, 100, 2) }));
+
+    // Changed back while both are held: the flush turns off note 0 (twice: sounding and held) and drops the
+    // note-off of 5 along with its note-on, instead of wrapping or clamping it onto another note.
+    host.setOption (params::SEMITONE_TRANSPOSITION, 0);
+    EXPECT_EQ (host.run ({}), (Events { off (2, 0, 126), off (2, 0, 126) }));
+}
+
+TEST (EngineSettings, ClosedGateKeepsFlushAndTranspositionPending)
+{
+    EngineHost host;
+    host.run ({ on (1, 60, 100) });
+    host.setOption (params::SEMITONE_TRANSPOSITION, 5);
+
+    // Gate closed: the filters ran, the engine did not.
+    EXPECT_EQ (host.run ({ cc (1, 1, 2) }, false), (Events { cc (1, 1, 2) }));
+    EXPECT_EQ (host.engine.getTransposition(), 0);
+
+    EXPECT_EQ (host.run ({}), (Events { off (1, 60, 126), off (1, 60, 126) }));
+    EXPECT_EQ (host.run ({ on (1, 62, 100) }), (Events { on (1, 67, 100) }));
+}

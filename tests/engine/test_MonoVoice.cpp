@@ -1,0 +1,106 @@
+#include "EngineHost.h"
+
+namespace
+{
+struct MonoVoiceTest : ::testing::Test
+{
+    EngineHost host;
+
+    void setMono (const char* type, bool forced)
+    {
+        host.setOption (params::MONO_TYPE_OPTIONS, type);
+        host.setOption (params::FORCED_MONO, forced);
+        host.run ({});
+    }
+};
+} // namespace
+
+TEST_F (MonoVoiceTest, NewKeyTakesOverAndReleaseBringsBackHeldKey)
+{
+    setMono ("MONO_HIGH", true);
+    const auto out = host.run ({ on (1, 60, 100, 10), on (1, 64, 80, 20), off (1, 64, 30, 30) });
+    EXPECT_EQ (out, (Events { on (1, 60, 100, 10), off (1, 60, 80, 20), on (1, 64, 80, 20),
+                              off (1, 64, 30, 30), off (1, 64, 0, 30), on (1, 60, 100, 30) }));
+    EXPECT_EQ (host.engine.getCurrentNote().getNoteNumber(), 60);
+}
+
+TEST_F (MonoVoiceTest, ReleaseChoosesByMonoType)
+{
+    struct Case { const char* type; int next; };
+    for (auto c : { Case { "MONO_HIGH", 64 }, { "MONO_LOW", 60 }, { "MONO_LAST", 64 } })
+    {
+        EngineHost h;
+        h.setOption (params::MONO_TYPE_OPTIONS, c.type);
+        h.run ({ on (1, 60, 90), on (1, 64, 91, 1), on (1, 62, 92, 2) });
+        const auto out = h.run ({ off (1, 62, 40, 5) });
+        const int velocity = c.next == 60 ? 90 : 91;
+        EXPECT_EQ (out, (Events { off (1, 62, 40, 5), off (1, 62, 0, 5), on (1, c.next, velocity, 5) })) << c.type;
+    }
+}
+
+TEST_F (MonoVoiceTest, ReleasesThatEndNothingOrEverything)
+{
+    setMono ("MONO_HIGH", true);
+    host.run ({ on (1, 60, 100), on (1, 64, 100, 1) });
+
+    // A held key that is not sounding: only forgotten.
+    EXPECT_TRUE (host.run ({ off (1, 60, 0, 3) }).empty());
+
+    // The only key left: exactly its note-off, no bend afterwards.
+    EXPECT_EQ (host.run ({ off (1, 64, 10, 4) }), (Events { off (1, 64, 10, 4) }));
+    EXPECT_TRUE (host.run ({ pw (1, 0) }).empty());
+    EXPECT_FALSE (host.engine.getCurrentNote().isNoteOn());
+}
+
+TEST_F (MonoVoiceTest, NotesAreMatchedAcrossChannels)
+{
+    setMono ("MONO_HIGH", true);
+
+    // A repeated number from another channel is dropped, but moves the wheel's channel.
+    host.run ({ on (1, 60, 100) });
+    EXPECT_TRUE (host.run ({ on (2, 60, 100) }).empty());
+    EXPECT_EQ (host.engine.getLastNoteChannel(), 2);
+    host.run ({ pw (1, 0) });
+    EXPECT_EQ (host.engine.getPitchWheelCents(), 0.0f);
+
+    // A note-off for the same number on another channel releases it.
+    EXPECT_EQ (host.run ({ off (2, 60, 0, 2) }), (Events { off (2, 60, 0, 2) }));
+    EXPECT_TRUE (host.engine.getHeldNotes().empty());
+
+    // A new note while the previous sounds on another channel turns that one off on its own channel.
+    host.run ({ on (3, 50, 70) });
+    EXPECT_EQ (host.run ({ on (4, 52, 60, 9) }), (Events { off (3, 50, 60, 9), on (4, 52, 60, 9) }));
+}
+
+TEST_F (MonoVoiceTest, ForcedMonoPassesOtherMessagesAndEatsWheels)
+{
+    Events in { cc (1, 7, 100, 2), { 3, { 0xf0, 0x7e, 0x01, 0xf7 } }, pw (1, 0, 4), pw (9, 16383, 5), { 6, { 0xd0, 40 } } };
+    const auto out = host.run (in);
+    EXPECT_EQ (out, (Events { cc (1, 7, 100, 2), { 3, { 0xf0, 0x7e, 0x01, 0xf7 } }, { 6, { 0xd0, 40 } } }));
+}
+
+TEST_F (MonoVoiceTest, WithoutForcedMonoChordsPassAndTheSoundingNoteIsBent)
+{
+    setMono ("MONO_HIGH", false);
+    host.setTuning (7, 14);   // G
+    host.setTuning (4, -14);  // E
+
+    auto out = host.run ({ on (1, 60, 100, 1), on (1, 64, 100, 2), on (1, 67, 100, 3), pw (1, 8192, 4), cc (1, 1, 5, 5) });
+    EXPECT_EQ (out, (Events { pw (1, 8765, 0), on (1, 60, 100, 1), on (1, 64, 100, 2), on (1, 67, 100, 3), cc (1, 1, 5, 5) }));
+
+    out = host.run ({ off (1, 67, 0, 7) });
+    EXPECT_EQ (out, (Events { pw (1, 7618, 0), off (1, 67, 0, 7) }));
+    EXPECT_EQ (host.engine.getCurrentNote().getNoteNumber(), 64);
+}
+
+TEST_F (MonoVoiceTest, WheelMovesTheSoundingNoteToItsTunedNeighbour)
+{
+    host.setTuning (0, -50);
+    host.setTuning (1, 20);
+    host.run ({ on (1, 60, 100) });
+
+    // Half a semitone up lands half-way between the tuned C and the tuned C#: 35 cents.
+    const auto out = host.run ({ pw (1, 8192 + 2048, 3) });
+    ASSERT_EQ (only (out, 0xe0).size(), 1u);
+    EXPECT_EQ (wheelValue (only (out, 0xe0)[0]), host.engine.makePitchWheel (1, 35).getPitchWheelValue());
+}

@@ -1,0 +1,116 @@
+#include "EngineHost.h"
+
+namespace
+{
+struct MpeTest : ::testing::Test
+{
+    MpeTest()
+    {
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({});
+    }
+
+    int bendOf (int note) { return host.engine.makePitchWheel (1, host.engine.getBendCents (note, 0)).getPitchWheelValue(); }
+
+    EngineHost host;
+};
+} // namespace
+
+TEST_F (MpeTest, KeyboardNotesSpreadOverMemberChannelsWithOwnBends)
+{
+    host.setTuning (4, -14);
+    const auto out = host.run ({ on (1, 60, 100, 0), on (1, 64, 90, 10), on (1, 67, 80, 20) });
+    EXPECT_EQ (out, (Events { on (2, 60, 100, 0), pw (2, 8192), pw (3, bendOf (64)), pw (4, 8192),
+                              on (3, 64, 90, 10), on (4, 67, 80, 20) }));
+
+    // Release frees the channel with velocity 0; the next note reuses it. The released note was bent, so the
+    // sounding channels get their bends again.
+    EXPECT_EQ (host.run ({ off (1, 64, 50, 3) }), (Events { pw (2, 8192), pw (4, 8192), off (3, 64, 0, 3) }));
+    EXPECT_EQ (host.run ({ on (1, 62, 70, 4) }), (Events { pw (3, 8192), on (3, 62, 70, 4) }));
+}
+
+TEST_F (MpeTest, ControllerNotesKeepTheirChannelWhenFree)
+{
+    EXPECT_EQ (only (host.run ({ on (5, 60, 100) }), 0x90), (Events { on (5, 60, 100) }));
+    host.run ({ off (5, 60, 0) });
+
+    host.run ({ on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100) }); // channels 2..5
+    EXPECT_EQ (only (host.run ({ on (5, 61, 100) }), 0x90), (Events { on (6, 61, 100) }));
+}
+
+TEST_F (MpeTest, SixteenthNoteTakesOverChannelSixteenAfterTheDisplacedNoteStarted)
+{
+    Events in;
+    for (int i = 0; i < 16; ++i)
+        in.push_back (on (1, 40 + i, 100, i));
+    const auto notes = [] (const Events& out)
+    {
+        Events ch16;
+        for (auto& e : out)
+            if ((e.bytes[0] & 0x0f) == 15 && (e.bytes[0] & 0xe0) == 0x80)
+                ch16.push_back (e);
+        return ch16;
+    };
+
+    // Fault: the displaced note's note-off went to position 0, before its own note-on at 14.
+    EXPECT_EQ (notes (host.run (in)), (Events { on (16, 54, 100, 14), off (16, 54, 0, 14), on (16, 55, 100, 15) }));
+
+    // A note displaced from an earlier block is turned off at the block start.
+    EXPECT_EQ (notes (host.run ({ on (1, 70, 100, 8) })), (Events { off (16, 55, 0, 0), on (16, 70, 100, 8) }));
+}
+
+TEST_F (MpeTest, ChannelMessagesFollowTheirNote)
+{
+    host.run ({ on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100) }); // 2..6
+    host.run ({ on (5, 60, 100) });                                                                       // -> 7
+
+    const Events in { cc (1, 7, 1, 1), pw (1, 100, 2), cc (5, 74, 3, 3), cc (9, 74, 4, 4), { 5, { 0xd4, 20 } },
+                      { 6, { 0xf0, 0x01, 0xf7 } } };
+    EXPECT_EQ (host.run (in), (Events { cc (1, 7, 1, 1), pw (1, 100, 2), cc (7, 74, 3, 3), cc (1, 74, 4, 4),
+                                        { 5, { 0xd6, 20 } }, { 6, { 0xf0, 0x01, 0xf7 } } }));
+
+    // A wheel on channel 5 bends channel 7 at the block start; the channel-1 wheel changed no slot.
+    const auto out = host.run ({ pw (5, 16383, 9) });
+    EXPECT_EQ (out, (Events { pw (7, host.engine.makePitchWheel (7, 4799).getPitchWheelValue()) }));
+}
+
+// Fault: a stale slot with the same source channel and note took the note-off (and the wheel and controllers)
+// of the sounding note, which then stuck.
+TEST_F (MpeTest, SoundingSlotWinsOverStaleSlotOfTheSameSource)
+{
+    host.run ({ on (1, 50, 100), on (1, 51, 100), on (1, 52, 100), on (1, 53, 100) }); // 2..5
+    host.run ({ off (1, 50, 0) });                                                      // 2 free
+    host.run ({ on (5, 60, 100) });                                                     // busy 5 -> 2
+    host.run ({ off (5, 60, 0) });                                                      // 2 stale
+    host.run ({ off (1, 53, 0) });                                                      // 5 free
+    EXPECT_EQ (only (host.run ({ on (5, 60, 100) }), 0x90), (Events { on (5, 60, 100) }));
+
+    EXPECT_EQ (host.run ({ cc (5, 1, 9, 1) }), (Events { cc (5, 1, 9, 1) }));
+    EXPECT_EQ (host.run ({ pw (5, 0, 1) }), (Events { pw (5, host.engine.makePitchWheel (5, -4800).getPitchWheelValue()) }));
+    EXPECT_EQ (only (host.run ({ off (5, 60, 0, 2) }), 0x80), (Events { off (5, 60, 0, 2) }));
+    EXPECT_FALSE (host.engine.getMpeChannel (4).active);
+
+    // With only the stale slot left, the note-off is still consumed on its channel.
+    EXPECT_EQ (host.run ({ off (5, 60, 0, 2) }), (Events { off (2, 60, 0, 2) }));
+    // Nothing matches at all: passes unchanged.
+    EXPECT_EQ (host.run ({ off (9, 61, 3, 2) }), (Events { off (9, 61, 3, 2) }));
+}
+
+TEST_F (MpeTest, ScaleChangeRebendsSoundingSlotsOnly)
+{
+    host.run ({ on (1, 60, 100), on (1, 64, 100), on (1, 67, 100) });
+    host.run ({ off (1, 67, 0) });
+    EXPECT_TRUE (only (host.run ({}), 0xe0).empty());
+
+    host.setTuning (0, 30);
+    const auto out = host.run ({});
+    EXPECT_EQ (only (out, 0xe0), (Events { pw (2, bendOf (60)), pw (3, 8192) }));
+}
+
+TEST_F (MpeTest, TransposedNotesKeepTheBendOfTheNoteAsPlayed)
+{
+    host.setTuning (4, -14);
+    host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+    host.run ({});
+    EXPECT_EQ (host.run ({ on (1, 64, 100, 3) }), (Events { pw (2, bendOf (64)), on (2, 66, 100, 3) }));
+}

@@ -1,0 +1,142 @@
+#include "EngineHost.h"
+
+namespace
+{
+struct PitchBendTest : ::testing::Test
+{
+    EngineHost host;
+
+    void useSpan (const juce::String& format, const juce::String& range)
+    {
+        host.setOption (params::MIDI_FORMAT, format);
+        host.setOption (params::PITCH_BEND_RANGE, range);
+        host.run ({}); // settings reach the engine between blocks
+    }
+};
+} // namespace
+
+TEST_F (PitchBendTest, BendToWheelValue)
+{
+    struct Case { const char* format; const char* range; int span; float cents; int wheel; };
+    const Case cases[] = {
+        { "MIDI_MONO", "STD", 400, 0, 8192 },      { "MIDI_MONO", "STD", 400, 14, 8765 },
+        { "MIDI_MONO", "STD", 400, -14, 7618 },    { "MIDI_MONO", "STD", 400, 50, 10239 },
+        { "MIDI_MONO", "STD", 400, -50, 6144 },    { "MIDI_MONO", "STD", 400, 100, 12287 },
+        { "MIDI_MONO", "STD", 400, -100, 4096 },   { "MIDI_MONO", "STD", 400, 199, 16342 },
+        { "MIDI_MONO", "STD", 400, 200, 16383 },   { "MIDI_MONO", "STD", 400, -200, 0 },
+        { "MIDI_MONO", "STD", 400, 350, 16383 },   { "MIDI_MONO", "STD", 400, -350, 0 },
+        { "MIDI_MONO", "STD", 400, 14.9f, 8765 },  { "MIDI_MONO", "STD", 400, -14.9f, 7618 },
+        { "MPE", "STD", 9600, 14, 8215 },          { "MPE", "STD", 9600, -14, 8168 },
+        { "MPE", "STD", 9600, 100, 8362 },         { "MPE", "STD", 9600, -100, 8021 },
+        { "MPE", "STD", 9600, 4800, 16383 },       { "MPE", "STD", 9600, -4800, 0 },
+        { "MIDI_MONO", "1", 200, 50, 12287 },      { "MIDI_MONO", "1", 200, 100, 16383 },
+        { "MIDI_MONO", "1", 200, -100, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        useSpan (c.format, c.range);
+        ASSERT_EQ (host.engine.getPitchBendSpan(), c.span);
+        const auto m = host.engine.makePitchWheel (3, c.cents);
+        EXPECT_TRUE (m.isPitchWheel());
+        EXPECT_EQ (m.getChannel(), 3);
+        EXPECT_EQ (m.getPitchWheelValue(), c.wheel) << c.cents << " cents over " << c.span;
+    }
+
+    EXPECT_EQ (host.engine.makePitchWheel (0, 0).getChannel(), 1);
+    EXPECT_EQ (host.engine.makePitchWheel (40, 0).getChannel(), 16);
+}
+
+TEST_F (PitchBendTest, ReceivedWheelToCents)
+{
+    // Mono: the wheel counts on the channel of the last note.
+    host.run ({ on (1, 60, 100) });
+    for (auto [wheel, cents] : { std::pair { 0, -200 }, { 4096, -100 }, { 8191, 0 }, { 8192, 0 }, { 8193, 0 },
+                                 { 12288, 100 }, { 16383, 199 } })
+    {
+        host.run ({ pw (1, wheel, 3) });
+        EXPECT_EQ (host.engine.getPitchWheelCents(), (float) cents) << wheel;
+    }
+
+    // A wheel on another channel is consumed without effect.
+    const auto out = host.run ({ pw (2, 0, 1) });
+    EXPECT_TRUE (only (out, 0xe0).empty() || wheelValue (only (out, 0xe0)[0]) != 0);
+    EXPECT_EQ (host.engine.getPitchWheelCents(), 199.0f);
+
+    // MPE: the slot fed from the wheel's channel takes it, over the MPE span.
+    host.run ({ off (1, 60, 0) });
+    useSpan ("MPE", "STD");
+    host.run ({ on (2, 60, 100) });
+    for (auto [wheel, cents] : { std::pair { 0, -4800 }, { 16383, 4799 } })
+    {
+        host.run ({ pw (2, wheel) });
+        EXPECT_EQ (host.engine.getMpeChannel (1).wheelCents, cents);
+    }
+}
+
+TEST_F (PitchBendTest, InterpolatesBetweenTunedNeighbours)
+{
+    host.setTuning (0, -50);
+    host.setTuning (1, 20);
+    host.setTuning (11, -30);
+
+    struct Case { int note; int cents; float bend; };
+    for (auto c : { Case { 60, 0, -50 }, { 60, 50, 35 }, { 60, -50, -90 }, { 60, -150, -165 }, { 60, 100, 120 },
+                    { 59, 0, -30 }, { 0, -50, -90 }, { 71, 0, -30 } })
+        EXPECT_NEAR (host.engine.getBendCents (c.note, c.cents), c.bend, 1.0e-3) << c.note << " " << c.cents;
+
+    host.setTuning (4, -14);
+    EXPECT_NEAR (host.engine.getBendCents (64, 0), -14.0f, 1.0e-3);
+    EXPECT_EQ (host.engine.makePitchWheel (1, host.engine.getBendCents (64, 0)).getPitchWheelValue(), 7618);
+    host.setEnabled (4, false);
+    EXPECT_EQ (host.engine.getBendCents (64, 0), 0.0f);
+}
+
+TEST_F (PitchBendTest, DegreesCountFromTheRoot)
+{
+    host.setRoot (2);
+    host.setTuning (0, 10);  // degree 10
+    host.setTuning (1, 20);  // degree 11
+    host.setTuning (2, 30);  // degree 0
+    // (Tunings pass through the tree's normalised values, so they are compared with a tolerance.)
+    EXPECT_NEAR (host.engine.getBendCents (0, 0), 10.0f, 1.0e-3);
+    EXPECT_NEAR (host.engine.getBendCents (1, 0), 20.0f, 1.0e-3);
+    EXPECT_NEAR (host.engine.getBendCents (2, 0), 30.0f, 1.0e-3);
+    EXPECT_NEAR (host.engine.getBendCents (14, 0), 30.0f, 1.0e-3);
+}
+
+TEST_F (PitchBendTest, MonoBendIsSentOnlyWhenTheInstrumentLacksIt)
+{
+    // The very first note with bend 0 sends none; the same note over blocks sends at most one.
+    auto out = host.run ({ on (1, 62, 100) });
+    EXPECT_TRUE (only (out, 0xe0).empty());
+
+    host.setTuning (2, 14);
+    out = host.run ({});
+    ASSERT_EQ (only (out, 0xe0), (Events { pw (1, 8765) }));
+    EXPECT_TRUE (only (host.run ({}), 0xe0).empty());
+
+    // The wheel moves the bend; a wheel back to centre restores it.
+    out = host.run ({ pw (1, 12288, 7) });
+    EXPECT_EQ (only (out, 0xe0).size(), 1u);
+    out = host.run ({ pw (1, 8192, 7) });
+    EXPECT_EQ (only (out, 0xe0), (Events { pw (1, 8765) }));
+}
+
+// Fault: the "same bend as last time" shortcut skipped bends the instrument had never received.
+TEST_F (PitchBendTest, SameBendOnAnotherChannelOrSpanIsStillSent)
+{
+    host.setTuning (0, -50);
+    auto out = host.run ({ on (1, 60, 100) });
+    EXPECT_EQ (only (out, 0xe0), (Events { pw (1, 6144) }));
+    host.run ({ off (1, 60, 0) });
+
+    // Another note of the same degree on channel 2: same cents, but channel 2 has never been bent.
+    out = host.run ({ on (2, 72, 100) });
+    EXPECT_EQ (only (out, 0xe0), (Events { pw (2, 6144) }));
+
+    // A new pitch-bend range: the same cents need a new wheel value.
+    host.setOption (params::PITCH_BEND_RANGE, "1");
+    out = host.run ({});
+    EXPECT_EQ (only (out, 0xe0), (Events { pw (2, 4096) }));
+}
