@@ -26,7 +26,7 @@ MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     parameters.attachHostParameters();
 
    #if QG_HOST_WITH_KIT
-    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
    #endif
 
     applicationProperties = std::make_unique<juce::ApplicationProperties>();
@@ -68,7 +68,7 @@ MidiHostPluginAudioProcessor::~MidiHostPluginAudioProcessor()
     cancelPendingUpdate();
 
    #if QG_HOST_WITH_KIT
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel.get())
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel.get())
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
    #endif
 }
@@ -130,12 +130,14 @@ juce::AudioProcessorEditor* MidiHostPluginAudioProcessor::createEditor()
 //==============================================================================
 juce::MemoryBlock MidiHostPluginAudioProcessor::createSaveData()
 {
-    auto root = korvel::ParameterStateXml::createXml (parameters.currParameters);
+    auto root = korvel::KorvelParameters::getParametersAsXml (parameters.currParameters);
 
     if (auto* graph = commonObjects.getObject<PluginGraph> ("PluginGraph"))
         root->addChildElement (graph->createXml().release());
 
-    return korvel::ParameterStateXml::writeText (*root);
+    juce::MemoryBlock block;
+    korvel::KorvelParameters::saveXmlToMemBlock (block, std::move (root));
+    return block;
 }
 
 void MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)

@@ -355,7 +355,6 @@ void PluginGraph::restoreFromXml (const juce::XmlElement& xml)
     }
 
     graph.removeIllegalConnections();
-    graph.rebuild();
 }
 
 PluginWindow* PluginGraph::getOrCreateWindowFor (juce::AudioProcessorGraph::Node* node, PluginWindow::Type type)
