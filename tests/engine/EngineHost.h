@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <ostream>
+#include <map>
+#include <set>
 #include <vector>
 
 // One MIDI event as the tests write and compare it.

@@ -1,0 +1,214 @@
+// The whole per-block MIDI chain (hardware layout, MIDI-learn, trigger filter, engine with transposition) per
+// 256-sample block, against a plain copy of the same MidiBuffer; also counts heap calls per block.
+#include "ApplicationDefinitions.h"
+#include "CommonObjects.h"
+#include "DorvashController.h"
+#include "KorvelParameters.h"
+#include "MidiChain.h"
+#include "MidiEngine.h"
+#include "MidiLearnFilter.h"
+#include "MidiTriggerFilter.h"
+#include "QuellgradeParameterStructure.h"
+#include "ScaleWithListener.h"
+#include <benchmark/benchmark.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <new>
+
+namespace
+{
+std::atomic<long> heapCalls { 0 };
+}
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_calloc (size_t, size_t);
+void __libc_free (void*);
+void* malloc (size_t n)           { heapCalls.fetch_add (1, std::memory_order_relaxed); return __libc_malloc (n); }
+void* realloc (void* p, size_t n) { heapCalls.fetch_add (1, std::memory_order_relaxed); return __libc_realloc (p, n); }
+void* calloc (size_t a, size_t b) { heapCalls.fetch_add (1, std::memory_order_relaxed); return __libc_calloc (a, b); }
+void free (void* p)               { if (p != nullptr) heapCalls.fetch_add (1, std::memory_order_relaxed); __libc_free (p); }
+}
+
+namespace
+{
+class BenchHost : public juce::AudioProcessor
+{
+public:
+    BenchHost()
+        : registry (this, [] { return QuellgradeParameterStructure(); }, 0x20006),
+          objects ({ { &registry, "Parameters" }, { &layout, "DorvashController" }, { &sharedScale, "ScaleModel" },
+                     { &learn, "MidiLearnFilter" } }),
+          layout (&objects), learn (&objects), trigger (&objects), sharedScale (&objects), engine (&objects),
+          chain (layout, learn, trigger, engine)
+    {
+        registry.attachHostParameters();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        option (params::DARAZ_CONTROLLER_ENABLED, true);
+        option (params::MIDI_TRIGGER_ENABLED, true);
+        auto rows = registry.currParameters.getChildWithName (modules::MODULE_MIDI_ASSIGNMENTS);
+        rows.appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, false, 4, 100), nullptr);
+        rows.appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::detune, true, 7, 20), nullptr);
+        for (int pc = 0; pc < 12; ++pc)
+            registry.getParameterNode (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[pc])
+                .setProperty (params::PARAM_VALUE, 0.5 + 0.01 * (pc - 6), nullptr);
+    }
+
+    void option (const juce::Identifier& p, const juce::var& v)
+    {
+        registry.getParameterNode (modules::MODULE_MIDI_OPTIONS, p).setProperty (params::PARAM_VALUE, v, nullptr);
+    }
+
+    const juce::String getName() const override { return "Bench"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    korvel::KorvelParameters registry;
+    korvel::CommonObjects objects;
+    DorvashController layout;
+    MidiLearnFilter learn;
+    MidiTriggerFilter trigger;
+    korvel::ScaleWithListener sharedScale;
+    MidiEngine engine;
+    MidiChain chain;
+};
+
+// One block of n events spread over 256 samples, balanced so the state is the same after every block.
+juce::MidiBuffer makeBlock (bool mpe, int n)
+{
+    juce::MidiBuffer b;
+    for (int i = 0; i < n; ++i)
+    {
+        const int pos = i * 256 / n;
+        if (mpe)
+        {
+            const int ch = 2 + i % 15; // per-note wheels on the member channels of the held notes
+            b.addEvent (juce::MidiMessage::pitchWheel (ch, 8192 + ((i * 389) % 1600) - 800), pos);
+        }
+        else if (n >= 4 && i % 4 == 0 && i + 2 < n)
+        {
+            b.addEvent (juce::MidiMessage::noteOn (1, 60 + (i / 4) % 12, (juce::uint8) 90), pos);
+        }
+        else if (n >= 4 && i % 4 == 2)
+        {
+            b.addEvent (juce::MidiMessage::noteOff (1, 60 + (i / 4) % 12), pos);
+        }
+        else if (i % 4 == 1)
+        {
+            b.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + (i % 7) * 300), pos);
+        }
+        else
+        {
+            b.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), pos);
+        }
+    }
+    return b;
+}
+
+inline void copyInto (juce::MidiBuffer& target, const juce::MidiBuffer& source)
+{
+    target.clear();
+    target.data.addArray (source.data.begin(), source.data.size());
+}
+
+void plainCopy (benchmark::State& state, bool mpe)
+{
+    const auto source = makeBlock (mpe, (int) state.range (0));
+    juce::MidiBuffer midi;
+    midi.ensureSize (64 * 1024);
+    for (auto _ : state)
+    {
+        copyInto (midi, source);
+        benchmark::DoNotOptimize (midi.data.getRawDataPointer());
+        benchmark::ClobberMemory();
+    }
+}
+
+void wholeChain (benchmark::State& state, bool mpe)
+{
+    BenchHost host;
+    host.option (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
+    juce::MidiBuffer midi;
+    midi.ensureSize (64 * 1024);
+
+    if (mpe)
+    {
+        // Sixteen held notes: one per input channel.
+        midi.clear();
+        for (int ch = 1; ch <= 16; ++ch)
+            midi.addEvent (juce::MidiMessage::noteOn (ch, 40 + 2 * ch, (juce::uint8) 100), ch);
+        host.chain.process (midi, true);
+    }
+
+    const auto source = makeBlock (mpe, (int) state.range (0));
+    for (int i = 0; i < 64; ++i) // warm up
+    {
+        copyInto (midi, source);
+        host.chain.process (midi, true);
+    }
+
+    const long before = heapCalls.load();
+    for (auto _ : state)
+    {
+        copyInto (midi, source);
+        host.chain.process (midi, true);
+        benchmark::DoNotOptimize (midi.data.getRawDataPointer());
+    }
+    state.counters["heap_calls_per_block"] = benchmark::Counter ((double) (heapCalls.load() - before) / (double) state.iterations());
+}
+
+struct Collecting : benchmark::ConsoleReporter
+{
+    std::map<std::string, double> nsPerIteration;
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (auto& run : runs)
+            nsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns (runs);
+    }
+};
+} // namespace
+
+BENCHMARK_CAPTURE (plainCopy, mono, false)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (wholeChain, mono, false)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (plainCopy, mpe, true)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (wholeChain, mpe, true)->Arg (1)->Arg (16)->Arg (128);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    Collecting reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+
+    std::printf ("\nwhole chain / plain copy (per 256-sample block):\n");
+    for (const char* format : { "mono", "mpe" })
+        for (int n : { 1, 16, 128 })
+        {
+            const auto suffix = std::string ("/") + format + "/" + std::to_string (n);
+            const auto copy = reporter.nsPerIteration["plainCopy" + suffix];
+            const auto chain = reporter.nsPerIteration["wholeChain" + suffix];
+            if (copy > 0 && chain > 0)
+                std::printf ("  %-4s %3d events: chain %8.1f ns, copy %6.1f ns, ratio %6.1f\n", format, n, chain, copy, chain / copy);
+        }
+    benchmark::Shutdown();
+    return 0;
+}
