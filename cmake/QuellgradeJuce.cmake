@@ -41,3 +41,14 @@ target_compile_definitions(quellgrade_juce INTERFACE
 set_target_properties(quellgrade_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # JUCE's own headers produce warnings we cannot fix; never make them errors.
 target_compile_options(quellgrade_juce PRIVATE -w)
+
+# A plug-in carries its own copy of JUCE and of our libraries. Keep every symbol from the static archives local
+# to the plug-in and bind its references inside it, so two plug-ins (or a host built on JUCE) loaded into one
+# process never resolve each other's JUCE symbols. Only the format entry points stay visible.
+function(quellgrade_isolate_plugin target)
+    foreach(format VST3 LV2)
+        if(TARGET ${target}_${format})
+            target_link_options(${target}_${format} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+        endif()
+    endforeach()
+endfunction()

@@ -1,5 +1,7 @@
 #include "ScaleController.h"
 
+#include <BinaryData.h>
+
 #include <cmath>
 
 namespace korvel
@@ -106,6 +108,11 @@ void ScaleController::loadAvailableScales (juce::var builtInScales, juce::File u
 
     if (onScalesChanged)
         onScalesChanged();
+}
+
+juce::var ScaleController::parseBuiltInScales()
+{
+    return juce::JSON::parse (juce::String::createStringFromData (BinaryData::scales_json, BinaryData::scales_jsonSize));
 }
 
 juce::Array<Scale> ScaleController::getAvailableScales()

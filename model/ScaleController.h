@@ -21,6 +21,9 @@ public:
         are left out. */
     void loadAvailableScales (juce::var builtInScales, juce::File userScalesFile);
 
+    /** The embedded built-in scale text, parsed. */
+    static juce::var parseBuiltInScales();
+
     /** A copy of the list. */
     juce::Array<Scale> getAvailableScales();
 

@@ -1,0 +1,85 @@
+#include "QuellgradeAudioProcessor.h"
+#include "ParameterStateXml.h"
+#include "QuellgradeParameterStructure.h"
+#include "RealFolders.h"
+
+QuellgradeAudioProcessor::QuellgradeAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (this, [] { return QuellgradeParameterStructure ("QuellGrade Filter"); }, 0x20006),
+      commonObjects ({ { &parameters, "Parameters" },
+                       { this, "BaseProcessor" },
+                       { &scaleController, "ScaleController" },
+                       { &dorvashController, "DorvashController" },
+                       { &scaleModel, "ScaleModel" },
+                       { &midiLearnFilter, "MidiLearnFilter" } }),
+      scaleController (&commonObjects),
+      midiEngine (&commonObjects),
+      dorvashController (&commonObjects),
+      scaleModel (&commonObjects),
+      midiTriggerFilter (&commonObjects),
+      midiLearnFilter (&commonObjects)
+{
+    const auto dataFolder = korvel::getApplicationDataFolder();
+    dataFolder.createDirectory(); // a folder that cannot be made only means no user scales
+
+    parameters.attachHostParameters();
+
+    const juce::MessageManagerLock lock;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
+    scaleController.loadAvailableScales (korvel::ScaleController::parseBuiltInScales(), korvel::getUserScalesFile());
+}
+
+QuellgradeAudioProcessor::~QuellgradeAudioProcessor()
+{
+    const juce::MessageManagerLock lock;
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel.get())
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void QuellgradeAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    chain.processFilters (midi);
+    chain.processEngine (midi);
+}
+
+juce::AudioProcessorEditor* QuellgradeAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void QuellgradeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryBlock fresh;
+    korvel::KorvelParameters::saveXmlToMemBlock (fresh, korvel::KorvelParameters::getParametersAsXml (parameters.currParameters));
+    destData = std::move (fresh);
+}
+
+void QuellgradeAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
+{
+    korvel::KorvelParameters::saveXmlToMemBlock (destData, korvel::KorvelParameters::getParametersAsXml (parameters.currParameters));
+}
+
+void QuellgradeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data != nullptr && sizeInBytes > 0)
+        loadSaveData (juce::MemoryBlock (data, (size_t) sizeInBytes));
+}
+
+void QuellgradeAudioProcessor::setCurrentProgramStateInformation (const void* data, int sizeInBytes)
+{
+    setStateInformation (data, sizeInBytes);
+}
+
+void QuellgradeAudioProcessor::loadSaveData (juce::MemoryBlock data)
+{
+    // The application's graph element, if any, is simply not one of our modules: the merge passes it by.
+    if (auto root = korvel::ParameterStateXml::parseText (data))
+        korvel::ParameterStateXml::load (parameters, *root);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuellgradeAudioProcessor();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CommonObjects.h"
+#include "DorvashController.h"
+#include "KorvelParameters.h"
+#include "MidiChain.h"
+#include "MidiEngine.h"
+#include "MidiLearnFilter.h"
+#include "MidiTriggerFilter.h"
+#include "ScaleController.h"
+#include "ScaleWithListener.h"
+#include <korvel_juce_gui/korvel_juce_gui.h>
+
+/**
+    The MIDI-effect edition: retunes the MIDI a host hands it with the same modules as the application and
+    gives it back; the audio passes untouched. No hosting, no graph, no output gain.
+*/
+class QuellgradeAudioProcessor : public juce::AudioProcessor
+{
+public:
+    QuellgradeAudioProcessor();
+    ~QuellgradeAudioProcessor() override;
+
+    const juce::String getName() const override { return "QuellGrade Filter"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    // Held notes, channel slots and the transposition survive a stop and a restart of playback.
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
+    void loadSaveData (juce::MemoryBlock data);
+
+    juce::SharedResourcePointer<korvel::LookAndFeel_Korvel> lookAndFeel;
+    korvel::KorvelParameters parameters;
+    korvel::CommonObjects commonObjects;
+    korvel::ScaleController scaleController;
+    MidiEngine midiEngine;
+    DorvashController dorvashController;
+    korvel::ScaleWithListener scaleModel;
+    MidiTriggerFilter midiTriggerFilter;
+    MidiLearnFilter midiLearnFilter;
+
+private:
+    MidiChain chain { dorvashController, midiLearnFilter, midiTriggerFilter, midiEngine };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuellgradeAudioProcessor)
+};

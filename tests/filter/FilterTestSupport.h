@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "MessagePump.h"
+
+namespace filtertest
+{
+/** A block of MIDI as comparable text: "position:hex bytes" per event, in buffer order. */
+inline juce::String describe (const juce::MidiBuffer& midi)
+{
+    juce::StringArray events;
+    for (const auto metadata : midi)
+        events.add (juce::String (metadata.samplePosition) + ":"
+                    + juce::String::toHexString (metadata.data, metadata.numBytes, 0));
+    return events.joinIntoString (" ");
+}
+
+inline juce::MidiBuffer phraseBlock (int block)
+{
+    juce::MidiBuffer midi;
+    if (block == 0)
+    {
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 10);
+    }
+    else if (block == 1)
+    {
+        midi.addEvent (juce::MidiMessage::noteOff (1, 64, (juce::uint8) 0), 5);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 20);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 30);
+    }
+    else if (block == 2)
+    {
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0), 40);
+    }
+    return midi;
+}
+
+/** Makes E sound 50 cents sharp through the host parameter, as a host's automation would, and lets the change
+    reach the tree (a block for the plug-in to take the value, then the message thread). */
+inline void sharpenE (juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (100) == "TUNING_VALUES_E_MI")
+            parameter->setValueNotifyingHost (0.75f);
+
+    juce::AudioBuffer<float> audio (juce::jmax (2, processor.getTotalNumOutputChannels()), 256);
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+    testsupport::pumpPosted (100);
+}
+
+/** A state text in which E sounds 50 cents sharp. */
+inline juce::MemoryBlock stateWithSharpE (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto text = state.toString().replace ("<TUNING_VALUES_E_MI VALUE=\"0.5\"", "<TUNING_VALUES_E_MI VALUE=\"0.75\"");
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+/** Runs the phrase block by block; the audio is a ramp that must come back untouched. */
+inline juce::StringArray playPhrase (juce::AudioProcessor& processor, bool& audioUntouched)
+{
+    const int blockSize = 256;
+    const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::StringArray blocks;
+    audioUntouched = true;
+
+    for (int block = 0; block < 3; ++block)
+    {
+        juce::AudioBuffer<float> audio (channels, blockSize);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                audio.setSample (c, i, (float) (i - 128) / 256.0f + (float) c * 0.001f);
+        const juce::AudioBuffer<float> original (audio);
+
+        auto midi = phraseBlock (block);
+        processor.processBlock (audio, midi);
+        blocks.add (describe (midi));
+
+        for (int c = 0; c < channels; ++c)
+            if (std::memcmp (audio.getReadPointer (c), original.getReadPointer (c), sizeof (float) * (size_t) blockSize) != 0)
+                audioUntouched = false;
+    }
+    return blocks;
+}
+} // namespace filtertest

@@ -1,0 +1,165 @@
+#include "FilterTestSupport.h"
+#include "ApplicationDefinitions.h"
+#include "QuellgradeAudioProcessor.h"
+#include <gtest/gtest.h>
+
+using testsupport::pumpPosted;
+
+namespace
+{
+juce::MemoryBlock bytesOf (const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
+
+juce::String stateText (juce::AudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block.toString();
+}
+} // namespace
+
+struct FilterProcessor : ::testing::Test
+{
+    testsupport::ScopedTempHome home;
+};
+
+TEST_F (FilterProcessor, FixedAnswersAndRegistry)
+{
+    QuellgradeAudioProcessor p;
+    EXPECT_EQ (p.getName(), "QuellGrade Filter");
+    EXPECT_TRUE (p.acceptsMidi() && p.producesMidi() && p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_FALSE (p.supportsMPE());
+    EXPECT_EQ (p.getParameters().size(), 25);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::disabled());
+    EXPECT_TRUE (p.checkBusesLayoutSupported (mono));
+
+    juce::StringArray keys;
+    for (auto& e : p.commonObjects.entries)
+        keys.add (e.key.toString());
+    EXPECT_EQ (keys.joinIntoString (","), "Parameters,BaseProcessor,ScaleController,DorvashController,ScaleModel,MidiLearnFilter");
+    EXPECT_EQ (p.scaleController.getAvailableScales().size(), 70);
+}
+
+TEST_F (FilterProcessor, RetunesFromTheFirstBlockAndLeavesAudioAlone)
+{
+    QuellgradeAudioProcessor p;
+    p.setStateInformation (filtertest::stateWithSharpE (p).getData(), (int) filtertest::stateWithSharpE (p).getSize());
+    pumpPosted();
+
+    bool untouched = false;
+    const auto blocks = filtertest::playPhrase (p, untouched);
+    EXPECT_TRUE (untouched);
+    // E sounds 50 cents sharp over the standard +-2 semitone span: the bend comes first, at the block start.
+    EXPECT_EQ (blocks[0], "0:e07f4f 10:904064");
+
+    // With no channels at all the block still runs.
+    juce::AudioBuffer<float> none (0, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 80), 3);
+    p.processBlock (none, midi);
+    EXPECT_TRUE (filtertest::describe (midi).contains ("3:903e50"));
+}
+
+TEST_F (FilterProcessor, StateWritingAndReading)
+{
+    QuellgradeAudioProcessor p;
+    pumpPosted();
+    const auto text = stateText (p);
+    EXPECT_TRUE (text.contains ("PLUGIN_NAME=\"QuellGrade Filter\""));
+    EXPECT_TRUE (text.contains ("PRESET_NAME=\"Default Settings\""));
+    EXPECT_TRUE (text.contains ("PLUGIN_VERSION=\"2.0.6\""));
+    EXPECT_EQ (text.indexOf ("<ARRAY_VALUE"), text.indexOf ("<NOTES_IN_SCALE_ROOT_C") + text.substring (text.indexOf ("<NOTES_IN_SCALE_ROOT_C")).indexOf ("<ARRAY_VALUE"));
+    EXPECT_EQ (juce::StringArray::fromTokens (text, "<", "").size() - 1, text.length() - text.replace ("<", "").length());
+    EXPECT_EQ ((text.length() - text.replace ("<ARRAY_VALUE", "").length()) / 12, 12);
+    EXPECT_FALSE (text.contains ("MAPPING_ROW"));
+    EXPECT_EQ (stateText (p), text);
+
+    juce::MemoryBlock block ("old", 3);
+    p.getStateInformation (block);
+    EXPECT_EQ (block.toString(), text);
+    juce::MemoryBlock program ("old", 3);
+    p.getCurrentProgramStateInformation (program);
+    EXPECT_EQ (program.toString(), "old" + text);
+
+    // A changed state with a learned row reads back into a fresh instance, the degree array included.
+    p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::MIDI_FORMAT).setProperty (params::PARAM_VALUE, "MPE", nullptr);
+    juce::Array<juce::var> flags;
+    for (int i = 0; i < 12; ++i) flags.add (i % 3 != 0);
+    p.parameters.getParameterNode (modules::MODULE_SCALE, params::NOTES_IN_SCALE_ROOT_C).setProperty (params::PARAM_VALUE, flags, nullptr);
+    p.parameters.currParameters.getChildWithName (modules::MODULE_MIDI_ASSIGNMENTS)
+        .appendChild (juce::ValueTree (params::MAPPING_ROW, { { params::SCALE_PARAMETER_TYPE, "SCALE_PARAMETER_TYPE_ENABLE" },
+                                                              { params::MIDI_MESSAGE_TYPE, "MIDI_MESSAGE_TYPE_NOTE_CC_NUM" },
+                                                              { params::SCALE_DEGREE, 4 }, { params::MESSAGE_NUM, 20 } }), nullptr);
+    const auto changed = stateText (p);
+
+    QuellgradeAudioProcessor fresh;
+    fresh.setCurrentProgramStateInformation (changed.toRawUTF8(), (int) changed.getNumBytesAsUTF8());
+    pumpPosted();
+    EXPECT_EQ (stateText (fresh), changed);
+    EXPECT_FALSE (fresh.scaleModel.notesInScale[3]);
+}
+
+TEST_F (FilterProcessor, ApplicationStatesLoadWithoutTheirGraphAndBadBytesChangeNothing)
+{
+    QuellgradeAudioProcessor p;
+    pumpPosted();
+    const auto defaults = stateText (p);
+
+    auto appState = defaults.replace ("QuellGrade Filter", "QuellGrade").replace ("MIDI_MONO", "MPE")
+                        .replace ("</PLUGIN_PARAMETERS>", "  <FILTERGRAPH><FILTER uid=\"2\"/></FILTERGRAPH>\r\n</PLUGIN_PARAMETERS>");
+    p.setStateInformation (appState.toRawUTF8(), (int) appState.getNumBytesAsUTF8());
+    pumpPosted();
+    const auto afterApp = stateText (p);
+    EXPECT_TRUE (afterApp.contains ("VALUE=\"MPE\""));
+    EXPECT_TRUE (afterApp.contains ("PLUGIN_NAME=\"QuellGrade Filter\""));
+    EXPECT_FALSE (afterApp.contains ("FILTERGRAPH"));
+
+    for (auto& bad : { juce::String(), defaults.substring (0, defaults.length() / 2), juce::String ("\x01\x02garbage"),
+                       juce::String ("<?xml version=\"1.0\"?><svg/>") })
+    {
+        p.setStateInformation (bad.toRawUTF8(), (int) bad.getNumBytesAsUTF8());
+        p.setStateInformation (nullptr, 0);
+        pumpPosted();
+        EXPECT_EQ (stateText (p), afterApp);
+    }
+}
+
+TEST_F (FilterProcessor, TranspositionControllerQueuesNoteOffsAndAppliesFromTheNextBlock)
+{
+    QuellgradeAudioProcessor p;
+    pumpPosted();
+    p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::DARAZ_CONTROLLER_ENABLED).setProperty (params::PARAM_VALUE, true, nullptr);
+    juce::AudioBuffer<float> audio (2, 64);
+
+    juce::MidiBuffer first;
+    first.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    p.processBlock (audio, first);
+
+    juce::MidiBuffer second;
+    second.addEvent (juce::MidiMessage::controllerEvent (1, 114, 66), 0);
+    second.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 10);
+    p.processBlock (audio, second);
+    EXPECT_TRUE (filtertest::describe (second).contains ("10:903e64")) << "the block's own notes keep the old value";
+    pumpPosted();
+
+    // The sounding note is released at the pitch it started with, and later notes move up two semitones.
+    juce::String released, last;
+    for (int block = 0; block < 3; ++block)
+    {
+        juce::MidiBuffer next;
+        next.addEvent (juce::MidiMessage::noteOff (1, 64 + 2 * block - 2, (juce::uint8) 0), 0);
+        next.addEvent (juce::MidiMessage::noteOn (1, 64 + 2 * block, (juce::uint8) 100), 1);
+        p.processBlock (audio, next);
+        pumpPosted();
+        last = filtertest::describe (next);
+        released << last << " ";
+    }
+    EXPECT_TRUE (released.contains ("803e")) << released;
+    EXPECT_TRUE (last.contains ("1:904664")) << last;
+}
