@@ -144,6 +144,19 @@ PluginGraph::~PluginGraph()
         openWindows.removeLast();
 }
 
+void PluginGraph::prepareForGraph (juce::AudioProcessor& processor) const
+{
+    // The class library's graph prepares a node only the first time it sees its id, so the instrument that
+    // replaces an earlier node 2 would never be prepared and stay silent. Preparing it here, before the graph
+    // knows it, covers that; a graph that does prepare it again does no harm.
+    if (graph.getSampleRate() <= 0.0 || graph.getBlockSize() <= 0)
+        return;
+
+    processor.setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+    processor.setRateAndBufferSizeDetails (graph.getSampleRate(), graph.getBlockSize());
+    processor.prepareToPlay (graph.getSampleRate(), graph.getBlockSize());
+}
+
 void PluginGraph::reportError (const juce::String& text) const
 {
     if (errorCallback)
@@ -171,6 +184,7 @@ void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::P
                 return;
 
             instance->enableAllBuses();
+            self->prepareForGraph (*instance);
 
             auto node = self->graph.addNode (std::move (instance), nodeId >= 0 ? NodeID ((juce::uint32) nodeId) : NodeID {});
             if (node == nullptr)
@@ -295,6 +309,7 @@ void PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
         instance->setBusesLayout (layout);
     }
 
+    prepareForGraph (*instance);
     auto node = graph.addNode (std::move (instance), NodeID ((juce::uint32) filter.getIntAttribute ("uid")));
     if (node == nullptr)
         return;

@@ -56,6 +56,7 @@ public:
 private:
     void createNodeFromXml (const juce::XmlElement& filter);
     void reportError (const juce::String& text) const;
+    void prepareForGraph (juce::AudioProcessor& processor) const;
 
     /** The known, not blacklisted description that a saved description names, or null. */
     std::unique_ptr<juce::PluginDescription> findTrustedDescription (const juce::PluginDescription& saved) const;

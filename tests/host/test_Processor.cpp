@@ -1,0 +1,310 @@
+#include "HostTestSupport.h"
+#include "ApplicationDefinitions.h"
+#include "Definitions.h"
+
+using namespace hosttest;
+
+namespace
+{
+juce::MidiBuffer noteOn (int note, int channel = 1)
+{
+    juce::MidiBuffer m;
+    m.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 0);
+    return m;
+}
+
+juce::String treeText (MidiHostPluginAudioProcessor& p)
+{
+    return p.parameters.currParameters.toXmlString();
+}
+
+void setGain (MidiHostPluginAudioProcessor& p, double normalised)
+{
+    p.parameters.getParameterNode (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN)
+        .setProperty (params::PARAM_VALUE, normalised, nullptr);
+}
+
+float instrumentParameter (MidiHostPluginAudioProcessor& p, const juce::String& id)
+{
+    for (auto* param : instrumentNode (p)->getProcessor()->getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
+            if (hosted->getParameterID().endsWith (id))
+                return param->getValue();
+    return -1.0f;
+}
+} // namespace
+
+TEST (HostProcessor, AnswersLikeTheApplicationProcessor)
+{
+    Host host;
+    auto& p = *host.processor;
+    EXPECT_EQ (p.getName(), "QuellGrade");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    for (int i : { 0, 5, -1 })
+        EXPECT_EQ (p.getProgramName (i), "Factory");
+    p.setCurrentProgram (3);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_TRUE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getTotalNumInputChannels(), 0);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+
+    juce::AudioProcessor::BusesLayout layout;
+    for (auto [set, ok] : { std::pair (juce::AudioChannelSet::mono(), true), std::pair (juce::AudioChannelSet::stereo(), true),
+                            std::pair (juce::AudioChannelSet::create5point1(), false), std::pair (juce::AudioChannelSet::disabled(), false) })
+    {
+        layout.outputBuses = { set };
+        layout.inputBuses = { juce::AudioChannelSet::quadraphonic() };
+        EXPECT_EQ (p.isBusesLayoutSupported (layout), ok) << set.getDescription();
+    }
+    layout.outputBuses.clear();
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout));
+
+    for (auto* name : { "Parameters", "BaseProcessor", "ScaleController", "PluginList", "DorvashController", "ScaleModel",
+                        "MidiLearnFilter", "PluginGraph" })
+        EXPECT_NE (p.commonObjects.getObject<void> (name), nullptr) << name;
+    EXPECT_EQ (p.commonObjects.entries.size(), 8);
+    EXPECT_EQ (p.commonObjects.getObject<void> ("BaseProcessor"), (void*) &p);
+
+    EXPECT_FALSE (p.graphReady.load());
+    EXPECT_EQ (p.formatManager.getNumFormats(), 3);
+    EXPECT_EQ (p.formatManager.getFormat (0)->getName(), "VST3");
+    EXPECT_EQ (p.formatManager.getFormat (1)->getName(), "LV2");
+    EXPECT_EQ (p.formatManager.getFormat (2)->getName(), "Internal");
+    EXPECT_EQ (p.knownPluginList.getNumTypes(), 2);
+    EXPECT_EQ (p.scaleController.getAvailableScales().size(), 70);
+    EXPECT_GT (p.getParameters().size(), 0);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    EXPECT_NE (editor, nullptr);
+}
+
+TEST (HostProcessor, RealInstrumentsSoundOnlyOnceTheGraphIsReady)
+{
+    struct Case { const char* what; juce::PluginDescription description; };
+    for (auto& c : { Case { "VST3 test synth", testSynth() }, Case { "LV2 Calf Monosynth", calfMonosynth() } })
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.description.name.isNotEmpty());
+        Host host;
+        auto& p = *host.processor;
+
+        // Before any instrument: silence whatever comes in.
+        EXPECT_EQ (peak (host.render (4096, noteOn (60))), 0.0f);
+
+        ASSERT_TRUE (host.select (c.description));
+        EXPECT_GT (peak (host.render (9600, noteOn (64)), 2048), 0.01f);
+
+        p.graphReady = false;
+        EXPECT_EQ (peak (host.render (2048, noteOn (67))), 0.0f);
+        p.graphReady = true;
+
+        // The selector replacing the instrument: the new node 2 plays too.
+        ASSERT_TRUE (host.select (c.description));
+        EXPECT_GT (peak (host.render (9600, noteOn (62)), 2048), 0.01f);
+
+        setGain (p, 0.0);
+        EXPECT_EQ (peak (host.render (2048, noteOn (69))), 0.0f);
+    }
+}
+
+TEST (HostProcessor, OutputGainScalesTheInstrument)
+{
+    Host host;
+    ASSERT_TRUE (host.select (testSynth()));
+    const auto unity = host.render (4096, noteOn (69));
+    setGain (*host.processor, 1.0); // the top of 0..2
+    const auto doubled = host.render (4096);
+    EXPECT_NEAR (peak (doubled), 2.0f * peak (unity, 2048), 0.02f);
+}
+
+TEST (HostProcessor, StateRoundTripRestoresParametersAndInstrumentWithItsState)
+{
+    testsupport::ScopedTempHome home;
+    juce::MemoryBlock saved;
+    juce::String savedTree;
+    const auto calf = calfMonosynth();
+    float cutoff = 0.0f;
+
+    {
+        MidiHostPluginAudioProcessor p;
+        p.prepareToPlay (sampleRate, blockSize);
+        p.knownPluginList.addType (calf);
+        ASSERT_TRUE (selectInstrument (p, calf));
+        ASSERT_NE (instrumentNode (p), nullptr);
+        ASSERT_TRUE (setInstrumentParameter (p, "cutoff", 1234.0f));
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer none;
+        p.processBlock (buffer, none); // the plug-in takes parameter values as it processes
+        cutoff = instrumentParameter (p, "cutoff");
+        p.parameters.getParameterNode (modules::MODULE_SCALE, params::CHOSEN_SCALE).setProperty (params::PARAM_VALUE, "Rast (Arabic)", nullptr);
+        testsupport::pumpPosted (50);
+        p.getStateInformation (saved);
+        savedTree = treeText (p);
+        testsupport::pumpPosted (50); // the list file is written on the message thread
+    }
+
+    const auto text = saved.toString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PLUGIN_PARAMETERS"));
+    auto root = juce::parseXML (text);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getChildElement (root->getNumChildElements() - 1)->getTagName(), "FILTERGRAPH");
+
+    MidiHostPluginAudioProcessor restored;
+    restored.prepareToPlay (sampleRate, blockSize);
+    EXPECT_NE (restored.knownPluginList.getTypeForIdentifierString (calf.createIdentifierString()), nullptr)
+        << "the known-plug-in list survives a restart";
+
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return restored.graphReady.load(); }, 10000));
+    testsupport::pumpPosted (50);
+    ASSERT_NE (instrumentNode (restored), nullptr);
+    EXPECT_EQ (instrumentNode (restored)->getProcessor()->getName(), calf.name);
+    EXPECT_NEAR (instrumentParameter (restored, "cutoff"), cutoff, 1.0e-4f);
+    EXPECT_EQ (treeText (restored), savedTree);
+
+    restored.releaseResources();
+}
+
+TEST (HostProcessor, BadStatesChangeNothingTheyCannotApplyAndPlayingGoesOn)
+{
+    Host host;
+    auto& p = *host.processor;
+    p.knownPluginList.addType (testSynth());
+    ASSERT_TRUE (host.select (testSynth()));
+    juce::MemoryBlock good;
+    p.getStateInformation (good);
+    const auto goodText = good.toString();
+
+    struct Case { const char* what; juce::MemoryBlock bytes; bool refusedWhole; };
+    const auto text = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+    juce::MemoryBlock garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage.append (&i, 1);
+
+    const Case cases[] {
+        { "empty", {}, true },
+        { "truncated", text (goodText.substring (0, goodText.length() / 2)), true },
+        { "binary garbage", garbage, true },
+        { "foreign document with a graph", text ("<SOMETHING><FILTERGRAPH/></SOMETHING>"), true },
+        { "modules in the wrong letter case", text (goodText.replace ("<SCALE", "<scale").replace ("</SCALE", "</scale")
+                                                        .replace ("MIDI_OPTIONS", "midi_options").replace ("HOST_PARAMETERS", "host_parameters")
+                                                        .replace ("MIDI_ASSIGNMENTS", "midi_assignments").replace ("FILTERGRAPH", "nothing")), true },
+        { "unknown tags only", text ("<PLUGIN_PARAMETERS><WHATEVER a=\"1\"/></PLUGIN_PARAMETERS>"), true },
+        { "bad base-64 plug-in state", text (goodText.replace ("<STATE>", "<STATE>9999999999999.%%%")), false },
+        { "huge attribute values", text (goodText.replace ("VALUE=\"", "VALUE=\"1e308").replace ("uid=\"2\"", "uid=\"99999999999999\"")), false },
+        { "graph with illegal connections", text (goodText.replace ("dstFilter=\"3\"", "dstFilter=\"1\"")), false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = treeText (p);
+        p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
+        testsupport::pumpPosted (100);
+
+        if (c.refusedWhole)
+        {
+            EXPECT_EQ (treeText (p), before);
+            EXPECT_NE (instrumentNode (p), nullptr);
+        }
+
+        EXPECT_TRUE (p.graphReady.load());
+        host.render (1024); // still processing, whatever the graph holds now
+
+        // Back to the good state: the instrument plays again.
+        p.setStateInformation (good.getData(), (int) good.getSize());
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) != nullptr; }, 10000));
+        testsupport::pumpPosted (50);
+        EXPECT_GT (peak (host.render (4096, noteOn (69)), 1024), 0.01f);
+        host.render (2048, [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 69), 0); return m; }());
+    }
+}
+
+TEST (HostProcessor, StateWithoutGraphLeavesGraphAndGateAlone)
+{
+    Host host;
+    auto& p = *host.processor;
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    auto root = juce::parseXML (state.toString());
+    root->removeChildElement (root->getChildByName ("FILTERGRAPH"), true);
+    const auto text = root->toString();
+    p.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    testsupport::pumpPosted (100);
+    EXPECT_FALSE (p.graphReady.load());
+
+    // A state saved with no instrument opens the gate and leaves node 2 absent.
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return p.graphReady.load(); }));
+    EXPECT_EQ (instrumentNode (p), nullptr);
+}
+
+//==============================================================================
+TEST (KnownPluginListFile, FirstStartCreatesAnEmptyFileAndChangesAreWritten)
+{
+    testsupport::ScopedTempHome home;
+    const auto file = MidiHostPluginAudioProcessor::getPluginListFile();
+    {
+        MidiHostPluginAudioProcessor p;
+        testsupport::pumpPosted (50);
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_EQ (file.getSize(), 0) << "adding our own node types writes nothing";
+        EXPECT_EQ (p.knownPluginList.getNumTypes(), 2);
+
+        p.knownPluginList.addType (testSynth());
+        p.knownPluginList.addToBlacklist ("/some/crashing.vst3");
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return file.loadFileAsString().contains ("BLACKLISTED"); }));
+    }
+
+    auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "KNOWNPLUGINS");
+    EXPECT_EQ (xml->getNumChildElements(), 4);
+    EXPECT_EQ (xml->getChildElement (3)->getStringAttribute ("id"), "/some/crashing.vst3");
+
+    MidiHostPluginAudioProcessor again;
+    EXPECT_EQ (again.knownPluginList.getNumTypes(), 3);
+    EXPECT_TRUE (again.knownPluginList.getBlacklistedFiles().contains ("/some/crashing.vst3"));
+}
+
+TEST (KnownPluginListFile, UnreadableFilesAreKeptAsideAndOtherFormsAccepted)
+{
+    const auto synthXml = testSynth().createXml()->toString (juce::XmlElement::TextFormat().withoutHeader());
+
+    struct Case { const char* what; juce::String content; int expectTypes; bool keptAside; };
+    const Case cases[] {
+        { "not XML", "this is not a plug-in list <<<", 2, true },
+        { "truncated", "<?xml version=\"1.0\"?><KNOWNPLUGINS><PLUGIN name=", 2, true },
+        { "foreign root", "<PLUGIN name=\"x\"/>", 2, true },
+        { "lower-case root, unknown children, blacklist without id",
+          "<knownplugins><FOO/><BLACKLISTED/>" + synthXml + "</knownplugins>", 3, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::ScopedTempHome home;
+        const auto file = MidiHostPluginAudioProcessor::getPluginListFile();
+        file.create();
+        file.replaceWithText (c.content);
+
+        MidiHostPluginAudioProcessor p;
+        EXPECT_EQ (p.knownPluginList.getNumTypes(), c.expectTypes);
+        const auto aside = file.getSiblingFile ("PluginList.bak");
+        EXPECT_EQ (aside.existsAsFile(), c.keptAside);
+        if (c.keptAside)
+            EXPECT_EQ (aside.loadFileAsString(), c.content);
+        else
+            EXPECT_TRUE (p.knownPluginList.getBlacklistedFiles().contains (""));
+
+        // The next change rewrites the list; what was kept aside stays.
+        p.knownPluginList.addToBlacklist ("/x.vst3");
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return file.loadFileAsString().contains ("/x.vst3"); }));
+        if (c.keptAside)
+            EXPECT_EQ (aside.loadFileAsString(), c.content);
+    }
+}
