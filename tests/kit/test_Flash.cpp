@@ -80,6 +80,7 @@ TEST_F (KitFlash, OneMessageAtATimeHiddenAfterItsTime)
     flash.flashMessage ("Next", 1); // shown at once after the previous one went
     EXPECT_EQ (flash.messageComponent.label.getText(), "Next");
     EXPECT_TRUE (flash.messageComponent.isVisible());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.isVisible(); }, 3000)); // no timer left behind
 }
 
 TEST_F (KitFlash, TimedHideAfterTheLayerIsGoneDoesNothing)
@@ -137,4 +138,5 @@ TEST_F (KitFlash, ASecondQuestionReplacesTheFirst)
     flash.okCancelComponent.cancelButton.triggerClick(); // empty callback: skipped
     testsupport::pumpPosted();
     EXPECT_FALSE (flash.okCancelComponent.isVisible());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.isVisible(); }, 3000)); // no timer left behind
 }

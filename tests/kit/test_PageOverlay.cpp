@@ -217,6 +217,37 @@ TEST_F (KitOverlay, PageDismissingItselfFromItsClickHandler)
     }
 }
 
+namespace
+{
+/** A page whose own mouse handler dismisses it and then still touches its members, as handlers do. */
+struct SelfDismissingPage : public juce::Component
+{
+    explicit SelfDismissingPage (PageOverlayComponent& o) : overlay (o) {}
+    void mouseUp (const juce::MouseEvent&) override
+    {
+        overlay.dismissSelf (this);
+        ++handledClicks;
+        repaint();
+    }
+    PageOverlayComponent& overlay;
+    int handledClicks = 0;
+};
+} // namespace
+
+TEST_F (KitOverlay, PageDismissingItselfFromItsMouseHandler)
+{
+    auto p = std::make_shared<SelfDismissingPage> (overlay);
+    juce::WeakReference<juce::Component> watch (p.get());
+    auto* raw = p.get();
+    overlay.showOverlay (std::move (p), "Select Plugin");
+    testsupport::pumpPosted();
+    raw->mouseUp (mouseEvent (*raw, { 5, 5 }));
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_NE (watch.get(), nullptr); // still alive until the handler has returned
+    testsupport::pumpPosted();
+    EXPECT_EQ (watch.get(), nullptr);
+}
+
 TEST_F (KitOverlay, PaintsDimmingAndFrame)
 {
     overlay.showOverlay (page(), "Warning");

@@ -1,0 +1,200 @@
+// Kit widgets in a real window (run under Xvfb): mouse events go through the window's peer and JUCE's own
+// mouse-input handling, as a person's clicks would.
+#include "KitTestSupport.h"
+#include <X11/Xlib.h>
+
+using namespace korvel;
+using namespace kittest;
+
+namespace
+{
+/** A bare X server without a window manager has never interned the window-manager atoms, and JUCE would set
+    properties through atom 0 for them. Interning them first, on a connection kept open for the whole test, makes
+    the server look like any desktop's. */
+struct WindowManagerAtoms
+{
+    WindowManagerAtoms()
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                            "_NET_WM_STATE_HIDDEN" })
+            XInternAtom (display, name, False);
+        XSync (display, False);
+    }
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+    ::Display* display = nullptr;
+};
+
+// Before main(), so the atoms exist when JUCE connects to the display and reads them.
+const WindowManagerAtoms atoms;
+
+struct Editor : public juce::Component
+{
+    Editor()
+    {
+        setSize (950, 550);
+        addAndMakeVisible (openButton);
+        openButton.setBounds (20, 500, 100, 30);
+        addAndMakeVisible (knob);
+        knob.setBounds (300, 480, 50, 63);
+        addChildComponent (overlay);
+        overlay.setBounds (getLocalBounds());
+    }
+
+    CommonObjects objects;
+    juce::TextButton openButton { "Open" };
+    Knob knob { &objects };
+    PageOverlayComponent overlay { &objects };
+};
+
+struct KitWindow : public KitFixture
+{
+    KitWindow()
+    {
+        if (atoms.display == nullptr)
+            return;
+        editor.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor.setVisible (true);
+        testsupport::pumpUntil ([this] { return editor.isShowing() && editor.getPeer() != nullptr; }, 3000);
+        testsupport::pumpPosted (100);
+    }
+
+    ~KitWindow() override
+    {
+        juce::ModifierKeys::currentModifiers = {};
+        if (editor.isOnDesktop())
+            editor.removeFromDesktop();
+    }
+
+    void send (juce::Point<float> p, juce::ModifierKeys mods)
+    {
+        // Keyboard modifiers reach mouse events through the library's current modifier keys, which the window
+        // system keeps up to date from the real keyboard; here the test holds the keys.
+        juce::ModifierKeys::currentModifiers = mods;
+        auto* peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods, juce::MouseInputSource::defaultPressure,
+                                0.0f, juce::Time::currentTimeMillis());
+        testsupport::pumpPosted (10);
+    }
+
+    void click (juce::Point<float> p, juce::ModifierKeys mods = {})
+    {
+        send (p, mods);
+        send (p, mods.withFlags (juce::ModifierKeys::leftButtonModifier));
+        send (p, mods);
+        testsupport::pumpPosted (650); // past the double-click time (400 ms), so the next click is a single one
+    }
+
+    void drag (juce::Point<float> from, juce::Point<float> to)
+    {
+        const auto down = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        send (from, {});
+        send (from, down);
+        for (int i = 1; i <= 10; ++i)
+            send (from + (to - from) * ((float) i / 10.0f), down);
+        send (to, {});
+        testsupport::pumpPosted (650);
+    }
+
+    Editor editor;
+};
+} // namespace
+
+TEST_F (KitWindow, OverlayIgnoresTheOpeningClickAndDismissesOnTheDimmedArea)
+{
+    if (editor.getPeer() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    int closed = 0;
+    auto page = std::make_shared<juce::Component>();
+    editor.openButton.onClick = [&] { editor.overlay.showOverlay (page, "Manage Plugins", [&] { ++closed; }); };
+
+    click ({ 60, 515 });
+    EXPECT_TRUE (editor.overlay.isVisible()); // the opening click's mouse-up was swallowed
+    EXPECT_EQ (closed, 0);
+
+    click ({ 475, 275 }); // inside the frame
+    EXPECT_TRUE (editor.overlay.isVisible());
+
+    click ({ 20, 20 }); // the dimmed area
+    EXPECT_FALSE (editor.overlay.isVisible());
+    EXPECT_EQ (closed, 1);
+
+    // The "Dismiss" button itself.
+    click ({ 60, 515 });
+    ASSERT_TRUE (editor.overlay.isVisible());
+    const auto b = editor.overlay.pageDisplay.dismissButton.getScreenBounds().toFloat().getCentre()
+                 - editor.getScreenPosition().toFloat();
+    click (b);
+    EXPECT_FALSE (editor.overlay.isVisible());
+}
+
+TEST_F (KitWindow, KnobDragResetAndTextEntry)
+{
+    if (editor.getPeer() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    auto& knob = editor.knob;
+    knob.setLabelText ("Gain");
+    knob.type = Knob::fromCentre;
+    knob.setValue (0.5, juce::sendNotificationSync);
+
+    drag ({ 325, 505 }, { 325, 445 }); // upwards raises the value
+    EXPECT_GT (knob.getValue(), 0.55);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! knob.textAndValueLabel.showingValue; }, 1000));
+    const auto dragged = knob.getValue();
+
+    click ({ 325, 505 }, juce::ModifierKeys::altModifier); // Alt-release: reset toggle
+    EXPECT_DOUBLE_EQ (knob.getValue(), 0.5);
+    click ({ 325, 505 }, juce::ModifierKeys::altModifier);
+    EXPECT_NEAR (knob.getValue(), dragged, 1e-6); // kept as a float
+
+    // A double click on the dial toggles too.
+    send ({ 325, 505 }, {});
+    for (int i = 0; i < 2; ++i)
+    {
+        send ({ 325, 505 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+        send ({ 325, 505 }, {});
+    }
+    testsupport::pumpPosted (50);
+    EXPECT_DOUBLE_EQ (knob.getValue(), 0.5);
+    testsupport::pumpPosted (650);
+
+    // Ctrl-click opens the text box without moving the value.
+    click ({ 325, 505 }, juce::ModifierKeys::ctrlModifier);
+    EXPECT_TRUE (knob.manualEntry);
+    EXPECT_DOUBLE_EQ (knob.getValue(), 0.5);
+    click ({ 325, 505 });
+    EXPECT_FALSE (knob.manualEntry);
+}
+
+TEST_F (KitWindow, FlashFadeOutLeavesTheBoxTransparentSoTheNextQuestionFadesIn)
+{
+    if (editor.getPeer() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    FlashComponent flash (&editor.objects);
+    editor.addAndMakeVisible (flash);
+    flash.setBounds (20, 490, 910, 40);
+
+    int answers = 0;
+    flash.showOkCancelBox ("First?", [&] (bool) { ++answers; });
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }, 2000));
+    click ({ 20 + 800, 490 + 20 }); // "Cancel"
+    EXPECT_EQ (answers, 1);
+    EXPECT_FALSE (flash.okCancelComponent.isVisible());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }, 2000));
+    EXPECT_EQ (flash.okCancelComponent.getAlpha(), 0.0f);
+
+    flash.showOkCancelBox ("Second?", [&] (bool) { ++answers; });
+    EXPECT_TRUE (flash.animator.isAnimating (&flash.okCancelComponent));
+    editor.removeChildComponent (&flash);
+}
