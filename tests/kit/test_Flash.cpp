@@ -140,3 +140,22 @@ TEST_F (KitFlash, ASecondQuestionReplacesTheFirst)
     EXPECT_FALSE (flash.okCancelComponent.isVisible());
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.isVisible(); }, 3000)); // no timer left behind
 }
+
+// A question asked from inside the previous question's callback replaces it and stays on screen.
+TEST_F (KitFlash, QuestionAskedFromTheCallbackStays)
+{
+    juce::StringArray log;
+    flash.showOkCancelBox ("Continue the scan?", [&] (bool ok)
+    {
+        log.add (ok ? "continue" : "stop");
+        flash.showOkCancelBox ("Really?", [&] (bool sure) { log.add (sure ? "sure" : "unsure"); });
+    });
+    flash.okCancelComponent.okButton.triggerClick();
+    testsupport::pumpPosted();
+    EXPECT_TRUE (flash.okCancelComponent.isVisible());
+    EXPECT_EQ (flash.okCancelComponent.label.getText(), "Really?");
+    flash.okCancelComponent.cancelButton.triggerClick();
+    testsupport::pumpPosted();
+    EXPECT_FALSE (flash.okCancelComponent.isVisible());
+    EXPECT_EQ (log, juce::StringArray ({ "continue", "unsure" }));
+}

@@ -75,21 +75,19 @@ void FlashComponent::OkCancelComponent::show (juce::String text, std::function<v
     callback = std::move (newCallback);
     onHide = std::move (newOnHide);
 
-    // Copies of the functions run, so a callback that asks a new question cannot pull its own code from under it.
-    okButton.onClick = [this]
+    // Copies of the functions run, so a callback that asks a new question does not destroy the running function.
+    ++generation;
+    auto answer = [this] (bool ok)
     {
         auto cb = callback;
         auto hide = onHide;
-        if (cb) cb (true);
-        if (hide) hide();
+        const auto asked = generation;
+        if (cb) cb (ok);
+        // A callback that asked the next question keeps the box on screen for it.
+        if (hide && asked == generation) hide();
     };
-    cancelButton.onClick = [this]
-    {
-        auto cb = callback;
-        auto hide = onHide;
-        if (cb) cb (false);
-        if (hide) hide();
-    };
+    okButton.onClick = [answer] { answer (true); };
+    cancelButton.onClick = [answer] { answer (false); };
 }
 
 FlashComponent::TextEntryComponent::TextEntryComponent()

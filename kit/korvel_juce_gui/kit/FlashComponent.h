@@ -32,6 +32,9 @@ public:
         TextButton cancelButton;
         std::function<void (bool)> callback;
         std::function<void()> onHide;
+
+    private:
+        int generation = 0; // counts the questions asked, so an answer can tell whether its callback asked another
     };
 
     /** Built like the question box but never shown. */
