@@ -1,0 +1,203 @@
+// The application itself: started under Xvfb against a JACK server with the dummy driver (both started and
+// ended here), it opens its audio device, restores the state the last run left, quits when its window is closed
+// as a person would close it, and stores its state for the next start.
+#include "HostTestSupport.h"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace hosttest;
+
+namespace
+{
+pid_t spawn (const std::vector<std::string>& args)
+{
+    const auto pid = fork();
+    if (pid == 0)
+    {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        execvp (argv[0], argv.data());
+        _exit (127);
+    }
+    return pid;
+}
+
+/** Waits for a child to end; returns its exit status, or -1 when it is still running after the bound. */
+int waitFor (pid_t pid, int timeoutMs)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 20)
+    {
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        juce::Thread::sleep (20);
+    }
+    return -1;
+}
+
+void stop (pid_t pid)
+{
+    if (pid > 0 && waitFor (pid, 0) == -1)
+    {
+        kill (pid, SIGTERM);
+        if (waitFor (pid, 5000) == -1)
+        {
+            kill (pid, SIGKILL);
+            waitFor (pid, 5000);
+        }
+    }
+}
+
+juce::String run (const juce::StringArray& args)
+{
+    juce::ChildProcess p;
+    if (! p.start (args))
+        return {};
+    auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (5000);
+    return p.getExitCode() == 0 ? out : juce::String();
+}
+
+/** A window of the given process (by its _NET_WM_PID), searched on a connection of our own. */
+Window findWindow (::Display* display, Window w, pid_t pid)
+{
+    const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
+        && data != nullptr)
+    {
+        const bool match = items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid;
+        XFree (data);
+        if (match)
+            return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree (display, w, &root, &parent, &children, &count))
+    {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            found = findWindow (display, children[i], pid);
+        if (children != nullptr)
+            XFree (children);
+    }
+    return found;
+}
+
+/** What a window manager sends when the user clicks a window's close button. */
+bool closeWindow (pid_t pid)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    const auto window = findWindow (display, DefaultRootWindow (display), pid);
+    if (window != 0)
+    {
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, window, False, NoEventMask, &e);
+        XFlush (display);
+    }
+    XCloseDisplay (display);
+    return window != 0;
+}
+
+juce::File settingsFile()
+{
+    return juce::File ("~/.config/Quellgrade.settings");
+}
+
+std::unique_ptr<juce::XmlElement> savedState()
+{
+    juce::PropertiesFile settings (settingsFile(), {});
+    juce::MemoryBlock state;
+    if (! state.fromBase64Encoding (settings.getValue ("filterState")))
+        return nullptr;
+    return juce::parseXML (state.toString());
+}
+
+juce::String instrumentIn (const juce::XmlElement& state)
+{
+    if (auto* graph = state.getChildByName ("FILTERGRAPH"))
+        if (auto* filter = graph->getChildByName ("FILTER"))
+            if (auto* plugin = filter->getChildByName ("PLUGIN"))
+                return plugin->getStringAttribute ("name");
+    return {};
+}
+} // namespace
+
+TEST (App, StartsPlaysQuitsOnRequestAndKeepsItsStateAcrossStarts)
+{
+    ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+
+    // A home of our own: the app's settings, data and configuration all land there.
+    testsupport::ScopedTempHome home;
+    const auto oldHome = juce::String (getenv ("HOME"));
+    setenv ("HOME", home.root.getFullPathName().toRawUTF8(), 1);
+    const auto server = "quellgrade-test-" + juce::String ((int) getpid());
+    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+
+    // The state the "last run" left: the test instrument as node 2 and a preset name to recognise.
+    {
+        MidiHostPluginAudioProcessor p;
+        p.prepareToPlay (sampleRate, blockSize);
+        p.knownPluginList.addType (testSynth());
+        ASSERT_TRUE (selectInstrument (p, testSynth()));
+        p.parameters.currParameters.setProperty ("PRESET_NAME", "From the last run", nullptr);
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        testsupport::pumpPosted (50);
+
+        settingsFile().getParentDirectory().createDirectory();
+        juce::PropertiesFile settings (settingsFile(), {});
+        settings.setValue ("filterState", state.toBase64Encoding());
+        ASSERT_TRUE (settings.save());
+    }
+
+    const auto jack = spawn ({ "jackd", "-n", server.toStdString(), "-r", "-d", "dummy", "-r", "48000", "-p", "256" });
+    ASSERT_GT (jack, 0);
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp" }).contains ("system:playback_1"); }, 10000));
+
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE ("start " + juce::String (start + 1));
+        const auto app = spawn ({ QG_APP_EXECUTABLE });
+        ASSERT_GT (app, 0);
+
+        // The audio device is open and the app's client is in the JACK graph, connected to the outputs.
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp", "-c" }).contains ("system:playback_1\n   "); }, 15000))
+            << run ({ "jack_lsp", "-c" });
+        // Closing the window is the request to quit. The window may still be replaced while the editor comes up,
+        // so the request is repeated until the app has gone.
+        int exitStatus = -1;
+        for (int attempt = 0; attempt < 20 && exitStatus == -1; ++attempt)
+        {
+            closeWindow (app);
+            exitStatus = waitFor (app, 1000);
+        }
+        EXPECT_EQ (exitStatus, 0);
+        stop (app);
+
+        auto state = savedState();
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (state->getStringAttribute ("PRESET_NAME"), "From the last run");
+        EXPECT_EQ (instrumentIn (*state), "QuellgradeTestSynth") << "the restored instrument is saved again";
+    }
+
+    stop (jack);
+    setenv ("HOME", oldHome.toRawUTF8(), 1);
+    unsetenv ("JACK_DEFAULT_SERVER");
+}
