@@ -82,6 +82,27 @@ TEST (HostProcessor, AnswersLikeTheApplicationProcessor)
     EXPECT_NE (editor, nullptr);
 }
 
+TEST (HostProcessor, GraphErrorsShowInTheMessageLayerOnlyWhileOneExists)
+{
+    Host host;
+    auto& p = *host.processor;
+    juce::PluginDescription ghost;
+    ghost.name = "Ghost";
+    ghost.pluginFormatName = "AudioUnit";
+
+    p.pluginGraph->addPlugin (ghost, {}, 2); // no message layer yet: dropped
+    testsupport::pumpPosted (50);
+
+    {
+        korvel::FlashComponent flash (&p.commonObjects);
+        p.pluginGraph->addPlugin (ghost, {}, 2);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return flash.messageComponent.label.getText() == "Couldn't create plugin"; }));
+    }
+    EXPECT_EQ (p.commonObjects.getObject<void> ("FlashComponent"), nullptr);
+    p.pluginGraph->addPlugin (ghost, {}, 2);
+    testsupport::pumpPosted (50);
+}
+
 TEST (HostProcessor, RealInstrumentsSoundOnlyOnceTheGraphIsReady)
 {
     struct Case { const char* what; juce::PluginDescription description; };
