@@ -87,8 +87,17 @@ KorvelParameters::KorvelParameters (juce::AudioProcessor* p, std::function<juce:
     pending.resize ((size_t) pendingFifo.getTotalSize());
 
     currParameters = createDefaultTree();
-    setCurrParameters (createDefaultTree());
     currParameters.addListener (this);
+
+    // The first turn of the message loop sends every value to whatever registered by then. The tree already
+    // holds the defaults, so there is nothing to merge: merging a fresh default tree here would undo a host's
+    // automation or a module's write made before that turn.
+    juce::WeakReference<KorvelParameters> weak (this);
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* self = weak.get())
+            self->distributeAll();
+    });
 
     for (auto module : currParameters)
     {
@@ -507,7 +516,11 @@ void KorvelParameters::setCurrParameters (juce::ValueTree loaded)
 void KorvelParameters::installLoadedTree (juce::ValueTree loaded)
 {
     createCompatableParameters (loaded, currParameters);
+    distributeAll();
+}
 
+void KorvelParameters::distributeAll()
+{
     for (auto module : currParameters)
         for (auto child : module)
             distributeParameterChanges (module.getType(), child);

@@ -113,6 +113,7 @@ private:
 
     void applyHostChange (int parameterIndex, float newValue);
     void installLoadedTree (juce::ValueTree loaded);
+    void distributeAll();
     void showMergedValuesToHost();
     void transferRanged (juce::ValueTree p, juce::ValueTree q);
 

@@ -82,7 +82,6 @@ TEST_P (FilterPlugins, IsFoundAndRetunesLikeTheEditionItself)
     plugin->enableAllBuses();
     plugin->prepareToPlay (48000.0, 256);
     QuellgradeAudioProcessor reference;
-    pumpPosted(); // the registry's first load of the defaults must not undo the automation below
     filtertest::sharpenE (reference);
     filtertest::sharpenE (*plugin);
     bool untouched = false, referenceUntouched = false;

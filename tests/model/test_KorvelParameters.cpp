@@ -98,6 +98,23 @@ TEST (Registry, HostAutomationOnTheMessageThreadAndFromAnotherThread)
     EXPECT_DOUBLE_EQ ((double) processor.node (HOST, params::OUTPUT_GAIN).getProperty (params::PARAM_VALUE), (double) 0.9f);
 }
 
+TEST (Registry, ChangesMadeBeforeTheFirstTurnOfTheMessageLoopSurviveIt)
+{
+    TestProcessor processor;
+    Recorder recorder (&processor.objects);
+    recorder.follow (SCALE, params::TUNING_VALUES_E_MI);
+    processor.getParameters()[4]->setValueNotifyingHost (0.75f);
+    processor.node (OPTIONS, params::MIDI_FORMAT).setProperty (params::PARAM_VALUE, "MPE", nullptr);
+    const auto callsBefore = recorder.calls.size();
+
+    pumpPosted();
+    EXPECT_DOUBLE_EQ ((double) processor.node (SCALE, params::TUNING_VALUES_E_MI).getProperty (params::PARAM_VALUE), 0.75);
+    EXPECT_EQ (processor.node (OPTIONS, params::MIDI_FORMAT).getProperty (params::PARAM_VALUE).toString(), "MPE");
+    // ...and the first turn still hands every value to what registered by then.
+    ASSERT_EQ (recorder.calls.size(), callsBefore + 1);
+    EXPECT_DOUBLE_EQ ((double) recorder.calls.getLast().value, 50.0);
+}
+
 TEST (Registry, RegistrationNumbersAndUnregistration)
 {
     TestProcessor processor;
