@@ -26,14 +26,14 @@ QuellgradeAudioProcessor::QuellgradeAudioProcessor()
 
     parameters.attachHostParameters();
 
-    const juce::MessageManagerLock lock;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
     scaleController.loadAvailableScales (korvel::ScaleController::parseBuiltInScales(), korvel::getUserScalesFile());
+    lifecycleLock.reset();
 }
 
 QuellgradeAudioProcessor::~QuellgradeAudioProcessor()
 {
-    const juce::MessageManagerLock lock;
+    lifecycleLock.emplace();
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel.get())
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
@@ -51,6 +51,8 @@ juce::AudioProcessorEditor* QuellgradeAudioProcessor::createEditor()
 
 void QuellgradeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The host asks on a thread of its own; the tree belongs to the message thread.
+    const juce::MessageManagerLock lock;
     juce::MemoryBlock fresh;
     korvel::KorvelParameters::saveXmlToMemBlock (fresh, korvel::KorvelParameters::getParametersAsXml (parameters.currParameters));
     destData = std::move (fresh);
@@ -58,6 +60,7 @@ void QuellgradeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuellgradeAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::MessageManagerLock lock;
     korvel::KorvelParameters::saveXmlToMemBlock (destData, korvel::KorvelParameters::getParametersAsXml (parameters.currParameters));
 }
 

@@ -10,6 +10,7 @@
 #include "ScaleController.h"
 #include "ScaleWithListener.h"
 #include <korvel_juce_gui/korvel_juce_gui.h>
+#include <optional>
 
 /**
     The MIDI-effect edition: retunes the MIDI a host hands it with the same modules as the application and
@@ -50,6 +51,14 @@ public:
     void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
     void loadSaveData (juce::MemoryBlock data);
 
+private:
+    // Inside a host the constructor and the destructor run on the host's thread while JUCE's message thread
+    // may already be running the registry's and the live scales' posted work; holding the message-manager lock
+    // from the first member to the last keeps the two apart. Declared first, so it is built first and
+    // destroyed last.
+    std::optional<juce::MessageManagerLock> lifecycleLock { std::in_place };
+
+public:
     juce::SharedResourcePointer<korvel::LookAndFeel_Korvel> lookAndFeel;
     korvel::KorvelParameters parameters;
     korvel::CommonObjects commonObjects;
