@@ -141,6 +141,22 @@ void plainCopy (benchmark::State& state, bool mpe)
     }
 }
 
+// The same copy made event by event, as any MIDI stage of the class library does it.
+void eventCopy (benchmark::State& state, bool mpe)
+{
+    const auto source = makeBlock (mpe, (int) state.range (0));
+    juce::MidiBuffer midi;
+    midi.ensureSize (64 * 1024);
+    for (auto _ : state)
+    {
+        midi.clear();
+        for (const auto event : source)
+            midi.addEvent (event.data, event.numBytes, event.samplePosition);
+        benchmark::DoNotOptimize (midi.data.getRawDataPointer());
+        benchmark::ClobberMemory();
+    }
+}
+
 void wholeChain (benchmark::State& state, bool mpe)
 {
     BenchHost host;
@@ -188,8 +204,10 @@ struct Collecting : benchmark::ConsoleReporter
 } // namespace
 
 BENCHMARK_CAPTURE (plainCopy, mono, false)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (eventCopy, mono, false)->Arg (1)->Arg (16)->Arg (128);
 BENCHMARK_CAPTURE (wholeChain, mono, false)->Arg (1)->Arg (16)->Arg (128);
 BENCHMARK_CAPTURE (plainCopy, mpe, true)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (eventCopy, mpe, true)->Arg (1)->Arg (16)->Arg (128);
 BENCHMARK_CAPTURE (wholeChain, mpe, true)->Arg (1)->Arg (16)->Arg (128);
 
 int main (int argc, char** argv)
@@ -199,15 +217,17 @@ int main (int argc, char** argv)
     Collecting reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    std::printf ("\nwhole chain / plain copy (per 256-sample block):\n");
+    std::printf ("\nwhole chain against a plain copy of the same block (memcpy) and an event-by-event copy:\n");
     for (const char* format : { "mono", "mpe" })
         for (int n : { 1, 16, 128 })
         {
             const auto suffix = std::string ("/") + format + "/" + std::to_string (n);
             const auto copy = reporter.nsPerIteration["plainCopy" + suffix];
+            const auto byEvent = reporter.nsPerIteration["eventCopy" + suffix];
             const auto chain = reporter.nsPerIteration["wholeChain" + suffix];
-            if (copy > 0 && chain > 0)
-                std::printf ("  %-4s %3d events: chain %8.1f ns, copy %6.1f ns, ratio %6.1f\n", format, n, chain, copy, chain / copy);
+            if (copy > 0 && chain > 0 && byEvent > 0)
+                std::printf ("  %-4s %3d events: chain %7.1f ns | copy %6.1f ns, ratio %6.1f | event copy %7.1f ns, ratio %5.1f\n",
+                             format, n, chain, copy, chain / copy, byEvent, chain / byEvent);
         }
     benchmark::Shutdown();
     return 0;

@@ -19,7 +19,7 @@ void DorvashController::processIncomingMidi (const juce::MidiBuffer& midi)
     if (! isActive() || midi.isEmpty())
         return;
 
-    for (const auto metadata : midi)
+    for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const quellgrade::MidiEventView event (metadata);
         if (! event.isController())

@@ -70,7 +70,9 @@ bool MessageThreadQueue::writeParameter (korvel::ParameterRegisteredObject& writ
 
 void MessageThreadQueue::drain()
 {
-    for (;;)
+    // Only what is there now: the audio thread may keep adding while this runs, and the message thread must
+    // get back to its other work.
+    for (int remaining = fifo.getNumReady(); remaining > 0; --remaining)
     {
         Request request;
         {

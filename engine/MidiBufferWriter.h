@@ -31,16 +31,43 @@ public:
         }
 
         const auto size = (juce::uint16) numBytes;
-        juce::uint8 header[sizeof (juce::int32) + sizeof (juce::uint16)];
         const auto pos = (juce::int32) position;
-        std::memcpy (header, &pos, sizeof (pos));
-        std::memcpy (header + sizeof (pos), &size, sizeof (size));
-        buffer.data.addArray (&header[0], (int) sizeof (header));
-        buffer.data.addArray (bytes, numBytes);
+
+        if (numBytes <= 10)
+        {
+            // Channel messages and short system messages: one copy into the buffer.
+            juce::uint8 event[headerSize + 10];
+            std::memcpy (event, &pos, sizeof (pos));
+            std::memcpy (event + sizeof (pos), &size, sizeof (size));
+            std::memcpy (event + headerSize, bytes, (size_t) numBytes);
+            buffer.data.addArray (&event[0], headerSize + numBytes);
+        }
+        else
+        {
+            juce::uint8 header[headerSize];
+            std::memcpy (header, &pos, sizeof (pos));
+            std::memcpy (header + sizeof (pos), &size, sizeof (size));
+            buffer.data.addArray (&header[0], headerSize);
+            buffer.data.addArray (bytes, numBytes);
+        }
         lastPosition = position;
     }
 
     void add (const juce::MidiMessageMetadata& event) { add (event.data, event.numBytes, event.samplePosition); }
+
+    /** Copies, in one piece, every event of a source buffer that comes before the given one (used when a stage
+        that passed everything so far starts to drop or change events). */
+    void addAllBefore (const juce::MidiBuffer& source, const juce::MidiMessageMetadata& event, int positionOfPrevious)
+    {
+        const auto* start = source.data.begin();
+        const auto length = (int) ((event.data - headerSize) - start);
+        if (length <= 0)
+            return;
+        buffer.data.addArray (start, length);
+        lastPosition = juce::jmax (lastPosition, positionOfPrevious);
+    }
+
+    static constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
 
     void add3 (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int position)
     {
@@ -51,6 +78,47 @@ public:
 private:
     juce::MidiBuffer& buffer;
     int lastPosition = INT_MIN;
+};
+
+/**
+    Walks a MidiBuffer's events in place, inline (the class library's iterator is compiled out of line, which
+    dominates a pass over a short block). Same layout: position, size, bytes.
+*/
+class MidiEvents
+{
+public:
+    explicit MidiEvents (const juce::MidiBuffer& b) noexcept : first (b.data.begin()), last (b.data.end()) {}
+
+    struct Iterator
+    {
+        const juce::uint8* p;
+
+        juce::MidiMessageMetadata operator*() const noexcept
+        {
+            juce::int32 pos;
+            juce::uint16 size;
+            std::memcpy (&pos, p, sizeof (pos));
+            std::memcpy (&size, p + sizeof (pos), sizeof (size));
+            return { p + MidiBufferWriter::headerSize, (int) size, (int) pos };
+        }
+
+        Iterator& operator++() noexcept
+        {
+            juce::uint16 size;
+            std::memcpy (&size, p + sizeof (juce::int32), sizeof (size));
+            p += MidiBufferWriter::headerSize + size;
+            return *this;
+        }
+
+        bool operator!= (const Iterator& other) const noexcept { return p != other.p; }
+    };
+
+    Iterator begin() const noexcept { return { first }; }
+    Iterator end() const noexcept   { return { last }; }
+
+private:
+    const juce::uint8* first;
+    const juce::uint8* last;
 };
 
 /** Reads one event's bytes without trusting its length: a truncated message is never taken for a note. */

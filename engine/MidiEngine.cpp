@@ -2,6 +2,7 @@
 #include "ApplicationDefinitions.h"
 #include "MidiBufferWriter.h"
 #include <cmath>
+#include <cstring>
 
 using quellgrade::MidiBufferWriter;
 using quellgrade::MidiEventView;
@@ -102,7 +103,8 @@ void MidiEngine::push (Command command)
 
 void MidiEngine::applyPendingSettings() noexcept
 {
-    for (;;)
+    // Only what is there at the start of the block, so a flood of changes cannot hold up the block.
+    for (int remaining = commandFifo.getNumReady(); remaining > 0; --remaining)
     {
         const auto scope = commandFifo.read (1);
         if (scope.blockSize1 + scope.blockSize2 != 1)
@@ -190,70 +192,82 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
 
     for (auto& slot : mpeChannels)
         slot.noteOnPosition = -1;
+    numBends = 0;
 
     if (midiFormat == MidiFormat::Mono)
         processMono (midi);
     else
         processMpe (midi);
 
-    appendQueuedNoteOffs (midi);
-    applyTransposition (midi);
+    appendQueuedNoteOffsAndTranspose (midi);
 }
 
-void MidiEngine::appendQueuedNoteOffs (juce::MidiBuffer& midi)
+void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
 {
-    if (noteOffQueue.isEmpty())
-        return;
-
-    for (const auto event : noteOffQueue)
-        if (event.samplePosition >= 0)
-            midi.addEvent (event.data, event.numBytes, event.samplePosition);
-
-    noteOffQueue.clear();
-}
-
-void MidiEngine::applyTransposition (juce::MidiBuffer& midi)
-{
+    // E (in work) is in time order. Its events up to position 0 come first, then the bends, then the queued
+    // note-offs (each after everything already at position 0), then the rest; every note on the way is
+    // transposed.
     MidiBufferWriter out (transposed);
+    bool zeroGroupWritten = false;
 
-    for (const auto metadata : midi)
+    auto writeZeroGroup = [&]
     {
-        const MidiEventView e (metadata);
-        const int kind = e.kind();
+        for (int i = 0; i < numBends; ++i)
+            out.add (bends[(size_t) i].data(), 3, 0);
+        for (const auto queued : quellgrade::MidiEvents (noteOffQueue))
+            if (queued.samplePosition >= 0)
+                applyTransposition (out, queued);
+        noteOffQueue.clear();
+        zeroGroupWritten = true;
+    };
 
-        if (kind != 0x80 && kind != 0x90)
-        {
-            out.add (metadata);
-            continue;
-        }
-
-        // A note message without a valid note number cannot be sent on; it is dropped.
-        if (! e.isNoteOn() && ! e.isNoteOff())
-            continue;
-
-        const int note = e.data1();
-        const size_t key = (size_t) ((e.channel() - 1) * 128 + note);
-
-        if (e.isNoteOn())
-        {
-            noteTransposition[key] = (juce::int16) transposition;
-            const int outNote = note + transposition;
-            if (outNote >= 0 && outNote <= 127)
-                out.add3 ((juce::uint8) e.status(), (juce::uint8) outNote, clampVelocity (e.data2()), e.position);
-            continue; // out of range: dropped, and so will its note-off be
-        }
-
-        // A note-off moves by what its note-on moved by, whatever the transposition is now.
-        const int shift = noteTransposition[key] != noTransposition ? noteTransposition[key] : transposition;
-        noteTransposition[key] = noTransposition;
-        const int outNote = note + shift;
-        if (outNote >= 0 && outNote <= 127)
-            out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) outNote,
-                      kind == 0x90 ? (juce::uint8) 0 : clampVelocity (e.data2()), e.position);
+    for (const auto event : quellgrade::MidiEvents (work))
+    {
+        if (! zeroGroupWritten && event.samplePosition > 0)
+            writeZeroGroup();
+        applyTransposition (out, event);
     }
+    if (! zeroGroupWritten)
+        writeZeroGroup();
 
     midi.swapWith (transposed);
     transposition = pendingTransposition;
+}
+
+void MidiEngine::applyTransposition (MidiBufferWriter& out, const juce::MidiMessageMetadata& metadata) noexcept
+{
+    const MidiEventView e (metadata);
+    const int kind = e.kind();
+
+    if (kind != 0x80 && kind != 0x90)
+    {
+        out.add (metadata);
+        return;
+    }
+
+    // A note message without a valid note number cannot be sent on; it is dropped.
+    if (! e.isNoteOn() && ! e.isNoteOff())
+        return;
+
+    const int note = e.data1();
+    const size_t key = (size_t) ((e.channel() - 1) * 128 + note);
+
+    if (e.isNoteOn())
+    {
+        noteTransposition[key] = (juce::int16) transposition;
+        const int outNote = note + transposition;
+        if (outNote >= 0 && outNote <= 127)
+            out.add3 ((juce::uint8) e.status(), (juce::uint8) outNote, clampVelocity (e.data2()), e.position);
+        return; // out of range: dropped, and so will its note-off be
+    }
+
+    // A note-off moves by what its note-on moved by, whatever the transposition is now.
+    const int shift = noteTransposition[key] != noTransposition ? noteTransposition[key] : transposition;
+    noteTransposition[key] = noTransposition;
+    const int outNote = note + shift;
+    if (outNote >= 0 && outNote <= 127)
+        out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) outNote,
+                  kind == 0x90 ? (juce::uint8) 0 : clampVelocity (e.data2()), e.position);
 }
 
 //==============================================================================
@@ -334,17 +348,20 @@ void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& 
         mpePitchWheel (message.getChannel(), message.getPitchWheelValue());
 }
 
-void MidiEngine::addBend (juce::MidiBuffer& target, int channel, float bend)
+void MidiEngine::addBend (int channel, float bend) noexcept
 {
     const auto wheel = makePitchWheel (channel, bend);
-    // Position 0, after every event already there.
-    target.addEvent (wheel.getRawData(), 3, 0);
+    if (numBends < (int) bends.size())
+    {
+        auto& slot = bends[(size_t) numBends++];
+        std::memcpy (slot.data(), wheel.getRawData(), 3);
+    }
     const auto index = (size_t) (juce::jlimit (1, 16, channel) - 1);
     sentBendCents[index] = bend;
     sentBendSpan[index] = pitchBendSpan;
 }
 
-bool MidiEngine::sendBendIfNotReceived (juce::MidiBuffer& target, int channel, float bend)
+bool MidiEngine::sendBendIfNotReceived (int channel, float bend) noexcept
 {
     const auto index = (size_t) (juce::jlimit (1, 16, channel) - 1);
     // Skipped only when this very channel already holds this bend at this span (a centred wheel is the same
@@ -352,7 +369,7 @@ bool MidiEngine::sendBendIfNotReceived (juce::MidiBuffer& target, int channel, f
     const bool received = sentBendCents[index] == bend && (sentBendSpan[index] == pitchBendSpan || bend == 0.0f);
     if (received)
         return false;
-    addBend (target, channel, bend);
+    addBend (channel, bend);
     return true;
 }
 
@@ -369,7 +386,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         return -1;
     };
 
-    for (const auto metadata : midi)
+    for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
         const int p = m.position;
@@ -449,16 +466,14 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
     if (! forcedMono)
     {
         // Everything but the wheels passes as played; E can only hold the bend, added below.
-        for (const auto metadata : midi)
+        for (const auto metadata : quellgrade::MidiEvents (midi))
             if ((metadata.data[0] & 0xf0) != 0xe0)
                 e.add (metadata);
     }
 
     if (isSounding (currentNote))
-        sendBendIfNotReceived (work, currentNote.getChannel(),
+        sendBendIfNotReceived (currentNote.getChannel(),
                                getBendCents (currentNote.getNoteNumber(), truncate (pitchWheelCents)));
-
-    midi.swapWith (work);
 }
 
 //==============================================================================
@@ -466,7 +481,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 {
     MidiBufferWriter e (work);
 
-    for (const auto metadata : midi)
+    for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
         const int p = m.position;
@@ -562,10 +577,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         const int offset = truncate ((float) slot.wheelCents + pitchWheelCents);
         const float bend = getBendCents (slot.note.getNoteNumber(), offset);
         slot.lastBendCents = bend;
-        addBend (work, slot.channel, bend);
+        addBend (slot.channel, bend);
         slot.needsBend = false;
     }
     refreshAllChannels = false;
-
-    midi.swapWith (work);
 }

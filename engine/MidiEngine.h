@@ -6,6 +6,8 @@
 #include <atomic>
 #include <vector>
 
+namespace quellgrade { class MidiBufferWriter; }
+
 /**
     The retuning engine. Once per block it rewrites the MIDI stream either as one mono voice with pitch bend or
     as MPE (one output channel per sounding note), appends the note-offs that settings changes asked for, and
@@ -76,14 +78,14 @@ private:
     void allNotesOff() noexcept;
     void processMono (juce::MidiBuffer& midi);
     void processMpe (juce::MidiBuffer& midi);
-    void appendQueuedNoteOffs (juce::MidiBuffer& midi);
-    void applyTransposition (juce::MidiBuffer& midi);
+    void appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi);
+    void applyTransposition (quellgrade::MidiBufferWriter& out, const juce::MidiMessageMetadata& event) noexcept;
 
     void monoPitchWheel (int channel, int value14) noexcept;
     void mpePitchWheel (int channel, int value14) noexcept;
     int wheelToCents (int value14) const noexcept;
-    bool sendBendIfNotReceived (juce::MidiBuffer& target, int channel, float bend);
-    void addBend (juce::MidiBuffer& target, int channel, float bend);
+    bool sendBendIfNotReceived (int channel, float bend) noexcept;
+    void addBend (int channel, float bend) noexcept;
     int findSourceSlot (int channel) const noexcept;
 
     korvel::ScaleWithListener scale;
@@ -114,7 +116,11 @@ private:
     static constexpr juce::int16 noTransposition = std::numeric_limits<juce::int16>::min();
     std::array<juce::int16, 16 * 128> noteTransposition {};
 
+    // The block's output E is built in work; the bends that go to its position 0 wait here, so the last pass
+    // can place them, the queued note-offs and the transposition in one sweep.
     juce::MidiBuffer work, transposed;
+    std::array<std::array<juce::uint8, 3>, 16> bends {};
+    int numBends = 0;
 
     // Message thread -> audio thread.
     std::array<Command, 1024> commands;

@@ -1,6 +1,8 @@
 #include "MidiLearnFilter.h"
 #include "ApplicationDefinitions.h"
 #include "MidiBufferWriter.h"
+#include <climits>
+#include <optional>
 
 namespace
 {
@@ -97,9 +99,11 @@ void MidiLearnFilter::retire (Retired item)
 
 void MidiLearnFilter::collectRetired()
 {
-    toMessageThread.drain(); // a completed learn still waiting for delivery must outlive its delivery
-
+    // A completed learn still waiting for delivery must outlive its delivery. The epoch is read first: a block
+    // that has ended by then has also queued everything it completed, so the drain below delivers it.
     const auto now = audioEpoch.load();
+    toMessageThread.drain();
+
     retired.erase (std::remove_if (retired.begin(), retired.end(), [now] (const Retired& r)
                    {
                        // Even: the audio thread was outside a block when the object was replaced. Otherwise the
@@ -250,48 +254,53 @@ void MidiLearnFilter::processIncomingMidi (juce::MidiBuffer& midi)
 
     if (learning || haveRows)
     {
-        quellgrade::MidiBufferWriter writer (output);
+        // Nothing is copied until the first consumed message; until then the block itself is the output.
+        std::optional<quellgrade::MidiBufferWriter> writer;
+        int previousPosition = INT_MIN;
 
-        for (const auto metadata : midi)
+        for (const auto metadata : quellgrade::MidiEvents (midi))
         {
             const quellgrade::MidiEventView event (metadata);
             const bool isController = event.isController();
+            bool consumed = false;
 
-            if (! isController && ! event.isNoteOn())
+            if (isController || event.isNoteOn())
             {
-                writer.add (metadata);
-                continue;
-            }
-
-            if (learning)
-            {
-                if (! isController && learn->learnParameterType == detune)
+                if (learning && (isController || learn->learnParameterType != detune))
                 {
-                    writer.add (metadata);
-                    continue;
+                    learning = false;
+                    consumed = completeLearn (*learn, isController, event.data1());
+                    // When a new learn replaced this one meanwhile, the message is matched as usual and the
+                    // new learn starts with the next block.
+                }
+                else if (learning)
+                {
+                    // A note while learning a detune: passes, the learn stays pending.
                 }
 
-                learning = false;
-                if (completeLearn (*learn, isController, event.data1()))
-                    continue; // the learning message is consumed
-
-                // Replaced by a new learn in the meantime: that one starts with the next block.
+                if (! consumed && ! learning && table != nullptr)
+                    for (const auto& a : *table)
+                        if (a.messageNumber == event.data1() && a.messageType == (isController ? 0 : 1))
+                        {
+                            consumed = applyAssignment (a, isController, event.data2());
+                            break;
+                        }
             }
 
-            bool consumed = false;
-            if (table != nullptr)
-                for (const auto& a : *table)
-                    if (a.messageNumber == event.data1() && a.messageType == (isController ? 0 : 1))
-                    {
-                        consumed = applyAssignment (a, isController, event.data2());
-                        break;
-                    }
-
-            if (! consumed)
-                writer.add (metadata);
+            if (consumed && ! writer)
+            {
+                writer.emplace (output);
+                writer->addAllBefore (midi, metadata, previousPosition);
+            }
+            else if (! consumed && writer)
+            {
+                writer->add (metadata);
+            }
+            previousPosition = metadata.samplePosition;
         }
 
-        midi.swapWith (output);
+        if (writer)
+            midi.swapWith (output);
     }
 
     audioEpoch.fetch_add (1);

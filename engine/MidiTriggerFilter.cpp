@@ -2,6 +2,7 @@
 #include "ApplicationDefinitions.h"
 #include "MidiBufferWriter.h"
 #include "MidiLearnFilter.h"
+#include <optional>
 
 MidiTriggerFilter::MidiTriggerFilter (korvel::CommonObjects* objects)
     : korvel::Module (objects)
@@ -40,24 +41,24 @@ void MidiTriggerFilter::processIncomingMidi (juce::MidiBuffer& midi)
     const int octave = triggerOctave.load (std::memory_order_relaxed);
     const int channel = triggerChannel.load (std::memory_order_relaxed);
 
-    bool any = false;
-    for (const auto metadata : midi)
-        if (isTriggerNote (metadata, octave, channel))
-        {
-            any = true;
-            break;
-        }
+    // Nothing is copied until the first trigger note; a block without one already is the output.
+    std::optional<quellgrade::MidiBufferWriter> writer;
+    int previousPosition = INT_MIN;
 
-    if (! any)
-        return; // nothing consumed: the block already is the output
-
-    quellgrade::MidiBufferWriter writer (output);
-    for (const auto metadata : midi)
+    for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         if (! isTriggerNote (metadata, octave, channel))
         {
-            writer.add (metadata);
+            if (writer)
+                writer->add (metadata);
+            previousPosition = metadata.samplePosition;
             continue;
+        }
+
+        if (! writer)
+        {
+            writer.emplace (output);
+            writer->addAllBefore (midi, metadata, previousPosition);
         }
 
         const int degree = (metadata.data[1] - scale->getRootRealtime()) % 12;
@@ -65,5 +66,6 @@ void MidiTriggerFilter::processIncomingMidi (juce::MidiBuffer& midi)
             MidiLearnFilter::applyToggleRule (*scale, degree, toMessageThread);
     }
 
-    midi.swapWith (output);
+    if (writer)
+        midi.swapWith (output);
 }

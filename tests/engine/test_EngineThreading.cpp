@@ -41,6 +41,9 @@ TEST (EngineThreading, ChainRunsWhileTheMessageThreadChangesEverything)
                     if (m.data[i] > 127)
                         ++badBytes;
             ++blocks;
+            // A device delivers a block every few milliseconds; a spinning loop would only flood the message
+            // thread with more scale writes than any player could cause.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     });
 
@@ -67,7 +70,7 @@ TEST (EngineThreading, ChainRunsWhileTheMessageThreadChangesEverything)
     audio.join();
     testsupport::pumpPosted (30);
 
-    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT (blocks.load(), 50);
     EXPECT_EQ (badBytes.load(), 0);
     // Every learn but the last reported exactly once, either completed or replaced.
     for (int id = 0; id + 1 < armed; ++id)
