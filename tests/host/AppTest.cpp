@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@ pid_t spawn (const std::vector<std::string>& args)
     const auto pid = fork();
     if (pid == 0)
     {
+        // Whatever happens to the test, nothing it started outlives it.
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (const_cast<char*> (a.c_str()));
@@ -53,14 +56,18 @@ void stop (pid_t pid)
     }
 }
 
+/** The output of a short command, or nothing when it fails or takes longer than a few seconds. */
 juce::String run (const juce::StringArray& args)
 {
     juce::ChildProcess p;
     if (! p.start (args))
         return {};
-    auto out = p.readAllProcessOutput();
-    p.waitForProcessToFinish (5000);
-    return p.getExitCode() == 0 ? out : juce::String();
+    if (! p.waitForProcessToFinish (5000))
+    {
+        p.kill();
+        return {};
+    }
+    return p.getExitCode() == 0 ? p.readAllProcessOutput() : juce::String();
 }
 
 /** A window of the given process (by its _NET_WM_PID), searched on a connection of our own. */
