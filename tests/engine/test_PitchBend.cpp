@@ -59,8 +59,7 @@ TEST_F (PitchBendTest, ReceivedWheelToCents)
     }
 
     // A wheel on another channel is consumed without effect.
-    const auto out = host.run ({ pw (2, 0, 1) });
-    EXPECT_TRUE (only (out, 0xe0).empty() || wheelValue (only (out, 0xe0)[0]) != 0);
+    EXPECT_TRUE (only (host.run ({ pw (2, 0, 1) }), 0xe0).empty());
     EXPECT_EQ (host.engine.getPitchWheelCents(), 199.0f);
 
     // MPE: the slot fed from the wheel's channel takes it, over the MPE span.
