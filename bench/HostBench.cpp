@@ -74,6 +74,14 @@ void hostedInProcessor (benchmark::State& state)
     runBlocks (state, processor);
 }
 
+/** The same processor with its audio path closed: what the MIDI filters cost alone. */
+void gateClosed (benchmark::State& state)
+{
+    MidiHostPluginAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    runBlocks (state, processor);
+}
+
 void instrumentDirect (benchmark::State& state)
 {
     juce::AudioPluginFormatManager formats;
@@ -91,6 +99,7 @@ void instrumentDirect (benchmark::State& state)
 // Argument 0: the VST3 test synth; 1: Calf Monosynth (LV2).
 BENCHMARK (hostedInProcessor)->Arg (0)->Arg (1);
 BENCHMARK (instrumentDirect)->Arg (0)->Arg (1);
+BENCHMARK (gateClosed);
 
 int main (int argc, char** argv)
 {
