@@ -1,5 +1,6 @@
 #include "HostTestSupport.h"
 #include "PluginDebugWindow.h"
+#include "PluginWindow.h"
 #include <thread>
 
 namespace
@@ -20,14 +21,15 @@ struct TwoParameterProcessor : juce::AudioProcessor
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
+    int getNumPrograms() override { return programs.size(); }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int i) override { return programs[i]; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
+    juce::StringArray programs { "" };
     juce::AudioParameterFloat* cutoff = nullptr;
     juce::AudioParameterFloat* longName = nullptr;
 };
@@ -79,4 +81,34 @@ TEST (PluginDebugWindow, ReportsFromAnotherThreadArriveOnTheMessageThread)
     std::thread automation ([&] { for (int i = 0; i < 100; ++i) processor.cutoff->setValueNotifyingHost ((float) i / 100.0f); });
     automation.join();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return log.getLogLines().size() == 101; }));
+}
+
+TEST (PluginWindowContent, ProgramsListOneRowPerProgram)
+{
+    TwoParameterProcessor processor;
+    processor.programs = { "  Bright ", "   ", "Dark" };
+    PluginWindow::ProgramAudioProcessorEditor three (processor);
+    EXPECT_EQ (three.getWidth(), 400);
+    EXPECT_EQ (three.getHeight(), 75);
+    EXPECT_EQ (three.programPanel.getTotalContentHeight(), 75);
+
+    juce::StringArray labels;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* row = dynamic_cast<juce::PropertyComponent*> (&c))
+            labels.add (row->getName());
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (three);
+    EXPECT_EQ (labels, juce::StringArray ({ "Bright", "Unnamed", "Dark" }));
+
+    processor.programs.clear();
+    PluginWindow::ProgramAudioProcessorEditor none (processor);
+    EXPECT_EQ (none.getHeight(), 25);
+
+    for (int i = 0; i < 20; ++i)
+        processor.programs.add ("P" + juce::String (i));
+    PluginWindow::ProgramAudioProcessorEditor many (processor);
+    EXPECT_EQ (many.getHeight(), 400);
 }
