@@ -88,6 +88,7 @@ KorvelParameters::KorvelParameters (juce::AudioProcessor* p, std::function<juce:
 
     currParameters = createDefaultTree();
     currParameters.addListener (this);
+    startTimer (pollIntervalMs);
 
     // The first turn of the message loop sends every value to whatever registered by then. The tree already
     // holds the defaults, so there is nothing to merge: merging a fresh default tree here would undo a host's
@@ -133,7 +134,7 @@ KorvelParameters::KorvelParameters (juce::AudioProcessor* p, std::function<juce:
 KorvelParameters::~KorvelParameters()
 {
     masterReference.clear();
-    cancelPendingUpdate();
+    stopTimer();
 
     if (listeningToHost && processor != nullptr)
         for (auto* param : processor->getParameters())
@@ -239,7 +240,6 @@ void KorvelParameters::parameterValueChanged (int parameterIndex, float newValue
         slot.hostIndex = write.hostIndex;
         slot.hostValue = write.hostValue;
     }
-    triggerAsyncUpdate();
 }
 
 void KorvelParameters::applyHostChange (int parameterIndex, float newValue)
@@ -294,7 +294,6 @@ bool KorvelParameters::writeFromAnyThread (const juce::Identifier& module, const
     slot.module = module;
     slot.parameter = parameter;
     slot.value = value;
-    triggerAsyncUpdate();
     return true;
 }
 
@@ -316,11 +315,10 @@ bool KorvelParameters::appendChildFromAnyThread (const juce::Identifier& module,
     slot.kind = PendingWrite::Kind::appendChild;
     slot.module = module;
     slot.node = preparedNode;
-    triggerAsyncUpdate();
     return true;
 }
 
-void KorvelParameters::handleAsyncUpdate()
+void KorvelParameters::timerCallback()
 {
     for (;;)
     {

@@ -25,12 +25,12 @@ public:
 
     The tree, the callback table and the binder list belong to the message thread. Writes that start on another
     thread (host automation reported on the audio thread, a setParameter from block processing) go through a
-    preallocated queue that the message thread drains in request order, so the audio thread never allocates or
-    waits for them.
+    preallocated single-producer queue that a timer on the message thread drains in request order, so the audio
+    thread never allocates or waits for them (posting a message from there could allocate inside JUCE).
 */
 class KorvelParameters : private juce::ValueTree::Listener,
                          private juce::AudioProcessorParameter::Listener,
-                         private juce::AsyncUpdater
+                         private juce::Timer
 {
 public:
     KorvelParameters (juce::AudioProcessor* processor, std::function<juce::ValueTree()> createDefaultTree, int versionHint);
@@ -95,6 +95,9 @@ public:
 
     juce::ValueTree getParameterNode (const juce::Identifier& module, const juce::Identifier& parameter) const;
 
+    /** How often the message thread collects writes queued by other threads. */
+    static constexpr int pollIntervalMs = 10;
+
     juce::ValueTree currParameters;
     std::vector<std::shared_ptr<WidgetListener>> widgetListeners;
     std::vector<juce::AudioProcessorParameterGroup*> hostParameterGroups;
@@ -109,7 +112,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
-    void handleAsyncUpdate() override;
+    void timerCallback() override;
 
     void applyHostChange (int parameterIndex, float newValue);
     void installLoadedTree (juce::ValueTree loaded);

@@ -12,6 +12,7 @@ ScaleWithListener::ScaleWithListener (CommonObjects* objects)
 {
     requests.resize ((size_t) requestFifo.getTotalSize());
     publish();
+    startTimer (KorvelParameters::pollIntervalMs);
 
     if (objects != nullptr)
     {
@@ -86,26 +87,44 @@ ScaleWithListener::~ScaleWithListener()
 {
     scaleNode.removeListener (this);
     masterReference.clear();
-    cancelPendingUpdate();
+    stopTimer();
 }
 
 //==============================================================================
 void ScaleWithListener::post (Op op, int degree, float cents, bool flag, const juce::String& text)
 {
+    Request request;
+    request.op = op;
+    request.degree = degree;
+    request.cents = cents;
+    request.flag = flag;
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        request.text = text;
+        juce::WeakReference<ScaleWithListener> weak (this);
+        juce::MessageManager::callAsync ([weak, request]
+        {
+            if (auto* self = weak.get())
+                self->run (request);
+        });
+        return;
+    }
+
+    // Any other thread is the audio thread: the preallocated queue, collected by the polling timer.
     const auto scope = requestFifo.write (1);
     if (scope.blockSize1 + scope.blockSize2 != 1)
         return; // a full queue means the message thread has stalled; dropping beats blocking the caller
 
     auto& r = requests[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
-    r.op = op;
-    r.degree = degree;
-    r.cents = cents;
-    r.flag = flag;
+    r.op = request.op;
+    r.degree = request.degree;
+    r.cents = request.cents;
+    r.flag = request.flag;
     r.text = text;
-    triggerAsyncUpdate();
 }
 
-void ScaleWithListener::handleAsyncUpdate()
+void ScaleWithListener::timerCallback()
 {
     for (;;)
     {

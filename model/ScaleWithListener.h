@@ -20,7 +20,7 @@ class ScaleController;
 class ScaleWithListener : public Scale,
                           public ParameterRegisteredObject,
                           public juce::ValueTree::Listener,
-                          private juce::AsyncUpdater
+                          private juce::Timer
 {
 public:
     explicit ScaleWithListener (CommonObjects* objects);
@@ -73,7 +73,7 @@ private:
     };
 
     void post (Op op, int degree, float cents, bool flag, const juce::String& text = {});
-    void handleAsyncUpdate() override;
+    void timerCallback() override;
     void run (const Request& request);
     void writeScaleParameter (const juce::Identifier& parameter, const juce::var& value);
     void notify();
