@@ -19,6 +19,16 @@ bool isRanged (const juce::ValueTree& node)
     return node.hasProperty (params::PARAM_MIN) && node.hasProperty (params::PARAM_MAX);
 }
 
+// A position carries a float's precision, about five decimal places of a 200-cent range, and float arithmetic
+// can land it just below a whole value (17 cents stored as 0.585f reads back as 16.99999). Whoever truncates
+// the result, as the pitch-bend arithmetic does, would then lose a whole unit; rounding away what the position
+// cannot hold keeps clean values clean.
+float linearValue (float a, float b, float v)
+{
+    const auto x = (double) a + ((double) b - (double) a) * (double) v;
+    return (float) (std::round (x * 10000.0) / 10000.0);
+}
+
 float skewFor (float centre, float start, float end)
 {
     return -ln2 / std::log ((centre - start) / (end - start));
@@ -409,7 +419,7 @@ float KorvelParameters::getValueWithinRange (juce::ValueTree node) const
         return fromSkewedPosition (v, a, b, readFloat (node, params::PARAM_CENTRE_SKEW_VALUE));
     if (node.hasProperty (params::PARAM_IS_LOG_VALUE))
         return getValueWithinLog2Range (v, a, b);
-    return a + (b - a) * v;
+    return linearValue (a, b, v);
 }
 
 float KorvelParameters::getValueWithinRange (float value, const juce::Identifier& module, const juce::Identifier& parameter) const
@@ -423,7 +433,7 @@ float KorvelParameters::getValueWithinRange (float value, const juce::Identifier
         return getValueWithinLog2Range (v, a, b);
     if (node.hasProperty (params::PARAM_CENTRE_SKEW_VALUE))
         return fromSkewedPosition (v, a, b, readFloat (node, params::PARAM_CENTRE_SKEW_VALUE));
-    return a + (b - a) * v;
+    return linearValue (a, b, v);
 }
 
 float KorvelParameters::getValueWithinLog2Range (float value, float min, float max)

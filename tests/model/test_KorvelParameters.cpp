@@ -169,6 +169,12 @@ TEST (Ranges, ConversionsTable)
     EXPECT_NEAR (r.getValueWithinRange (0.75f, SCALE, tuning), 50.0f, 1e-4);
     EXPECT_NEAR (r.getValueWithinRange (0.25f, HOST, params::OUTPUT_GAIN), 0.5f, 1e-6);
 
+    // Whole cents survive the float position: every whole value from -100 to 100 reads back whole.
+    for (int cents = -100; cents <= 100; ++cents)
+        EXPECT_EQ (r.getValueWithinRange ((float) (cents + 100) / 200.0f, SCALE, tuning), (float) cents) << cents;
+    node.setProperty (params::PARAM_VALUE, (double) 0.585f, nullptr);
+    EXPECT_EQ (r.getValueWithinRange (node), 17.0f);
+
     struct Case { float cents, position; };
     for (auto c : { Case { 20.0f, 0.6f }, Case { -150.0f, 0.0f }, Case { 150.0f, 1.0f }, Case { 0.0f, 0.5f } })
         EXPECT_NEAR (r.normaliseValueForRange (SCALE, tuning, c.cents), c.position, 1e-6) << c.cents;
