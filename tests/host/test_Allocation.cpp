@@ -2,53 +2,11 @@
 // instrument hosted in the graph. The global allocation functions (and, outside the sanitizers, the C library's)
 // are replaced with versions that count calls made on a thread that has switched counting on; calls made by the
 // hosted plug-in inside the block count too.
+#include "CountingAllocator.h"
 #include "HostTestSupport.h"
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
-namespace
-{
-thread_local bool countingHere = false;
-std::atomic<long> heapCalls { 0 };
-
-inline void note() noexcept
-{
-    if (countingHere)
-        heapCalls.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
-#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void __libc_free (void*);
-
-void* malloc (size_t n)              { note(); return __libc_malloc (n); }
-void* calloc (size_t a, size_t b)    { note(); return __libc_calloc (a, b); }
-void* realloc (void* p, size_t n)    { note(); return __libc_realloc (p, n); }
-void free (void* p)                  { if (p != nullptr) note(); __libc_free (p); }
-}
-#endif
-
-void* operator new (size_t n)
-{
-    note();
-    if (auto* p = std::malloc (n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (size_t n)                                 { return operator new (n); }
-void* operator new (size_t n, const std::nothrow_t&) noexcept   { note(); return std::malloc (n == 0 ? 1 : n); }
-void* operator new[] (size_t n, const std::nothrow_t&) noexcept { note(); return std::malloc (n == 0 ? 1 : n); }
-void operator delete (void* p) noexcept                         { if (p != nullptr) note(); std::free (p); }
-void operator delete[] (void* p) noexcept                       { operator delete (p); }
-void operator delete (void* p, size_t) noexcept                 { operator delete (p); }
-void operator delete[] (void* p, size_t) noexcept               { operator delete (p); }
+using namespace testsupport::allocation;
 
 using namespace hosttest;
 
