@@ -20,3 +20,5 @@
 #include "kit/TextStepper.cpp"
 #include "kit/PageOverlayComponent.cpp"
 #include "kit/FlashComponent.cpp"
+// Last: the X11 headers bring macros that would clash with the code above.
+#include "kit/WindowManagerAtoms.cpp"

@@ -42,3 +42,4 @@
 #include "kit/TextStepper.h"
 #include "kit/PageOverlayComponent.h"
 #include "kit/FlashComponent.h"
+#include "kit/WindowManagerAtoms.h"

@@ -1,37 +1,11 @@
 // Real plug-in windows on a real (virtual) display: run under Xvfb.
 #include "HostTestSupport.h"
-#include <X11/Xlib.h>
 
 using namespace hosttest;
 using Type = PluginWindow::Type;
 
-namespace
-{
-/** A bare X server without a window manager has never interned the window-manager atoms, and JUCE would set
-    properties through atom 0 for them; interned first (before main), the server looks like any desktop's. */
-struct WindowManagerAtoms
-{
-    WindowManagerAtoms()
-    {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return;
-        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                            "_NET_WM_STATE_HIDDEN" })
-            XInternAtom (display, name, False);
-        XSync (display, False);
-    }
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-    ::Display* display = nullptr;
-};
-
-const WindowManagerAtoms atoms;
-} // namespace
+// Before main(), so a bare Xvfb does not end the test on its first window.
+static const korvel::WindowManagerAtoms windowManagerAtoms;
 
 TEST (PluginWindow, OpensOncePerNodeAndViewAndRecordsItselfOnTheNode)
 {

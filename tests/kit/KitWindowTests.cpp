@@ -1,37 +1,12 @@
 // Kit widgets in a real window (run under Xvfb): mouse events go through the window's peer and JUCE's own
 // mouse-input handling, as a person's clicks would.
 #include "KitTestSupport.h"
-#include <X11/Xlib.h>
 
 using namespace korvel;
 using namespace kittest;
 
 namespace
 {
-/** A bare X server without a window manager has never interned the window-manager atoms, and JUCE would set
-    properties through atom 0 for them. Interning them first, on a connection kept open for the whole test, makes
-    the server look like any desktop's. */
-struct WindowManagerAtoms
-{
-    WindowManagerAtoms()
-    {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return;
-        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                            "_NET_WM_STATE_HIDDEN" })
-            XInternAtom (display, name, False);
-        XSync (display, False);
-    }
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-    ::Display* display = nullptr;
-};
-
 // Before main(), so the atoms exist when JUCE connects to the display and reads them.
 const WindowManagerAtoms atoms;
 
@@ -58,7 +33,7 @@ struct KitWindow : public KitFixture
 {
     KitWindow()
     {
-        if (atoms.display == nullptr)
+        if (! atoms.hasDisplay())
             return;
         editor.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         editor.setVisible (true);

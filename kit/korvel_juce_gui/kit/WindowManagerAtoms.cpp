@@ -1,0 +1,26 @@
+#include "WindowManagerAtoms.h"
+#include <X11/Xlib.h>
+
+namespace korvel
+{
+WindowManagerAtoms::WindowManagerAtoms()
+{
+    auto* connection = XOpenDisplay (nullptr);
+    if (connection == nullptr)
+        return;
+
+    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                        "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                        "_NET_WM_STATE_HIDDEN" })
+        XInternAtom (connection, name, False);
+
+    XSync (connection, False);
+    display = connection;
+}
+
+WindowManagerAtoms::~WindowManagerAtoms()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<::Display*> (display));
+}
+} // namespace korvel
