@@ -99,6 +99,11 @@ void MidiLearnFilter::retire (Retired item)
 
 void MidiLearnFilter::collectRetired()
 {
+    // A delivery in progress holds a learn that may itself be retired; its row append reaches here through the
+    // tree's notification. Collect later, once nothing is being delivered.
+    if (delivering)
+        return;
+
     // A completed learn still waiting for delivery must outlive its delivery. The epoch is read first: a block
     // that has ended by then has also queued everything it completed, so the drain below delivers it.
     const auto now = audioEpoch.load();
@@ -194,6 +199,8 @@ bool MidiLearnFilter::completeLearn (PendingLearn& learn, bool isController, int
 
 void MidiLearnFilter::deliverCompletedLearn (PendingLearn& learn, bool isController, int number)
 {
+    const juce::ScopedValueSetter<bool> busy (delivering, true);
+
     // Row first, then the callback, so whatever the callback starts finds the row in the tree.
     auto& row = isController ? learn.controllerRow : learn.noteRow;
     row.setProperty (params::MESSAGE_NUM, number, nullptr);
