@@ -10,6 +10,7 @@
 #include "MidiTriggerFilter.h"
 #include "QuellgradeParameterStructure.h"
 #include "ScaleWithListener.h"
+#include "StubProcessor.h"
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
@@ -36,7 +37,7 @@ void free (void* p)               { if (p != nullptr) heapCalls.fetch_add (1, st
 
 namespace
 {
-class BenchHost : public juce::AudioProcessor
+class BenchHost : public testsupport::StubProcessor
 {
 public:
     BenchHost()
@@ -63,22 +64,6 @@ public:
         registry.getParameterNode (modules::MODULE_MIDI_OPTIONS, p).setProperty (params::PARAM_VALUE, v, nullptr);
     }
 
-    const juce::String getName() const override { return "Bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     korvel::KorvelParameters registry;
     korvel::CommonObjects objects;

@@ -12,6 +12,7 @@
 #include "QuellgradeParameterStructure.h"
 #include "ScaleWithListener.h"
 #include "MessagePump.h"
+#include "StubProcessor.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -78,7 +79,7 @@ inline int wheelValue (const Ev& e) { return e.bytes[1] | (e.bytes[2] << 7); }
     The modules of one processor, built in the processor's order on a real parameter registry, a named-object
     registry and live scales, and driven block by block through the MIDI chain.
 */
-class EngineHost : public juce::AudioProcessor
+class EngineHost : public testsupport::StubProcessor
 {
 public:
     EngineHost()
@@ -143,22 +144,6 @@ public:
         return fromBuffer (midi);
     }
 
-    const juce::String getName() const override { return "EngineHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     korvel::KorvelParameters registry;
     korvel::CommonObjects objects;
