@@ -162,6 +162,9 @@ void KorvelParameters::attachHostParameters()
         processor->addParameterGroup (std::move (group));
     ownedGroups.clear();
 
+    numHostCells = (size_t) processor->getParameters().size();
+    hostCells = std::make_unique<HostCell[]> (numHostCells);
+
     for (auto* param : processor->getParameters())
         param->addListener (this);
     listeningToHost = true;
@@ -237,18 +240,13 @@ void KorvelParameters::parameterValueChanged (int parameterIndex, float newValue
         return;
     }
 
-    PendingWrite write;
-    write.kind = PendingWrite::Kind::hostChange;
-    write.hostIndex = parameterIndex;
-    write.hostValue = newValue;
-
-    const auto scope = pendingFifo.write (1);
-    if (scope.blockSize1 + scope.blockSize2 == 1)
+    // A host may report from its audio thread and from its own user-interface thread at once, so this is one
+    // atomic cell per parameter rather than a queue with a single writer: the latest value wins.
+    if (parameterIndex >= 0 && (size_t) parameterIndex < numHostCells)
     {
-        auto& slot = pending[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
-        slot.kind = write.kind;
-        slot.hostIndex = write.hostIndex;
-        slot.hostValue = write.hostValue;
+        auto& cell = hostCells[(size_t) parameterIndex];
+        cell.value.store (newValue, std::memory_order_relaxed);
+        cell.dirty.store (true, std::memory_order_release);
     }
 }
 
@@ -330,6 +328,10 @@ bool KorvelParameters::appendChildFromAnyThread (const juce::Identifier& module,
 
 void KorvelParameters::timerCallback()
 {
+    for (size_t index = 0; index < numHostCells; ++index)
+        if (hostCells[index].dirty.exchange (false, std::memory_order_acquire))
+            applyHostChange ((int) index, hostCells[index].value.load (std::memory_order_relaxed));
+
     for (;;)
     {
         const auto scope = pendingFifo.read (1);
@@ -338,8 +340,6 @@ void KorvelParameters::timerCallback()
 
         auto& slot = pending[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
         const auto kind = slot.kind;
-        const auto index = slot.hostIndex;
-        const auto hostValue = slot.hostValue;
         const auto module = slot.module;
         const auto parameter = slot.parameter;
         const auto value = slot.value;
@@ -350,7 +350,6 @@ void KorvelParameters::timerCallback()
 
         switch (kind)
         {
-            case PendingWrite::Kind::hostChange:  applyHostChange (index, hostValue); break;
             case PendingWrite::Kind::setValue:    writeFromAnyThread (module, parameter, value); break;
             case PendingWrite::Kind::appendChild: appendChildFromAnyThread (module, node); break;
         }

@@ -24,9 +24,10 @@ public:
     host parameters; carries host automation back into the tree and installs loaded trees.
 
     The tree, the callback table and the binder list belong to the message thread. Writes that start on another
-    thread (host automation reported on the audio thread, a setParameter from block processing) go through a
-    preallocated single-producer queue that a timer on the message thread drains in request order, so the audio
-    thread never allocates or waits for them (posting a message from there could allocate inside JUCE).
+    thread never touch it there: host automation reported elsewhere lands in one atomic cell per host parameter,
+    and a setParameter or an appended row from the audio thread goes through a preallocated single-writer queue;
+    a timer on the message thread collects both, so the audio thread never allocates or waits (posting a message
+    from there could allocate inside JUCE).
 */
 class KorvelParameters : private juce::ValueTree::Listener,
                          private juce::AudioProcessorParameter::Listener,
@@ -122,15 +123,21 @@ private:
 
     struct PendingWrite
     {
-        enum class Kind { hostChange, setValue, appendChild } kind = Kind::setValue;
-        int hostIndex = 0;
-        float hostValue = 0.0f;
+        enum class Kind { setValue, appendChild } kind = Kind::setValue;
         juce::Identifier module, parameter;
         juce::var value;
         juce::ValueTree node;
     };
 
+    struct HostCell
+    {
+        std::atomic<float> value { 0.0f };
+        std::atomic<bool> dirty { false };
+    };
+
     std::vector<std::unique_ptr<juce::AudioProcessorParameterGroup>> ownedGroups;
+    std::unique_ptr<HostCell[]> hostCells;
+    size_t numHostCells = 0;
     std::vector<PendingWrite> pending;
     juce::AbstractFifo pendingFifo { 1024 };
     bool syncingHost = false;

@@ -50,3 +50,34 @@ TEST (ModelThreading, AudioThreadReadsAndWritesWhileTheMessageThreadChangesTheSc
     testsupport::pumpPosted();
     EXPECT_EQ (engineScale.getRoot(), pageScale.getRoot());
 }
+
+// A host reports automation from its audio thread and from its own user-interface thread at the same time.
+TEST (ModelThreading, HostChangesFromTwoThreadsAtOnceArriveAndTheLatestWins)
+{
+    TestProcessor processor;
+    testsupport::pumpPosted();
+    auto& parameters = processor.getParameters();
+
+    std::atomic<bool> go { false };
+    auto writer = [&] (int first)
+    {
+        while (! go.load()) {}
+        for (int round = 0; round < 2000; ++round)
+            for (int index = first; index < 25; index += 2)
+                parameters[index]->setValueNotifyingHost ((float) (round % 100) / 100.0f);
+        for (int index = first; index < 25; index += 2)
+            parameters[index]->setValueNotifyingHost (0.25f);
+    };
+
+    std::thread audio (writer, 0), ui (writer, 1);
+    go = true;
+    for (int i = 0; i < 20; ++i)
+        testsupport::pumpPosted (2);
+    audio.join();
+    ui.join();
+    testsupport::pumpPosted (50);
+
+    EXPECT_DOUBLE_EQ ((double) processor.node (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN).getProperty (params::PARAM_VALUE), 0.25);
+    EXPECT_DOUBLE_EQ ((double) processor.node (modules::MODULE_SCALE, params::TUNING_VALUES_Cs_DOs).getProperty (params::PARAM_VALUE), 0.25);
+    EXPECT_DOUBLE_EQ ((double) processor.node (modules::MODULE_SCALE, params::ENABLED_NOTES_C_DO).getProperty (params::PARAM_VALUE), 0.25);
+}
