@@ -298,31 +298,9 @@ bool KorvelParameters::writeFromAnyThread (const juce::Identifier& module, const
         return false;
 
     auto& slot = pending[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
-    slot.kind = PendingWrite::Kind::setValue;
     slot.module = module;
     slot.parameter = parameter;
     slot.value = value;
-    return true;
-}
-
-bool KorvelParameters::appendChildFromAnyThread (const juce::Identifier& module, const juce::ValueTree& preparedNode)
-{
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        auto moduleNode = currParameters.getChildWithName (module);
-        if (moduleNode.isValid())
-            moduleNode.appendChild (preparedNode.createCopy(), nullptr);
-        return true;
-    }
-
-    const auto scope = pendingFifo.write (1);
-    if (scope.blockSize1 + scope.blockSize2 != 1)
-        return false;
-
-    auto& slot = pending[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
-    slot.kind = PendingWrite::Kind::appendChild;
-    slot.module = module;
-    slot.node = preparedNode;
     return true;
 }
 
@@ -339,20 +317,13 @@ void KorvelParameters::timerCallback()
             break;
 
         auto& slot = pending[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
-        const auto kind = slot.kind;
         const auto module = slot.module;
         const auto parameter = slot.parameter;
         const auto value = slot.value;
-        const auto node = slot.node;
         // Released here so the writing thread never drops the last reference to anything.
         slot.value = juce::var();
-        slot.node = juce::ValueTree();
 
-        switch (kind)
-        {
-            case PendingWrite::Kind::setValue:    writeFromAnyThread (module, parameter, value); break;
-            case PendingWrite::Kind::appendChild: appendChildFromAnyThread (module, node); break;
-        }
+        writeFromAnyThread (module, parameter, value);
     }
 }
 

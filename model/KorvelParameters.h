@@ -25,7 +25,7 @@ public:
 
     The tree, the callback table and the binder list belong to the message thread. Writes that start on another
     thread never touch it there: host automation reported elsewhere lands in one atomic cell per host parameter,
-    and a setParameter or an appended row from the audio thread goes through a preallocated single-writer queue;
+    and a setParameter from the audio thread goes through a preallocated single-writer queue;
     a timer on the message thread collects both, so the audio thread never allocates or waits (posting a message
     from there could allocate inside JUCE).
 */
@@ -73,10 +73,6 @@ public:
         queued write had no room. */
     bool writeFromAnyThread (const juce::Identifier& module, const juce::Identifier& parameter, const juce::var& value);
 
-    /** Queues a copy of a node to be appended to a module on the message thread (a learned MIDI assignment).
-        The node is prepared by the caller beforehand so nothing is allocated here. */
-    bool appendChildFromAnyThread (const juce::Identifier& module, const juce::ValueTree& preparedNode);
-
     // Value ranges
     float getValueWithinRange (juce::ValueTree node) const;
     float getValueWithinRange (float value, const juce::Identifier& module, const juce::Identifier& parameter) const;
@@ -123,10 +119,8 @@ private:
 
     struct PendingWrite
     {
-        enum class Kind { setValue, appendChild } kind = Kind::setValue;
         juce::Identifier module, parameter;
         juce::var value;
-        juce::ValueTree node;
     };
 
     struct HostCell
