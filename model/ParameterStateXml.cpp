@@ -1,4 +1,5 @@
 #include "ParameterStateXml.h"
+#include "BoundedXml.h"
 #include "Definitions.h"
 #include "KorvelParameters.h"
 
@@ -8,7 +9,8 @@ std::unique_ptr<juce::XmlElement> ParameterStateXml::parseText (const juce::Memo
 {
     if (bytes.isEmpty())
         return nullptr;
-    return juce::parseXML (bytes.toString());
+
+    return parseBoundedXml (bytes.toString());
 }
 
 bool ParameterStateXml::isParameterState (const juce::XmlElement& root)

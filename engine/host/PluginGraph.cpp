@@ -1,4 +1,5 @@
 #include "PluginGraph.h"
+#include "BoundedXml.h"
 #include "InternalPluginFormat.h"
 
 using NodeID = juce::AudioProcessorGraph::NodeID;
@@ -401,7 +402,7 @@ juce::String PluginGraph::getDocumentTitle()
 
 juce::Result PluginGraph::loadDocument (const juce::File& file)
 {
-    auto xml = juce::parseXML (file);
+    auto xml = korvel::parseBoundedXml (file.loadFileAsString());
     if (xml == nullptr || ! tagIs (*xml, "FILTERGRAPH"))
         return juce::Result::fail ("Not a valid graph file");
 

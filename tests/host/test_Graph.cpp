@@ -276,5 +276,9 @@ TEST (PluginGraphXml, DocumentFilesOnlyAcceptGraphs)
     EXPECT_EQ (rig.graph->loadDocument (file).getErrorMessage(), "Not a valid graph file");
     file.replaceWithText ("not xml at all");
     EXPECT_EQ (rig.graph->loadDocument (file).getErrorMessage(), "Not a valid graph file");
+    // Nested deeper than the parser's stack could take: refused, not a crash.
+    file.replaceWithText ("<FILTERGRAPH>" + juce::String::repeatedString ("<FILTER>", 300000)
+                          + juce::String::repeatedString ("</FILTER>", 300000) + "</FILTERGRAPH>");
+    EXPECT_EQ (rig.graph->loadDocument (file).getErrorMessage(), "Not a valid graph file");
     EXPECT_EQ (rig.graph->saveDocument (home.root.getChildFile ("no/such/folder/g.filtergraph")).getErrorMessage(), "Couldn't write to the file");
 }

@@ -38,6 +38,8 @@ TEST (StateXml, WritesArraysAsChildrenAndReadsThemBack)
 
     const auto bytes = stateOf (source);
     const auto text = bytes.toString();
+    // Comments, CDATA and quoted text do not count as nesting; a real state is a few levels deep.
+    EXPECT_NE (ParameterStateXml::parseText (bytesOf ("<!-- <a><a> --><PLUGIN_PARAMETERS x=\"b/>c\"><![CDATA[<c><c>]]><SCALE/></PLUGIN_PARAMETERS>")), nullptr);
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PLUGIN_PARAMETERS"));
     EXPECT_TRUE (text.endsWith ("</PLUGIN_PARAMETERS>\r\n"));
     EXPECT_EQ (text.indexOf ("<ARRAY_VALUE VALUE=\"0\"/>"), text.indexOf ("<ARRAY_VALUE") + 3 * (juce::String ("<ARRAY_VALUE VALUE=\"1\"/>\r\n      ").length()));
@@ -70,6 +72,9 @@ TEST (StateXml, MalformedInputChangesNothingItCannotApply)
         { "truncated", good.substring (0, good.length() / 2), false },
         { "not XML", "{\"name\": 1}", false },
         { "foreign root", "<?xml version=\"1.0\"?><html><body/></html>", false },
+        { "nested far too deep for the parser's stack",
+          "<PLUGIN_PARAMETERS><SCALE>" + juce::String::repeatedString ("<a x=\"/>\">", 300000)
+              + juce::String::repeatedString ("</a>", 300000) + "</SCALE></PLUGIN_PARAMETERS>", false },
         { "wrong letter case of every module", good.replace ("<SCALE", "<scale").replace ("</SCALE", "</scale")
                                                     .replace ("MIDI_OPTIONS", "midi_options").replace ("HOST_PARAMETERS", "host_parameters")
                                                     .replace ("MIDI_ASSIGNMENTS", "midi_assignments"), false },
