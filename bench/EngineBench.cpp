@@ -64,7 +64,6 @@ public:
         registry.getParameterNode (modules::MODULE_MIDI_OPTIONS, p).setProperty (params::PARAM_VALUE, v, nullptr);
     }
 
-
     korvel::KorvelParameters registry;
     korvel::CommonObjects objects;
     DorvashController layout;

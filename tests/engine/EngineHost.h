@@ -144,7 +144,6 @@ public:
         return fromBuffer (midi);
     }
 
-
     korvel::KorvelParameters registry;
     korvel::CommonObjects objects;
     DorvashController layout;

@@ -18,7 +18,6 @@ public:
         registry.attachHostParameters();
     }
 
-
     juce::ValueTree node (const juce::Identifier& module, const juce::Identifier& parameter)
     {
         return registry.getParameterNode (module, parameter);

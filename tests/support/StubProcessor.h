@@ -9,7 +9,8 @@ namespace testsupport
 class StubProcessor : public juce::AudioProcessor
 {
 public:
-    explicit StubProcessor (juce::String processorName = "Stub") : name (std::move (processorName)) {}
+    explicit StubProcessor (juce::String processorName = "Stub", const BusesProperties& buses = {})
+        : juce::AudioProcessor (buses), name (std::move (processorName)) {}
 
     const juce::String getName() const override { return name; }
     void prepareToPlay (double, int) override {}
