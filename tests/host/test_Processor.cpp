@@ -245,6 +245,36 @@ TEST (HostProcessor, BadStatesChangeNothingTheyCannotApplyAndPlayingGoesOn)
     }
 }
 
+// A preset from another machine names an instrument this one does not know: its parameters load, the graph
+// element (in whatever letter case) is refused with "Couldn't create plugin", and nothing of it is loaded.
+TEST (HostProcessor, PresetNamingAnUnknownInstrumentLoadsItsParametersAndSaysSo)
+{
+    Host host;
+    auto& p = *host.processor;
+    p.knownPluginList.addType (testSynth());
+    ASSERT_TRUE (host.select (testSynth()));
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    p.knownPluginList.removeType (testSynth());
+    korvel::FlashComponent flash (&p.commonObjects);
+
+    for (auto* graphTag : { "FILTERGRAPH", "filtergraph" })
+    {
+        SCOPED_TRACE (graphTag);
+        const auto name = juce::String ("Their preset, ") + graphTag;
+        const auto text = state.toString()
+                              .replace ("PRESET_NAME=\"Default Settings\"", "PRESET_NAME=\"" + name + "\"")
+                              .replace ("FILTERGRAPH", graphTag);
+        flash.messageComponent.label.setText ({}, juce::dontSendNotification);
+        p.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return flash.messageComponent.label.getText() == "Couldn't create plugin"; }));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return p.parameters.currParameters.getProperty (params::PARAM_PRESET_NAME).toString() == name; }));
+        EXPECT_EQ (instrumentNode (p), nullptr);
+        EXPECT_TRUE (p.graphReady.load());
+    }
+}
+
 TEST (HostProcessor, StateWithoutGraphLeavesGraphAndGateAlone)
 {
     Host host;
