@@ -24,6 +24,16 @@ void setGain (MidiHostPluginAudioProcessor& p, double normalised)
         .setProperty (params::PARAM_VALUE, normalised, nullptr);
 }
 
+/** Node 2 becomes the test instrument, as the plug-in selector makes it; returns the state with it. */
+juce::MemoryBlock withTestSynth (Host& host)
+{
+    host.processor->knownPluginList.addType (testSynth());
+    EXPECT_TRUE (host.select (testSynth()));
+    juce::MemoryBlock state;
+    host.processor->getStateInformation (state);
+    return state;
+}
+
 float instrumentParameter (MidiHostPluginAudioProcessor& p, const juce::String& id)
 {
     for (auto* param : instrumentNode (p)->getProcessor()->getParameters())
@@ -194,10 +204,8 @@ TEST (HostProcessor, BadStatesChangeNothingTheyCannotApplyAndPlayingGoesOn)
 {
     Host host;
     auto& p = *host.processor;
-    p.knownPluginList.addType (testSynth());
-    ASSERT_TRUE (host.select (testSynth()));
-    juce::MemoryBlock good;
-    p.getStateInformation (good);
+    const auto good = withTestSynth (host);
+    ASSERT_NE (instrumentNode (p), nullptr);
     const auto goodText = good.toString();
 
     struct Case { const char* what; juce::MemoryBlock bytes; bool refusedWhole; };
@@ -251,10 +259,8 @@ TEST (HostProcessor, PresetNamingAnUnknownInstrumentLoadsItsParametersAndSaysSo)
 {
     Host host;
     auto& p = *host.processor;
-    p.knownPluginList.addType (testSynth());
-    ASSERT_TRUE (host.select (testSynth()));
-    juce::MemoryBlock state;
-    p.getStateInformation (state);
+    const auto state = withTestSynth (host);
+    ASSERT_NE (instrumentNode (p), nullptr);
     p.knownPluginList.removeType (testSynth());
     korvel::FlashComponent flash (&p.commonObjects);
 
