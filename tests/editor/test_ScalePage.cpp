@@ -48,11 +48,14 @@ TEST (ScalePage, LayoutAtTheApplicationsPageSize)
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ (page.tuningKnobs[blackKeys[k]]->getBounds(), juce::Rectangle<int> (blackX[k], 15, 50, 58)) << k;
 
-    // Too low for a keyboard: it and every dial get no height, and nothing fails.
+    // Too low or too narrow for a keyboard: it and every dial get no room, the key width stays usable.
     page.setSize (730, 117);
     EXPECT_EQ (page.keyboard.getHeight(), 0);
     for (auto* dial : page.tuningKnobs)
         EXPECT_EQ (dial->getHeight(), 0);
+    page.setSize (20, 385);
+    EXPECT_EQ (page.keyboard.getWidth(), 0);
+    EXPECT_GT (page.keyboard.getKeyWidth(), 0.0f);
 }
 
 TEST (ScalePage, DialTextsAndTypedValues)
