@@ -174,7 +174,11 @@ TEST_F (FilterProcessor, TranspositionControllerQueuesNoteOffsAndAppliesFromTheN
     second.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 10);
     p.processBlock (audio, second);
     EXPECT_TRUE (filtertest::describe (second).contains ("10:903e64")) << "the block's own notes keep the old value";
-    pumpPosted();
+    // The write reaches the tree on the message thread's next collection, however busy the machine is.
+    EXPECT_TRUE (testsupport::pumpUntil ([&p]
+    {
+        return (int) p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION).getProperty (params::PARAM_VALUE) == 2;
+    }));
 
     // The sounding note is released at the pitch it started with, and later notes move up two semitones.
     juce::String released, last;
