@@ -1,5 +1,5 @@
 #include "PluginGraph.h"
-#include "BoundedXml.h"
+#include "InputGate.h"
 #include "InternalPluginFormat.h"
 
 using NodeID = juce::AudioProcessorGraph::NodeID;
@@ -402,7 +402,7 @@ juce::String PluginGraph::getDocumentTitle()
 
 juce::Result PluginGraph::loadDocument (const juce::File& file)
 {
-    auto xml = korvel::parseBoundedXml (file.loadFileAsString());
+    auto xml = korvel::InputGate::readXmlFile (file);
     if (xml == nullptr || ! tagIs (*xml, "FILTERGRAPH"))
         return juce::Result::fail ("Not a valid graph file");
 
