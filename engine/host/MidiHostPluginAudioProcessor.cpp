@@ -1,9 +1,11 @@
 #include "MidiHostPluginAudioProcessor.h"
+#include "InputGate.h"
 #include "InternalPluginFormat.h"
 #include "ParameterStateXml.h"
 #include "QuellgradeParameterStructure.h"
 #include "RealFolders.h"
-#include <BinaryData.h>
+#include <iostream>
+#include <utility>
 
 MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -53,8 +55,7 @@ MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     knownPluginList.addChangeListener (this);
     readPluginListFile();
 
-    const auto builtIn = juce::JSON::parse (juce::String::createStringFromData (BinaryData::scales_json, BinaryData::scales_jsonSize));
-    scaleController.loadAvailableScales (builtIn, korvel::getUserScalesFile());
+    scaleController.loadAvailableScales (korvel::ScaleController::parseBuiltInScales(), korvel::getUserScalesFile());
 }
 
 MidiHostPluginAudioProcessor::~MidiHostPluginAudioProcessor()
@@ -203,13 +204,13 @@ void MidiHostPluginAudioProcessor::readPluginListFile()
         return;
     }
 
-    auto xml = juce::parseXML (file);
+    auto xml = korvel::InputGate::readXmlFile (file);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("KNOWNPLUGINS"))
     {
         // Not ours to throw away: whatever is there is kept beside the file before the next change rewrites it.
-        if (file.existsAsFile() && file.getSize() > 0)
-            pluginListWritable = file.copyFileTo (file.getSiblingFile ("PluginList.bak").getNonexistentSibling (false));
+        unreadablePluginListToKeep = file.existsAsFile() && file.getSize() > 0;
+        keepUnreadablePluginListAside();
         return;
     }
 
@@ -220,10 +221,25 @@ void MidiHostPluginAudioProcessor::readPluginListFile()
         knownPluginList.addType (type);
 }
 
+bool MidiHostPluginAudioProcessor::keepUnreadablePluginListAside()
+{
+    if (! unreadablePluginListToKeep)
+        return true;
+
+    const auto file = getPluginListFile();
+    const auto kept = file.existsAsFile() ? korvel::InputGate::keepAside (file) : juce::Result::ok();
+    unreadablePluginListToKeep = kept.failed();
+    return kept.wasOk();
+}
+
 void MidiHostPluginAudioProcessor::writePluginListFile()
 {
-    if (! pluginListWritable)
+    // Until the unreadable file is safe beside it, writing would destroy it; each change tries again.
+    if (! keepUnreadablePluginListAside())
+    {
+        reportPluginListNotSaved();
         return;
+    }
 
     const auto file = getPluginListFile();
     if (! file.exists())
@@ -231,6 +247,17 @@ void MidiHostPluginAudioProcessor::writePluginListFile()
 
     if (auto xml = knownPluginList.createXml())
         xml->writeTo (file);
+}
+
+void MidiHostPluginAudioProcessor::reportPluginListNotSaved()
+{
+    if (std::exchange (reportedPluginListNotSaved, true))
+        return;
+
+    const juce::String text ("The plug-in list file could not be read or kept aside, so changes to the list are not saved: "
+                             + getPluginListFile().getFullPathName());
+    std::cerr << text << std::endl;
+    showGraphError (text);
 }
 
 void MidiHostPluginAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -88,10 +88,12 @@ public:
 private:
     void readPluginListFile();
     void writePluginListFile();
+    bool keepUnreadablePluginListAside();
+    void reportPluginListNotSaved();
     void showGraphError (const juce::String& text);
 
     MidiChain chain { dorvashController, midiLearnFilter, midiTriggerFilter, midiEngine };
-    bool pluginListWritable = true;
+    bool unreadablePluginListToKeep = false, reportedPluginListNotSaved = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiHostPluginAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiHostPluginAudioProcessor)
