@@ -158,11 +158,33 @@ void MidiLearnFilter::startListeningForMidiAssignment (ParameterType type, int p
 
     auto fresh = std::make_unique<PendingLearn>();
     fresh->learnParameterType = type;
-    fresh->learnDegree = (pitchClass - scale.getRoot() + 12) % 12;
+    fresh->learnDegree = ((pitchClass - getScaleRoot()) % 12 + 12) % 12;
     fresh->completionCallback = std::move (callback);
     fresh->noteRow = makeRow (type, false, fresh->learnDegree, 0);
     fresh->controllerRow = makeRow (type, true, fresh->learnDegree, 0);
+    replacePendingLearn (std::move (fresh));
+}
 
+void MidiLearnFilter::cancelListening()
+{
+    toMessageThread.drain(); // a learn that already completed is delivered, not cancelled
+    replacePendingLearn (nullptr);
+}
+
+std::optional<std::pair<MidiLearnFilter::ParameterType, int>> MidiLearnFilter::getArmedLearn() const
+{
+    if (auto* learn = pendingLearn.load(); learn != nullptr && learn->state.load() == PendingLearn::open)
+        return std::make_pair (learn->learnParameterType, learn->learnDegree);
+    return std::nullopt;
+}
+
+int MidiLearnFilter::getScaleRoot()
+{
+    return juce::jlimit (0, 11, scale.getRoot());
+}
+
+void MidiLearnFilter::replacePendingLearn (std::unique_ptr<PendingLearn> fresh)
+{
     auto* old = pendingLearn.exchange (fresh.get());
     auto oldOwner = std::move (currentLearn);
     currentLearn = std::move (fresh);

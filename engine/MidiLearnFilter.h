@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /**
@@ -42,6 +43,15 @@ public:
         and its callback called with false. When the audio thread completes the learn, the row is appended to
         the tree and then the callback is called with true, both on the message thread. */
     void startListeningForMidiAssignment (ParameterType type, int pitchClass, std::function<void (bool)> callback);
+
+    /** Message thread: disarms the pending learn, if any; its callback is called with false. */
+    void cancelListening();
+
+    /** Message thread: the parameter type and degree an open learn waits for, if one does. */
+    std::optional<std::pair<ParameterType, int>> getArmedLearn() const;
+
+    /** The root (0..11) the filter counts degrees from. */
+    int getScaleRoot();
 
     /** Audio thread: completes a pending learn or applies the learned rows. */
     void processIncomingMidi (juce::MidiBuffer& midi);
@@ -86,6 +96,7 @@ private:
         juce::uint64 epoch = 0;
     };
 
+    void replacePendingLearn (std::unique_ptr<PendingLearn> fresh);
     bool completeLearn (PendingLearn& learn, bool isController, int number);
     void deliverCompletedLearn (PendingLearn& learn, bool isController, int number);
     bool applyAssignment (const MidiAssignment& assignment, bool isController, int value);

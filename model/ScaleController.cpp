@@ -120,6 +120,12 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
     if (userScalesFile.getFullPathName().isEmpty())
         return juce::Result::fail ("No file to save the scale to");
 
+    // The app and every plug-in instance in every host write this file; without the lock two of them could
+    // each read the old list and one would lose the other's scale.
+    juce::InterProcessLock lock (userScalesLockName);
+    if (! lock.enter (userScalesLockTimeoutMs))
+        return juce::Result::fail ("Another program is writing " + userScalesFile.getFullPathName());
+
     juce::Array<juce::var> list;
 
     if (userScalesFile.existsAsFile())

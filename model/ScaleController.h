@@ -39,6 +39,10 @@ public:
         cannot be kept aside, or the new content cannot be written. */
     juce::Result saveToFile (juce::File userScalesFile, Scale& scale);
 
+    /** Every read-modify-write of the user-scale file holds the inter-process lock of this name. */
+    static constexpr const char* userScalesLockName = "Korv.el.Quellgrade.UserScales";
+    static constexpr int userScalesLockTimeoutMs = 3000;
+
     /** Called at the end of every load that found the user file. */
     std::function<void()> onScalesChanged;
 

@@ -6,6 +6,9 @@
 #include "RealFolders.h"
 #include <iostream>
 #include <utility>
+#if QG_HOST_WITH_EDITOR
+ #include <MidiHostPluginAudioProcessorEditor.h>
+#endif
 
 MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -119,7 +122,11 @@ bool MidiHostPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& la
 
 juce::AudioProcessorEditor* MidiHostPluginAudioProcessor::createEditor()
 {
+   #if QG_HOST_WITH_EDITOR
+    auto* editor = new MidiHostPluginAudioProcessorEditor (*this);
+   #else
     auto* editor = new juce::GenericAudioProcessorEditor (*this);
+   #endif
 
     if (wrapperType == wrapperType_Standalone && juce::TopLevelWindow::getNumTopLevelWindows() == 1)
         if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))

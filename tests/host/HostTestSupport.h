@@ -105,6 +105,34 @@ struct Host
     std::unique_ptr<MidiHostPluginAudioProcessor> processor;
 };
 
+/** A processor hosting Calf Monosynth set to a clean single oscillator, the pitch reference. */
+struct MonosynthHost : Host
+{
+    MonosynthHost()
+    {
+        processor->knownPluginList.addType (calfMonosynth());
+        ready = select (calfMonosynth());
+        if (! ready)
+            return;
+        for (auto [id, value] : { std::pair ("o12_mix", 0.0f), std::pair ("lfo2pitch", 0.0f), std::pair ("env2cutoff", 0.0f),
+                                  std::pair ("cutoff", 16000.0f), std::pair ("res", 0.7f),
+                                  std::pair ("o12_detune", 0.0f) })
+            ready = ready && setInstrumentParameter (id, value);
+        render (blockSize);
+    }
+
+    void useScale (korvel::Scale& scale, int chosenRoot)
+    {
+        processor->scaleModel.setScale (scale);
+        testsupport::pumpPosted (50);
+        processor->scaleModel.setChosenRoot (chosenRoot);
+        testsupport::pumpPosted (50);
+        scale.setChosenRoot (chosenRoot);
+    }
+
+    bool ready = false;
+};
+
 inline float peak (const std::vector<float>& samples, size_t from = 0)
 {
     float m = 0.0f;

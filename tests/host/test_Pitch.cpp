@@ -34,32 +34,6 @@ juce::MidiBuffer events (std::initializer_list<juce::MidiMessage> messages)
     return b;
 }
 
-struct MonosynthHost : Host
-{
-    MonosynthHost()
-    {
-        processor->knownPluginList.addType (calfMonosynth());
-        ready = select (calfMonosynth());
-        if (! ready)
-            return;
-        for (auto [id, value] : { std::pair ("o12_mix", 0.0f), std::pair ("lfo2pitch", 0.0f), std::pair ("env2cutoff", 0.0f),
-                                  std::pair ("cutoff", 16000.0f), std::pair ("res", 0.7f),
-                                  std::pair ("o12_detune", 0.0f) })
-            ready = ready && setInstrumentParameter (id, value);
-        render (blockSize);
-    }
-
-    void useScale (korvel::Scale& scale, int chosenRoot)
-    {
-        processor->scaleModel.setScale (scale);
-        testsupport::pumpPosted (50);
-        processor->scaleModel.setChosenRoot (chosenRoot);
-        testsupport::pumpPosted (50);
-        scale.setChosenRoot (chosenRoot);
-    }
-
-    bool ready = false;
-};
 void playEveryDegree (MonosynthHost& host, const char* name, int chosenRoot)
 {
     auto scale = findScale (*host.processor, name);

@@ -1,0 +1,8 @@
+#include "ExplorerComponent.h"
+
+ExplorerComponent::ExplorerComponent (korvel::CommonObjects* registry)
+    : korvel::Panel (registry, false)
+{
+}
+
+ExplorerComponent::~ExplorerComponent() = default;

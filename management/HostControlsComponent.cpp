@@ -1,0 +1,8 @@
+#include "HostControlsComponent.h"
+
+HostControlsComponent::HostControlsComponent (korvel::CommonObjects* registry)
+    : korvel::BaseComponent (registry)
+{
+}
+
+HostControlsComponent::~HostControlsComponent() = default;

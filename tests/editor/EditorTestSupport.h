@@ -1,0 +1,86 @@
+#pragma once
+
+#include "HostTestSupport.h"
+#include "MidiHostPluginAudioProcessorEditor.h"
+
+#include <ApplicationDefinitions.h>
+#include <Definitions.h>
+
+namespace editortest
+{
+/** A processor in a temporary home with the application's editor open on it. */
+struct EditorHost : hosttest::Host
+{
+    EditorHost()
+    {
+        editor.reset (dynamic_cast<MidiHostPluginAudioProcessorEditor*> (processor->createEditor()));
+        editor->setVisible (true); // as the window that holds it makes it; no display needed
+        testsupport::pumpPosted (30);
+    }
+
+    ~EditorHost()
+    {
+        editor.reset();
+        testsupport::pumpPosted (30);
+    }
+
+    ScaleComponent& scalePage() { return editor->pages.scalePage; }
+
+    juce::var parameter (const juce::Identifier& module, const juce::Identifier& id)
+    {
+        return processor->parameters.getParameterNode (module, id).getProperty (params::PARAM_VALUE);
+    }
+
+    /** Writes a parameter as anything but the page would: host automation, a preset, another page. */
+    void write (const juce::Identifier& module, const juce::Identifier& id, const juce::var& value)
+    {
+        processor->parameters.writeFromAnyThread (module, id, value);
+    }
+
+    void writeTuning (int pitchClass, float cents)
+    {
+        const auto& id = korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[pitchClass];
+        write (modules::MODULE_SCALE, id, processor->parameters.normaliseValueForRange (modules::MODULE_SCALE, id, cents));
+    }
+
+    float tuning (int pitchClass)
+    {
+        auto node = processor->parameters.getParameterNode (modules::MODULE_SCALE,
+                                                            korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[pitchClass]);
+        return processor->parameters.getValueWithinRange (node);
+    }
+
+    /** The pitch bend the engine sends for a note-on at the start of its next block. */
+    int bendFor (int note)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        processor->midiEngine.processMidi (midi);
+        int bend = -1;
+        for (const auto meta : midi)
+        {
+            const auto m = meta.getMessage();
+            if (m.isPitchWheel())
+                bend = m.getPitchWheelValue();
+        }
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        processor->midiEngine.processMidi (off);
+        return bend;
+    }
+
+    std::unique_ptr<MidiHostPluginAudioProcessorEditor> editor;
+};
+
+/** Writes a PNG of a component into the build folder's screenshot folder. */
+inline void writeScreenshot (juce::Component& c, const juce::String& name)
+{
+    auto folder = juce::File (QG_SCREENSHOT_DIR);
+    folder.createDirectory();
+    auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace editortest
