@@ -28,6 +28,14 @@ void setGain (MidiHostPluginAudioProcessor& p, double normalised)
         .setProperty (params::PARAM_VALUE, normalised, nullptr);
 }
 
+/** The raw bytes of a file, nothing when there is none (the content need not be text). */
+std::string bytesIn (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
 float instrumentParameter (MidiHostPluginAudioProcessor& p, const juce::String& id)
 {
     for (auto* param : instrumentNode (p)->getProcessor()->getParameters())
@@ -335,19 +343,16 @@ TEST (KnownPluginListFile, UnreadableFilesAreKeptAsideAndOtherFormsAccepted)
         EXPECT_EQ (p.knownPluginList.getNumTypes(), c.expectTypes);
         const auto aside = file.getSiblingFile ("PluginList.bak");
         EXPECT_EQ (aside.existsAsFile(), c.keptAside);
-        juce::MemoryBlock asideBytes;
-        aside.loadFileAsData (asideBytes);
+        const auto asideBytes = bytesIn (aside);
         if (c.keptAside)
-            EXPECT_EQ (asideBytes, juce::MemoryBlock (c.content.data(), c.content.size()));
+            EXPECT_EQ (asideBytes, c.content);
         else
             EXPECT_TRUE (p.knownPluginList.getBlacklistedFiles().contains (""));
 
         // The next change rewrites the list; what was kept aside stays.
         p.knownPluginList.addToBlacklist ("/x.vst3");
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return file.loadFileAsString().contains ("/x.vst3"); }));
-        juce::MemoryBlock stillAside;
-        aside.loadFileAsData (stillAside);
-        EXPECT_EQ (stillAside, asideBytes);
+        EXPECT_EQ (bytesIn (aside), asideBytes);
     }
 }
 
