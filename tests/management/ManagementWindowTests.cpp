@@ -177,3 +177,40 @@ TEST (GraphWindow, CurveDraggedOffItsInputOntoAnother)
     EXPECT_EQ (window.canvas().connectors.size(), 3);
     EXPECT_EQ (window.canvas().draggingConnector, nullptr);
 }
+
+TEST (GraphWindow, SidePanelsThatDoNotFitSideBySideCloseTheOneOpenedEarlier)
+{
+    DocumentWindow window;
+    if (! window.hasWindow())
+        GTEST_SKIP() << "no display";
+    auto& document = *window.document;
+    auto& settings = document.mobileSettingsSidePanel;
+    auto& plugins = document.pluginListSidePanel;
+
+    // As the touch layout has them; this desktop's document does not add them.
+    document.addAndMakeVisible (plugins);
+    document.addAndMakeVisible (settings);
+
+    // 300 + 250 + 150: the narrowest document that keeps both open.
+    document.setSize (700, 420);
+    document.showSidePanel (true);
+    document.showSidePanel (false);
+    EXPECT_TRUE (settings.isPanelShowing());
+    EXPECT_TRUE (plugins.isPanelShowing());
+    EXPECT_EQ (document.lastOpenedSidePanel, &plugins);
+    testsupport::pumpPosted (400);
+    writeScreenshot (document, "window-side-panels");
+
+    // Narrower: the panel opened last closes.
+    document.setSize (699, 420);
+    EXPECT_TRUE (settings.isPanelShowing());
+    EXPECT_FALSE (plugins.isPanelShowing());
+    EXPECT_EQ (document.lastOpenedSidePanel, &settings);
+
+    // Opening the other one closes the one opened before it.
+    document.showSidePanel (false);
+    EXPECT_FALSE (settings.isPanelShowing());
+    EXPECT_TRUE (plugins.isPanelShowing());
+    EXPECT_EQ (document.lastOpenedSidePanel, &plugins);
+    testsupport::pumpPosted (400);
+}
