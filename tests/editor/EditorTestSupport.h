@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostTestSupport.h"
+#include "Screenshot.h"
 #include "MidiHostPluginAudioProcessorEditor.h"
 
 #include <ApplicationDefinitions.h>
@@ -75,12 +76,6 @@ struct EditorHost : hosttest::Host
 /** Writes a PNG of a component into the build folder's screenshot folder. */
 inline void writeScreenshot (juce::Component& c, const juce::String& name)
 {
-    auto folder = juce::File (QG_SCREENSHOT_DIR);
-    folder.createDirectory();
-    auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    testsupport::writeScreenshot (c, juce::File (QG_SCREENSHOT_DIR), name);
 }
 } // namespace editortest
