@@ -19,7 +19,7 @@ juce::File Presets::getInitialFile()
 juce::File Presets::withPresetExtension (const juce::File& chosen)
 {
     if (hasPresetExtension (chosen))
-        return chosen;
+        return chosen.withFileExtension (extension);
     return juce::File (chosen.getFullPathName() + extension);
 }
 

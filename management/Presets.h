@@ -17,8 +17,9 @@ public:
     /** The name both dialogs offer first. */
     static juce::File getInitialFile();
 
-    /** The file a chosen name is saved as: the extension is appended unless the name already ends in it, in any
-        letter case, so "Saba 2.5" keeps its ".5". */
+    /** The file a chosen name is saved as: the extension is appended unless the name already ends in it, so
+        "Saba 2.5" keeps its ".5". An extension typed in other letters is written in lower case: the file
+        dialogs' filters may be case-sensitive (GTK's are), and the open dialog must show what was saved. */
     static juce::File withPresetExtension (const juce::File& chosen);
 
     static bool hasPresetExtension (const juce::File& file);
