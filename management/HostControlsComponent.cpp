@@ -146,34 +146,28 @@ void HostControlsComponent::openPluginWindow()
 //==============================================================================
 void HostControlsComponent::launchSaveDialog()
 {
-    Presets::prepareFolder();
-    fileChooser = std::make_unique<juce::FileChooser> ("Save Preset", Presets::getInitialFile(), Presets::filePattern);
-
     // No overwrite question from the dialog: it would ask about the name as typed, before the extension is added;
     // savePreset asks about the file it will really replace.
-    juce::Component::SafePointer<HostControlsComponent> self (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                              [self] (const juce::FileChooser& chooser)
-                              {
-                                  const auto chosen = chooser.getResult();
-                                  if (self != nullptr && chosen.getFullPathName().isNotEmpty())
-                                      self->savePreset (chosen);
-                              });
+    launchDialog ("Save Preset", juce::FileBrowserComponent::saveMode, &HostControlsComponent::savePreset);
 }
 
 void HostControlsComponent::launchOpenDialog()
 {
+    launchDialog ("Open Preset", juce::FileBrowserComponent::openMode, &HostControlsComponent::openPreset);
+}
+
+void HostControlsComponent::launchDialog (const juce::String& title, int mode, void (HostControlsComponent::*onChosen) (const juce::File&))
+{
     Presets::prepareFolder();
-    fileChooser = std::make_unique<juce::FileChooser> ("Open Preset", Presets::getInitialFile(), Presets::filePattern);
+    fileChooser = std::make_unique<juce::FileChooser> (title, Presets::getInitialFile(), Presets::filePattern);
 
     juce::Component::SafePointer<HostControlsComponent> self (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [self] (const juce::FileChooser& chooser)
-                              {
-                                  const auto chosen = chooser.getResult();
-                                  if (self != nullptr && chosen.getFullPathName().isNotEmpty())
-                                      self->openPreset (chosen);
-                              });
+    fileChooser->launchAsync (mode | juce::FileBrowserComponent::canSelectFiles, [self, onChosen] (const juce::FileChooser& chooser)
+    {
+        const auto chosen = chooser.getResult();
+        if (self != nullptr && chosen.getFullPathName().isNotEmpty())
+            (self.getComponent()->*onChosen) (chosen);
+    });
 }
 
 MidiHostPluginAudioProcessor* HostControlsComponent::findProcessor() const
@@ -200,22 +194,18 @@ void HostControlsComponent::savePreset (const juce::File& chosen)
 
 void HostControlsComponent::writePreset (const juce::File& file)
 {
-    auto* processor = findProcessor();
-    if (processor == nullptr)
-        return;
-
-    const auto result = Presets::write (*processor, file);
-    if (result.failed())
-        showMessage (result.getErrorMessage());
+    if (auto* processor = findProcessor())
+        showFailure (Presets::write (*processor, file));
 }
 
 void HostControlsComponent::openPreset (const juce::File& chosen)
 {
-    auto* processor = findProcessor();
-    if (processor == nullptr)
-        return;
+    if (auto* processor = findProcessor())
+        showFailure (Presets::read (*processor, chosen));
+}
 
-    const auto result = Presets::read (*processor, chosen);
+void HostControlsComponent::showFailure (const juce::Result& result)
+{
     if (result.failed())
         showMessage (result.getErrorMessage());
 }

@@ -43,8 +43,10 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
 
 private:
+    void launchDialog (const juce::String& title, int mode, void (HostControlsComponent::*onChosen) (const juce::File&));
     MidiHostPluginAudioProcessor* findProcessor() const;
     void writePreset (const juce::File& file);
+    void showFailure (const juce::Result& result);
     void showMessage (const juce::String& text);
     void askToReplace (const juce::File& file, std::function<void()> onYes);
 

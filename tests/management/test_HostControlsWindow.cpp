@@ -33,11 +33,7 @@ struct WindowApp : App
 
     void send (juce::Point<float> p, juce::ModifierKeys mods)
     {
-        juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
-        if (auto* peer = editor->getPeer())
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                    juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-        testsupport::pumpPosted (10);
+        editortest::sendMouse (*editor, p, mods);
     }
 
     void click (juce::Component& c, juce::Rectangle<int> area = {})
