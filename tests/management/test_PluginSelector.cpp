@@ -128,7 +128,8 @@ TEST (PluginSelectorTest, PickReplacesTheInstrumentWhichThenPlaysAndThePageClose
 
     const auto calf = hosttest::calfMonosynth();
     chooseRow (*page, calf);
-    page->selectButton.triggerClick();
+    page->selectButton.onClick();
+    EXPECT_EQ (shownPage (app), page.getComponent()) << "the page goes once its click has returned, not inside it";
 
     ASSERT_TRUE (testsupport::pumpUntil ([&app, &calf] { return app.instrumentName() == calf.name; }, 10000));
     ASSERT_TRUE (testsupport::pumpUntil ([&app] { return app.processor->pluginGraph->graph.getConnections().size() == 3; }));
