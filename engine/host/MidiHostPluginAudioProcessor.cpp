@@ -80,8 +80,9 @@ MidiHostPluginAudioProcessor::~MidiHostPluginAudioProcessor()
 void MidiHostPluginAudioProcessor::showGraphError (const juce::String& text)
 {
    #if QG_HOST_WITH_KIT
+    // An instrument that fails often does so while another message (the selector's reminder) is still shown.
     if (auto* flash = commonObjects.getObject<korvel::FlashComponent> ("FlashComponent"))
-        flash->flashMessage (text, 3);
+        flash->flashMessageAfterCurrent (text, 3);
    #else
     // Without the kit there is no message layer to show the text in.
     juce::ignoreUnused (text);
@@ -148,13 +149,13 @@ juce::MemoryBlock MidiHostPluginAudioProcessor::createSaveData()
     return block;
 }
 
-void MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
+bool MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
 {
     auto root = korvel::ParameterStateXml::parseText (bytes);
 
     // A document that names none of our modules is somebody else's: it changes nothing, its graph included.
     if (root == nullptr || ! korvel::ParameterStateXml::isParameterState (*root))
-        return;
+        return false;
 
     for (auto* child : root->getChildIterator())
     {
@@ -168,6 +169,7 @@ void MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
     }
 
     korvel::ParameterStateXml::load (parameters, *root);
+    return true;
 }
 
 void MidiHostPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -73,6 +73,16 @@ struct EditorHost : hosttest::Host
     std::unique_ptr<MidiHostPluginAudioProcessorEditor> editor;
 };
 
+/** Hands one mouse event to a window's peer, as the window system would. */
+inline void sendMouse (juce::Component& window, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
+    if (auto* peer = window.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                                juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    testsupport::pumpPosted (10);
+}
+
 /** Writes a PNG of a component into the build folder's screenshot folder. */
 inline void writeScreenshot (juce::Component& c, const juce::String& name)
 {
