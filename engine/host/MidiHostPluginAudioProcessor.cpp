@@ -45,6 +45,8 @@ MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     pluginGraph = std::make_unique<PluginGraph> (formatManager, knownPluginList);
     commonObjects.addObject (pluginGraph.get(), "PluginGraph");
     pluginGraph->errorCallback = [this] (juce::String text) { showGraphError (text); };
+    // A new instrument has its wheels centred, whatever the engine sent its predecessor.
+    pluginGraph->onInstrumentReplaced = [this] { midiEngine.forgetSentBends(); };
 
     InternalPluginFormat internalFormat;
     for (auto& type : internalFormat.getAllTypes())
@@ -94,6 +96,8 @@ void MidiHostPluginAudioProcessor::prepareToPlay (double sampleRate, int samples
 {
     pluginGraph->graph.prepareToPlay (sampleRate, samplesPerBlock);
     pluginGraph->graph.setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
+    // Preparing may have reset the instrument's wheels.
+    midiEngine.forgetSentBends();
 }
 
 void MidiHostPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -164,6 +164,12 @@ void PluginGraph::reportError (const juce::String& text) const
         errorCallback (text);
 }
 
+void PluginGraph::instrumentReplaced() const
+{
+    if (onInstrumentReplaced)
+        onInstrumentReplaced();
+}
+
 void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::Point<double> position, int nodeId)
 {
     juce::WeakReference<PluginGraph> weak (this);
@@ -218,6 +224,8 @@ void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::P
                         break;
                     }
                 }
+
+                self->instrumentReplaced();
             }
         });
 }
@@ -378,6 +386,9 @@ void PluginGraph::restoreFromXml (const juce::XmlElement& xml)
     }
 
     graph.removeIllegalConnections();
+
+    if (graph.getNodeForId (NodeID (instrumentNodeId)) != nullptr)
+        instrumentReplaced();
 }
 
 PluginWindow* PluginGraph::getOrCreateWindowFor (juce::AudioProcessorGraph::Node* node, PluginWindow::Type type)

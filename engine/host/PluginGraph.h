@@ -52,12 +52,15 @@ public:
 
     juce::AudioProcessorGraph graph;
     std::function<void (juce::String)> errorCallback;
+    /** Called once a new instrument is node 2 with its connections: it knows nothing of what was sent before. */
+    std::function<void()> onInstrumentReplaced;
     juce::AudioPluginFormatManager& formatManager;
     juce::OwnedArray<PluginWindow> openWindows;
 
 private:
     void createNodeFromXml (const juce::XmlElement& filter);
     void reportError (const juce::String& text) const;
+    void instrumentReplaced() const;
     void prepareForGraph (juce::AudioProcessor& processor) const;
 
     /** The known, not blacklisted description that a saved description names, or null. */
