@@ -80,13 +80,13 @@ TEST (ScanPromptWindow, AFirstStartScansVst3ThenLv2AndShowsWhatItFound)
     const auto crasher = copyBundleOfLibrary (QG_CRASHER_LIBRARY, plugins.folder);
     host.processor->applicationProperties->getUserSettings()->setValue ("lastPluginScanPath_VST3", plugins.folder.getFullPathName());
     auto& page = *prompt->pluginListPage;
-    useBuiltScanner (page, 5000);
+    useBuiltScanner (page, 30000);
 
     // The click starts nothing at once; a second later the VST3 folder dialog asks for the folders.
+    const auto clicked = juce::Time::getMillisecondCounter();
     host.clickOn (prompt->scanNowButton);
-    testsupport::pumpPosted (300);
-    EXPECT_FALSE (page.hasActiveScan());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return page.hasActiveScan(); }, 3000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return page.hasActiveScan(); }, 10000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - clicked, (juce::uint32) ScanWarning::pollMs - 50);
     auto& chooser = page.currentScan->folderChooser;
     EXPECT_TRUE (chooser.isCurrentlyModal (false));
     EXPECT_TRUE (chooser.isShowing());

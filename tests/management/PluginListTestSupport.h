@@ -131,10 +131,18 @@ struct PageHost : hosttest::Host
     /** Notes what the message layer shows and clears it, so that the next message is shown rather than dropped. */
     void collectFlash()
     {
-        const auto text = flash.messageComponent.label.getText();
+        const auto text = flash->messageComponent.label.getText();
         if (text.isNotEmpty())
             flashed.add (text);
-        flash.messageComponent.label.setText ({}, juce::dontSendNotification);
+        flash->messageComponent.label.setText ({}, juce::dontSendNotification);
+    }
+
+    /** A new message layer, so that no message shown so far can clear one shown later when its time is up. */
+    void replaceFlash()
+    {
+        collectFlash();
+        flash.reset();
+        flash = std::make_unique<korvel::FlashComponent> (&processor->commonObjects);
     }
 
     /** The messages shown since the last call. */
@@ -173,7 +181,7 @@ struct PageHost : hosttest::Host
         return names;
     }
 
-    korvel::FlashComponent flash { &processor->commonObjects };
+    std::unique_ptr<korvel::FlashComponent> flash = std::make_unique<korvel::FlashComponent> (&processor->commonObjects);
     juce::StringArray flashed;
     std::unique_ptr<KorvelPluginListComponent> page;
 };

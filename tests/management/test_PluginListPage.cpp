@@ -333,12 +333,12 @@ TEST (ShowFolder, StartsTheFileManagerWithoutAShell)
     // A failing opener, and none at all, are reported.
     installOpener (3);
     showFolderForPlugin (type, &host.processor->commonObjects);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash.messageComponent.label.getText().isNotEmpty(); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText().isNotEmpty(); }, 5000));
     EXPECT_EQ (host.takeFlash(), "Couldn't open the folder " + hostile.getFullPathName());
 
     setenv ("PATH", temp.folder.getChildFile ("empty").getFullPathName().toRawUTF8(), 1);
     showFolderForPlugin (type, &host.processor->commonObjects);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash.messageComponent.label.getText().isNotEmpty(); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText().isNotEmpty(); }, 5000));
     EXPECT_EQ (host.takeFlash(), "Couldn't open the folder " + hostile.getFullPathName());
 
     setenv ("PATH", oldPath.toRawUTF8(), 1);

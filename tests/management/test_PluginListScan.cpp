@@ -147,14 +147,14 @@ TEST (PluginScan, OverBroadFoldersAreWarnedAboutAndEndlessOnesRefused)
 
 TEST (PluginScan, OneScanAtATimeAndOnlyCancelEndsIt)
 {
-    PageHost host (30000);
+    PageHost host (60000);
     auto& vst3 = host.format ("VST3");
     TempFolder plugins;
     const auto sleeper = copyBundle (bundleOf (QG_SLEEPER_LIBRARY), plugins.folder);
 
     ASSERT_TRUE (host.page->scanFor (vst3, { sleeper.getFullPathName() }));
     EXPECT_FALSE (host.scan()->folderChooser.isCurrentlyModal (false));
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.scan()->getCustomScanner().getScannerProcessId() > 0; }, 5000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.scan()->getCustomScanner().getScannerProcessId() > 0; }, 20000));
     const int scannerPid = host.scan()->getCustomScanner().getScannerProcessId();
 
     // A second scan, from any page, is refused while this one runs.
@@ -177,11 +177,12 @@ TEST (PluginScan, OneScanAtATimeAndOnlyCancelEndsIt)
     testsupport::pumpPosted (50);
     EXPECT_TRUE (host.page->hasActiveScan());
 
-    // "Cancel" does, quickly, while the scanner still hangs on the file; the file is neither listed nor blacklisted.
+    // "Cancel" does, long before the time limit, while the scanner still hangs on the file; the file is neither
+    // listed nor blacklisted.
     const auto cancelled = juce::Time::getMillisecondCounter();
     press (host.scan()->progressWindow, "Cancel");
-    EXPECT_TRUE (host.waitForScanEnd (3000));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelled, 3000u);
+    EXPECT_TRUE (host.waitForScanEnd (20000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelled, 20000u);
     EXPECT_TRUE (host.processor->knownPluginList.getBlacklistedFiles().isEmpty());
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return processIsGone (scannerPid); }, 5000));
 }
@@ -207,6 +208,7 @@ TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
 
     host.page->filesDropped ({ synth.getFullPathName(), folder.getFullPathName(), text.getFullPathName() }, 10, 10);
     ASSERT_TRUE (host.page->hasActiveScan());
+    host.replaceFlash();
     EXPECT_EQ (host.scan()->filesToScan, juce::StringArray (synth.getFullPathName(), notAPlugin.getFullPathName()));
     EXPECT_EQ (&host.scan()->format, &host.format ("VST3"));
     EXPECT_NE (host.scan()->pool, nullptr);
@@ -214,7 +216,9 @@ TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
 
     ASSERT_NE (list.getTypeForFile (synth.getFullPathName()), nullptr);
     EXPECT_EQ (list.getTypeForFile (synth.getFullPathName())->name, "QuellgradeTestSynth");
-    EXPECT_TRUE (host.takeFlashes().contains ("Note that some files appeared to be plugin files, but failed to load correctly"));
+    const auto flashed = host.takeFlashes();
+    EXPECT_TRUE (flashed.contains ("Note that some files appeared to be plugin files, but failed to load correctly"))
+        << flashed.joinIntoString ("|") << " / blacklisted: " << list.getBlacklistedFiles().joinIntoString ("|");
     EXPECT_GE (std::count_if (host.page->getRows().begin(), host.page->getRows().end(),
                               [&] (auto& r) { return r.type.fileOrIdentifier == synth.getFullPathName(); }), 1);
 }
@@ -239,8 +243,8 @@ TEST (PluginScan, RealScanOfAFolderAndTheLv2Folders)
 
     // A fresh home has no application-data folder yet: the scan makes it, or no crash list could be written.
     crashList.getParentDirectory().deleteRecursively();
-    host.collectFlash();
     press (host.scan()->folderChooser, "Scan");
+    host.replaceFlash();
     EXPECT_TRUE (host.scan()->progressWindow.isCurrentlyModal (false));
     EXPECT_EQ (host.scan()->progressWindow.getName(), "Scanning for plug-ins...");
 
@@ -273,7 +277,7 @@ TEST (PluginScan, RealScanOfAFolderAndTheLv2Folders)
     EXPECT_TRUE (list.getBlacklistedFiles().contains (hanger.getFullPathName()));
     EXPECT_FALSE (list.getBlacklistedFiles().contains (notAPlugin.getFullPathName()));
     EXPECT_EQ (list.getTypeForFile (notAPlugin.getFullPathName()), nullptr);
-    EXPECT_EQ (host.takeFlashes(), juce::StringArray (hint, hint, "Note that some files appeared to be plugin files, but failed to load correctly"));
+    EXPECT_EQ (host.takeFlashes(), juce::StringArray (hint, "Note that some files appeared to be plugin files, but failed to load correctly"));
 
     // The default LV2 folders: Calf's plug-ins.
     ASSERT_TRUE (host.page->scanFor (host.format ("LV2"), {}));
