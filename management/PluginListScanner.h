@@ -45,7 +45,8 @@ public:
     /** The directory scanner's progress, 1 when it had nothing to scan. */
     static double progressOf (const juce::PluginDirectoryScanner& scanner);
 
-    /** The folders the user may pick from, for formats that let the user choose. */
+    /** Whether the user picks the folders: formats with default folders, but not LV2, which finds its plug-ins in its
+        default folders whatever it is given. */
     static bool hasFolderChoice (juce::AudioPluginFormat& format);
 
     static juce::String propertiesKeyFor (juce::AudioPluginFormat& format) { return "lastPluginScanPath_" + format.getName(); }
