@@ -5,6 +5,7 @@
 #include "PluginListScanner.h"
 #include "PluginListTableModel.h"
 
+#include <InputGate.h>
 #include <RealFolders.h>
 
 namespace
@@ -46,7 +47,16 @@ KorvelPluginListComponent::KorvelPluginListComponent (juce::AudioPluginFormatMan
       // scanner takes over a file, and its "Cancel" could not be clicked.
       numThreads (1)
 {
-    createCustomScanner = [] { return std::make_unique<CustomPluginScanner>(); };
+    // Like the scanner installed on the list (its executable and time limit), but each scan's own.
+    createCustomScanner = [&knownList]
+    {
+        auto* installed = CustomPluginScanner::getInstalledOn (knownList);
+        auto scanner = installed != nullptr ? std::make_unique<CustomPluginScanner> (installed->getScannerExecutable())
+                                            : std::make_unique<CustomPluginScanner>();
+        if (installed != nullptr)
+            scanner->setTimeLimitPerFile (installed->getTimeLimitPerFile());
+        return scanner;
+    };
 
     tableModel = std::make_unique<TableModel> (*this, list);
 
@@ -395,15 +405,17 @@ juce::File KorvelPluginListComponent::getCrashListFile()
 
 juce::StringArray KorvelPluginListComponent::applyCrashList (juce::KnownPluginList& knownList, const juce::File& file)
 {
-    juce::StringArray entries;
+    juce::StringArray entries, lines;
 
     if (! file.existsAsFile())
         return entries;
 
-    // Lines of blanks only are no entries; an entry is taken exactly as written (it is a path).
-    for (auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
-        if (line.trim().isNotEmpty())
-            entries.addIfNotAlreadyThere (line);
+    // A file that is not the text the directory scanner writes names nothing; it goes all the same, so that no
+    // reader sees it again. Lines of blanks only are no entries; an entry is taken exactly as written (a path).
+    if (korvel::InputGate::readLines (file, lines))
+        for (auto& line : lines)
+            if (line.trim().isNotEmpty())
+                entries.addIfNotAlreadyThere (line);
 
     for (auto& entry : entries)
         knownList.addToBlacklist (entry);

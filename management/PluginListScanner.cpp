@@ -1,5 +1,6 @@
 #include "PluginListScanner.h"
 
+#include <InputGate.h>
 #include <RealFolders.h>
 
 #include <cmath>
@@ -308,8 +309,12 @@ void KorvelPluginListComponent::Scanner::startScan()
 {
     folderChooser.setVisible (false);
 
-    // The directory scanner writes the crash list there and fails silently when the folder is missing.
+    // The directory scanner writes the crash list there and fails silently when the folder is missing. It reads the
+    // list with the class library's reader, which must see only text it can read safely.
     owner.crashListFile.getParentDirectory().createDirectory();
+    juce::StringArray crashed;
+    if (owner.crashListFile.exists() && ! korvel::InputGate::readLines (owner.crashListFile, crashed))
+        owner.crashListFile.deleteFile();
 
     for (auto& type : owner.list.getTypes())
         scanList.addType (type);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostTestSupport.h"
+#include "Screenshot.h"
 #include "MidiHostPluginAudioProcessorEditor.h"
 
 #include <ApplicationDefinitions.h>
@@ -18,6 +19,7 @@ struct EditorHost : hosttest::Host
         if (! firstStart)
             processor->knownPluginList.addType (scannedBefore());
         editor.reset (dynamic_cast<MidiHostPluginAudioProcessorEditor*> (processor->createEditor()));
+        editor->setVisible (true); // as the window that holds it makes it; no display needed
         testsupport::pumpPosted (30);
     }
 
@@ -85,15 +87,19 @@ struct EditorHost : hosttest::Host
     std::unique_ptr<MidiHostPluginAudioProcessorEditor> editor;
 };
 
+/** Hands one mouse event to a window's peer, as the window system would. */
+inline void sendMouse (juce::Component& window, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
+    if (auto* peer = window.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                                juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    testsupport::pumpPosted (10);
+}
+
 /** Writes a PNG of a component into the build folder's screenshot folder. */
 inline void writeScreenshot (juce::Component& c, const juce::String& name)
 {
-    auto folder = juce::File (QG_SCREENSHOT_DIR);
-    folder.createDirectory();
-    auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    testsupport::writeScreenshot (c, juce::File (QG_SCREENSHOT_DIR), name);
 }
 } // namespace editortest

@@ -2,6 +2,8 @@
 // scanner and the plug-in list page they fill, with screenshots of each.
 #include "ScanPromptTestSupport.h"
 
+#include <PeerMouse.h>
+
 using namespace editortest;
 using namespace scanprompttest;
 
@@ -27,15 +29,9 @@ struct FirstStartWindow : EditorHost
     /** A press and release of the button at the centre of the component, through the window's peer. */
     void clickOn (juce::Component& c, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
-        const auto p = editor->getLocalArea (&c, c.getLocalBounds()).toFloat().getCentre();
-        for (auto mods : { juce::ModifierKeys(), button, juce::ModifierKeys() })
-        {
-            juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
-            editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                                 juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-            testsupport::pumpPosted (10);
-        }
-        juce::ModifierKeys::currentModifiers = {};
+        testsupport::PeerMouse (*editor).click (editor->getLocalArea (&c, c.getLocalBounds()).toFloat().getCentre(), button);
+    }
+};
     }
 };
 

@@ -85,6 +85,25 @@ TEST (CrashList, EntriesAreBlacklistedOnceWhenTheEditorIsBuilt)
     }
 }
 
+TEST (CrashList, AFileThatIsNoTextNamesNothingAndGoes)
+{
+    hosttest::Host app;
+    const auto file = KorvelPluginListComponent::getCrashListFile();
+    file.getParentDirectory().createDirectory();
+    const char notText[] = "/p/\xff\xfe.vst3";
+    file.replaceWithData (notText, sizeof (notText) - 1);
+    app.processor->knownPluginList.addType (EditorHost::scannedBefore());
+    std::unique_ptr<MidiHostPluginAudioProcessorEditor> editor (
+        dynamic_cast<MidiHostPluginAudioProcessorEditor*> (app.processor->createEditor()));
+    testsupport::pumpPosted (30);
+
+    EXPECT_TRUE (app.processor->knownPluginList.getBlacklistedFiles().isEmpty());
+    EXPECT_FALSE (file.exists());
+    EXPECT_FALSE (boxShown (*editor));
+    editor.reset();
+    testsupport::pumpPosted (30);
+}
+
 TEST (CrashList, OkOpensManagePluginsOnceAndCancelOpensNothing)
 {
     for (bool ok : { true, false })
