@@ -32,8 +32,6 @@ struct FirstStartWindow : EditorHost
         testsupport::PeerMouse (*editor).click (editor->getLocalArea (&c, c.getLocalBounds()).toFloat().getCentre(), button);
     }
 };
-    }
-};
 
 struct TempFolder
 {
