@@ -563,7 +563,8 @@ void KorvelParameters::showMergedValuesToHost()
             // The host moved this one since the load began: its value is newer than the loaded one and reaches
             // the tree with the next collection, so the host keeps showing it.
             const auto index = (size_t) param->getParameterIndex();
-            if (index < numHostCells && hostCells[index].dirty.load (std::memory_order_acquire))
+            if (index < numHostCells && hostCells[index].written.load (std::memory_order_acquire)
+                                            != hostCells[index].applied.load (std::memory_order_acquire))
                 continue;
 
             const auto node = getParameterNode (juce::Identifier (group->getName()), juce::Identifier (param->getName (126)));
