@@ -12,8 +12,12 @@ namespace editortest
 /** A processor in a temporary home with the application's editor open on it. */
 struct EditorHost : hosttest::Host
 {
-    EditorHost()
+    /** Unless it is a first start, the list knows a plug-in besides the internal node types, as after a scan,
+        so the editor asks for no scan. */
+    explicit EditorHost (bool firstStart = false)
     {
+        if (! firstStart)
+            processor->knownPluginList.addType (scannedBefore());
         editor.reset (dynamic_cast<MidiHostPluginAudioProcessorEditor*> (processor->createEditor()));
         editor->setVisible (true); // as the window that holds it makes it; no display needed
         testsupport::pumpPosted (30);
@@ -23,6 +27,16 @@ struct EditorHost : hosttest::Host
     {
         editor.reset();
         testsupport::pumpPosted (30);
+    }
+
+    static juce::PluginDescription scannedBefore()
+    {
+        juce::PluginDescription d;
+        d.name = "Scanned Before";
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/nonexistent/ScannedBefore.vst3";
+        d.uniqueId = d.deprecatedUid = 1;
+        return d;
     }
 
     ScaleComponent& scalePage() { return editor->pages.scalePage; }
