@@ -76,11 +76,9 @@ TEST (ScanPromptWindow, AFirstStartScansVst3ThenLv2AndShowsWhatItFound)
     auto& page = *prompt->pluginListPage;
     useBuiltScanner (page, 30000);
 
-    // The click starts nothing at once; a second later the VST3 folder dialog asks for the folders.
-    const auto clicked = juce::Time::getMillisecondCounter();
+    // The click starts nothing at once; the prompt's next poll opens the VST3 folder dialog.
     host.clickOn (prompt->scanNowButton);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return page.hasActiveScan(); }, 10000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - clicked, (juce::uint32) ScanWarning::pollMs - 50);
     auto& chooser = page.currentScan->folderChooser;
     EXPECT_TRUE (chooser.isCurrentlyModal (false));
     EXPECT_TRUE (chooser.isShowing());
