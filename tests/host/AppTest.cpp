@@ -130,6 +130,9 @@ juce::Image captureWindow (pid_t pid)
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return {};
+    // While the app brings its editor up the window may be unmapped or resized between two requests; Xlib's own
+    // handler would end this process on the error, so it counts as "no picture yet" and the caller asks again.
+    const auto previousHandler = XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
     juce::Image image;
     if (const auto window = findWindow (display, DefaultRootWindow (display), pid))
     {
@@ -144,6 +147,8 @@ juce::Image captureWindow (pid_t pid)
             XDestroyImage (x);
         }
     }
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
     return image;
 }
