@@ -1,15 +1,13 @@
 #include "Superprocess.h"
 #include "InputGate.h"
+#include "SpawnProcess.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -116,42 +114,9 @@ public:
 
     bool start (const juce::StringArray& arguments)
     {
-        std::vector<std::string> storage;
-        for (auto& a : arguments)
-            storage.emplace_back (a.toStdString());
+        const auto newPid = spawnProcess (arguments, false);
 
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        // Standard input and output go nowhere; nobody would read a pipe, and a chatty plug-in must not
-        // block on a full one. Standard error stays the app's, where crash reports belong.
-        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        // None of the app's other descriptors (devices, the pipe pair) belong in the scanner.
-        posix_spawn_file_actions_addclosefrom_np (&actions, 3);
-
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        sigset_t noSignals, defaultSignals;
-        sigemptyset (&noSignals);
-        sigemptyset (&defaultSignals);
-        for (int s : { SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD })
-            sigaddset (&defaultSignals, s);
-        posix_spawnattr_setsigmask (&attributes, &noSignals);
-        posix_spawnattr_setsigdefault (&attributes, &defaultSignals);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        pid_t newPid = 0;
-        const auto error = posix_spawn (&newPid, argv[0], &actions, &attributes, argv.data(), environ);
-
-        posix_spawnattr_destroy (&attributes);
-        posix_spawn_file_actions_destroy (&actions);
-
-        if (error != 0)
+        if (newPid <= 0)
             return false;
 
         pid = newPid;

@@ -45,6 +45,8 @@ MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     pluginGraph = std::make_unique<PluginGraph> (formatManager, knownPluginList);
     commonObjects.addObject (pluginGraph.get(), "PluginGraph");
     pluginGraph->errorCallback = [this] (juce::String text) { showGraphError (text); };
+    // A new instrument has its wheels centred, whatever the engine sent its predecessor.
+    pluginGraph->onInstrumentReplaced = [this] { midiEngine.forgetSentBends(); };
 
     InternalPluginFormat internalFormat;
     for (auto& type : internalFormat.getAllTypes())
@@ -80,8 +82,9 @@ MidiHostPluginAudioProcessor::~MidiHostPluginAudioProcessor()
 void MidiHostPluginAudioProcessor::showGraphError (const juce::String& text)
 {
    #if QG_HOST_WITH_KIT
+    // An instrument that fails often does so while another message (the selector's reminder) is still shown.
     if (auto* flash = commonObjects.getObject<korvel::FlashComponent> ("FlashComponent"))
-        flash->flashMessage (text, 3);
+        flash->flashMessageAfterCurrent (text, 3);
    #else
     // Without the kit there is no message layer to show the text in.
     juce::ignoreUnused (text);
@@ -93,6 +96,8 @@ void MidiHostPluginAudioProcessor::prepareToPlay (double sampleRate, int samples
 {
     pluginGraph->graph.prepareToPlay (sampleRate, samplesPerBlock);
     pluginGraph->graph.setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
+    // Preparing may have reset the instrument's wheels.
+    midiEngine.forgetSentBends();
 }
 
 void MidiHostPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -148,13 +153,13 @@ juce::MemoryBlock MidiHostPluginAudioProcessor::createSaveData()
     return block;
 }
 
-void MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
+bool MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
 {
     auto root = korvel::ParameterStateXml::parseText (bytes);
 
     // A document that names none of our modules is somebody else's: it changes nothing, its graph included.
     if (root == nullptr || ! korvel::ParameterStateXml::isParameterState (*root))
-        return;
+        return false;
 
     for (auto* child : root->getChildIterator())
     {
@@ -168,6 +173,7 @@ void MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
     }
 
     korvel::ParameterStateXml::load (parameters, *root);
+    return true;
 }
 
 void MidiHostPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

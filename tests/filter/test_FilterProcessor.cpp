@@ -67,6 +67,34 @@ TEST_F (FilterProcessor, RetunesFromTheFirstBlockAndLeavesAudioAlone)
     EXPECT_TRUE (filtertest::describe (midi).contains ("3:903e50"));
 }
 
+// Fault: the edition cannot see the instrument after it, yet skipped a bend it had sent before even when the host
+// had since prepared or reset its chain, which may have reset that instrument's wheels.
+TEST_F (FilterProcessor, BendsAreSentAgainOnceTheHostPreparesOrResets)
+{
+    QuellgradeAudioProcessor p;
+    const auto sharp = filtertest::stateWithSharpE (p);
+    p.setStateInformation (sharp.getData(), (int) sharp.getSize());
+    pumpPosted();
+
+    const auto playE = [&p]
+    {
+        juce::MidiBuffer on, off;
+        on.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        off.addEvent (juce::MidiMessage::noteOff (1, 64, (juce::uint8) 0), 0);
+        const auto text = filtertest::play (p, on);
+        filtertest::play (p, off);
+        return text;
+    };
+
+    EXPECT_EQ (playE(), "0:e07f4f 0:904064");
+    EXPECT_EQ (playE(), "0:904064") << "the instrument still has it";
+    p.releaseResources();
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (playE(), "0:e07f4f 0:904064");
+    p.reset();
+    EXPECT_EQ (playE(), "0:e07f4f 0:904064");
+}
+
 TEST_F (FilterProcessor, StateWritingAndReading)
 {
     QuellgradeAudioProcessor p;
@@ -169,7 +197,11 @@ TEST_F (FilterProcessor, TranspositionControllerQueuesNoteOffsAndAppliesFromTheN
     second.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 10);
     p.processBlock (audio, second);
     EXPECT_TRUE (filtertest::describe (second).contains ("10:903e64")) << "the block's own notes keep the old value";
-    pumpPosted();
+    // The write reaches the tree on the message thread's next collection, however busy the machine is.
+    EXPECT_TRUE (testsupport::pumpUntil ([&p]
+    {
+        return (int) p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION).getProperty (params::PARAM_VALUE) == 2;
+    }));
 
     // The sounding note is released at the pitch it started with, and later notes move up two semitones.
     juce::String released, last;

@@ -36,6 +36,16 @@ std::string bytesIn (const juce::File& file)
     return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
 }
 
+/** Node 2 becomes the test instrument, as the plug-in selector makes it; returns the state with it. */
+juce::MemoryBlock withTestSynth (Host& host)
+{
+    host.processor->knownPluginList.addType (testSynth());
+    EXPECT_TRUE (host.select (testSynth()));
+    juce::MemoryBlock state;
+    host.processor->getStateInformation (state);
+    return state;
+}
+
 float instrumentParameter (MidiHostPluginAudioProcessor& p, const juce::String& id)
 {
     for (auto* param : instrumentNode (p)->getProcessor()->getParameters())
@@ -206,10 +216,8 @@ TEST (HostProcessor, BadStatesChangeNothingTheyCannotApplyAndPlayingGoesOn)
 {
     Host host;
     auto& p = *host.processor;
-    p.knownPluginList.addType (testSynth());
-    ASSERT_TRUE (host.select (testSynth()));
-    juce::MemoryBlock good;
-    p.getStateInformation (good);
+    const auto good = withTestSynth (host);
+    ASSERT_NE (instrumentNode (p), nullptr);
     const auto goodText = good.toString();
 
     struct Case { const char* what; juce::MemoryBlock bytes; bool refusedWhole; };
@@ -262,6 +270,34 @@ TEST (HostProcessor, BadStatesChangeNothingTheyCannotApplyAndPlayingGoesOn)
         testsupport::pumpPosted (50);
         EXPECT_GT (peak (host.render (4096, noteOn (69)), 1024), 0.01f);
         host.render (2048, [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 69), 0); return m; }());
+    }
+}
+
+// A preset from another machine names an instrument this one does not know: its parameters load, the graph
+// element (in whatever letter case) is refused with "Couldn't create plugin", and nothing of it is loaded.
+TEST (HostProcessor, PresetNamingAnUnknownInstrumentLoadsItsParametersAndSaysSo)
+{
+    Host host;
+    auto& p = *host.processor;
+    const auto state = withTestSynth (host);
+    ASSERT_NE (instrumentNode (p), nullptr);
+    p.knownPluginList.removeType (testSynth());
+    korvel::FlashComponent flash (&p.commonObjects);
+
+    for (auto* graphTag : { "FILTERGRAPH", "filtergraph" })
+    {
+        SCOPED_TRACE (graphTag);
+        const auto name = juce::String ("Their preset, ") + graphTag;
+        const auto text = state.toString()
+                              .replace ("PRESET_NAME=\"Default Settings\"", "PRESET_NAME=\"" + name + "\"")
+                              .replace ("FILTERGRAPH", graphTag);
+        flash.messageComponent.label.setText ({}, juce::dontSendNotification);
+        p.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return flash.messageComponent.label.getText() == "Couldn't create plugin"; }));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return p.parameters.currParameters.getProperty (params::PARAM_PRESET_NAME).toString() == name; }));
+        EXPECT_EQ (instrumentNode (p), nullptr);
+        EXPECT_TRUE (p.graphReady.load());
     }
 }
 
