@@ -212,11 +212,13 @@ void KorvelParameters::valueTreePropertyChanged (juce::ValueTree& node, const ju
 
 void KorvelParameters::distributeParameterChanges (const juce::Identifier& module, juce::ValueTree node)
 {
-    // Copy the list: a callback may register or unregister others while we walk it.
+    // Copy the list: a callback may register or unregister others while we walk it. A callback removed by an
+    // earlier one of this walk belongs to an object that is gone, so it is skipped.
     const auto callbacks = callbackList.findOrCreateModule (module).findOrCreateParameter (node.getType()).callbacks;
 
     for (auto& callback : callbacks)
-        sendParameterUpdate (*callback, node);
+        if (! callback->removed)
+            sendParameterUpdate (*callback, node);
 
     const auto value = node.getProperty (params::PARAM_VALUE);
     const auto binders = widgetListeners;
@@ -237,12 +239,12 @@ void KorvelParameters::sendParameterUpdate (ParameterCallback& callback, juce::V
 //==============================================================================
 void KorvelParameters::parameterValueChanged (int parameterIndex, float newValue)
 {
-    if (syncingHost)
-        return;
-
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
-        applyHostChange (parameterIndex, newValue);
+        // Our own echo while a load shows its values to the host; a host's change from another thread during
+        // the load is real automation and is collected like any other.
+        if (! syncingHost)
+            applyHostChange (parameterIndex, newValue);
         return;
     }
 
@@ -558,6 +560,13 @@ void KorvelParameters::showMergedValuesToHost()
     {
         for (auto* param : group->getParameters (false))
         {
+            // The host moved this one since the load began: its value is newer than the loaded one and reaches
+            // the tree with the next collection, so the host keeps showing it.
+            const auto index = (size_t) param->getParameterIndex();
+            if (index < numHostCells && hostCells[index].written.load (std::memory_order_acquire)
+                                            != hostCells[index].applied.load (std::memory_order_acquire))
+                continue;
+
             const auto node = getParameterNode (juce::Identifier (group->getName()), juce::Identifier (param->getName (126)));
             if (! node.isValid())
                 continue;

@@ -153,7 +153,7 @@ private:
     size_t numHostCells = 0;
     std::vector<PendingWrite> pending;
     juce::AbstractFifo pendingFifo { 1024 };
-    bool syncingHost = false;
+    bool syncingHost = false;   // message thread only
     bool listeningToHost = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KorvelParameters)

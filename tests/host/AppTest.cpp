@@ -137,8 +137,9 @@ juce::Image captureWindow (pid_t pid)
     if (const auto window = findWindow (display, DefaultRootWindow (display), pid))
     {
         XWindowAttributes attributes {};
-        XGetWindowAttributes (display, window, &attributes);
-        if (auto* x = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
+        // A window not yet on screen cannot be read, and the X library ends the process on that error.
+        const bool viewable = XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+        if (auto* x = ! viewable ? nullptr : XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
         {
             image = juce::Image (juce::Image::RGB, attributes.width, attributes.height, true);
             for (int py = 0; py < attributes.height; ++py)
