@@ -1,4 +1,5 @@
 #include "ScaleController.h"
+#include "AtomicFileWriter.h"
 #include "InputGate.h"
 
 #include <BinaryData.h>
@@ -42,32 +43,6 @@ bool isBlank (const juce::MemoryBlock& bytes)
         if (! juce::CharacterFunctions::isWhitespace ((char) bytes[i]) && bytes[i] != 0)
             return false;
     return true;
-}
-
-/** Writes the whole text (UTF-8, no byte-order mark, CR LF line ends) to a hidden sibling first and moves it over
-    the file only when every byte was written, so a failed write leaves the old file as it was. */
-juce::Result writeText (const juce::File& file, const juce::String& text)
-{
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream output (temporary.getFile());
-
-        if (output.failedToOpen())
-            return juce::Result::fail ("Could not write " + file.getFullPathName() + ": "
-                                       + output.getStatus().getErrorMessage());
-
-        const bool written = output.writeText (text, false, false, "\r\n");
-        output.flush();
-
-        if (! written || output.getStatus().failed())
-            return juce::Result::fail ("Could not write " + file.getFullPathName());
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("Could not replace " + file.getFullPathName());
-
-    return juce::Result::ok();
 }
 } // namespace
 
@@ -159,6 +134,6 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
     }
 
     list.add (scaleToJson (scale));
-    return writeText (userScalesFile, juce::JSON::toString (juce::var (list), false, 15));
+    return AtomicFileWriter::writeText (userScalesFile, juce::JSON::toString (juce::var (list), false, 15), "\r\n");
 }
 } // namespace korvel
