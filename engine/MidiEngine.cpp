@@ -34,8 +34,9 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
 {
     heldNotes.reserve (16 * 128); // a key (channel and note number) is held at most once
     noteOffQueue.ensureSize ((size_t) noteOffQueueBytes);
-    work.ensureSize (16 * 1024);
-    transposed.ensureSize (16 * 1024);
+    work.ensureSize ((size_t) quellgrade::reservedBlockBytes);
+    // A block's output, its bends and a whole flush of queued note-offs.
+    transposed.ensureSize ((size_t) (quellgrade::reservedBlockBytes + noteOffQueueBytes + 1024));
 
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         mpeChannels[i].channel = (int) i + 1;
@@ -350,7 +351,7 @@ void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
     if (! zeroGroupWritten)
         writeZeroGroup();
 
-    midi.swapWith (transposed);
+    quellgrade::replaceContents (midi, transposed);
     transposition = pendingTransposition;
 }
 
@@ -639,6 +640,14 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
         if (m.isNoteOn())
         {
+            // A key that already sounds (a repeated message, two keyboards merged) takes no second channel: one
+            // note-off would end only one of the two, and the other would never stop.
+            bool alreadySounding = false;
+            for (const auto& slot : mpeChannels)
+                alreadySounding = alreadySounding || (slot.active && slot.sourceChannel == ch && slot.note.getNoteNumber() == m.data1());
+            if (alreadySounding)
+                continue;
+
             int index = -1;
             if (ch != 1 && ! mpeChannels[(size_t) ch - 1].active)
                 index = ch - 1;
@@ -684,7 +693,11 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             if (index < 0)
             {
-                e.add (metadata);
+                // A note-off of no slot's key passes on its own channel, unless a sounding slot there carries the
+                // same note number: it would end that note, which another key is holding.
+                const auto& own = mpeChannels[(size_t) ch - 1];
+                if (! (ch != 1 && own.active && own.note.getNoteNumber() == note))
+                    e.add (metadata);
                 continue;
             }
 
@@ -716,11 +729,15 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         }
     }
 
-    // Bends at block start. A released slot that was bent asks for every sounding slot to be refreshed once.
+    // Bends at block start. A released slot that was bent asks for every sounding slot to be refreshed once. A
+    // slot whose channel no longer holds its bend gets it again: the wheel value meant other cents before the
+    // range changed, and a Reset All Controllers or a new instrument centred it.
     const bool refresh = refreshAllChannels;
     for (auto& slot : mpeChannels)
     {
-        if (! slot.active || ! (slot.needsBend || refresh))
+        const auto sent = (size_t) slot.channel - 1;
+        const bool lost = std::isnan (sentBendCents[sent]) || (sentBendSpan[sent] != pitchBendSpan && sentBendCents[sent] != 0.0f);
+        if (! slot.active || ! (slot.needsBend || refresh || lost))
             continue;
         const int offset = truncate ((float) slot.wheelCents + pitchWheelCents);
         const float bend = bendCents (tuning, slot.note.getNoteNumber(), offset);

@@ -185,6 +185,23 @@ void ScaleWithListener::writeScaleParameter (const juce::Identifier& parameter, 
         node.setProperty (params::PARAM_VALUE, value, nullptr);
 }
 
+void ScaleWithListener::writeDegreeParameter (const juce::Identifier& parameter, const juce::var& value)
+{
+    if (parameters == nullptr)
+        return;
+    auto node = parameters->getParameterNode (modules::MODULE_SCALE, parameter);
+    if (! node.isValid())
+        return;
+
+    // Every live scale files a degree's value under the root it has when the value arrives. A value that is
+    // already in the tree would reach none of them, and one that moved to a new root would keep what it filed
+    // there under the old root: so the write is announced even when the value stays.
+    if (node.getProperty (params::PARAM_VALUE) == value)
+        node.sendPropertyChangeMessage (params::PARAM_VALUE);
+    else
+        node.setProperty (params::PARAM_VALUE, value, nullptr);
+}
+
 void ScaleWithListener::notify()
 {
     for (auto* listener : changeListeners)
@@ -224,7 +241,7 @@ void ScaleWithListener::setNoteTuningEnabled (const juce::Identifier& parameter,
     {
         if (auto* self = weak.get())
         {
-            self->writeScaleParameter (parameter, isEnabled);
+            self->writeDegreeParameter (parameter, isEnabled);
             self->notify();
         }
     });
@@ -245,7 +262,7 @@ void ScaleWithListener::setNoteTuning (const juce::Identifier& parameter, float 
             const auto min = (double) node.getProperty (params::PARAM_MIN, 0.0);
             const auto max = (double) node.getProperty (params::PARAM_MAX, 0.0);
             if (node.isValid() && max > min)
-                node.setProperty (params::PARAM_VALUE, juce::jlimit (0.0, 1.0, ((double) cents - min) / (max - min)), nullptr);
+                self->writeDegreeParameter (parameter, juce::jlimit (0.0, 1.0, ((double) cents - min) / (max - min)));
         }
         self->notify();
     });

@@ -76,6 +76,7 @@ private:
     void timerCallback() override;
     void run (const Request& request);
     void writeScaleParameter (const juce::Identifier& parameter, const juce::var& value);
+    void writeDegreeParameter (const juce::Identifier& parameter, const juce::var& value);
     void notify();
     void publish();
     static int wrap (int value) noexcept { return wrapRoot (value); }
