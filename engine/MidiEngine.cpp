@@ -110,6 +110,10 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     {
         // Beyond ±127 every note leaves the MIDI range anyway; the limit keeps the sums in range.
         const int semitones = juce::jlimit (-127, 127, (int) v);
+        // The tree catching up with what the hardware layout handed the engine on the audio thread: done already,
+        // its flush included. A change made here since then has moved the engine on, and this brings it back.
+        if (writingTakenTransposition && Settings::unpack (settings.load (std::memory_order_acquire)).transposition == semitones)
+            return;
         changeSettings ([&] (Settings& s)
         {
             s.flushNotes = true;
@@ -258,6 +262,87 @@ MidiEngine::Tuning MidiEngine::readTuning() const noexcept
     return t;
 }
 
+void MidiEngine::requestQueued (const MessageThreadQueue::Request& r) noexcept
+{
+    using Op = MessageThreadQueue::Request::Op;
+    if (r.op == Op::tuningValue && r.scale != nullptr)
+    {
+        const auto cents = juce::jlimit (-korvel::Scale::maxDetuneCents, korvel::Scale::maxDetuneCents, r.cents);
+        takeDegreeAhead (*r.scale, r.degree, &cents, nullptr);
+    }
+    else if (r.op == Op::tuningEnabled && r.scale != nullptr)
+    {
+        takeDegreeAhead (*r.scale, r.degree, nullptr, &r.flag);
+    }
+    else if (r.op == Op::writeParameter && r.parameter != nullptr && *r.parameter == params::SEMITONE_TRANSPOSITION)
+    {
+        const int semitones = juce::jlimit (-127, 127, r.value);
+        changeSettings ([&] (Settings& s)
+        {
+            s.flushNotes = true;
+            s.transposition = semitones;
+        });
+    }
+}
+
+void MidiEngine::requestRunning (const MessageThreadQueue::Request& r, bool starting)
+{
+    if (r.op == MessageThreadQueue::Request::Op::writeParameter && r.parameter != nullptr
+        && *r.parameter == params::SEMITONE_TRANSPOSITION)
+        writingTakenTransposition = starting;
+}
+
+void MidiEngine::takeDegreeAhead (korvel::ScaleWithListener& source, int degree, const float* cents, const bool* enabled) noexcept
+{
+    // The source counts degrees from its root; the tree, and so this, keeps pitch classes.
+    const int pitchClass = (int) degreeOf (source.getRootRealtime() + degree, 0);
+    const int root = scale.getRootRealtime();
+    const auto own = (int) degreeOf (pitchClass, root);
+    auto& a = ahead[(size_t) pitchClass];
+
+    if (a.root != root)
+        a.hasDetune = a.hasEnabled = false;
+    a.root = root;
+    a.blocksLeft = aheadBlocks;
+
+    if (cents != nullptr)
+    {
+        a.hasDetune = true;
+        a.detune = *cents;
+        a.detuneBefore = scale.getTuningValueRealtime (own);
+    }
+    if (enabled != nullptr)
+    {
+        a.hasEnabled = true;
+        a.enabled = *enabled;
+        a.enabledBefore = scale.isTuningEnabledRealtime (own);
+    }
+}
+
+void MidiEngine::overlayAhead (Tuning& t) noexcept
+{
+    for (size_t p = 0; p < ahead.size(); ++p)
+    {
+        auto& a = ahead[p];
+        if (! (a.hasDetune || a.hasEnabled))
+            continue;
+
+        const auto degree = degreeOf ((int) p, t.root);
+        const bool expired = --a.blocksLeft <= 0 || a.root != t.root;
+
+        // Once the live scale no longer holds what it held, the tree has taken the change, or a later one.
+        if (a.hasDetune && (expired || std::memcmp (&t.detune[degree], &a.detuneBefore, sizeof (float)) != 0))
+            a.hasDetune = false;
+        if (a.hasEnabled && (expired || t.enabled[degree] != a.enabledBefore))
+            a.hasEnabled = false;
+
+        if (a.hasDetune)
+            t.detune[degree] = a.detune;
+        if (a.hasEnabled)
+            t.enabled[degree] = a.enabled;
+    }
+}
+
 void MidiEngine::allNotesOff() noexcept
 {
     auto queue = [this] (int channel, int note)
@@ -296,7 +381,8 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
     if (sentBendsUnknown.exchange (false, std::memory_order_acquire))
         sentBendCents.fill (std::numeric_limits<float>::quiet_NaN());
 
-    const auto fresh = readTuning();
+    auto fresh = readTuning();
+    overlayAhead (fresh);
     const bool tuningMoved = ! fresh.sameAs (tuning);
     tuning = fresh;
 

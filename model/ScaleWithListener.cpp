@@ -12,7 +12,6 @@ ScaleWithListener::ScaleWithListener (CommonObjects* objects)
 {
     requests.resize ((size_t) requestFifo.getTotalSize());
     publish();
-    startTimer (KorvelParameters::pollIntervalMs);
 
     if (objects != nullptr)
     {
@@ -85,9 +84,9 @@ ScaleWithListener::ScaleWithListener (CommonObjects* objects)
 
 ScaleWithListener::~ScaleWithListener()
 {
+    poll.stop();
     scaleNode.removeListener (this);
     masterReference.clear();
-    stopTimer();
 }
 
 //==============================================================================
@@ -111,7 +110,7 @@ void ScaleWithListener::post (Op op, int degree, float cents, bool flag, const j
         return;
     }
 
-    // Any other thread is the audio thread: the preallocated queue, collected by the polling timer.
+    // Any other thread is the audio thread: the preallocated queue, collected by the message-thread poll.
     const auto scope = requestFifo.write (1);
     if (scope.blockSize1 + scope.blockSize2 != 1)
         return; // a full queue means the message thread has stalled; dropping beats blocking the caller
@@ -124,13 +123,13 @@ void ScaleWithListener::post (Op op, int degree, float cents, bool flag, const j
     r.text = text;
 }
 
-void ScaleWithListener::timerCallback()
+bool ScaleWithListener::collectRequests()
 {
-    for (;;)
+    for (bool found = false;; found = true)
     {
         const auto scope = requestFifo.read (1);
         if (scope.blockSize1 + scope.blockSize2 != 1)
-            return;
+            return found;
 
         auto& slot = requests[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
         const auto request = slot;

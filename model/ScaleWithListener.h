@@ -15,12 +15,11 @@ class ScaleController;
 
     The inherited fields belong to the message thread. The audio thread reads the lock-free copy of the degree
     tables and roots (the *Realtime accessors), and setters called on the audio thread queue their work for the
-    message thread without allocating or waiting.
+    message thread without allocating or waiting; the process's message-thread poll collects them.
 */
 class ScaleWithListener : public Scale,
                           public ParameterRegisteredObject,
-                          public juce::ValueTree::Listener,
-                          private juce::Timer
+                          public juce::ValueTree::Listener
 {
 public:
     explicit ScaleWithListener (CommonObjects* objects);
@@ -73,7 +72,7 @@ private:
     };
 
     void post (Op op, int degree, float cents, bool flag, const juce::String& text = {});
-    void timerCallback() override;
+    bool collectRequests();
     void run (const Request& request);
     void writeScaleParameter (const juce::Identifier& parameter, const juce::var& value);
     void writeDegreeParameter (const juce::Identifier& parameter, const juce::var& value);
@@ -90,6 +89,7 @@ private:
     std::atomic<int> rtDefaultRoot { 0 }, rtChosenRoot { -1 };
 
     juce::ValueTree scaleNode;
+    MessageThreadPoll::Client poll { [this] { return collectRequests(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScaleWithListener)
 };
