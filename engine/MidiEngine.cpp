@@ -1,6 +1,7 @@
 #include "MidiEngine.h"
 #include "ApplicationDefinitions.h"
 #include "MidiBufferWriter.h"
+#include "PitchBendRange.h"
 #include <cmath>
 #include <cstring>
 
@@ -64,7 +65,8 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
 
     addParameter (options, params::PITCH_BEND_RANGE, [this] (juce::var v, bool)
     {
-        push ({ Command::Kind::bendRange, (int) v, v.toString() == params::PITCH_BEND_RANGE_STANDARD.toString() });
+        const int semitones = quellgrade::pitchBendRangeSemitones (v);
+        push ({ Command::Kind::bendRange, semitones, semitones == 0 });
     });
 
     addParameter (options, params::SEMITONE_TRANSPOSITION, [this] (juce::var v, bool)
