@@ -29,7 +29,7 @@ void AudioDeviceSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 juce::String AudioDeviceSettingsPanel::noDevicesText (const juce::String& typeName)
 {
     if (typeName == "JACK")
-        return TRANS ("No JACK server is running: start one, then choose JACK again");
+        return TRANS ("No JACK server is running: start one, then open this page again");
     return TRANS ("No " + typeName + " audio devices found");
 }
 

@@ -199,8 +199,10 @@ void IOSettingsComponent::resized()
         const int outline = 2 * midiInputsList->getOutlineThickness();
         const int preferred = juce::jmin (A - y - space - itemHeight, 8 * itemHeight);
         const int wanted = juce::jmax (3 * rowHeight + outline, juce::jmin (preferred, midiInputsList->getNumRows() * rowHeight + outline));
+        // The output chooser below keeps its row even on a low page; the list gives way.
+        const int reserved = midiOutputSelector != nullptr ? space + itemHeight : 0;
         const int rowY = y;
-        const int height = take (wanted);
+        const int height = take (juce::jmax (0, juce::jmin (A - reserved, wanted)));
         midiInputsList->setBounds (controlX, rowY, controlWidth, height);
         midiInputsLabel->setBounds (L, rowY, juce::jmax (0, (int) (Wc * 0.4)), juce::jmax (0, height));
     }

@@ -21,3 +21,12 @@ target_link_libraries(make_help_pictures PRIVATE quellgrade_host GTest::gtest)
 target_include_directories(make_help_pictures PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/host
     ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(make_help_pictures PRIVATE ${EDITOR_TEST_DEFINITIONS})
+
+# The device page in real windows under Xvfb; one test starts and ends a JACK server of its own.
+add_executable(device_page_tests test_DevicePage.cpp)
+target_link_libraries(device_page_tests PRIVATE quellgrade_testmain quellgrade_host)
+target_include_directories(device_page_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/host)
+target_compile_definitions(device_page_tests PRIVATE ${EDITOR_TEST_DEFINITIONS})
+add_dependencies(device_page_tests TestSynth_VST3)
+add_test(NAME device_page_tests COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:device_page_tests>)
+set_tests_properties(device_page_tests PROPERTIES TIMEOUT 300 LABELS "gui")

@@ -22,7 +22,7 @@ struct ExplorerPage : ::testing::Test
 {
     ExplorerPage()
     {
-        host.editor->showPage (2);
+        host.editor->header.buttonGroup.selectItem (2);
         testsupport::pumpPosted (30);
     }
 
@@ -324,7 +324,7 @@ TEST_F (ExplorerPage, DeleteWaitsForTheLockAndFailsCleanlyWhenItCannotWrite)
 
 TEST_F (ExplorerPage, SavedScaleFromTheScalePageAppearsHighlighted)
 {
-    host.editor->showPage (1);
+    host.editor->header.buttonGroup.selectItem (1);
     host.scalePage().saveButton.triggerClick();
     testsupport::pumpPosted (30);
     FileSaveNameSelection* savePage = nullptr;

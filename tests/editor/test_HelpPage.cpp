@@ -39,7 +39,7 @@ struct FakeXdgOpen
 
 struct HelpPage : ::testing::Test
 {
-    HelpPage() { host.editor->showPage (4); }
+    HelpPage() { host.editor->header.buttonGroup.selectItem (4); }
 
     HelpComponent& page() { return host.editor->pages.helpPage; }
 

@@ -298,8 +298,9 @@ TEST_F (SettingsPage, ManagePluginsSaysItIsNotThereYetAndNeverOpensTwice)
 
 TEST_F (SettingsPage, Screenshot)
 {
-    host.editor->showPage (3);
+    host.editor->header.buttonGroup.selectItem (3);
     write (params::PITCH_BEND_RANGE, "12");
+    testsupport::pumpPosted (300); // the stepper's cross-fade
     writeScreenshot (*host.editor, "settings_page");
 }
 

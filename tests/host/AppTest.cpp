@@ -1,6 +1,7 @@
 // The application itself: started under Xvfb against a JACK server with the dummy driver (both started and
 // ended here), it opens its audio device, restores the state the last run left, quits when its window is closed
 // as a person would close it, and stores its state for the next start.
+#include "ChildProcesses.h"
 #include "HostTestSupport.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,66 +11,13 @@
 #include <unistd.h>
 
 using namespace hosttest;
+using testsupport::run;
+using testsupport::spawn;
+using testsupport::stop;
+using testsupport::waitFor;
 
 namespace
 {
-pid_t spawn (const std::vector<std::string>& args)
-{
-    const auto pid = fork();
-    if (pid == 0)
-    {
-        // Whatever happens to the test, nothing it started outlives it.
-        prctl (PR_SET_PDEATHSIG, SIGKILL);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        execvp (argv[0], argv.data());
-        _exit (127);
-    }
-    return pid;
-}
-
-/** Waits for a child to end; returns its exit status, or -1 when it is still running after the bound. */
-int waitFor (pid_t pid, int timeoutMs)
-{
-    for (int waited = 0; waited <= timeoutMs; waited += 20)
-    {
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        juce::Thread::sleep (20);
-    }
-    return -1;
-}
-
-void stop (pid_t pid)
-{
-    if (pid > 0 && waitFor (pid, 0) == -1)
-    {
-        kill (pid, SIGTERM);
-        if (waitFor (pid, 5000) == -1)
-        {
-            kill (pid, SIGKILL);
-            waitFor (pid, 5000);
-        }
-    }
-}
-
-/** The output of a short command, or nothing when it fails or takes longer than a few seconds. */
-juce::String run (const juce::StringArray& args)
-{
-    juce::ChildProcess p;
-    if (! p.start (args))
-        return {};
-    if (! p.waitForProcessToFinish (5000))
-    {
-        p.kill();
-        return {};
-    }
-    return p.getExitCode() == 0 ? p.readAllProcessOutput() : juce::String();
-}
-
 /** A window of the given process (by its _NET_WM_PID), searched on a connection of our own. */
 Window findWindow (::Display* display, Window w, pid_t pid)
 {
