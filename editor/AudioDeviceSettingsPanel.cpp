@@ -244,37 +244,36 @@ void AudioDeviceSettingsPanel::updateResetButton()
     resetDeviceButton.reset();
 }
 
+void AudioDeviceSettingsPanel::fillSettingChooser (std::unique_ptr<juce::ComboBox>& chooser, std::unique_ptr<juce::Label>& label,
+                                                   const juce::String& labelText, const juce::Array<std::pair<juce::String, int>>& items,
+                                                   int currentId, std::function<void()> onChange)
+{
+    if (chooser == nullptr)
+    {
+        chooser = std::make_unique<juce::ComboBox>();
+        addAndMakeVisible (*chooser);
+        label = makeAttachedLabel (labelText, *chooser, false);
+    }
+    chooser->onChange = nullptr;
+    refillChooser (*chooser, items);
+    chooser->setSelectedId (currentId, juce::dontSendNotification);
+    chooser->onChange = std::move (onChange);
+}
+
 void AudioDeviceSettingsPanel::updateSampleRateComboBox (juce::AudioIODevice& device)
 {
-    if (sampleRateDropDown == nullptr)
-    {
-        sampleRateDropDown = std::make_unique<juce::ComboBox>();
-        addAndMakeVisible (*sampleRateDropDown);
-        sampleRateLabel = makeAttachedLabel (TRANS ("Sample rate:"), *sampleRateDropDown, false);
-    }
-    sampleRateDropDown->onChange = nullptr;
-
     // A rate that rounds to nothing would need the id 0, which a chooser cannot hold.
     juce::Array<std::pair<juce::String, int>> items;
     for (auto rate : device.getAvailableSampleRates())
         if (const auto id = juce::roundToInt (rate); id > 0)
             items.add ({ juce::String (id) + " Hz", id });
-    refillChooser (*sampleRateDropDown, items);
 
-    sampleRateDropDown->setSelectedId (juce::roundToInt (device.getCurrentSampleRate()), juce::dontSendNotification);
-    sampleRateDropDown->onChange = [this] { updateConfig (false, false, true, false); };
+    fillSettingChooser (sampleRateDropDown, sampleRateLabel, TRANS ("Sample rate:"), items,
+                        juce::roundToInt (device.getCurrentSampleRate()), [this] { updateConfig (false, false, true, false); });
 }
 
 void AudioDeviceSettingsPanel::updateBufferSizeComboBox (juce::AudioIODevice& device)
 {
-    if (bufferSizeDropDown == nullptr)
-    {
-        bufferSizeDropDown = std::make_unique<juce::ComboBox>();
-        addAndMakeVisible (*bufferSizeDropDown);
-        bufferSizeLabel = makeAttachedLabel (TRANS ("Audio buffer size:"), *bufferSizeDropDown, false);
-    }
-    bufferSizeDropDown->onChange = nullptr;
-
     auto rate = device.getCurrentSampleRate();
     if (rate == 0.0)
         rate = 48000.0;
@@ -283,10 +282,9 @@ void AudioDeviceSettingsPanel::updateBufferSizeComboBox (juce::AudioIODevice& de
     for (auto size : device.getAvailableBufferSizes())
         if (size > 0)
             items.add ({ juce::String (size) + " samples (" + juce::String (size * 1000.0 / rate, 1) + " ms)", size });
-    refillChooser (*bufferSizeDropDown, items);
 
-    bufferSizeDropDown->setSelectedId (device.getCurrentBufferSizeSamples(), juce::dontSendNotification);
-    bufferSizeDropDown->onChange = [this] { updateConfig (false, false, false, true); };
+    fillSettingChooser (bufferSizeDropDown, bufferSizeLabel, TRANS ("Audio buffer size:"), items,
+                        device.getCurrentBufferSizeSamples(), [this] { updateConfig (false, false, false, true); });
 }
 
 void AudioDeviceSettingsPanel::updateConfig (bool outputChanged, bool inputChanged, bool sampleRateChanged, bool bufferSizeChanged)

@@ -87,6 +87,8 @@ private:
     void updateChannelList (std::unique_ptr<ChannelSelectorListBox>& list, std::unique_ptr<juce::Label>& label,
                             ChannelSelectorListBox::BoxType kind, bool wanted);
     void updateSampleRateComboBox (juce::AudioIODevice& device);
+    void fillSettingChooser (std::unique_ptr<juce::ComboBox>& chooser, std::unique_ptr<juce::Label>& label, const juce::String& labelText,
+                             const juce::Array<std::pair<juce::String, int>>& items, int currentId, std::function<void()> onChange);
     void updateBufferSizeComboBox (juce::AudioIODevice& device);
     void showDeviceUIPanel();
 
