@@ -1,5 +1,6 @@
-# The Explorer, Settings and Help pages (headless), the audio and MIDI device page (under Xvfb, with a JACK
-# server of its own), and the maker of the Help page's pictures. Included from CMakeLists.txt.
+# The Explorer, Settings and Help pages (headless, and in real windows under Xvfb), the audio and MIDI device page
+# (under Xvfb, with a JACK server of its own), and the maker of the Help page's pictures. Included from
+# CMakeLists.txt.
 
 quellgrade_add_test(pages_tests
     SOURCES test_ExplorerPage.cpp test_SettingsPage.cpp test_HelpPage.cpp
@@ -22,11 +23,11 @@ target_include_directories(make_help_pictures PRIVATE ${CMAKE_CURRENT_SOURCE_DIR
     ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(make_help_pictures PRIVATE ${EDITOR_TEST_DEFINITIONS})
 
-# The device page in real windows under Xvfb; one test starts and ends a JACK server of its own.
-add_executable(device_page_tests test_DevicePage.cpp)
-target_link_libraries(device_page_tests PRIVATE quellgrade_testmain quellgrade_host)
-target_include_directories(device_page_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/host)
-target_compile_definitions(device_page_tests PRIVATE ${EDITOR_TEST_DEFINITIONS})
-add_dependencies(device_page_tests TestSynth_VST3)
-add_test(NAME device_page_tests COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:device_page_tests>)
-set_tests_properties(device_page_tests PROPERTIES TIMEOUT 300 LABELS "gui")
+# The pages and the device page in real windows under Xvfb; one test starts and ends a JACK server of its own.
+add_executable(pages_window_tests test_DevicePage.cpp test_PagesWindow.cpp)
+target_link_libraries(pages_window_tests PRIVATE quellgrade_testmain quellgrade_host)
+target_include_directories(pages_window_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/host)
+target_compile_definitions(pages_window_tests PRIVATE ${EDITOR_TEST_DEFINITIONS})
+add_dependencies(pages_window_tests TestSynth_VST3)
+add_test(NAME pages_window_tests COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:pages_window_tests>)
+set_tests_properties(pages_window_tests PROPERTIES TIMEOUT 300 LABELS "gui")
