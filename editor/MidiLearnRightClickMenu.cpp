@@ -18,11 +18,24 @@ bool sameAssignment (const MidiLearnFilter::MidiAssignment& a, const MidiLearnFi
         && a.messageNumber == b.messageNumber;
 }
 
-/** Shows the menu again only while it is open and its keyboard on screen: a learn that completes after the
-    user closed the menu must not pop it up over whatever they are doing now. */
+/** Whether the keyboard is on its editor's visible page (the editor itself may be anywhere). */
+bool isVisibleInEditor (juce::Component& keyboard)
+{
+    for (auto* c = &keyboard; c != nullptr; c = c->getParentComponent())
+    {
+        if (! c->isVisible())
+            return false;
+        if (dynamic_cast<juce::AudioProcessorEditor*> (c) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+/** Shows the menu again only while it is open and its keyboard is on the page shown: a learn that completes
+    after the user closed the menu must not pop it up over whatever they are doing now. */
 void reopenIfOpen (QuellgradeKeyboardComponent& keyboard, int pitchClass)
 {
-    if (keyboard.learnMenuBox != nullptr && keyboard.learnMenuPitchClass == pitchClass && keyboard.isShowing())
+    if (keyboard.learnMenuBox != nullptr && keyboard.learnMenuPitchClass == pitchClass && isVisibleInEditor (keyboard))
         MidiLearnRightClickMenu::show (keyboard, pitchClass);
 }
 

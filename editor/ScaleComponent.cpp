@@ -75,6 +75,7 @@ ScaleComponent::ScaleComponent (korvel::CommonObjects* registry)
         };
         addSliderListener (dial, modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[i], true);
         dial->onValueChange = [this, i, dial] { dialChanged (i, *dial); };
+        dial->updateText();
         addAndMakeVisible (dial);
         tuningKnobs.add (dial);
     }

@@ -14,6 +14,7 @@ struct EditorHost : hosttest::Host
     EditorHost()
     {
         editor.reset (dynamic_cast<MidiHostPluginAudioProcessorEditor*> (processor->createEditor()));
+        editor->setVisible (true); // as the window that holds it makes it; no display needed
         testsupport::pumpPosted (30);
     }
 

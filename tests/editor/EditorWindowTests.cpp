@@ -126,6 +126,7 @@ TEST (EditorWindowTest, KeyClicksMenuAndDialDragRetuneWhatTheInstrumentPlays)
     EXPECT_EQ (tuned, std::round (tuned));
     EXPECT_EQ (dial.getTextFromValue (dial.getValue()), ScaleComponent::dialText (tuned));
     EXPECT_NEAR (pitchOfNote (host, 64), tuned, 0.1);
+    host.screenshot ("window-scale-page-tuned");
 }
 
 TEST (EditorWindowTest, SaveScalePageAndPluginWindows)

@@ -48,11 +48,14 @@ TEST (ScalePage, LayoutAtTheApplicationsPageSize)
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ (page.tuningKnobs[blackKeys[k]]->getBounds(), juce::Rectangle<int> (blackX[k], 15, 50, 58)) << k;
 
-    // Too low for a keyboard: it and every dial get no height, and nothing fails.
+    // Too low or too narrow for a keyboard: it and every dial get no room, the key width stays usable.
     page.setSize (730, 117);
     EXPECT_EQ (page.keyboard.getHeight(), 0);
     for (auto* dial : page.tuningKnobs)
         EXPECT_EQ (dial->getHeight(), 0);
+    page.setSize (20, 385);
+    EXPECT_EQ (page.keyboard.getWidth(), 0);
+    EXPECT_GT (page.keyboard.getKeyWidth(), 0.0f);
 }
 
 TEST (ScalePage, DialTextsAndTypedValues)
@@ -120,9 +123,9 @@ TEST (ScalePage, RootStepperBothWays)
     page.rootStepper.selectIndex (page.rootStepper.currentIndex + 1, juce::sendNotification); // B -> wraps to Default Root
     testsupport::pumpPosted (50);
     EXPECT_EQ ((int) host.parameter (modules::MODULE_SCALE, params::CHOSEN_ROOT), -1);
-    page.rootStepper.selectIndex (page.rootStepper.currentIndex + 3, juce::sendNotification);
+    page.rootStepper.selectIndex (page.rootStepper.currentIndex + 3, juce::sendNotification); // "D"
     testsupport::pumpPosted (50);
-    EXPECT_EQ ((int) host.parameter (modules::MODULE_SCALE, params::CHOSEN_ROOT), 1);
+    EXPECT_EQ ((int) host.parameter (modules::MODULE_SCALE, params::CHOSEN_ROOT), 2);
 
     // With root D, the dial of C tunes degree 10.
     host.processor->scaleModel.setChosenRoot (2);
@@ -280,7 +283,7 @@ TEST (SaveScalePage, LayoutAndRefusals)
     EXPECT_EQ (page->nameBox.getBounds(), juce::Rectangle<int> (40, 39, 220, 29));
     EXPECT_EQ (page->saveButton.getBounds(), juce::Rectangle<int> (40, 68, 220, 22));
 
-    for (auto* name : { "", "   ", "Default", "Rast" })
+    for (auto* name : { "", "   ", "Default", "Beyati" })
     {
         page->nameBox.setText (name, juce::dontSendNotification);
         page->saveClicked();
@@ -309,11 +312,8 @@ TEST (SaveScalePage, SavesTrimmedNameOnceThenNamesTheScale)
 TEST (SaveScalePage, FailedSaveKeepsThePageAndTheName)
 {
     EditorHost host;
-    auto folder = korvel::getApplicationDataFolder();
-    folder.createDirectory();
-    folder.setReadOnly (true);
-    if (korvel::getUserScalesFile().create().wasOk())
-        GTEST_SKIP() << "running with rights that ignore a read-only folder";
+    // A folder where the file should be: the write fails even for root, who ignores read-only folders.
+    ASSERT_TRUE (korvel::getUserScalesFile().getChildFile ("keep").create().wasOk());
 
     auto* page = openSavePage (host);
     ASSERT_NE (page, nullptr);
@@ -321,9 +321,14 @@ TEST (SaveScalePage, FailedSaveKeepsThePageAndTheName)
     page->nameBox.setText ("Nowhere", juce::dontSendNotification);
     page->saveClicked();
     testsupport::pumpPosted (100);
-    folder.setReadOnly (false);
 
     EXPECT_NE (weak.getComponent(), nullptr);
     EXPECT_NE (host.parameter (modules::MODULE_SCALE, params::CHOSEN_SCALE).toString(), "Nowhere");
-    EXPECT_TRUE (host.editor->flash.isVisible());
+    EXPECT_TRUE (host.editor->flash.messageComponent.label.getText().startsWith ("Couldn't save scale: "));
+
+    // Once the file can be written, the same page saves.
+    korvel::getUserScalesFile().deleteRecursively();
+    page->saveClicked();
+    testsupport::pumpPosted (100);
+    EXPECT_EQ (userScaleNames(), juce::StringArray ("Nowhere"));
 }

@@ -5,6 +5,7 @@
 #include "HostTestSupport.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -68,6 +69,30 @@ bool closeWindow (pid_t pid)
     }
     XCloseDisplay (display);
     return window != 0;
+}
+
+/** The app's window as the X server shows it: what a person sees, decorations aside. */
+juce::Image captureWindow (pid_t pid)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    juce::Image image;
+    if (const auto window = findWindow (display, DefaultRootWindow (display), pid))
+    {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, window, &attributes);
+        if (auto* x = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
+        {
+            image = juce::Image (juce::Image::RGB, attributes.width, attributes.height, true);
+            for (int py = 0; py < attributes.height; ++py)
+                for (int px = 0; px < attributes.width; ++px)
+                    image.setPixelAt (px, py, juce::Colour ((juce::uint32) XGetPixel (x, px, py)).withAlpha ((juce::uint8) 255));
+            XDestroyImage (x);
+        }
+    }
+    XCloseDisplay (display);
+    return image;
 }
 
 juce::File settingsFile()
@@ -135,6 +160,29 @@ TEST (App, StartsPlaysQuitsOnRequestAndKeepsItsStateAcrossStarts)
         // The audio device is open and the app's client is in the JACK graph, connected to the outputs.
         EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp", "-c" }).contains ("system:playback_1\n   "); }, 15000))
             << run ({ "jack_lsp", "-c" });
+
+        if (start == 0)
+        {
+            // The editor opens on the Scale page: the Scale tab carries the accent underline.
+            juce::Image window;
+            testsupport::pumpUntil ([&]
+            {
+                window = captureWindow (app);
+                return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black; // painted
+            }, 15000);
+            ASSERT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 950, 550));
+            juce::Colour underline;
+            for (int py = 30; py < 44; ++py) // the accent line under the first tab's caption
+                if (window.getPixelAt (290, py).getRed() > underline.getRed())
+                    underline = window.getPixelAt (290, py);
+            EXPECT_GT (underline.getRed(), 200) << underline.toDisplayString (false);
+            EXPECT_LT (underline.getBlue(), 120) << underline.toDisplayString (false);
+            juce::PNGImageFormat png;
+            auto file = juce::File (QG_APP_EXECUTABLE).getSiblingFile ("app-first-start.png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            png.writeImageToStream (window, out);
+        }
         // Closing the window is the request to quit. The window may still be replaced while the editor comes up,
         // so the request is repeated until the app has gone.
         int exitStatus = -1;
