@@ -453,6 +453,8 @@ TEST (DevicePageOnLinux, AlsaAndJackTypes)
     EXPECT_EQ (panel->sampleRateDropDown->getText(), "48000 Hz");
     EXPECT_EQ (panel->bufferSizeDropDown->getText(), "256 samples (5.3 ms)");
     EXPECT_TRUE (panel->testButton->isEnabled());
+    EXPECT_EQ (panel->showUIButton, nullptr); // JACK has no control panel of its own
+    EXPECT_EQ (panel->resetDeviceButton, nullptr);
     writeScreenshot (*host.editor, "device_page_jack");
 
     host.editor->pageOverlay.dismissSelf (page.get());
