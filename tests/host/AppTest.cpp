@@ -71,12 +71,14 @@ bool closeWindow (pid_t pid)
     return window != 0;
 }
 
-/** The app's window as the X server shows it: what a person sees, decorations aside. */
+/** The app's window as the X server shows it: what a person sees, decorations aside. A window that is not mapped
+    (yet) gives an empty image; Xlib's default answer to that error would end the test program. */
 juce::Image captureWindow (pid_t pid)
 {
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return {};
+    const auto previousHandler = XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
     juce::Image image;
     if (const auto window = findWindow (display, DefaultRootWindow (display), pid))
     {
@@ -91,6 +93,8 @@ juce::Image captureWindow (pid_t pid)
             XDestroyImage (x);
         }
     }
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
     return image;
 }
@@ -127,8 +131,6 @@ TEST (App, StartsPlaysQuitsOnRequestAndKeepsItsStateAcrossStarts)
     testsupport::ScopedTempHome home;
     const auto oldHome = juce::String (getenv ("HOME"));
     setenv ("HOME", home.root.getFullPathName().toRawUTF8(), 1);
-    const auto server = "quellgrade-test-" + juce::String ((int) getpid());
-    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
 
     // The state the "last run" left: the test instrument as node 2 and a preset name to recognise.
     {
@@ -147,9 +149,8 @@ TEST (App, StartsPlaysQuitsOnRequestAndKeepsItsStateAcrossStarts)
         ASSERT_TRUE (settings.save());
     }
 
-    const auto jack = spawn ({ "jackd", "-n", server.toStdString(), "-r", "-d", "dummy", "-r", "48000", "-p", "256" });
-    ASSERT_GT (jack, 0);
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp" }).contains ("system:playback_1"); }, 10000));
+    testsupport::ScopedJackServer jack;
+    EXPECT_TRUE (jack.ready);
 
     for (int start = 0; start < 2; ++start)
     {
@@ -200,7 +201,5 @@ TEST (App, StartsPlaysQuitsOnRequestAndKeepsItsStateAcrossStarts)
         EXPECT_EQ (instrumentIn (*state), "QuellgradeTestSynth") << "the restored instrument is saved again";
     }
 
-    stop (jack);
     setenv ("HOME", oldHome.toRawUTF8(), 1);
-    unsetenv ("JACK_DEFAULT_SERVER");
 }

@@ -71,13 +71,19 @@ inline juce::String run (const juce::StringArray& args)
     return p.getExitCode() == 0 ? p.readAllProcessOutput() : juce::String();
 }
 
-/** A JACK server with the dummy driver under a name of this process's own, which JACK clients started from here
-    (JUCE's JACK device type included) connect to while it lives. It is ended by its process id. */
+/** A JACK server with the dummy driver under a name of this test program's own, which JACK clients started from
+    here (JUCE's JACK device type included) connect to while it lives. It is ended by its process id.
+
+    JACK keeps a machine-wide table of a few server names, and a server that is killed rather than ended keeps its
+    entry until a server of the same name starts again. The name therefore stays the same from run to run of one
+    test program (it is made from the program's path), so a run that was killed leaves no entry behind for good,
+    while programs of other builds running at the same time use names of their own. */
 class ScopedJackServer
 {
 public:
     explicit ScopedJackServer (int sampleRate = 48000, int bufferSize = 256)
-        : name ("quellgrade-test-" + juce::String ((int) getpid()))
+        : name ("quellgrade-test-" + juce::String::toHexString (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                                                    .getFullPathName().hashCode64()))
     {
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         pid = spawn ({ "jackd", "-n", name.toStdString(), "-r", "-d", "dummy", "-r", std::to_string (sampleRate),
