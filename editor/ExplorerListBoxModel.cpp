@@ -1,6 +1,7 @@
 #include "ExplorerListBoxModel.h"
 
 #include <Definitions.h>
+#include <InputGate.h>
 #include <RealFolders.h>
 #include <ScaleController.h>
 
@@ -177,12 +178,12 @@ juce::Result ExplorerListBoxModel::removeUserScale (const juce::File& file, cons
     if (! lock.enter (korvel::ScaleController::userScalesLockTimeoutMs))
         return juce::Result::fail ("another program is writing the scale list");
 
-    juce::FileInputStream input (file);
-    if (input.failedToOpen())
+    juce::MemoryBlock bytes;
+    if (korvel::InputGate::readFile (file, bytes).failed())
         return juce::Result::fail ("the scale list could not be read");
 
     juce::var parsed;
-    const auto parseResult = juce::JSON::parse (input.readEntireStreamAsString(), parsed);
+    const auto parseResult = korvel::InputGate::parseJson (bytes.getData(), bytes.getSize(), parsed);
     auto* list = parseResult.wasOk() ? parsed.getArray() : nullptr;
     if (list == nullptr)
         return juce::Result::fail ("the scale list file holds no list of scales");

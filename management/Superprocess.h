@@ -25,6 +25,8 @@ public:
     };
 
     static constexpr int defaultTimeoutMs = 8000;
+    /** The longest frame taken from the scanner; a longer one ends the connection before anything is read. */
+    static constexpr juce::uint32 largestFrame = 16 * 1024 * 1024;
     static constexpr const char* connectionIdentifier = "quellgradeHost";
 
     Superprocess();

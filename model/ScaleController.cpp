@@ -1,4 +1,5 @@
 #include "ScaleController.h"
+#include "InputGate.h"
 
 #include <BinaryData.h>
 
@@ -13,9 +14,7 @@ juce::var scaleToJson (Scale& scale)
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty ("name", scale.name);
 
-    // A root outside 0..11 still names a pitch class; writing its wrapped name keeps the scale readable.
-    const auto root = ((scale.getRoot() % Scale::numDegrees) + Scale::numDegrees) % Scale::numDegrees;
-    object->setProperty ("root", Scale::intToNote (root));
+    object->setProperty ("root", Scale::intToNote (Scale::wrapRoot (scale.getRoot())));
 
     juce::Array<juce::var> tuning;
 
@@ -37,19 +36,12 @@ juce::var scaleToJson (Scale& scale)
     return juce::var (object.release());
 }
 
-/** Copies unreadable content beside the file so that writing a new list cannot lose it. */
-juce::Result keepAside (const juce::File& file)
+bool isBlank (const juce::MemoryBlock& bytes)
 {
-    auto backup = file.getSiblingFile (file.getFileName() + ".bak");
-
-    if (backup.exists())
-        backup = backup.getNonexistentSibling (true);
-
-    if (! file.copyFileTo (backup))
-        return juce::Result::fail ("Could not keep a copy of the unreadable scale file " + file.getFullPathName()
-                                   + " as " + backup.getFullPathName());
-
-    return juce::Result::ok();
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        if (! juce::CharacterFunctions::isWhitespace ((char) bytes[i]) && bytes[i] != 0)
+            return false;
+    return true;
 }
 } // namespace
 
@@ -74,7 +66,7 @@ void ScaleController::loadAvailableScales (juce::var builtInScales, juce::File u
         return;
 
     juce::var parsed;
-    const auto parseResult = juce::JSON::parse (userScalesFile.loadFileAsString(), parsed);
+    const auto parseResult = InputGate::readJsonFile (userScalesFile, parsed);
 
     if (const auto* userList = parseResult.wasOk() ? parsed.getArray() : nullptr)
         for (const auto& element : *userList)
@@ -87,7 +79,9 @@ void ScaleController::loadAvailableScales (juce::var builtInScales, juce::File u
 
 juce::var ScaleController::parseBuiltInScales()
 {
-    return juce::JSON::parse (juce::String::createStringFromData (BinaryData::scales_json, BinaryData::scales_jsonSize));
+    juce::var parsed;
+    InputGate::parseJson (BinaryData::scales_json, (size_t) BinaryData::scales_jsonSize, parsed);
+    return parsed;
 }
 
 juce::Array<Scale> ScaleController::getAvailableScales()
@@ -137,15 +131,13 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
 
     if (userScalesFile.existsAsFile())
     {
-        juce::FileInputStream input (userScalesFile);
+        juce::MemoryBlock bytes;
 
-        if (input.failedToOpen())
-            return juce::Result::fail ("Could not read " + userScalesFile.getFullPathName() + ": "
-                                       + input.getStatus().getErrorMessage());
+        if (const auto read = InputGate::readFile (userScalesFile, bytes); read.failed())
+            return read;
 
-        const auto text = input.readEntireStreamAsString();
         juce::var parsed;
-        const auto parseResult = juce::JSON::parse (text, parsed);
+        const auto parseResult = InputGate::parseJson (bytes.getData(), bytes.getSize(), parsed);
 
         if (parseResult.wasOk() && parsed.isArray())
         {
@@ -155,9 +147,9 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
         {
             list.add (parsed);
         }
-        else if (text.trim().isNotEmpty())
+        else if (! isBlank (bytes))
         {
-            const auto kept = keepAside (userScalesFile);
+            const auto kept = InputGate::keepAside (userScalesFile);
             if (kept.failed())
                 return kept;
         }

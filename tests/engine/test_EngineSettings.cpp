@@ -129,3 +129,34 @@ TEST (EngineSettings, ClosedGateKeepsFlushAndTranspositionPending)
     EXPECT_EQ (host.run ({}), (Events { off (1, 60, 126), off (1, 60, 126) }));
     EXPECT_EQ (host.run ({ on (1, 62, 100) }), (Events { on (1, 67, 100) }));
 }
+
+// Fault: while the gate was closed nothing took the settings, and after a thousand changes the newest were
+// dropped: the engine then played with a transposition, format or bend range the tree no longer had.
+TEST (EngineSettings, SettingsEndAsTheTreeSaysHoweverManyChangesWaitForTheGate)
+{
+    EngineHost host;
+    host.run ({ on (1, 60, 100) });
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        host.setOption (params::SEMITONE_TRANSPOSITION, i % 7 - 3);
+        host.setOption (params::PITCH_BEND_RANGE, juce::String (1 + i % 24));
+        host.setOption (params::FORCED_MONO, i % 2 == 0);
+        host.setOption (params::MIDI_FORMAT, i % 2 == 0 ? "MPE" : "MIDI_MONO");
+        host.run ({}, false);
+    }
+    host.setOption (params::SEMITONE_TRANSPOSITION, 4);
+    host.setOption (params::PITCH_BEND_RANGE, "12");
+    host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LOW");
+    host.setOption (params::FORCED_MONO, true);
+
+    // The sounding note is flushed once, with the transposition it started with.
+    EXPECT_EQ (host.run ({}), (Events { off (1, 60, 126), off (1, 60, 126) }));
+    EXPECT_EQ (host.engine.getMidiFormat(), MidiEngine::MidiFormat::Mono);
+    EXPECT_EQ (host.engine.getPitchBendSpan(), 2400);
+    EXPECT_FALSE (host.engine.isStandardPitchBendRange());
+    EXPECT_EQ (host.engine.getMonoType(), MidiEngine::MonoType::Low);
+    EXPECT_TRUE (host.engine.isForcedMono());
+    EXPECT_EQ (host.engine.getTransposition(), 4);
+    EXPECT_EQ (host.run ({ on (1, 62, 100) }), (Events { on (1, 66, 100) }));
+}

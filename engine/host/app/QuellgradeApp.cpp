@@ -1,4 +1,5 @@
 #include "MidiHostPluginAudioProcessor.h"
+#include "TerminationSignals.h"
 
 #if QG_APP_WITH_EDITOR
  #include <StandaloneHolderAccess.h>
@@ -6,9 +7,11 @@
  #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #endif
 
-// The standalone wrapper asks for the processor through this one function.
+// The standalone wrapper asks for the processor through this one function, on the message thread while the
+// application starts, so the message loop that the signals are routed into exists by then.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    static const TerminationSignals quitOnSignals;
     return new MidiHostPluginAudioProcessor();
 }
 
