@@ -1,6 +1,7 @@
 #include "HostSettingsActions.h"
 
 #include "IOSettingsComponent.h"
+#include "PluginManagerPage.h"
 #include "StandaloneHolderAccess.h"
 
 #include <MidiHostPluginAudioProcessor.h>
@@ -49,6 +50,6 @@ void openIOSettingsPage (korvel::CommonObjects* registry)
 
 void openPluginListPage (korvel::CommonObjects* registry)
 {
-    if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
-        layer->flashMessage ("Plug-in management is not available yet", 3);
+    // The Settings page draws with the default look-and-feel, which the processor made the kit's.
+    PluginManagerPage::open (registry, juce::LookAndFeel::getDefaultLookAndFeel());
 }

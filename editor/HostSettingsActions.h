@@ -12,5 +12,5 @@ SettingsPageActions hostSettingsActions (korvel::CommonObjects* registry);
     nothing without a holder or an overlay. */
 void openIOSettingsPage (korvel::CommonObjects* registry);
 
-/** "Manage Plugins": until the plug-in list page exists, a message saying so. */
+/** "Manage Plugins": the plug-in list page at the back of the overlay's queue; nothing while one is queued. */
 void openPluginListPage (korvel::CommonObjects* registry);

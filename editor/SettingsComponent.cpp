@@ -5,7 +5,6 @@
 
 namespace
 {
-const juce::String managePluginsTitle ("Manage Plugins");
 
 void styleRowLabel (juce::Label& label, const juce::String& text)
 {
@@ -98,9 +97,9 @@ SettingsComponent::SettingsComponent (korvel::CommonObjects* registry, SettingsP
 
     if (isApplicationEdition())
     {
-        managePluginsButton.setButtonText (managePluginsTitle);
+        managePluginsButton.setButtonText ("Manage Plugins");
         managePluginsButton.setClickingTogglesState (false);
-        managePluginsButton.onClick = [this] { managePluginsClicked(); };
+        managePluginsButton.onClick = [this] { actions.managePlugins(); };
         addAndMakeVisible (managePluginsButton);
     }
 
@@ -132,17 +131,6 @@ void SettingsComponent::bindStepper (korvel::TextStepperWithList& stepper, const
     {
         stepper.selectIndex (positionOfValue (value), juce::dontSendNotification);
     });
-}
-
-void SettingsComponent::managePluginsClicked()
-{
-    // While the list page waits in the overlay, a second click would only build another page for nothing.
-    if (auto* overlay = commonObjects != nullptr ? commonObjects->getObject<korvel::PageOverlayComponent> ("PageOverlay") : nullptr)
-        for (auto& page : overlay->queue)
-            if (page.title == managePluginsTitle)
-                return;
-
-    actions.managePlugins();
 }
 
 void SettingsComponent::mouseUp (const juce::MouseEvent& e)

@@ -42,8 +42,6 @@ public:
 private:
     bool isApplicationEdition() const { return actions.managePlugins != nullptr; }
     bool offersIOSettings() const { return actions.openIOSettings != nullptr; }
-    void managePluginsClicked();
-
     /** Gives a stepper its items and caption, writes the picked item's value, and shows the stored value at the
         position positionOfValue gives (wrapped into the items). */
     void bindStepper (korvel::TextStepperWithList& stepper, const juce::StringArray& items, const juce::String& caption,

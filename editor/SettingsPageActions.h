@@ -9,6 +9,6 @@ struct SettingsPageActions
     /** Opens the audio and MIDI device page; set only while the processor runs as the standalone application. */
     std::function<void()> openIOSettings;
 
-    /** Opens the plug-in list page. */
+    /** Opens the plug-in list page; asked again while that page is queued, it opens nothing more. */
     std::function<void()> managePlugins;
 };

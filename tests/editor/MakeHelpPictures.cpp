@@ -230,14 +230,18 @@ int main (int argc, char** argv)
         ok &= write (fit (snapshot (editor, inPage (52, 10, 230, 87), 1.5f), 285, 108), folder.getChildFile ("setup_mono_mpe.png"));
         ok &= write (fit (snapshot (editor, inPage (52, 140, 260, 100), 2.6f), 667, 257), folder.getChildFile ("setup_pitch_range.png"));
 
-        // The plug-in list as the overlay shows it.
-        auto list = std::make_shared<juce::PluginListComponent> (processor.formatManager, processor.knownPluginList,
-                                                                 juce::File(), nullptr, false);
-        editor.pageOverlay.showOverlay (list, "Manage Plugins");
-        testsupport::pumpPosted (300);
+        // The plug-in list page as "Manage Plugins" opens it, with the test instrument found.
+        processor.knownPluginList.removeType (EditorHost::scannedBefore());
+        processor.knownPluginList.addType (hosttest::testSynth());
+        if (const auto calf = hosttest::calfMonosynth(); calf.name.isNotEmpty())
+            processor.knownPluginList.addType (calf);
+        editor.pages.settingsPage.managePluginsButton.triggerClick();
+        testsupport::pumpPosted (500);
+        auto list = editor.pageOverlay.queue.isEmpty() ? nullptr : editor.pageOverlay.queue.getReference (0).component;
         const auto frame = editor.getLocalArea (&editor.pageOverlay.pageDisplay, editor.pageOverlay.pageDisplay.getLocalBounds());
         ok &= write (fit (snapshot (editor, frame, 1.0f), 436, 310), folder.getChildFile ("setup_scan_image.png"));
-        editor.pageOverlay.dismissSelf (list.get());
+        if (list != nullptr)
+            editor.pageOverlay.dismissSelf (list.get());
         testsupport::pumpPosted (100);
     }
 

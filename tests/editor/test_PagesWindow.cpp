@@ -99,9 +99,9 @@ TEST_F (PagesWindow, SettingsClicksWriteAndRemind)
     click (page.triggerChannelStepper.stepper.leftButton); // "Any" back to "15"
     EXPECT_TRUE (parameter (modules::MODULE_MIDI_OPTIONS, params::MIDI_TRIGGER_CHANNEL).equalsWithSameType (15));
 
-    clearFlash (host);
     click (page.managePluginsButton);
-    EXPECT_EQ (flashText (host), "Plug-in management is not available yet");
+    ASSERT_FALSE (host.editor->pageOverlay.queue.isEmpty());
+    EXPECT_EQ (host.editor->pageOverlay.queue.getReference (0).title, "Manage Plugins");
 }
 
 TEST_F (PagesWindow, HelpButtonsSwitchGuides)

@@ -1,5 +1,6 @@
 #include "PagesTestSupport.h"
 
+#include <KorvelPluginListComponent.h>
 #include <PitchBendRange.h>
 
 // The Settings page against the real parameter tree, engine and trigger filter.
@@ -275,25 +276,33 @@ TEST_F (SettingsPage, VersionIsTheBuildsNotThePresets)
     EXPECT_EQ (page().versionLabel.getText(), "Version " QG_EXPECTED_VERSION);
 }
 
-TEST_F (SettingsPage, ManagePluginsSaysItIsNotThereYetAndNeverOpensTwice)
+TEST_F (SettingsPage, ManagePluginsOpensTheListPageOnceAndIOSettingsOnMouseDown)
 {
+    auto& overlay = host.editor->pageOverlay;
+    const auto listPages = [&overlay]
+    {
+        juce::Array<juce::Component*> pages;
+        for (auto& queued : overlay.queue)
+            if (queued.title == "Manage Plugins")
+                pages.add (queued.component.get());
+        return pages;
+    };
+
     click (page().managePluginsButton);
-    EXPECT_EQ (flashText (host), "Plug-in management is not available yet");
+    const auto first = listPages();
+    ASSERT_EQ (first.size(), 1);
+    EXPECT_NE (dynamic_cast<KorvelPluginListComponent*> (first[0]), nullptr);
 
-    int opened = 0, ioOpened = 0;
-    SettingsComponent counting (&host.processor->commonObjects, SettingsPageActions { [&] { ++ioOpened; }, [&] { ++opened; } });
-    click (counting.managePluginsButton);
-    EXPECT_EQ (opened, 1);
+    // While it waits in the overlay, clicks open nothing more.
+    click (page().managePluginsButton);
+    click (page().managePluginsButton);
+    EXPECT_EQ (listPages(), first);
 
-    // While the list page waits in the overlay, clicks open nothing more.
-    host.editor->pageOverlay.showOverlay (std::make_shared<juce::Component>(), "Manage Plugins");
-    click (counting.managePluginsButton);
-    click (counting.managePluginsButton);
-    EXPECT_EQ (opened, 1);
-
-    click (counting.ioSettingsButton);
+    int ioOpened = 0;
+    SettingsComponent standalone (&host.processor->commonObjects, SettingsPageActions { [&] { ++ioOpened; }, [] {} });
+    click (standalone.ioSettingsButton);
     EXPECT_EQ (ioOpened, 1);
-    EXPECT_TRUE (counting.ioSettingsButton.getTriggeredOnMouseDown());
+    EXPECT_TRUE (standalone.ioSettingsButton.getTriggeredOnMouseDown());
 }
 
 TEST_F (SettingsPage, Screenshot)
