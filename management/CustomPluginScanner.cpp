@@ -9,7 +9,8 @@ juce::CriticalSection installedLock;
 juce::Array<CustomPluginScanner*> installedScanners;
 
 // After the process is seen gone, the receiving thread may still be handing over an answer it wrote
-// just before; give it this long before the file counts as failed.
+// just before; give it this long before the file counts as failed, and longer while a frame is still coming in
+// (what the scanner wrote is in the pipe by now, or never comes and the connection's time-out ends the wait).
 constexpr int drainAfterExitMs = 250;
 } // namespace
 
@@ -170,7 +171,7 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         if (exitNoticed == Clock::time_point::max() && scannerProcess->hasExited())
             exitNoticed = now;
 
-        if (now - exitNoticed >= std::chrono::milliseconds (drainAfterExitMs))
+        if (now - exitNoticed >= std::chrono::milliseconds (drainAfterExitMs) && ! scannerProcess->isReceivingFrame())
         {
             response.state = Superprocess::Response::dropped;
             break;

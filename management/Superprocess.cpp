@@ -235,6 +235,8 @@ public:
 
     bool isConnected() const { return pipe.isOpen() && receiving; }
 
+    bool isReceivingFrame() const { return midFrame; }
+
     bool sendMessage (const juce::MemoryBlock& message)
     {
         juce::MemoryOutputStream frame (message.getSize() + 8);
@@ -295,6 +297,7 @@ private:
             if (length == 0)
                 continue;
 
+            midFrame = true;
             juce::MemoryBlock message (length);
 
             if (! readExactly (message.getData(), length))
@@ -304,8 +307,11 @@ private:
 
             if (! isPing (message))
                 owner.handleMessageFromWorker (message);
+
+            midFrame = false;
         }
 
+        midFrame = false;
         receiving = false;
 
         if (! receiver.threadShouldExit())
@@ -333,7 +339,7 @@ private:
     juce::NamedPipe pipe;
     std::mutex writeLock;
     Receiver receiver { *this };
-    std::atomic<bool> receiving { false };
+    std::atomic<bool> receiving { false }, midFrame { false };
     std::atomic<int> countdown { 0 };
 };
 
@@ -498,6 +504,11 @@ bool Superprocess::hasLostConnection()
 {
     const std::lock_guard<std::mutex> lock (mutex);
     return connectionDropped;
+}
+
+bool Superprocess::isReceivingFrame() const
+{
+    return connection != nullptr && connection->isReceivingFrame();
 }
 
 bool Superprocess::hasExited()

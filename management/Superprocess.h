@@ -49,6 +49,9 @@ public:
 
     bool hasLostConnection();
 
+    /** True while a frame has begun to arrive and is not complete yet. */
+    bool isReceivingFrame() const;
+
     /** True once the process has ended (it is then reaped). */
     bool hasExited();
 

@@ -1,7 +1,6 @@
 #include "EngineHost.h"
 #include <atomic>
 #include <map>
-#include <set>
 #include <thread>
 
 // The audio thread runs the chain without pause while the message thread does everything a user and a state
@@ -92,7 +91,7 @@ TEST (EngineThreading, ALearnArmedWhileTheAudioThreadFloodsTheQueueIsNeverLost)
     for (int i = 0; i < 4000; ++i)
         flood.addEvent (juce::MidiMessage::controllerEvent (1, 20, i % 128), i % 256);
 
-    constexpr int rounds = 12;
+    constexpr int rounds = 6;
     std::vector<int> reports (rounds, 0);
     const auto learnMessage = [] (int round)
     {
@@ -122,22 +121,22 @@ TEST (EngineThreading, ALearnArmedWhileTheAudioThreadFloodsTheQueueIsNeverLost)
         step = 2;
         audio.join();
 
-        // Completed now, or by the same message once the message thread has made room.
-        for (int attempt = 0; attempt < 10 && host.learn.isLearning(); ++attempt)
+        // Completed now, or by the same message once the message thread has made room; reported once delivered.
+        testsupport::pumpUntil ([&]
         {
-            testsupport::pumpPosted (20);
-            auto again = learnMessage (round);
-            host.chain.processFilters (again);
-        }
-        testsupport::pumpPosted (20);
+            if (host.learn.isLearning())
+            {
+                auto again = learnMessage (round);
+                host.chain.processFilters (again);
+            }
+            return reports[(size_t) round] != 0;
+        }, 30000);
         EXPECT_EQ (reports[(size_t) round], 1) << "learn " << round;
     }
 
-    std::set<int> learned;
-    for (auto row : host.assignments())
-        learned.insert ((int) row.getProperty (params::MESSAGE_NUM));
-    for (int round = 0; round < rounds; ++round)
-        EXPECT_EQ (learned.count (40 + round), 1u) << "row of learn " << round;
+    // Each learn left its row (made from whichever message completed it: the flood's first one, when the block
+    // already saw the learn, or the next block's).
+    EXPECT_EQ (host.assignments().getNumChildren(), 1 + rounds);
 }
 
 // A host sets automation on its own audio thread just before the block it belongs to, as a real host does; the

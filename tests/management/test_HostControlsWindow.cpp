@@ -2,6 +2,8 @@
 // driven through the window's peer as a person's mouse would.
 #include "HostControlsTestSupport.h"
 
+#include "PeerMouse.h"
+
 #include <RealFolders.h>
 
 using namespace hostcontrolstest;
@@ -24,25 +26,12 @@ struct WindowApp : App
         testsupport::pumpPosted (100);
     }
 
-    ~WindowApp()
-    {
-        juce::ModifierKeys::currentModifiers = {};
-    }
-
     bool showing() const { return editor != nullptr && editor->getPeer() != nullptr; }
-
-    void send (juce::Point<float> p, juce::ModifierKeys mods)
-    {
-        editortest::sendMouse (*editor, p, mods);
-    }
 
     void click (juce::Component& c, juce::Rectangle<int> area = {})
     {
         const auto local = area.isEmpty() ? c.getLocalBounds() : area;
-        const auto p = editor->getLocalArea (&c, local).toFloat().getCentre();
-        send (p, {});
-        send (p, juce::ModifierKeys::leftButtonModifier);
-        send (p, {});
+        testsupport::PeerMouse (*editor).click (editor->getLocalArea (&c, local).toFloat().getCentre());
         testsupport::pumpPosted (400); // past the double-click time
     }
 
