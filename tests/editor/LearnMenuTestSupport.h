@@ -10,6 +10,21 @@ namespace learnmenutest
 {
 using editortest::EditorHost;
 
+/** The editor in a window of its own that has the keyboard focus, so the process is the foreground one: the class
+    library closes a call-out within 200 ms while no window of the process has the focus (as in a headless test),
+    which a loaded machine reaches before a test has looked at the menu. Needs a display. */
+struct FocusedEditorHost : EditorHost
+{
+    FocusedEditorHost()
+    {
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+        testsupport::pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }, 5000);
+        editor->toFront (true);
+        testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 5000);
+    }
+};
+
 /** The learn menu the keyboard shows, once the posted work of its opening has run; null when none is open. */
 inline MidiLearnRightClickMenu* openMenu (QuellgradeKeyboardComponent& keyboard)
 {

@@ -1,6 +1,5 @@
-// The MIDI-learn call-out while a learn completes, with the editor in a focused window (run under Xvfb). The
-// class library closes a call-out within 200 ms while no window of the process has the focus, as in a headless
-// test; a loaded machine reaches that before such a test has looked.
+// The MIDI-learn call-out while a learn completes on the audio thread or in a block, with the editor in a focused
+// window (run under Xvfb, also under ThreadSanitizer).
 #include "LearnMenuTestSupport.h"
 
 using namespace editortest;
@@ -10,19 +9,6 @@ namespace
 {
 // Before main(), so the atoms exist when JUCE connects to the display.
 const korvel::WindowManagerAtoms atoms;
-
-/** The editor in a window of its own that has the keyboard focus, so the process is the foreground one. */
-struct FocusedEditorHost : EditorHost
-{
-    FocusedEditorHost()
-    {
-        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setVisible (true);
-        testsupport::pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }, 5000);
-        editor->toFront (true);
-        testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 5000);
-    }
-};
 } // namespace
 
 TEST (LearnMenuWindow, LearnCompletedOnTheAudioThreadRebuildsTheOpenMenu)

@@ -1,6 +1,7 @@
 #include "LearnMenuTestSupport.h"
 
-// The MIDI-learn call-out of a key: its rows, the learn buttons and what happens when a learn completes.
+// The MIDI-learn call-out of a key: its rows, the learn buttons and what happens when a learn completes. The
+// editor is in a focused window (run under Xvfb), as the call-out needs.
 using namespace editortest;
 using namespace learnmenutest;
 
@@ -22,7 +23,7 @@ TEST (MidiLearnMenu, RowTexts)
 
 TEST (MidiLearnMenu, ListsTheDegreesRowsAndLaysThemOut)
 {
-    EditorHost host;
+    FocusedEditorHost host;
     auto& keyboard = host.scalePage().keyboard;
 
     keyboard.showMidiLearnMenu (4);
@@ -59,7 +60,7 @@ TEST (MidiLearnMenu, ListsTheDegreesRowsAndLaysThemOut)
 
 TEST (MidiLearnMenu, RowsAndArrowFollowTheRoot)
 {
-    EditorHost host;
+    FocusedEditorHost host;
     auto& keyboard = host.scalePage().keyboard;
     host.processor->scaleModel.setChosenRoot (2);
     testsupport::pumpPosted (60);
@@ -80,7 +81,7 @@ TEST (MidiLearnMenu, RowsAndArrowFollowTheRoot)
 
 TEST (MidiLearnMenu, LearnButtonsShowWhatIsArmedAndALitButtonDisarms)
 {
-    EditorHost host;
+    FocusedEditorHost host;
     auto& keyboard = host.scalePage().keyboard;
     keyboard.showMidiLearnMenu (4);
     auto* menu = openMenu (keyboard);
@@ -110,7 +111,7 @@ TEST (MidiLearnMenu, LearnButtonsShowWhatIsArmedAndALitButtonDisarms)
 
 TEST (MidiLearnMenu, OpeningDismissesOnlyItsOwnCallOut)
 {
-    EditorHost host;
+    FocusedEditorHost host;
     juce::Component other;
     other.setSize (10, 10);
     other.enterModalState (false);
