@@ -90,6 +90,11 @@ juce::Array<Scale> ScaleController::getAvailableScales()
     return scales;
 }
 
+juce::Result ScaleController::writeUserScales (juce::File userScalesFile, const juce::Array<juce::var>& list)
+{
+    return AtomicFileWriter::writeText (userScalesFile, juce::JSON::toString (juce::var (list), false, 15), "\r\n");
+}
+
 juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scale)
 {
     if (userScalesFile.getFullPathName().isEmpty())
@@ -134,6 +139,6 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
     }
 
     list.add (scaleToJson (scale));
-    return AtomicFileWriter::writeText (userScalesFile, juce::JSON::toString (juce::var (list), false, 15), "\r\n");
+    return writeUserScales (userScalesFile, list);
 }
 } // namespace korvel
