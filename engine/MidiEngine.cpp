@@ -299,7 +299,6 @@ void MidiEngine::takeDegreeAhead (korvel::ScaleWithListener& source, int degree,
     // The source counts degrees from its root; the tree, and so this, keeps pitch classes.
     const int pitchClass = (int) degreeOf (source.getRootRealtime() + degree, 0);
     const int root = scale.getRootRealtime();
-    const auto own = (int) degreeOf (pitchClass, root);
     auto& a = ahead[(size_t) pitchClass];
 
     if (a.root != root)
@@ -311,13 +310,13 @@ void MidiEngine::takeDegreeAhead (korvel::ScaleWithListener& source, int degree,
     {
         a.hasDetune = true;
         a.detune = *cents;
-        a.detuneBefore = scale.getTuningValueRealtime (own);
+        a.detuneWrites = scale.getTuningWritesRealtime (pitchClass);
     }
     if (enabled != nullptr)
     {
         a.hasEnabled = true;
         a.enabled = *enabled;
-        a.enabledBefore = scale.isTuningEnabledRealtime (own);
+        a.enabledWrites = scale.getEnabledWritesRealtime (pitchClass);
     }
 }
 
@@ -332,10 +331,9 @@ void MidiEngine::overlayAhead (Tuning& t) noexcept
         const auto degree = degreeOf ((int) p, t.root);
         const bool expired = --a.blocksLeft <= 0 || a.root != t.root;
 
-        // Once the live scale no longer holds what it held, the tree has taken the change, or a later one.
-        if (a.hasDetune && (expired || std::memcmp (&t.detune[degree], &a.detuneBefore, sizeof (float)) != 0))
+        if (a.hasDetune && (expired || scale.getTuningWritesRealtime ((int) p) != a.detuneWrites))
             a.hasDetune = false;
-        if (a.hasEnabled && (expired || t.enabled[degree] != a.enabledBefore))
+        if (a.hasEnabled && (expired || scale.getEnabledWritesRealtime ((int) p) != a.enabledWrites))
             a.hasEnabled = false;
 
         if (a.hasDetune)

@@ -153,13 +153,15 @@ private:
 
     Tuning tuning; // this block's
 
-    // A pitch class's tuning or enable that a filter changed on the audio thread, played until the live scale shows
-    // that the tree has moved (to it, or past it), the root changes, or, should the write never arrive, a while.
+    // A pitch class's tuning or enable that a filter changed on the audio thread, played until the live scale has
+    // taken a write of that parameter (this one, or one that came before or after it), the root changes, or,
+    // should the write never arrive, for a while.
     struct Ahead
     {
         bool hasDetune = false, hasEnabled = false;
-        float detune = 0.0f, detuneBefore = 0.0f;
-        bool enabled = true, enabledBefore = true;
+        float detune = 0.0f;
+        bool enabled = true;
+        juce::uint32 detuneWrites = 0, enabledWrites = 0;
         int root = 0;
         int blocksLeft = 0;
     };

@@ -41,7 +41,9 @@ struct MessageThreadPoll::Client::Hub : private juce::Timer,
             stopTimer();
     }
 
-    void timerCallback() override
+    void timerCallback() override { collect(); }
+
+    void collect()
     {
         bool found = false;
         {
@@ -72,6 +74,12 @@ struct MessageThreadPoll::Client::Hub : private juce::Timer,
 };
 
 JUCE_IMPLEMENT_SINGLETON (MessageThreadPoll::Client::Hub)
+
+void MessageThreadPoll::collectNow()
+{
+    if (auto* hub = Client::Hub::getInstanceWithoutCreating())
+        hub->collect();
+}
 
 MessageThreadPoll::Client::Client (std::function<bool()> collectFunction)
     : collect (std::move (collectFunction))

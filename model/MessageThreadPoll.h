@@ -21,6 +21,10 @@ public:
     static constexpr int busyIntervalMs = 10;
     static constexpr int staysBusyMs = 1000;
 
+    /** Message thread: collects at once what the next poll would (for a caller that needs the tree up to date
+        now, such as a test). */
+    static void collectNow();
+
     /** A registration: collect runs on the message thread and returns whether it found anything. Registered from
         construction until stop() or destruction, on any thread; stop() waits for a collection under way, so an
         owner that calls it first in its destructor is never collected while it is torn down. */
@@ -33,6 +37,7 @@ public:
         void stop();
 
     private:
+        friend class MessageThreadPoll;
         struct Hub;
         std::function<bool()> collect;
         bool registered = false;

@@ -54,6 +54,7 @@ ScaleWithListener::ScaleWithListener (CommonObjects* objects)
         {
             tuningValues[(size_t) wrap (p - getRoot())] = (float) (double) v;
             publish();
+            rtTuningWrites[(size_t) p].fetch_add (1, std::memory_order_release);
             notify();
         });
 
@@ -62,6 +63,7 @@ ScaleWithListener::ScaleWithListener (CommonObjects* objects)
         {
             tuningEnabled[(size_t) wrap (p - getRoot())] = (bool) v;
             publish();
+            rtEnabledWrites[(size_t) p].fetch_add (1, std::memory_order_release);
             notify();
         });
 
@@ -358,6 +360,16 @@ bool ScaleWithListener::isTuningEnabledRealtime (int degree) const noexcept
 bool ScaleWithListener::isNoteInScaleRealtime (int degree) const noexcept
 {
     return rtInScale[(size_t) wrap (degree)].load (std::memory_order_relaxed);
+}
+
+juce::uint32 ScaleWithListener::getTuningWritesRealtime (int pitchClass) const noexcept
+{
+    return rtTuningWrites[(size_t) wrap (pitchClass)].load (std::memory_order_acquire);
+}
+
+juce::uint32 ScaleWithListener::getEnabledWritesRealtime (int pitchClass) const noexcept
+{
+    return rtEnabledWrites[(size_t) wrap (pitchClass)].load (std::memory_order_acquire);
 }
 
 float ScaleWithListener::getDetuneFromMidiNoteRealtime (int note) const noexcept

@@ -49,6 +49,10 @@ public:
     float getTuningValueRealtime (int degree) const noexcept;
     bool isTuningEnabledRealtime (int degree) const noexcept;
     bool isNoteInScaleRealtime (int degree) const noexcept;
+    /** How many writes of a pitch class's tuning (or enable) parameter this live scale has taken: a reader that
+        handed a write over on the audio thread learns from a change that the tree has taken it, or a later one. */
+    juce::uint32 getTuningWritesRealtime (int pitchClass) const noexcept;
+    juce::uint32 getEnabledWritesRealtime (int pitchClass) const noexcept;
 
     static const juce::Array<juce::Identifier>& TUNING_PARAMETER_NAMES;
     static const juce::Array<juce::Identifier>& TOGGLE_PARAMETER_NAMES;
@@ -87,6 +91,7 @@ private:
     std::array<std::atomic<bool>, 12> rtEnabled {};
     std::array<std::atomic<bool>, 12> rtInScale {};
     std::atomic<int> rtDefaultRoot { 0 }, rtChosenRoot { -1 };
+    std::array<std::atomic<juce::uint32>, 12> rtTuningWrites {}, rtEnabledWrites {};
 
     juce::ValueTree scaleNode;
     MessageThreadPoll::Client poll { [this] { return collectRequests(); } };
