@@ -1,4 +1,5 @@
 #include "QuellgradeAudioProcessor.h"
+#include "QuellgradeAudioProcessorEditor.h"
 #include "ParameterStateXml.h"
 #include "QuellgradeParameterStructure.h"
 #include "RealFolders.h"
@@ -46,7 +47,7 @@ void QuellgradeAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::Mi
 
 juce::AudioProcessorEditor* QuellgradeAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuellgradeAudioProcessorEditor (*this);
 }
 
 void QuellgradeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

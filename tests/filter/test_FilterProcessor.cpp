@@ -29,7 +29,7 @@ TEST_F (FilterProcessor, FixedAnswersAndRegistry)
     EXPECT_TRUE (p.acceptsMidi() && p.producesMidi() && p.isMidiEffect());
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "QuellGrade Filter");
     EXPECT_FALSE (p.supportsMPE());
     EXPECT_EQ (p.getParameters().size(), 25);
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
