@@ -35,7 +35,9 @@ QuellgradeAudioProcessor::QuellgradeAudioProcessor()
 QuellgradeAudioProcessor::~QuellgradeAudioProcessor()
 {
     lifecycleLock.emplace();
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel.get())
+    // Every instance in the process shares the look-and-feel: only the last one to go takes it back from JUCE,
+    // or the others' menus and editors would fall back to JUCE's own.
+    if (lookAndFeel.getReferenceCount() == 1 && &juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel.get())
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 

@@ -12,9 +12,6 @@ QuellgradeAudioProcessorEditor::QuellgradeAudioProcessorEditor (QuellgradeAudioP
       flash (&p.commonObjects),
       pageOverlay (&p.commonObjects)
 {
-    // Several instances share one process, and the default look-and-feel belongs to whichever of them set it
-    // last; this view keeps to the shared instance its own processor holds.
-    setLookAndFeel (&p.lookAndFeel.get());
     setSize (editorWidth, editorHeight);
     setResizable (false, false);
 
@@ -32,6 +29,11 @@ QuellgradeAudioProcessorEditor::QuellgradeAudioProcessorEditor (QuellgradeAudioP
     addChildComponent (pageOverlay);
     flash.setAlwaysOnTop (true);
     addAndMakeVisible (flash);
+
+    // The members were built with whatever was the default then, which a host or another instance may have
+    // changed. Set once every member is a child, so that each of them hears of it (dials, for one, rebuild their
+    // text boxes).
+    setLookAndFeel (&p.lookAndFeel.get());
 }
 
 QuellgradeAudioProcessorEditor::~QuellgradeAudioProcessorEditor()

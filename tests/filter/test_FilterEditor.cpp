@@ -3,8 +3,10 @@
 #include "FilterTestSupport.h"
 #include "QuellgradeAudioProcessor.h"
 #include "QuellgradeAudioProcessorEditor.h"
+#include "Screenshots.h"
 #include <gtest/gtest.h>
 
+using filtertest::writeScreenshot;
 using testsupport::pumpPosted;
 
 namespace
@@ -39,16 +41,6 @@ struct FilterEditor : ::testing::Test
 {
     testsupport::ScopedTempHome home;
 };
-
-void writeScreenshot (juce::Component& c, const juce::String& name)
-{
-    const juce::File folder (QG_SCREENSHOT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f), out);
-}
 
 /** Notes every look-and-feel change that reaches it, with the look-and-feel it then sees. */
 struct LookAndFeelProbe : juce::Component
@@ -154,6 +146,11 @@ TEST_F (FilterEditor, HoldsItsRegistryEntriesAndLookAndFeelOnlyWhileItLives)
     EXPECT_EQ (registry.getObject<void> ("FlashComponent"), &e->flash);
     EXPECT_EQ (&e->getLookAndFeel(), &processor.lookAndFeel.get());
     EXPECT_EQ (&e->scalePage.getLookAndFeel(), &processor.lookAndFeel.get());
+    // What the members made from the default while they were built is made again from the editor's own.
+    auto& dial = *e->scalePage.tuningKnobs[0];
+    for (auto* child : dial.getChildren())
+        if (auto* textBox = dynamic_cast<juce::Label*> (child))
+            EXPECT_EQ (textBox->findColour (juce::Label::outlineColourId), juce::Colours::transparentBlack) << "a dial's text box has JUCE's outline";
 
     LookAndFeelProbe probe;
     e->addChildComponent (probe);
@@ -198,6 +195,34 @@ TEST_F (FilterEditor, TwoInstancesKeepTheirOverlaysAndMessagesApart)
     EXPECT_EQ (eb.pageOverlay.pageDisplay.titleLabel.getText(), "Save Scale");
 }
 
+// A host that loads an instance, then a second, and closes the first (JUCE's own LV2 host does so).
+TEST_F (FilterEditor, ClosingOneInstanceLeavesTheOthersLook)
+{
+    auto first = std::make_unique<QuellgradeAudioProcessor>();
+    QuellgradeAudioProcessor second;
+    pumpPosted();
+    const auto snapshot = [&second]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (second.createEditor());
+        editor->setVisible (true);
+        pumpPosted (300);
+        return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    };
+    const auto whileBothLive = snapshot();
+
+    first.reset();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &second.lookAndFeel.get()) << "menus without a parent would change";
+    const auto afterwards = snapshot();
+    ASSERT_EQ (afterwards.getBounds(), whileBothLive.getBounds());
+    int differing = 0;
+    for (int y = 0; y < afterwards.getHeight(); ++y)
+        for (int x = 0; x < afterwards.getWidth(); ++x)
+            differing += afterwards.getPixelAt (x, y) != whileBothLive.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+    if (differing != 0)
+        filtertest::writePng (afterwards, "filter-editor-after-another-instance-closed");
+}
+
 TEST_F (FilterEditor, ScreenshotsOfEveryPage)
 {
     EditedFilter f;
@@ -214,3 +239,4 @@ TEST_F (FilterEditor, ScreenshotsOfEveryPage)
     pumpPosted (400);
     writeScreenshot (*f.editor, "filter-editor-save-scale-page");
 }
+

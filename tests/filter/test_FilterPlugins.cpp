@@ -1,54 +1,12 @@
 #include "FilterTestSupport.h"
+#include "BuiltFilterPlugins.h"
 #include "QuellgradeAudioProcessor.h"
 #include <gtest/gtest.h>
 
 using testsupport::pumpPosted;
+using filtertest::BuiltFormat;
 
-namespace
-{
-struct Built
-{
-    const char* format;
-    std::function<std::unique_ptr<juce::AudioPluginInstance> (juce::PluginDescription&, juce::String&)> load;
-};
-
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::PluginDescription& description, juce::String& error)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, QG_FILTER_VST3);
-    if (types.isEmpty())
-    {
-        error = "no VST3 type found in " + juce::String (QG_FILTER_VST3);
-        return nullptr;
-    }
-    description = *types[0];
-    return format.createInstanceFromDescription (description, 48000.0, 256, error);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::PluginDescription& description, juce::String& error)
-{
-    // JUCE's LV2 host does not read LV2_PATH: search the build folder through the format itself.
-    juce::LV2PluginFormat format;
-    const juce::File bundle (QG_FILTER_LV2);
-    const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-    juce::OwnedArray<juce::PluginDescription> types;
-    for (auto& uri : uris)
-        if (uri == "https://korv.el/plugins/quellgrade-filter")
-            format.findAllTypesForFile (types, uri);
-    if (types.isEmpty())
-    {
-        error = "no LV2 type found; URIs: " + uris.joinIntoString (", ");
-        return nullptr;
-    }
-    description = *types[0];
-    return format.createInstanceFromDescription (description, 48000.0, 256, error);
-}
-
-const Built formats[] = { { "VST3", loadVst3 }, { "LV2", loadLv2 } };
-} // namespace
-
-struct FilterPlugins : ::testing::TestWithParam<Built>
+struct FilterPlugins : ::testing::TestWithParam<BuiltFormat>
 {
     testsupport::ScopedTempHome home;
 };
@@ -119,5 +77,4 @@ TEST_P (FilterPlugins, IsFoundAndRetunesLikeTheEditionItself)
 
 }
 
-INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (formats),
-                          [] (const auto& info) { return juce::String (info.param.format).toStdString(); });
+INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);
