@@ -107,7 +107,7 @@ KorvelParameters::KorvelParameters (juce::AudioProcessor* p, std::function<juce:
     juce::MessageManager::callAsync ([weak]
     {
         if (auto* self = weak.get())
-            self->distributeAll();
+            self->distributeAll (false);
     });
 
     for (auto module : currParameters)
@@ -231,12 +231,12 @@ void KorvelParameters::sendParameterUpdate (ParameterCallback& callback, juce::V
 //==============================================================================
 void KorvelParameters::parameterValueChanged (int parameterIndex, float newValue)
 {
-    if (syncingHost)
-        return;
-
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
-        applyHostChange (parameterIndex, newValue);
+        // Our own report to the host comes back here while we sync; it is no change from the host. The flag
+        // belongs to this thread: a host writing from another thread meanwhile is a change and is kept.
+        if (! syncingHost)
+            applyHostChange (parameterIndex, newValue);
         return;
     }
 
@@ -494,23 +494,29 @@ void KorvelParameters::setCurrParameters (juce::ValueTree loaded)
 void KorvelParameters::installLoadedTree (juce::ValueTree loaded)
 {
     createCompatableParameters (loaded, currParameters);
-    distributeAll();
+    distributeAll (true);
 }
 
-void KorvelParameters::distributeAll()
+void KorvelParameters::distributeAll (bool afterRestore)
 {
     for (auto module : currParameters)
         for (auto child : module)
             distributeParameterChanges (module.getType(), child);
 
-    showMergedValuesToHost();
+    showMergedValuesToHost (afterRestore);
     callbackList.removedCallbacks.clear();
 }
 
-void KorvelParameters::showMergedValuesToHost()
+void KorvelParameters::showMergedValuesToHost (bool afterRestore)
 {
     // The merge writes past the routing, so the host would otherwise keep showing the values from before.
     const juce::ScopedValueSetter<bool> guard (syncingHost, true);
+
+    // An LV2 host cannot ask for a value: it knows only what the plug-in sends it, and JUCE's wrapper sends what
+    // it is told of. So after a restore every value is told there, changed or not, and an automation lane starts
+    // from what sounds. (Not at construction: the wrapper is still adding its listeners on the host's thread.)
+    const bool tellEveryValue = afterRestore && processor != nullptr
+                             && processor->wrapperType == juce::AudioProcessor::wrapperType_LV2;
 
     for (auto* group : hostParameterGroups)
     {
@@ -520,7 +526,7 @@ void KorvelParameters::showMergedValuesToHost()
             if (! node.isValid())
                 continue;
             const auto value = juce::jlimit (0.0f, 1.0f, (float) (double) node.getProperty (params::PARAM_VALUE));
-            if (param->getValue() != value)
+            if (tellEveryValue || param->getValue() != value)
                 param->setValueNotifyingHost (value);
         }
     }

@@ -113,8 +113,10 @@ private:
 
     void applyHostChange (int parameterIndex, float newValue);
     void installLoadedTree (juce::ValueTree loaded);
-    void distributeAll();
-    void showMergedValuesToHost();
+    /** Sends every value to its callbacks and binders and shows the host what changed; after a restore an LV2
+        host is shown every value. */
+    void distributeAll (bool afterRestore);
+    void showMergedValuesToHost (bool afterRestore);
     void transferRanged (juce::ValueTree p, juce::ValueTree q);
 
     struct PendingWrite
