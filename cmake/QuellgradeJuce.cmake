@@ -39,6 +39,14 @@ target_include_directories(quellgrade_juce INTERFACE
 target_compile_definitions(quellgrade_juce INTERFACE
     $<TARGET_PROPERTY:quellgrade_juce,COMPILE_DEFINITIONS>)
 set_target_properties(quellgrade_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# A JACK patchbay tells clients apart by name; without this every JUCE program is "JUCEJack". Only the audio
+# device code reads the name, so only that unit is compiled with it.
+get_target_property(QG_JUCE_AUDIO_DEVICES_SOURCES juce::juce_audio_devices INTERFACE_SOURCES)
+foreach(source ${QG_JUCE_AUDIO_DEVICES_SOURCES})
+    if(source MATCHES "juce_audio_devices\\.cpp$")
+        set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Quellgrade\"")
+    endif()
+endforeach()
 # JUCE's own headers produce warnings we cannot fix; never make them errors.
 target_compile_options(quellgrade_juce PRIVATE -w)
 

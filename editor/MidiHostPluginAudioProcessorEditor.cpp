@@ -1,5 +1,8 @@
 #include "MidiHostPluginAudioProcessorEditor.h"
 
+#include "PluginManagerPage.h"
+#include "ScanWarning.h"
+
 MidiHostPluginAudioProcessorEditor::MidiHostPluginAudioProcessorEditor (MidiHostPluginAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       graphDocument (*p.pluginGraph, p.knownPluginList),
@@ -25,6 +28,9 @@ MidiHostPluginAudioProcessorEditor::MidiHostPluginAudioProcessorEditor (MidiHost
     pageOverlay.setAlwaysOnTop (true);
     flash.setAlwaysOnTop (true);
     addAndMakeVisible (flash);
+
+    ScanWarning::showIfNothingScanned (&p.commonObjects);
+    checkToContinueScan();
 }
 
 MidiHostPluginAudioProcessorEditor::~MidiHostPluginAudioProcessorEditor()
@@ -41,6 +47,29 @@ void MidiHostPluginAudioProcessorEditor::showPage (int n)
     pages.explorerPage.setVisible (n == 2);
     pages.settingsPage.setVisible (n == 3);
     pages.helpPage.setVisible (n == 4);
+}
+
+void MidiHostPluginAudioProcessorEditor::checkToContinueScan()
+{
+    // While a scan runs, the crash list's last line is the plug-in being scanned, not one that crashed.
+    if (KorvelPluginListComponent::isAnyScanRunning())
+        return;
+
+    const auto crashed = KorvelPluginListComponent::applyCrashList (processorRef.knownPluginList,
+                                                                    KorvelPluginListComponent::getCrashListFile());
+    if (crashed.isEmpty())
+        return;
+
+    for (auto& queued : pageOverlay.queue)
+        if (dynamic_cast<ScanWarning*> (queued.component.get()) != nullptr)
+            return;
+
+    flash.showOkCancelBox ("It seems a plugin crashed during the scanning process, would you like to continue scanning available plugins?",
+                           [this] (bool ok)
+                           {
+                               if (ok)
+                                   PluginManagerPage::open (&processorRef.commonObjects, getLookAndFeel());
+                           });
 }
 
 void MidiHostPluginAudioProcessorEditor::paint (juce::Graphics& g)

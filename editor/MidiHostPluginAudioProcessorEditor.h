@@ -23,6 +23,10 @@ public:
     /** Shows page n (1 Scale, 2 Explorer, 3 Settings, 4 Help); any other number hides them all. */
     void showPage (int n);
 
+    /** Blacklists what the crash list names (plug-ins whose scan the application did not survive) and offers to
+        open "Manage Plugins" to scan on, unless the scan prompt is already shown. */
+    void checkToContinueScan();
+
     GraphDocumentComponent graphDocument;
     MidiHostPluginAudioProcessor& processorRef;
     HeaderComponent header;

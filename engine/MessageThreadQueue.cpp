@@ -13,39 +13,63 @@ MessageThreadQueue::~MessageThreadQueue()
 
 bool MessageThreadQueue::push (const Request& request) noexcept
 {
-    const auto scope = fifo.write (1);
-    if (scope.blockSize1 + scope.blockSize2 != 1)
+    return push (&request, 1);
+}
+
+bool MessageThreadQueue::push (const Request* requests, int count) noexcept
+{
+    if (! hasRoomFor (count))
         return false; // the message thread has stalled; dropping beats blocking the audio thread
-    slots[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)] = request;
+
+    const auto scope = fifo.write (count);
+    for (int i = 0; i < scope.blockSize1; ++i)
+        slots[(size_t) (scope.startIndex1 + i)] = requests[i];
+    for (int i = 0; i < scope.blockSize2; ++i)
+        slots[(size_t) (scope.startIndex2 + i)] = requests[scope.blockSize1 + i];
     return true;
 }
 
-bool MessageThreadQueue::setTuningValue (korvel::ScaleWithListener& scale, int degree, float cents) noexcept
+MessageThreadQueue::Request MessageThreadQueue::tuningValue (korvel::ScaleWithListener& scale, int degree, float cents) noexcept
 {
     Request r;
     r.op = Request::Op::tuningValue;
     r.scale = &scale;
     r.degree = degree;
     r.cents = cents;
-    return push (r);
+    return r;
 }
 
-bool MessageThreadQueue::setTuningEnabled (korvel::ScaleWithListener& scale, int degree, bool enabled) noexcept
+MessageThreadQueue::Request MessageThreadQueue::tuningEnabled (korvel::ScaleWithListener& scale, int degree, bool enabled) noexcept
 {
     Request r;
     r.op = Request::Op::tuningEnabled;
     r.scale = &scale;
     r.degree = degree;
     r.flag = enabled;
-    return push (r);
+    return r;
 }
 
-bool MessageThreadQueue::setCustomName (korvel::ScaleWithListener& scale) noexcept
+MessageThreadQueue::Request MessageThreadQueue::customName (korvel::ScaleWithListener& scale) noexcept
 {
     Request r;
     r.op = Request::Op::customName;
     r.scale = &scale;
-    return push (r);
+    return r;
+}
+
+bool MessageThreadQueue::setTuningValue (korvel::ScaleWithListener& scale, int degree, float cents) noexcept
+{
+    return push (tuningValue (scale, degree, cents));
+}
+
+bool MessageThreadQueue::setTuningEnabled (korvel::ScaleWithListener& scale, int degree, bool enabled) noexcept
+{
+    return push (tuningEnabled (scale, degree, enabled));
+}
+
+bool MessageThreadQueue::setCustomName (korvel::ScaleWithListener& scale) noexcept
+{
+    return push (customName (scale));
 }
 
 bool MessageThreadQueue::resetScale (korvel::ScaleWithListener& scale) noexcept

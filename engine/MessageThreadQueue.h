@@ -39,6 +39,15 @@ public:
 
     // Any one thread (the audio thread); false when the ring is full.
     bool push (const Request& request) noexcept;
+    /** All of them or, when the ring cannot take them all, none: for writes that only make sense together. */
+    bool push (const Request* requests, int count) noexcept;
+    /** Whether the next count requests will be taken: the one thread that pushes can rely on it, since the
+        message thread only ever makes room. */
+    bool hasRoomFor (int count) const noexcept { return fifo.getFreeSpace() >= count; }
+    static Request tuningValue (korvel::ScaleWithListener& scale, int degree, float cents) noexcept;
+    static Request tuningEnabled (korvel::ScaleWithListener& scale, int degree, bool enabled) noexcept;
+    static Request customName (korvel::ScaleWithListener& scale) noexcept;
+
     bool setTuningValue (korvel::ScaleWithListener& scale, int degree, float cents) noexcept;
     bool setTuningEnabled (korvel::ScaleWithListener& scale, int degree, bool enabled) noexcept;
     bool setCustomName (korvel::ScaleWithListener& scale) noexcept;

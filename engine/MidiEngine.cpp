@@ -1,8 +1,10 @@
 #include "MidiEngine.h"
 #include "ApplicationDefinitions.h"
 #include "MidiBufferWriter.h"
+#include "PitchBendRange.h"
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 using quellgrade::MidiBufferWriter;
 using quellgrade::MidiEventView;
@@ -10,7 +12,7 @@ using quellgrade::MidiEventView;
 namespace
 {
 constexpr juce::uint8 noteOffVelocity = 126;
-constexpr int noteOffQueueBytes = 16 * 1024;
+constexpr int noteOffQueueBytes = 32 * 1024; // one flush of every key that can be held, twice over
 
 // Truncation toward zero that stays defined for values no int can hold (a tuning read from a damaged file).
 int truncate (float x) noexcept
@@ -23,12 +25,15 @@ int truncate (float x) noexcept
 juce::uint8 clampVelocity (int v) noexcept { return (juce::uint8) juce::jmin (v, 127); }
 
 bool isSounding (const juce::MidiMessage& m) noexcept { return m.isNoteOn(); }
+
+// A note's degree counted up from the root, 0..11 also below the root.
+size_t degreeOf (int note, int root) noexcept { return (size_t) (((note - root) % 12 + 12) % 12); }
 } // namespace
 
 MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     : korvel::Module (objects), scale (objects)
 {
-    heldNotes.reserve (128); // a note number is held at most once
+    heldNotes.reserve (16 * 128); // a key (channel and note number) is held at most once
     noteOffQueue.ensureSize ((size_t) noteOffQueueBytes);
     work.ensureSize (16 * 1024);
     transposed.ensureSize (16 * 1024);
@@ -40,36 +45,77 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     sentBendSpan.fill (0);
     noteTransposition.fill (noTransposition);
 
+    for (size_t p = 0; p < 12; ++p)
+        if (parameterRegistry != nullptr)
+        {
+            tuningParameters[p] = parameterRegistry->getAudioProcessorParameter (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[(int) p]);
+            toggleParameters[p] = parameterRegistry->getAudioProcessorParameter (modules::MODULE_SCALE, korvel::ScaleWithListener::TOGGLE_PARAMETER_NAMES[(int) p]);
+        }
+
+    settings.store (Settings().pack());
+
     const auto options = modules::MODULE_MIDI_OPTIONS;
 
     addParameter (options, params::MONO_TYPE_OPTIONS, [this] (juce::var v, bool)
     {
         const auto text = v.toString();
-        if (text == params::MONO_HIGH.toString())      push ({ Command::Kind::monoType, (int) MonoType::High });
-        else if (text == params::MONO_LAST.toString()) push ({ Command::Kind::monoType, (int) MonoType::Last });
-        else if (text == params::MONO_LOW.toString())  push ({ Command::Kind::monoType, (int) MonoType::Low });
+        std::optional<MonoType> type;
+        if (text == params::MONO_HIGH.toString())      type = MonoType::High;
+        else if (text == params::MONO_LAST.toString()) type = MonoType::Last;
+        else if (text == params::MONO_LOW.toString())  type = MonoType::Low;
+        if (type)
+            changeSettings ([&] (Settings& s) { s.monoType = *type; });
     });
 
     addParameter (options, params::FORCED_MONO, [this] (juce::var v, bool)
     {
-        push ({ Command::Kind::forcedMono, 0, (bool) v });
+        changeSettings ([&] (Settings& s) { s.forcedMono = (bool) v; });
     });
 
     addParameter (options, params::MIDI_FORMAT, [this] (juce::var v, bool)
     {
         const auto text = v.toString();
-        if (text == params::FORMAT_MIDI_MONO.toString()) push ({ Command::Kind::formatMono });
-        else if (text == params::FORMAT_MPE.toString())  push ({ Command::Kind::formatMpe });
+        if (text == params::FORMAT_MIDI_MONO.toString())
+            changeSettings ([] (Settings& s)
+            {
+                s.flushNotes = s.clearMono = true;
+                s.format = MidiFormat::Mono;
+                if (s.standardRange)
+                    s.span = 400;
+            });
+        else if (text == params::FORMAT_MPE.toString())
+            changeSettings ([] (Settings& s)
+            {
+                s.format = MidiFormat::Mpe;
+                if (s.standardRange)
+                    s.span = 9600;
+            });
     });
 
     addParameter (options, params::PITCH_BEND_RANGE, [this] (juce::var v, bool)
     {
-        push ({ Command::Kind::bendRange, (int) v, v.toString() == params::PITCH_BEND_RANGE_STANDARD.toString() });
+        // Read as the Settings page shows it: a number of semitones (held to 1..48), anything else standard.
+        const int semitones = quellgrade::pitchBendRangeSemitones (v);
+        const bool standard = semitones == 0;
+        changeSettings ([&] (Settings& s)
+        {
+            if (standard)
+                s.span = s.format == MidiFormat::Mpe ? 9600 : 400;
+            s.standardRange = standard;
+            if (semitones >= 1 && semitones <= 48)
+                s.span = 200 * semitones;
+        });
     });
 
     addParameter (options, params::SEMITONE_TRANSPOSITION, [this] (juce::var v, bool)
     {
-        push ({ Command::Kind::transposition, (int) v });
+        // Beyond ±127 every note leaves the MIDI range anyway; the limit keeps the sums in range.
+        const int semitones = juce::jlimit (-127, 127, (int) v);
+        changeSettings ([&] (Settings& s)
+        {
+            s.flushNotes = true;
+            s.transposition = semitones;
+        });
     });
 
     auto* listener = new korvel::ScaleWithListener::ChangeListener();
@@ -78,8 +124,9 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     scale.changeListeners.add (listener);
     listener->callback();
 
-    // No block runs yet: take the tree's settings now.
-    applyPendingSettings();
+    // No block runs yet: take the tree's settings and tuning now.
+    takeSettings();
+    tuning = readTuning();
 }
 
 MidiEngine::~MidiEngine()
@@ -90,77 +137,134 @@ MidiEngine::~MidiEngine()
 }
 
 //==============================================================================
-void MidiEngine::push (Command command)
+juce::uint32 MidiEngine::Settings::pack() const noexcept
 {
-    const auto scope = commandFifo.write (1);
-    if (scope.blockSize1 + scope.blockSize2 != 1)
-    {
-        jassertfalse; // a thousand settings changes without a single block: the audio side has stopped
-        return;
-    }
-    commands[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)] = command;
+    return (juce::uint32) juce::jlimit (0, 16383, span)
+         | (juce::uint32) (juce::jlimit (-127, 127, transposition) + 128) << 14
+         | (juce::uint32) (format == MidiFormat::Mpe ? 1 : 0) << 22
+         | (juce::uint32) monoType << 23
+         | (juce::uint32) (forcedMono ? 1 : 0) << 25
+         | (juce::uint32) (standardRange ? 1 : 0) << 26
+         | (juce::uint32) (flushNotes ? 1 : 0) << 27
+         | (juce::uint32) (clearMono ? 1 : 0) << 28;
 }
 
-void MidiEngine::applyPendingSettings() noexcept
+MidiEngine::Settings MidiEngine::Settings::unpack (juce::uint32 word) noexcept
 {
-    // Only what is there at the start of the block, so a flood of changes cannot hold up the block.
-    for (int remaining = commandFifo.getNumReady(); remaining > 0; --remaining)
-    {
-        const auto scope = commandFifo.read (1);
-        if (scope.blockSize1 + scope.blockSize2 != 1)
-            break;
-        apply (commands[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)]);
-    }
-
-    if (scaleChanged.exchange (false))
-        for (auto& slot : mpeChannels)
-            slot.needsBend = true;
+    Settings s;
+    s.span = (int) (word & 0x3fff);
+    s.transposition = (int) ((word >> 14) & 0xff) - 128;
+    s.format = ((word >> 22) & 1) != 0 ? MidiFormat::Mpe : MidiFormat::Mono;
+    s.monoType = (MonoType) ((word >> 23) & 3);
+    s.forcedMono = ((word >> 25) & 1) != 0;
+    s.standardRange = ((word >> 26) & 1) != 0;
+    s.flushNotes = ((word >> 27) & 1) != 0;
+    s.clearMono = ((word >> 28) & 1) != 0;
+    return s;
 }
 
-void MidiEngine::apply (const Command& c) noexcept
+template <typename Change>
+void MidiEngine::changeSettings (Change&& change) noexcept
 {
-    switch (c.kind)
+    // Each change starts from what the previous ones left, as the listeners ran; a flush asked for stays asked
+    // for until a block has done it.
+    auto word = settings.load (std::memory_order_acquire);
+    for (;;)
     {
-        case Command::Kind::monoType:
-            monoType = (MonoType) c.value;
-            break;
-        case Command::Kind::forcedMono:
-            forcedMono = c.flag;
-            break;
-        case Command::Kind::formatMono:
-            allNotesOff();
-            midiFormat = MidiFormat::Mono;
-            if (standardPitchBendRange)
-                pitchBendSpan = 400;
-            currentNote = juce::MidiMessage();
-            heldNotes.clear();
-            break;
-        case Command::Kind::formatMpe:
-            midiFormat = MidiFormat::Mpe;
-            if (standardPitchBendRange)
-                pitchBendSpan = 9600;
-            break;
-        case Command::Kind::bendRange:
-            if (c.flag)
-                pitchBendSpan = midiFormat == MidiFormat::Mpe ? 9600 : 400;
-            standardPitchBendRange = c.flag;
-            if (c.value >= 1 && c.value <= 48)
-                pitchBendSpan = 200 * c.value;
-            break;
-        case Command::Kind::transposition:
-            allNotesOff();
-            // Beyond ±127 every note leaves the MIDI range anyway; the limit keeps the sums in range.
-            pendingTransposition = juce::jlimit (-127, 127, c.value);
+        auto s = Settings::unpack (word);
+        change (s);
+        if (settings.compare_exchange_weak (word, s.pack(), std::memory_order_acq_rel, std::memory_order_acquire))
+            return;
+    }
+}
+
+void MidiEngine::takeSettings() noexcept
+{
+    // The settings stay for the next block; the flush is taken, so it is done once.
+    auto word = settings.load (std::memory_order_acquire);
+    Settings s;
+    for (;;)
+    {
+        s = Settings::unpack (word);
+        auto rest = s;
+        rest.flushNotes = rest.clearMono = false;
+        if (settings.compare_exchange_weak (word, rest.pack(), std::memory_order_acq_rel, std::memory_order_acquire))
             break;
     }
+
+    // The flush sees the notes as they sounded under the settings they started with.
+    if (s.flushNotes)
+        allNotesOff();
+    if (s.clearMono)
+    {
+        currentNote = juce::MidiMessage();
+        heldNotes.clear();
+    }
+
+    midiFormat = s.format;
+    monoType = s.monoType;
+    forcedMono = s.forcedMono;
+    standardPitchBendRange = s.standardRange;
+    pitchBendSpan = s.span;
+    pendingTransposition = s.transposition;
+}
+
+float MidiEngine::Tuning::ofNote (int note) const noexcept
+{
+    const auto degree = degreeOf (note, root);
+    return enabled[degree] ? detune[degree] : 0.0f;
+}
+
+bool MidiEngine::Tuning::sameAs (const Tuning& other) const noexcept
+{
+    // Bit for bit, so a NaN read from a damaged file does not count as a change in every block.
+    return root == other.root && enabled == other.enabled
+        && std::memcmp (detune.data(), other.detune.data(), sizeof (float) * detune.size()) == 0;
+}
+
+MidiEngine::Tuning MidiEngine::readTuning() const noexcept
+{
+    auto hostValue = [this] (const juce::AudioProcessorParameter* parameter, float& value)
+    {
+        return parameter != nullptr && parameterRegistry != nullptr
+            && parameterRegistry->getHostValueAheadOfTree (parameter->getParameterIndex(), value);
+    };
+
+    // Host values first: once the tree has taken one, the live scale read below already holds it.
+    std::array<float, 12> hostDetune {}, hostEnabled {};
+    std::array<bool, 12> detuneAhead {}, enabledAhead {};
+    for (size_t p = 0; p < 12; ++p)
+    {
+        detuneAhead[p] = hostValue (tuningParameters[p], hostDetune[p]);
+        enabledAhead[p] = hostValue (toggleParameters[p], hostEnabled[p]);
+    }
+
+    Tuning t;
+    t.root = scale.getRootRealtime();
+    for (int d = 0; d < 12; ++d)
+    {
+        t.detune[(size_t) d] = scale.getTuningValueRealtime (d);
+        t.enabled[(size_t) d] = scale.isTuningEnabledRealtime (d);
+    }
+
+    // Where the live scale will put them once the tree has them: pitch class p is degree p - root.
+    for (int p = 0; p < 12; ++p)
+    {
+        const auto degree = degreeOf (p, t.root);
+        if (detuneAhead[(size_t) p])
+            t.detune[degree] = hostDetune[(size_t) p];
+        if (enabledAhead[(size_t) p])
+            t.enabled[degree] = hostEnabled[(size_t) p] != 0.0f;
+    }
+    return t;
 }
 
 void MidiEngine::allNotesOff() noexcept
 {
     auto queue = [this] (int channel, int note)
     {
-        // Stays inside the reserved storage; only a flood of flushes between two blocks could fill it, and
-        // then the note-offs dropped are repeats of ones already queued.
+        // Stays inside the reserved storage, which holds a flush of every key that can be held and sounding;
+        // flushes asked for between two blocks are done once.
         if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
             return;
         const juce::uint8 bytes[3] { (juce::uint8) (0x80 + juce::jlimit (1, 16, channel) - 1), (juce::uint8) (note & 0x7f), noteOffVelocity };
@@ -188,11 +292,24 @@ void MidiEngine::allNotesOff() noexcept
 //==============================================================================
 void MidiEngine::processMidi (juce::MidiBuffer& midi)
 {
-    applyPendingSettings();
+    takeSettings();
+
+    if (sentBendsUnknown.exchange (false, std::memory_order_acquire))
+        sentBendCents.fill (std::numeric_limits<float>::quiet_NaN());
+
+    const auto fresh = readTuning();
+    const bool tuningMoved = ! fresh.sameAs (tuning);
+    tuning = fresh;
+
+    // A sounding MPE note takes a changed tuning in the very block that brings it.
+    if (scaleChanged.exchange (false) || tuningMoved)
+        for (auto& slot : mpeChannels)
+            slot.needsBend = true;
 
     for (auto& slot : mpeChannels)
         slot.noteOnPosition = -1;
     numBends = 0;
+    bendWritten.fill (false);
 
     if (midiFormat == MidiFormat::Mono)
         processMono (midi);
@@ -206,14 +323,14 @@ void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
 {
     // E (in work) is in time order. Its events up to position 0 come first, then the bends, then the queued
     // note-offs (each after everything already at position 0), then the rest; every note on the way is
-    // transposed.
+    // transposed. A note-on at position 0 would otherwise start before its own bend: the bends of its channel
+    // go just ahead of it.
     MidiBufferWriter out (transposed);
     bool zeroGroupWritten = false;
 
     auto writeZeroGroup = [&]
     {
-        for (int i = 0; i < numBends; ++i)
-            out.add (bends[(size_t) i].data(), 3, 0);
+        writeBends (out, 0);
         for (const auto queued : quellgrade::MidiEvents (noteOffQueue))
             if (queued.samplePosition >= 0)
                 applyTransposition (out, queued);
@@ -225,6 +342,11 @@ void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
     {
         if (! zeroGroupWritten && event.samplePosition > 0)
             writeZeroGroup();
+
+        if (! zeroGroupWritten && event.samplePosition == 0 && MidiEventView (event).isNoteOn())
+            writeBends (out, MidiEventView (event).channel());
+
+        noteWheelResets (event);
         applyTransposition (out, event);
     }
     if (! zeroGroupWritten)
@@ -273,7 +395,12 @@ void MidiEngine::applyTransposition (MidiBufferWriter& out, const juce::MidiMess
 //==============================================================================
 float MidiEngine::getBendCents (int noteNumber, int cents) const noexcept
 {
-    auto t = [this] (int x) { return scale.getDetuneFromMidiNoteRealtime (x); };
+    return bendCents (readTuning(), noteNumber, cents);
+}
+
+float MidiEngine::bendCents (const Tuning& tuned, int noteNumber, int cents) const noexcept
+{
+    auto t = [&tuned] (int x) { return tuned.ofNote (x); };
 
     const int q = cents / 100;
     const int r = cents - 100 * q;
@@ -361,6 +488,28 @@ void MidiEngine::addBend (int channel, float bend) noexcept
     sentBendSpan[index] = pitchBendSpan;
 }
 
+void MidiEngine::writeBends (MidiBufferWriter& out, int channel) noexcept
+{
+    // channel 0: every bend not written yet.
+    for (int i = 0; i < numBends; ++i)
+    {
+        const auto& bend = bends[(size_t) i];
+        if (bendWritten[(size_t) i] || (channel != 0 && (bend[0] & 0x0f) + 1 != channel))
+            continue;
+        out.add (bend.data(), 3, 0);
+        bendWritten[(size_t) i] = true;
+    }
+}
+
+void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noexcept
+{
+    // A wheel the engine did not compute, or a Reset All Controllers, leaves the instrument's wheel somewhere
+    // else than the engine last sent it: the next block sends the bend again.
+    const MidiEventView e (metadata);
+    if (e.kind() == 0xe0 || (e.isController() && e.data1() == 121))
+        sentBendCents[(size_t) e.channel() - 1] = std::numeric_limits<float>::quiet_NaN();
+}
+
 bool MidiEngine::sendBendIfNotReceived (int channel, float bend) noexcept
 {
     const auto index = (size_t) (juce::jlimit (1, 16, channel) - 1);
@@ -378,10 +527,12 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
 {
     MidiBufferWriter e (work);
 
-    auto heldIndexOf = [this] (int note)
+    // A key is its channel and its note number: the same number on another channel is another key, so a
+    // note-off there can never end this one's voice.
+    auto heldIndexOf = [this] (int channel, int note)
     {
         for (size_t i = 0; i < heldNotes.size(); ++i)
-            if (heldNotes[i].getNoteNumber() == note)
+            if (heldNotes[i].getNoteNumber() == note && heldNotes[i].getChannel() == channel)
                 return (int) i;
         return -1;
     };
@@ -394,7 +545,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         if (m.isNoteOn())
         {
             lastNoteChannel = m.channel();
-            if (heldIndexOf (m.data1()) >= 0)
+            if (heldIndexOf (m.channel(), m.data1()) >= 0)
                 continue;
 
             if (forcedMono && isSounding (currentNote))
@@ -413,11 +564,12 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             lastNoteChannel = m.channel();
             const int note = m.data1();
 
-            const int index = heldIndexOf (note);
+            const int index = heldIndexOf (m.channel(), note);
             if (index >= 0)
                 heldNotes.erase (heldNotes.begin() + index);
 
-            const bool soundingReleased = isSounding (currentNote) && currentNote.getNoteNumber() == note;
+            const bool soundingReleased = isSounding (currentNote) && currentNote.getNoteNumber() == note
+                                       && currentNote.getChannel() == m.channel();
 
             if (forcedMono && soundingReleased)
                 e.add (metadata);
@@ -473,7 +625,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
 
     if (isSounding (currentNote))
         sendBendIfNotReceived (currentNote.getChannel(),
-                               getBendCents (currentNote.getNoteNumber(), truncate (pitchWheelCents)));
+                               bendCents (tuning, currentNote.getNoteNumber(), truncate (pitchWheelCents)));
 }
 
 //==============================================================================
@@ -551,8 +703,6 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         }
         else if (! m.isChannelMessage() || ch == 1)
         {
-            if (m.kind() == 0xe0)
-                sentBendCents[0] = std::numeric_limits<float>::quiet_NaN(); // the player's own wheel on channel 1
             e.add (metadata);
         }
         else
@@ -575,7 +725,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         if (! slot.active || ! (slot.needsBend || refresh))
             continue;
         const int offset = truncate ((float) slot.wheelCents + pitchWheelCents);
-        const float bend = getBendCents (slot.note.getNoteNumber(), offset);
+        const float bend = bendCents (tuning, slot.note.getNoteNumber(), offset);
         slot.lastBendCents = bend;
         addBend (slot.channel, bend);
         slot.needsBend = false;

@@ -13,10 +13,13 @@ namespace quellgrade { class MidiBufferWriter; }
     as MPE (one output channel per sounding note), appends the note-offs that settings changes asked for, and
     transposes every outgoing note.
 
-    Threads: everything below "Audio-thread state" belongs to the audio thread. The settings listeners run on
-    the message thread and only push commands into a preallocated lock-free queue; processMidi drains it at
-    the start of the next block, in order, so every settings change (with the note flush it implies) reaches
-    the engine whole and between two blocks. Nothing in processMidi allocates, locks or waits.
+    Threads: everything below "Audio-thread state" belongs to the audio thread. The settings listeners work
+    out the settings the tree now asks for and publish them, with any note flush they imply, in one atomic
+    word; processMidi takes that word at the start of the next block, so every settings change reaches the
+    engine whole and between two blocks, and however many changes come while no block runs, the engine ends
+    with the tree's settings. The tuning is read afresh at the start of every block, host automation that the
+    tree has not taken yet included, so a value a host set before a block is played in that block. Nothing in
+    processMidi allocates, locks or waits.
 */
 class MidiEngine : public korvel::Module
 {
@@ -42,6 +45,10 @@ public:
     /** Audio thread: the engine step of one block. */
     void processMidi (juce::MidiBuffer& midi);
 
+    /** Any thread: the instrument may have lost its wheel positions (replaced, prepared or reset), so the next
+        block sends every bend again rather than trusting what was sent before. */
+    void forgetSentBends() noexcept { sentBendsUnknown.store (true, std::memory_order_release); }
+
     // Pitch-bend arithmetic.
     float getBendCents (int noteNumber, int cents) const noexcept;
     juce::MidiMessage makePitchWheel (int channel, float bendCents) const noexcept;
@@ -63,17 +70,39 @@ public:
     korvel::ScaleWithListener& getScale() noexcept      { return scale; }
 
 private:
-    struct Command
+    // What the "MIDI_OPTIONS" listeners ask of the engine, packed into one word so it crosses threads whole.
+    struct Settings
     {
-        enum class Kind { monoType, forcedMono, formatMono, formatMpe, bendRange, transposition };
-        Kind kind = Kind::monoType;
-        int value = 0;
-        bool flag = false;
+        MidiFormat format = MidiFormat::Mono;
+        MonoType monoType = MonoType::Last;
+        bool forcedMono = false;
+        bool standardRange = true;
+        int span = 400;
+        int transposition = 0;
+        bool flushNotes = false;   // queue note-offs for everything sounding before taking the settings
+        bool clearMono = false;    // and then empty the mono note stores
+
+        juce::uint32 pack() const noexcept;
+        static Settings unpack (juce::uint32 word) noexcept;
     };
 
-    void push (Command command);
-    void applyPendingSettings() noexcept;
-    void apply (const Command& command) noexcept;
+    // The degrees' tunings as one block plays them: the live scale, overlaid with host automation that the
+    // tree has not taken yet.
+    struct Tuning
+    {
+        int root = 0;
+        std::array<float, 12> detune {};
+        std::array<bool, 12> enabled {};
+
+        float ofNote (int note) const noexcept;
+        bool sameAs (const Tuning& other) const noexcept;
+    };
+
+    template <typename Change>
+    void changeSettings (Change&& change) noexcept;
+    void takeSettings() noexcept;
+    Tuning readTuning() const noexcept;
+    float bendCents (const Tuning& t, int noteNumber, int cents) const noexcept;
 
     void allNotesOff() noexcept;
     void processMono (juce::MidiBuffer& midi);
@@ -86,9 +115,14 @@ private:
     int wheelToCents (int value14) const noexcept;
     bool sendBendIfNotReceived (int channel, float bend) noexcept;
     void addBend (int channel, float bend) noexcept;
+    void writeBends (quellgrade::MidiBufferWriter& out, int channel) noexcept;
+    void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
     int findSourceSlot (int channel) const noexcept;
 
     korvel::ScaleWithListener scale;
+
+    // The scale's host parameters, per pitch class (null where there is none), for their not-yet-taken values.
+    std::array<const juce::AudioProcessorParameter*, 12> tuningParameters {}, toggleParameters {};
 
     // Audio-thread state.
     std::vector<juce::MidiMessage> heldNotes;
@@ -106,6 +140,8 @@ private:
     MonoType monoType = MonoType::Last;
     MidiFormat midiFormat = MidiFormat::Mono;
 
+    Tuning tuning; // this block's
+
     // What each output channel last received from the engine's bends, so that a bend is skipped only when the
     // instrument already has it: cents and the span they were scaled with (NaN: unknown).
     std::array<float, 16> sentBendCents {};
@@ -120,10 +156,11 @@ private:
     // can place them, the queued note-offs and the transposition in one sweep.
     juce::MidiBuffer work, transposed;
     std::array<std::array<juce::uint8, 3>, 16> bends {};
+    std::array<bool, 16> bendWritten {};
     int numBends = 0;
 
-    // Message thread -> audio thread.
-    std::array<Command, 1024> commands;
-    juce::AbstractFifo commandFifo { 1024 };
+    // Other threads -> audio thread.
+    std::atomic<juce::uint32> settings;
     std::atomic<bool> scaleChanged { false };
+    std::atomic<bool> sentBendsUnknown { false };
 };

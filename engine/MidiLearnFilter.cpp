@@ -34,10 +34,14 @@ juce::ValueTree MidiLearnFilter::makeRow (ParameterType type, bool isController,
 
 void MidiLearnFilter::setUntunedDegree (korvel::ScaleWithListener& liveScale, int degree, MessageThreadQueue& queue) noexcept
 {
-    queue.setTuningValue (liveScale, degree, -50.0f);
+    // One change: a tuned degree in a scale named anything but "Custom" is not what the rule makes.
+    MessageThreadQueue::Request writes[3];
+    int count = 0;
+    writes[count++] = MessageThreadQueue::tuningValue (liveScale, degree, -50.0f);
     if (! liveScale.isTuningEnabledRealtime (degree))
-        queue.setTuningEnabled (liveScale, degree, true);
-    queue.setCustomName (liveScale); // the name is message-thread data, so it is compared there
+        writes[count++] = MessageThreadQueue::tuningEnabled (liveScale, degree, true);
+    writes[count++] = MessageThreadQueue::customName (liveScale); // the name is message-thread data, so it is compared there
+    queue.push (writes, count);
 }
 
 void MidiLearnFilter::applyToggleRule (korvel::ScaleWithListener& liveScale, int degree, MessageThreadQueue& queue) noexcept
@@ -204,11 +208,17 @@ void MidiLearnFilter::replacePendingLearn (std::unique_ptr<PendingLearn> fresh)
 }
 
 //==============================================================================
-bool MidiLearnFilter::completeLearn (PendingLearn& learn, bool isController, int number)
+MidiLearnFilter::Completion MidiLearnFilter::completeLearn (PendingLearn& learn, bool isController, int number)
 {
+    // Claimed only when its delivery is sure to be taken: a learn whose row could not be handed over would be
+    // lost for good, so without room it stays armed for a later message. The audio thread is the queue's only
+    // writer, so the room seen here is still there below.
+    if (! toMessageThread.hasRoomFor (1))
+        return Completion::noRoom;
+
     int expected = PendingLearn::open;
     if (! learn.state.compare_exchange_strong (expected, PendingLearn::completed))
-        return false;
+        return Completion::replaced;
 
     MessageThreadQueue::Request r;
     r.op = MessageThreadQueue::Request::Op::custom;
@@ -216,7 +226,7 @@ bool MidiLearnFilter::completeLearn (PendingLearn& learn, bool isController, int
     r.flag = isController;
     r.value = number;
     toMessageThread.push (r);
-    return true;
+    return Completion::completed;
 }
 
 void MidiLearnFilter::deliverCompletedLearn (PendingLearn& learn, bool isController, int number)
@@ -297,10 +307,12 @@ void MidiLearnFilter::processIncomingMidi (juce::MidiBuffer& midi)
             {
                 if (learning && (isController || learn->learnParameterType != detune))
                 {
-                    learning = false;
-                    consumed = completeLearn (*learn, isController, event.data1());
-                    // When a new learn replaced this one meanwhile, the message is matched as usual and the
-                    // new learn starts with the next block.
+                    const auto completion = completeLearn (*learn, isController, event.data1());
+                    consumed = completion == Completion::completed;
+                    // Without room the learn stays armed and the message passes. When a new learn replaced
+                    // this one meanwhile, the message is matched as usual and the new learn starts with the
+                    // next block.
+                    learning = completion == Completion::noRoom;
                 }
                 else if (learning)
                 {

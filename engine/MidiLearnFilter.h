@@ -18,8 +18,9 @@
     Hand-over: the assignment table and the pending learn are each published through one atomic pointer. The
     audio thread marks the span of every block it reads them in (an odd epoch); the message thread frees a
     replaced object only once that span is over, so the audio thread never waits, allocates or frees.
-    Completing a learn claims it on the audio thread; the row and the callback are then delivered through the
-    message-thread queue, which is drained before any replaced learn is freed.
+    Completing a learn claims it on the audio thread, and only when the message-thread queue has room for its
+    delivery; the row and the callback are then delivered through that queue, which is drained before any
+    replaced learn is freed.
 */
 class MidiLearnFilter : public juce::ValueTree::Listener
 {
@@ -97,7 +98,8 @@ private:
     };
 
     void replacePendingLearn (std::unique_ptr<PendingLearn> fresh);
-    bool completeLearn (PendingLearn& learn, bool isController, int number);
+    enum class Completion { completed, replaced, noRoom };
+    Completion completeLearn (PendingLearn& learn, bool isController, int number);
     void deliverCompletedLearn (PendingLearn& learn, bool isController, int number);
     bool applyAssignment (const MidiAssignment& assignment, bool isController, int value);
     void retire (Retired item);

@@ -4,8 +4,13 @@
 
 namespace
 {
+// Every scanner that installOn() put on a list and that still lives. A list cannot say which scanner it holds.
+juce::CriticalSection installedLock;
+juce::Array<CustomPluginScanner*> installedScanners;
+
 // After the process is seen gone, the receiving thread may still be handing over an answer it wrote
-// just before; give it this long before the file counts as failed.
+// just before; give it this long before the file counts as failed, and longer while a frame is still coming in
+// (what the scanner wrote is in the pipe by now, or never comes and the connection's time-out ends the wait).
 constexpr int drainAfterExitMs = 250;
 } // namespace
 
@@ -16,6 +21,11 @@ CustomPluginScanner::CustomPluginScanner (juce::File scannerExecutable)
 
 CustomPluginScanner::~CustomPluginScanner()
 {
+    {
+        const juce::ScopedLock sl (installedLock);
+        installedScanners.removeFirstMatchingValue (this);
+    }
+
     const std::lock_guard<std::mutex> lock (scanLock);
     giveUpScannerProcess();
 }
@@ -28,6 +38,35 @@ juce::File CustomPluginScanner::getScannerExecutableFor (const juce::File& appEx
 juce::File CustomPluginScanner::getDefaultScannerExecutable()
 {
     return getScannerExecutableFor (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+}
+
+bool CustomPluginScanner::installOn (juce::KnownPluginList& list, std::unique_ptr<CustomPluginScanner> scanner)
+{
+    jassert (scanner != nullptr);
+
+    if (auto* current = getInstalledOn (list); current != nullptr && current->isScanActive())
+        return false;
+
+    {
+        const juce::ScopedLock sl (installedLock);
+        scanner->installedOn = &list;
+        installedScanners.add (scanner.get());
+    }
+
+    list.setCustomScanner (std::move (scanner));
+    return true;
+}
+
+CustomPluginScanner* CustomPluginScanner::getInstalledOn (const juce::KnownPluginList& list)
+{
+    const juce::ScopedLock sl (installedLock);
+
+    // The newest first: the list destroys its earlier scanner only after the new one has been registered.
+    for (int i = installedScanners.size(); --i >= 0;)
+        if (installedScanners.getUnchecked (i)->installedOn == &list)
+            return installedScanners.getUnchecked (i);
+
+    return nullptr;
 }
 
 void CustomPluginScanner::setTimeLimitPerFile (int milliseconds) noexcept
@@ -52,12 +91,15 @@ void CustomPluginScanner::scanFinished()
     const std::lock_guard<std::mutex> lock (scanLock);
     giveUpScannerProcess();
     scannerUnavailable = false;
+    scanActive = false;
 }
 
 bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
                                               juce::OwnedArray<juce::PluginDescription>& result,
                                               const juce::String& fileOrIdentifier)
 {
+    scanActive = true;
+
     std::unique_lock<std::mutex> lock (scanLock, std::defer_lock);
 
     // Polled rather than a timed lock, so a cancelled scan never waits for another scan's file.
@@ -129,7 +171,7 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         if (exitNoticed == Clock::time_point::max() && scannerProcess->hasExited())
             exitNoticed = now;
 
-        if (now - exitNoticed >= std::chrono::milliseconds (drainAfterExitMs))
+        if (now - exitNoticed >= std::chrono::milliseconds (drainAfterExitMs) && ! scannerProcess->isReceivingFrame())
         {
             response.state = Superprocess::Response::dropped;
             break;

@@ -46,6 +46,17 @@ public:
     /** The id of the attached scanner process, 0 when none is attached. */
     int getScannerProcessId() const noexcept { return attachedProcessId; }
 
+    /** True from the first file a scan hands over until that scan has finished. */
+    bool isScanActive() const noexcept { return scanActive; }
+
+    /** Makes the scanner the list's custom scanner, which destroys the one the list held. A scanner of ours that
+        a running scan is using stays, and the new one is dropped: the scan would go on with a destroyed object.
+        Returns whether the new scanner was installed. Message thread. */
+    static bool installOn (juce::KnownPluginList& list, std::unique_ptr<CustomPluginScanner> scanner);
+
+    /** The scanner installOn() put on the list, while it lives; null when there is none. */
+    static CustomPluginScanner* getInstalledOn (const juce::KnownPluginList& list);
+
 private:
     void giveUpScannerProcess();
 
@@ -58,6 +69,10 @@ private:
     bool scannerUnavailable = false;
     bool requestOutstanding = false;
     std::atomic<int> attachedProcessId { 0 };
+    std::atomic<bool> scanActive { false };
+
+    // The list this scanner was installed on by installOn(), null for one used on its own.
+    const juce::KnownPluginList* installedOn = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPluginScanner)
 };

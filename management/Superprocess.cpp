@@ -1,14 +1,13 @@
 #include "Superprocess.h"
+#include "InputGate.h"
+#include "SpawnProcess.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -115,42 +114,9 @@ public:
 
     bool start (const juce::StringArray& arguments)
     {
-        std::vector<std::string> storage;
-        for (auto& a : arguments)
-            storage.emplace_back (a.toStdString());
+        const auto newPid = spawnProcess (arguments, false);
 
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        // Standard input and output go nowhere; nobody would read a pipe, and a chatty plug-in must not
-        // block on a full one. Standard error stays the app's, where crash reports belong.
-        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        // None of the app's other descriptors (devices, the pipe pair) belong in the scanner.
-        posix_spawn_file_actions_addclosefrom_np (&actions, 3);
-
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        sigset_t noSignals, defaultSignals;
-        sigemptyset (&noSignals);
-        sigemptyset (&defaultSignals);
-        for (int s : { SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD })
-            sigaddset (&defaultSignals, s);
-        posix_spawnattr_setsigmask (&attributes, &noSignals);
-        posix_spawnattr_setsigdefault (&attributes, &defaultSignals);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        pid_t newPid = 0;
-        const auto error = posix_spawn (&newPid, argv[0], &actions, &attributes, argv.data(), environ);
-
-        posix_spawnattr_destroy (&attributes);
-        posix_spawn_file_actions_destroy (&actions);
-
-        if (error != 0)
+        if (newPid <= 0)
             return false;
 
         pid = newPid;
@@ -228,15 +194,16 @@ private:
 };
 
 //==============================================================================
-/** The coordinator's side of the class library's child-process connection: same frames, control
-    messages and ping rhythm, over a pipe pair that it makes with names that must not exist yet. */
-class Superprocess::Connection final : public juce::InterprocessConnection,
-                                       private juce::Thread
+/** The coordinator's side of the class library's child-process connection: the same frames (magic number,
+    length, payload), control messages and ping rhythm, over a pipe pair that it makes with names that must not
+    exist yet. It reads the frames itself: the class library's connection allocates whatever length a frame
+    declares, and the scanner runs plug-ins we know nothing about, so a frame longer than largestFrame is refused
+    before anything is allocated for it, and ends the connection. */
+class Superprocess::Connection final : private juce::Thread
 {
 public:
     Connection (Superprocess& o, int timeout)
-        : juce::InterprocessConnection (false, connectionMagic),
-          juce::Thread ("Scanner ping"),
+        : juce::Thread ("Scanner ping"),
           owner (o),
           timeoutMs (timeout)
     {
@@ -247,20 +214,109 @@ public:
     {
         signalThreadShouldExit();
         notify();
-        // Closing the pipe first frees a ping that is blocked writing to it.
-        disconnect (-1, Notify::no);
+        receiver.signalThreadShouldExit();
+        // Closing the pipe frees a read that waits for data; a ping that is blocked writing ends at its time-out.
+        pipe.close();
+        receiver.stopThread (10000);
         stopThread (10000);
     }
 
     bool create (const juce::String& pipePath)
     {
-        return createPipe (pipePath, timeoutMs, true);
+        if (! pipe.createNewPipe (pipePath, true))
+            return false;
+
+        receiving = true;
+        receiver.startThread();
+        return true;
     }
 
     void startPinging() { startThread (Priority::low); }
 
+    bool isConnected() const { return pipe.isOpen() && receiving; }
+
+    bool isReceivingFrame() const { return midFrame; }
+
+    bool sendMessage (const juce::MemoryBlock& message)
+    {
+        juce::MemoryOutputStream frame (message.getSize() + 8);
+        frame.writeInt ((int) connectionMagic);
+        frame.writeInt ((int) message.getSize());
+        frame.write (message.getData(), message.getSize());
+
+        // One frame at a time: the ping thread and the scan both write.
+        const std::lock_guard<std::mutex> lock (writeLock);
+        const auto size = (int) frame.getDataSize();
+        return pipe.write (frame.getData(), size, timeoutMs) == size;
+    }
+
 private:
+    struct Receiver final : juce::Thread
+    {
+        explicit Receiver (Connection& c) : juce::Thread ("Scanner answers"), connection (c) {}
+        void run() override { connection.receive(); }
+        Connection& connection;
+    };
+
     void pingReceived() noexcept { countdown = timeoutMs / 1000 + 1; }
+
+    // Each read waits at most the time-out: that long a silence ends the connection.
+    bool readExactly (void* destination, size_t size)
+    {
+        auto* bytes = static_cast<char*> (destination);
+
+        for (size_t done = 0; done < size;)
+        {
+            if (receiver.threadShouldExit())
+                return false;
+
+            const auto chunk = (int) juce::jmin ((size_t) 65536, size - done);
+            if (pipe.read (bytes + done, chunk, timeoutMs) != chunk)
+                return false;
+            done += (size_t) chunk;
+        }
+
+        return true;
+    }
+
+    void receive()
+    {
+        for (;;)
+        {
+            juce::uint8 header[8];
+
+            if (! readExactly (header, sizeof (header))
+                || juce::ByteOrder::littleEndianInt (header) != connectionMagic)
+                break;
+
+            const auto length = juce::ByteOrder::littleEndianInt (header + 4);
+
+            if (length > largestFrame)
+                break;
+
+            if (length == 0)
+                continue;
+
+            midFrame = true;
+            juce::MemoryBlock message (length);
+
+            if (! readExactly (message.getData(), length))
+                break;
+
+            pingReceived();
+
+            if (! isPing (message))
+                owner.handleMessageFromWorker (message);
+
+            midFrame = false;
+        }
+
+        midFrame = false;
+        receiving = false;
+
+        if (! receiver.threadShouldExit())
+            owner.handleConnectionLost();
+    }
 
     void run() override
     {
@@ -278,19 +334,12 @@ private:
         }
     }
 
-    void connectionMade() override {}
-    void connectionLost() override { owner.handleConnectionLost(); }
-
-    void messageReceived (const juce::MemoryBlock& message) override
-    {
-        pingReceived();
-
-        if (! isPing (message))
-            owner.handleMessageFromWorker (message);
-    }
-
     Superprocess& owner;
     const int timeoutMs;
+    juce::NamedPipe pipe;
+    std::mutex writeLock;
+    Receiver receiver { *this };
+    std::atomic<bool> receiving { false }, midFrame { false };
     std::atomic<int> countdown { 0 };
 };
 
@@ -457,6 +506,11 @@ bool Superprocess::hasLostConnection()
     return connectionDropped;
 }
 
+bool Superprocess::isReceivingFrame() const
+{
+    return connection != nullptr && connection->isReceivingFrame();
+}
+
 bool Superprocess::hasExited()
 {
     return process == nullptr || process->hasExited();
@@ -485,7 +539,7 @@ juce::String Superprocess::getPipeName() const
 
 void Superprocess::handleMessageFromWorker (const juce::MemoryBlock& message)
 {
-    auto parsed = juce::parseXML (message.toString());
+    auto parsed = korvel::InputGate::parseXml (message);
 
     const std::lock_guard<std::mutex> lock (mutex);
     answer = std::move (parsed);

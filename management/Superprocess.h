@@ -25,6 +25,8 @@ public:
     };
 
     static constexpr int defaultTimeoutMs = 8000;
+    /** The longest frame taken from the scanner; a longer one ends the connection before anything is read. */
+    static constexpr juce::uint32 largestFrame = 16 * 1024 * 1024;
     static constexpr const char* connectionIdentifier = "quellgradeHost";
 
     Superprocess();
@@ -46,6 +48,9 @@ public:
     Response waitForResponse (int maxWaitMs);
 
     bool hasLostConnection();
+
+    /** True while a frame has begun to arrive and is not complete yet. */
+    bool isReceivingFrame() const;
 
     /** True once the process has ended (it is then reaped). */
     bool hasExited();

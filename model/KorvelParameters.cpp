@@ -165,6 +165,12 @@ void KorvelParameters::attachHostParameters()
     numHostCells = (size_t) processor->getParameters().size();
     hostCells = std::make_unique<HostCell[]> (numHostCells);
 
+    for (auto* group : hostParameterGroups)
+        for (auto* param : group->getParameters (false))
+            if (const auto index = param->getParameterIndex(); index >= 0 && (size_t) index < numHostCells)
+                hostCells[(size_t) index].range = ValueRange::of (getParameterNode (juce::Identifier (group->getName()),
+                                                                                    juce::Identifier (param->getName (124))));
+
     for (auto* param : processor->getParameters())
         param->addListener (this);
     listeningToHost = true;
@@ -206,11 +212,13 @@ void KorvelParameters::valueTreePropertyChanged (juce::ValueTree& node, const ju
 
 void KorvelParameters::distributeParameterChanges (const juce::Identifier& module, juce::ValueTree node)
 {
-    // Copy the list: a callback may register or unregister others while we walk it.
+    // Copy the list: a callback may register or unregister others while we walk it. A callback removed by an
+    // earlier one of this walk belongs to an object that is gone, so it is skipped.
     const auto callbacks = callbackList.findOrCreateModule (module).findOrCreateParameter (node.getType()).callbacks;
 
     for (auto& callback : callbacks)
-        sendParameterUpdate (*callback, node);
+        if (! callback->removed)
+            sendParameterUpdate (*callback, node);
 
     const auto value = node.getProperty (params::PARAM_VALUE);
     const auto binders = widgetListeners;
@@ -246,8 +254,23 @@ void KorvelParameters::parameterValueChanged (int parameterIndex, float newValue
     {
         auto& cell = hostCells[(size_t) parameterIndex];
         cell.value.store (newValue, std::memory_order_relaxed);
-        cell.dirty.store (true, std::memory_order_release);
+        cell.written.fetch_add (1, std::memory_order_release);
     }
+}
+
+bool KorvelParameters::getHostValueAheadOfTree (int parameterIndex, float& value) const noexcept
+{
+    if (parameterIndex < 0 || (size_t) parameterIndex >= numHostCells)
+        return false;
+
+    const auto& cell = hostCells[(size_t) parameterIndex];
+    // Acquiring "applied" also makes whatever the tree's callbacks published for it visible to this thread.
+    if (cell.written.load (std::memory_order_acquire) == cell.applied.load (std::memory_order_acquire))
+        return false;
+
+    const auto position = cell.value.load (std::memory_order_relaxed);
+    value = cell.range.ranged ? cell.range.toReal (position) : position;
+    return true;
 }
 
 void KorvelParameters::applyHostChange (int parameterIndex, float newValue)
@@ -307,8 +330,16 @@ bool KorvelParameters::writeFromAnyThread (const juce::Identifier& module, const
 void KorvelParameters::timerCallback()
 {
     for (size_t index = 0; index < numHostCells; ++index)
-        if (hostCells[index].dirty.exchange (false, std::memory_order_acquire))
-            applyHostChange ((int) index, hostCells[index].value.load (std::memory_order_relaxed));
+    {
+        auto& cell = hostCells[index];
+        const auto written = cell.written.load (std::memory_order_acquire);
+        if (written == cell.applied.load (std::memory_order_relaxed))
+            continue;
+
+        applyHostChange ((int) index, cell.value.load (std::memory_order_relaxed));
+        // Only now, with every callback done, may a reader stop looking at the cell.
+        cell.applied.store (written, std::memory_order_release);
+    }
 
     for (;;)
     {
@@ -379,17 +410,30 @@ void KorvelParameters::setParamValue (const juce::Identifier& module, const juce
 }
 
 //==============================================================================
+KorvelParameters::ValueRange KorvelParameters::ValueRange::of (const juce::ValueTree& node)
+{
+    ValueRange r;
+    r.ranged = isRanged (node);
+    r.min = readFloat (node, params::PARAM_MIN);
+    r.max = readFloat (node, params::PARAM_MAX);
+    r.skewed = node.hasProperty (params::PARAM_CENTRE_SKEW_VALUE);
+    r.centre = readFloat (node, params::PARAM_CENTRE_SKEW_VALUE);
+    r.logarithmic = node.hasProperty (params::PARAM_IS_LOG_VALUE);
+    return r;
+}
+
+float KorvelParameters::ValueRange::toReal (float v) const noexcept
+{
+    if (skewed)
+        return fromSkewedPosition (v, min, max, centre);
+    if (logarithmic)
+        return getValueWithinLog2Range (v, min, max);
+    return linearValue (min, max, v);
+}
+
 float KorvelParameters::getValueWithinRange (juce::ValueTree node) const
 {
-    const auto v = readFloat (node, params::PARAM_VALUE);
-    const auto a = readFloat (node, params::PARAM_MIN);
-    const auto b = readFloat (node, params::PARAM_MAX);
-
-    if (node.hasProperty (params::PARAM_CENTRE_SKEW_VALUE))
-        return fromSkewedPosition (v, a, b, readFloat (node, params::PARAM_CENTRE_SKEW_VALUE));
-    if (node.hasProperty (params::PARAM_IS_LOG_VALUE))
-        return getValueWithinLog2Range (v, a, b);
-    return linearValue (a, b, v);
+    return ValueRange::of (node).toReal (readFloat (node, params::PARAM_VALUE));
 }
 
 float KorvelParameters::getValueWithinRange (float value, const juce::Identifier& module, const juce::Identifier& parameter) const
@@ -522,6 +566,13 @@ void KorvelParameters::showMergedValuesToHost (bool afterRestore)
     {
         for (auto* param : group->getParameters (false))
         {
+            // The host moved this one since the load began: its value is newer than the loaded one and reaches
+            // the tree with the next collection, so the host keeps showing it.
+            const auto index = (size_t) param->getParameterIndex();
+            if (index < numHostCells && hostCells[index].written.load (std::memory_order_acquire)
+                                            != hostCells[index].applied.load (std::memory_order_acquire))
+                continue;
+
             const auto node = getParameterNode (juce::Identifier (group->getName()), juce::Identifier (param->getName (126)));
             if (! node.isValid())
                 continue;

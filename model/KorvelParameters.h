@@ -68,6 +68,12 @@ public:
     void setParamValue (const juce::Identifier& module, const juce::Identifier& parameter, const juce::var& value, int midiNote);
     juce::ValueTree getModuleGroupForMidiNote (int midiNote) const;
 
+    /** Any thread, lock-free: the value, in the units the parameter's callbacks receive, that host automation
+        set for the host parameter at this index and that the tree has not taken yet. False while the tree is
+        up to date with the host: then every callback has already had the value. A host sets its values just
+        before the block they belong to; this lets that very block play them. */
+    bool getHostValueAheadOfTree (int parameterIndex, float& value) const noexcept;
+
     /** Writes "VALUE" of a parameter: at once on the message thread, otherwise queued for the message thread
         without allocating (values that fit a var without allocation: bool, int, double). Returns false when a
         queued write had no room. */
@@ -125,10 +131,23 @@ private:
         juce::var value;
     };
 
+    // How a stored position becomes the value a callback receives.
+    struct ValueRange
+    {
+        bool ranged = false, skewed = false, logarithmic = false;
+        float min = 0.0f, max = 0.0f, centre = 0.0f;
+
+        static ValueRange of (const juce::ValueTree& node);
+        float toReal (float position) const noexcept;
+    };
+
+    // Host automation reported off the message thread: the latest value, and how many writes the tree has taken
+    // of all that were made, so a reader knows whether the tree is behind.
     struct HostCell
     {
         std::atomic<float> value { 0.0f };
-        std::atomic<bool> dirty { false };
+        std::atomic<juce::uint32> written { 0 }, applied { 0 };
+        ValueRange range;
     };
 
     std::vector<std::unique_ptr<juce::AudioProcessorParameterGroup>> ownedGroups;
@@ -136,7 +155,7 @@ private:
     size_t numHostCells = 0;
     std::vector<PendingWrite> pending;
     juce::AbstractFifo pendingFifo { 1024 };
-    bool syncingHost = false;
+    bool syncingHost = false;   // message thread only
     bool listeningToHost = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KorvelParameters)

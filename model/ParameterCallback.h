@@ -12,6 +12,8 @@ struct ParameterCallback
     juce::Identifier moduleId;
     juce::Identifier parameterId;
     int registrationNumber = 0;
+    /** Set when its object unregisters it; a distribution that still holds the record never calls it then. */
+    bool removed = false;
 };
 
 class ModifierController;

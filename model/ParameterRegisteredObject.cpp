@@ -20,6 +20,7 @@ ParameterRegisteredObject::~ParameterRegisteredObject()
 
         for (auto& record : registeredCallbacks)
         {
+            record->removed = true;
             auto& callbacks = table.findOrCreateModule (record->moduleId).findOrCreateParameter (record->parameterId).callbacks;
 
             for (auto it = callbacks.begin(); it != callbacks.end();)

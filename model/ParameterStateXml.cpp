@@ -1,16 +1,13 @@
 #include "ParameterStateXml.h"
-#include "BoundedXml.h"
 #include "Definitions.h"
+#include "InputGate.h"
 #include "KorvelParameters.h"
 
 namespace korvel
 {
 std::unique_ptr<juce::XmlElement> ParameterStateXml::parseText (const juce::MemoryBlock& bytes)
 {
-    if (bytes.isEmpty())
-        return nullptr;
-
-    return parseBoundedXml (bytes.toString());
+    return InputGate::parseXml (bytes);
 }
 
 bool ParameterStateXml::isParameterState (const juce::XmlElement& root)

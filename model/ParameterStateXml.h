@@ -12,7 +12,7 @@ class KorvelParameters;
 */
 struct ParameterStateXml
 {
-    /** The root element of state bytes, or null when they are not a well-formed XML document. */
+    /** The root element of state bytes, or null when the input gate refuses them. */
     static std::unique_ptr<juce::XmlElement> parseText (const juce::MemoryBlock& bytes);
 
     /** True when a root carries at least one module this system knows. States and presets are files people

@@ -1,4 +1,5 @@
 #include "RealFolders.h"
+#include "InputGate.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,8 +35,9 @@ juce::File homeForDefaults()
     folder itself means the folder is switched off. */
 juce::File musicFolderFromUserDirs (const juce::File& userDirsFile, const juce::File& home)
 {
+    // Not valid text: nothing in it is taken.
     juce::StringArray lines;
-    userDirsFile.readLines (lines);
+    InputGate::readLines (userDirsFile, lines);
 
     for (auto line : lines)
     {

@@ -100,7 +100,7 @@ void Scale::setTuningValue (int degree, float cents)
 
 void Scale::setDefaultRoot (int root)
 {
-    defaultRoot = root;
+    defaultRoot = wrapRoot (root);
 }
 
 void Scale::setNoteInScale (int degree, bool inScale)
@@ -123,7 +123,7 @@ int Scale::getRoot()
 
 void Scale::setChosenRoot (int root)
 {
-    chosenRoot = root;
+    chosenRoot = wrapChosenRoot (root);
 }
 
 float Scale::getDetuneFromMidiNote (int note)
@@ -185,6 +185,6 @@ std::optional<int> Scale::parseRoot (const juce::String& rootText)
         return std::nullopt;
 
     const auto accidental = rootText[1];
-    return found->second + (accidental == '#' ? 1 : accidental == 'b' ? -1 : 0);
+    return wrapRoot (found->second + (accidental == '#' ? 1 : accidental == 'b' ? -1 : 0));
 }
 } // namespace korvel

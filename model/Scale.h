@@ -57,9 +57,17 @@ public:
         (a number, a text, a nested list) is left out of the lists rather than shown as a nameless scale. */
     static bool isReadable (const juce::var& json);
 
-    /** The root pitch class a "root" text names, or -1 ... 12 as the letter plus its accidental; an empty
-        text or one that does not start with one of the seven upper-case letters gives nothing. */
+    /** The root pitch class 0..11 a "root" text names, the letter plus its accidental taken round the octave
+        ("Cb" is 11, "B#" is 0); an empty text or one that does not start with one of the seven upper-case
+        letters gives nothing. */
     static std::optional<int> parseRoot (const juce::String& rootText);
+
+    /** A root as the pitch class 0..11 it names; every root that enters a scale goes through this, so that all
+        live scales, the parameter tree and the saved files agree on it. */
+    static int wrapRoot (int root) noexcept { return ((root % numDegrees) + numDegrees) % numDegrees; }
+
+    /** A chosen root: -1 (none) stays, anything else is wrapped. */
+    static int wrapChosenRoot (int root) noexcept { return root == -1 ? -1 : wrapRoot (root); }
 
     juce::String name;
     int defaultRoot = 0;

@@ -1,4 +1,5 @@
 #include "ScaleController.h"
+#include "InputGate.h"
 
 #include <BinaryData.h>
 
@@ -13,9 +14,7 @@ juce::var scaleToJson (Scale& scale)
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty ("name", scale.name);
 
-    // A root outside 0..11 still names a pitch class; writing its wrapped name keeps the scale readable.
-    const auto root = ((scale.getRoot() % Scale::numDegrees) + Scale::numDegrees) % Scale::numDegrees;
-    object->setProperty ("root", Scale::intToNote (root));
+    object->setProperty ("root", Scale::intToNote (Scale::wrapRoot (scale.getRoot())));
 
     juce::Array<juce::var> tuning;
 
@@ -37,44 +36,12 @@ juce::var scaleToJson (Scale& scale)
     return juce::var (object.release());
 }
 
-/** Copies unreadable content beside the file so that writing a new list cannot lose it. */
-juce::Result keepAside (const juce::File& file)
+bool isBlank (const juce::MemoryBlock& bytes)
 {
-    auto backup = file.getSiblingFile (file.getFileName() + ".bak");
-
-    if (backup.exists())
-        backup = backup.getNonexistentSibling (true);
-
-    if (! file.copyFileTo (backup))
-        return juce::Result::fail ("Could not keep a copy of the unreadable scale file " + file.getFullPathName()
-                                   + " as " + backup.getFullPathName());
-
-    return juce::Result::ok();
-}
-/** Writes the whole text (UTF-8, no byte-order mark, CR LF line ends) to a hidden sibling first and moves it over
-    the file only when every byte was written, so a failed write leaves the old file as it was. */
-juce::Result writeText (const juce::File& file, const juce::String& text)
-{
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream output (temporary.getFile());
-
-        if (output.failedToOpen())
-            return juce::Result::fail ("Could not write " + file.getFullPathName() + ": "
-                                       + output.getStatus().getErrorMessage());
-
-        const bool written = output.writeText (text, false, false, "\r\n");
-        output.flush();
-
-        if (! written || output.getStatus().failed())
-            return juce::Result::fail ("Could not write " + file.getFullPathName());
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("Could not replace " + file.getFullPathName());
-
-    return juce::Result::ok();
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        if (! juce::CharacterFunctions::isWhitespace ((char) bytes[i]) && bytes[i] != 0)
+            return false;
+    return true;
 }
 } // namespace
 
@@ -99,7 +66,7 @@ void ScaleController::loadAvailableScales (juce::var builtInScales, juce::File u
         return;
 
     juce::var parsed;
-    const auto parseResult = juce::JSON::parse (userScalesFile.loadFileAsString(), parsed);
+    const auto parseResult = InputGate::readJsonFile (userScalesFile, parsed);
 
     if (const auto* userList = parseResult.wasOk() ? parsed.getArray() : nullptr)
         for (const auto& element : *userList)
@@ -112,12 +79,41 @@ void ScaleController::loadAvailableScales (juce::var builtInScales, juce::File u
 
 juce::var ScaleController::parseBuiltInScales()
 {
-    return juce::JSON::parse (juce::String::createStringFromData (BinaryData::scales_json, BinaryData::scales_jsonSize));
+    juce::var parsed;
+    InputGate::parseJson (BinaryData::scales_json, (size_t) BinaryData::scales_jsonSize, parsed);
+    return parsed;
 }
 
 juce::Array<Scale> ScaleController::getAvailableScales()
 {
     return scales;
+}
+
+juce::Result ScaleController::writeUserScales (juce::File userScalesFile, const juce::Array<juce::var>& list)
+{
+    // The whole text goes to a hidden sibling first and is moved over the file only when every byte was written,
+    // so a failed write leaves the old file as it was.
+    const auto text = juce::JSON::toString (juce::var (list), false, 15);
+    juce::TemporaryFile temporary (userScalesFile, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream output (temporary.getFile());
+
+        if (output.failedToOpen())
+            return juce::Result::fail ("Could not write " + userScalesFile.getFullPathName() + ": "
+                                       + output.getStatus().getErrorMessage());
+
+        const bool written = output.writeText (text, false, false, "\r\n");
+        output.flush();
+
+        if (! written || output.getStatus().failed())
+            return juce::Result::fail ("Could not write " + userScalesFile.getFullPathName());
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Could not replace " + userScalesFile.getFullPathName());
+
+    return juce::Result::ok();
 }
 
 juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scale)
@@ -135,15 +131,13 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
 
     if (userScalesFile.existsAsFile())
     {
-        juce::FileInputStream input (userScalesFile);
+        juce::MemoryBlock bytes;
 
-        if (input.failedToOpen())
-            return juce::Result::fail ("Could not read " + userScalesFile.getFullPathName() + ": "
-                                       + input.getStatus().getErrorMessage());
+        if (const auto read = InputGate::readFile (userScalesFile, bytes); read.failed())
+            return read;
 
-        const auto text = input.readEntireStreamAsString();
         juce::var parsed;
-        const auto parseResult = juce::JSON::parse (text, parsed);
+        const auto parseResult = InputGate::parseJson (bytes.getData(), bytes.getSize(), parsed);
 
         if (parseResult.wasOk() && parsed.isArray())
         {
@@ -153,9 +147,9 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
         {
             list.add (parsed);
         }
-        else if (text.trim().isNotEmpty())
+        else if (! isBlank (bytes))
         {
-            const auto kept = keepAside (userScalesFile);
+            const auto kept = InputGate::keepAside (userScalesFile);
             if (kept.failed())
                 return kept;
         }
@@ -166,6 +160,6 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
     }
 
     list.add (scaleToJson (scale));
-    return writeText (userScalesFile, juce::JSON::toString (juce::var (list), false, 15));
+    return writeUserScales (userScalesFile, list);
 }
 } // namespace korvel

@@ -253,7 +253,7 @@ void ScaleWithListener::setNoteTuning (const juce::Identifier& parameter, float 
 
 void ScaleWithListener::setDefaultRoot (int root)
 {
-    post (Op::defaultRoot, root, 0.0f, false);
+    post (Op::defaultRoot, wrapRoot (root), 0.0f, false);
 }
 
 void ScaleWithListener::setScaleValues (std::vector<bool> flags)
@@ -271,7 +271,7 @@ void ScaleWithListener::setScaleValues (std::vector<bool> flags)
 
 void ScaleWithListener::setChosenRoot (int root)
 {
-    chosenRoot = (root >= -1 && root < 12) ? root : -1;
+    chosenRoot = wrapChosenRoot (root);
     publish();
     writeScaleParameter (params::CHOSEN_ROOT, chosenRoot);
 

@@ -78,7 +78,7 @@ private:
     void writeScaleParameter (const juce::Identifier& parameter, const juce::var& value);
     void notify();
     void publish();
-    static int wrap (int value) noexcept { return ((value % 12) + 12) % 12; }
+    static int wrap (int value) noexcept { return wrapRoot (value); }
 
     std::vector<Request> requests;
     juce::AbstractFifo requestFifo { 256 };

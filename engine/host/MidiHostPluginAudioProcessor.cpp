@@ -1,9 +1,11 @@
 #include "MidiHostPluginAudioProcessor.h"
+#include "InputGate.h"
 #include "InternalPluginFormat.h"
 #include "ParameterStateXml.h"
 #include "QuellgradeParameterStructure.h"
 #include "RealFolders.h"
-#include <BinaryData.h>
+#include <iostream>
+#include <utility>
 #if QG_HOST_WITH_EDITOR
  #include <MidiHostPluginAudioProcessorEditor.h>
 #endif
@@ -43,6 +45,8 @@ MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     pluginGraph = std::make_unique<PluginGraph> (formatManager, knownPluginList);
     commonObjects.addObject (pluginGraph.get(), "PluginGraph");
     pluginGraph->errorCallback = [this] (juce::String text) { showGraphError (text); };
+    // A new instrument has its wheels centred, whatever the engine sent its predecessor.
+    pluginGraph->onInstrumentReplaced = [this] { midiEngine.forgetSentBends(); };
 
     InternalPluginFormat internalFormat;
     for (auto& type : internalFormat.getAllTypes())
@@ -56,8 +60,7 @@ MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     knownPluginList.addChangeListener (this);
     readPluginListFile();
 
-    const auto builtIn = juce::JSON::parse (juce::String::createStringFromData (BinaryData::scales_json, BinaryData::scales_jsonSize));
-    scaleController.loadAvailableScales (builtIn, korvel::getUserScalesFile());
+    scaleController.loadAvailableScales (korvel::ScaleController::parseBuiltInScales(), korvel::getUserScalesFile());
 }
 
 MidiHostPluginAudioProcessor::~MidiHostPluginAudioProcessor()
@@ -79,8 +82,9 @@ MidiHostPluginAudioProcessor::~MidiHostPluginAudioProcessor()
 void MidiHostPluginAudioProcessor::showGraphError (const juce::String& text)
 {
    #if QG_HOST_WITH_KIT
+    // An instrument that fails often does so while another message (the selector's reminder) is still shown.
     if (auto* flash = commonObjects.getObject<korvel::FlashComponent> ("FlashComponent"))
-        flash->flashMessage (text, 3);
+        flash->flashMessageAfterCurrent (text, 3);
    #else
     // Without the kit there is no message layer to show the text in.
     juce::ignoreUnused (text);
@@ -92,6 +96,8 @@ void MidiHostPluginAudioProcessor::prepareToPlay (double sampleRate, int samples
 {
     pluginGraph->graph.prepareToPlay (sampleRate, samplesPerBlock);
     pluginGraph->graph.setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
+    // Preparing may have reset the instrument's wheels.
+    midiEngine.forgetSentBends();
 }
 
 void MidiHostPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -147,13 +153,13 @@ juce::MemoryBlock MidiHostPluginAudioProcessor::createSaveData()
     return block;
 }
 
-void MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
+bool MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
 {
     auto root = korvel::ParameterStateXml::parseText (bytes);
 
     // A document that names none of our modules is somebody else's: it changes nothing, its graph included.
     if (root == nullptr || ! korvel::ParameterStateXml::isParameterState (*root))
-        return;
+        return false;
 
     for (auto* child : root->getChildIterator())
     {
@@ -167,6 +173,7 @@ void MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
     }
 
     korvel::ParameterStateXml::load (parameters, *root);
+    return true;
 }
 
 void MidiHostPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -210,13 +217,13 @@ void MidiHostPluginAudioProcessor::readPluginListFile()
         return;
     }
 
-    auto xml = juce::parseXML (file);
+    auto xml = korvel::InputGate::readXmlFile (file);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("KNOWNPLUGINS"))
     {
         // Not ours to throw away: whatever is there is kept beside the file before the next change rewrites it.
-        if (file.existsAsFile() && file.getSize() > 0)
-            pluginListWritable = file.copyFileTo (file.getSiblingFile ("PluginList.bak").getNonexistentSibling (false));
+        unreadablePluginListToKeep = file.existsAsFile() && file.getSize() > 0;
+        keepUnreadablePluginListAside();
         return;
     }
 
@@ -227,10 +234,25 @@ void MidiHostPluginAudioProcessor::readPluginListFile()
         knownPluginList.addType (type);
 }
 
+bool MidiHostPluginAudioProcessor::keepUnreadablePluginListAside()
+{
+    if (! unreadablePluginListToKeep)
+        return true;
+
+    const auto file = getPluginListFile();
+    const auto kept = file.existsAsFile() ? korvel::InputGate::keepAside (file) : juce::Result::ok();
+    unreadablePluginListToKeep = kept.failed();
+    return kept.wasOk();
+}
+
 void MidiHostPluginAudioProcessor::writePluginListFile()
 {
-    if (! pluginListWritable)
+    // Until the unreadable file is safe beside it, writing would destroy it; each change tries again.
+    if (! keepUnreadablePluginListAside())
+    {
+        reportPluginListNotSaved();
         return;
+    }
 
     const auto file = getPluginListFile();
     if (! file.exists())
@@ -238,6 +260,17 @@ void MidiHostPluginAudioProcessor::writePluginListFile()
 
     if (auto xml = knownPluginList.createXml())
         xml->writeTo (file);
+}
+
+void MidiHostPluginAudioProcessor::reportPluginListNotSaved()
+{
+    if (std::exchange (reportedPluginListNotSaved, true))
+        return;
+
+    const juce::String text ("The plug-in list file could not be read or kept aside, so changes to the list are not saved: "
+                             + getPluginListFile().getFullPathName());
+    std::cerr << text << std::endl;
+    showGraphError (text);
 }
 
 void MidiHostPluginAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -59,8 +59,9 @@ public:
     /** The whole state as text: the parameter tree with the graph element last. */
     juce::MemoryBlock createSaveData();
 
-    /** Installs a state; the graph restore and the parameter merge follow on the message thread. */
-    void loadSaveData (juce::MemoryBlock bytes);
+    /** Installs a state; the graph restore and the parameter merge follow on the message thread. Returns false,
+        having changed nothing, when the bytes are no state of ours. */
+    bool loadSaveData (juce::MemoryBlock bytes);
 
     /** "PluginList" in the application-data folder. */
     static juce::File getPluginListFile();
@@ -88,10 +89,12 @@ public:
 private:
     void readPluginListFile();
     void writePluginListFile();
+    bool keepUnreadablePluginListAside();
+    void reportPluginListNotSaved();
     void showGraphError (const juce::String& text);
 
     MidiChain chain { dorvashController, midiLearnFilter, midiTriggerFilter, midiEngine };
-    bool pluginListWritable = true;
+    bool unreadablePluginListToKeep = false, reportedPluginListNotSaved = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiHostPluginAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiHostPluginAudioProcessor)

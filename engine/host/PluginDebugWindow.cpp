@@ -59,8 +59,10 @@ juce::String PluginDebugWindow::makeLine (const Report& report) const
     const auto action = report.kind == Report::Kind::value ? juce::String ("parameter change") : juce::String ("gesture");
     juce::String value;
 
+    // The text of the reported value, not of the current one: by the time the queue is flushed the parameter
+    // may already hold a later value, and the line must not pair one change's value with another's text.
     if (report.kind == Report::Kind::value)
-        value = parameter->getCurrentValueAsText().quoted() + " (" + juce::String (report.value, 4) + ")";
+        value = parameter->getText (report.value, 1024).quoted() + " (" + juce::String (report.value, 4) + ")";
     else
         value = report.kind == Report::Kind::gestureStart ? "start" : "end";
 

@@ -1,5 +1,5 @@
 #include "PluginGraph.h"
-#include "BoundedXml.h"
+#include "InputGate.h"
 #include "InternalPluginFormat.h"
 
 using NodeID = juce::AudioProcessorGraph::NodeID;
@@ -164,15 +164,28 @@ void PluginGraph::reportError (const juce::String& text) const
         errorCallback (text);
 }
 
+void PluginGraph::instrumentReplaced() const
+{
+    if (onInstrumentReplaced)
+        onInstrumentReplaced();
+}
+
 void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::Point<double> position, int nodeId)
 {
     juce::WeakReference<PluginGraph> weak (this);
+    const auto request = ++requestCount;
+    if (nodeId >= 0)
+        newestRequestForNode[nodeId] = request;
 
     formatManager.createPluginInstanceAsync (description, graph.getSampleRate(), graph.getBlockSize(),
-        [weak, position, nodeId] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String&)
+        [weak, position, nodeId, request] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String&)
         {
             auto* self = weak.get();
             if (self == nullptr)
+                return;
+
+            // The user changed their mind while this one was loading.
+            if (nodeId >= 0 && self->newestRequestForNode[nodeId] != request)
                 return;
 
             if (instance == nullptr)
@@ -211,6 +224,8 @@ void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::P
                         break;
                     }
                 }
+
+                self->instrumentReplaced();
             }
         });
 }
@@ -371,6 +386,9 @@ void PluginGraph::restoreFromXml (const juce::XmlElement& xml)
     }
 
     graph.removeIllegalConnections();
+
+    if (graph.getNodeForId (NodeID (instrumentNodeId)) != nullptr)
+        instrumentReplaced();
 }
 
 PluginWindow* PluginGraph::getOrCreateWindowFor (juce::AudioProcessorGraph::Node* node, PluginWindow::Type type)
@@ -402,7 +420,7 @@ juce::String PluginGraph::getDocumentTitle()
 
 juce::Result PluginGraph::loadDocument (const juce::File& file)
 {
-    auto xml = korvel::parseBoundedXml (file.loadFileAsString());
+    auto xml = korvel::InputGate::readXmlFile (file);
     if (xml == nullptr || ! tagIs (*xml, "FILTERGRAPH"))
         return juce::Result::fail ("Not a valid graph file");
 

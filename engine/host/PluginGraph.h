@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <functional>
+#include <map>
 
 /** The bus layout of one direction as "INPUTS"/"OUTPUTS" with one "BUS" per bus. */
 std::unique_ptr<juce::XmlElement> createBusLayoutXml (const juce::AudioProcessor::BusesLayout& layout, bool isInput);
@@ -30,7 +31,8 @@ public:
     PluginGraph (juce::AudioPluginFormatManager& formatManager, const juce::KnownPluginList& trustedPlugins);
     ~PluginGraph() override;
 
-    /** Requests an instance and adds it as a node when it arrives (id < 0: a new id). Returns at once. */
+    /** Requests an instance and adds it as a node when it arrives (id < 0: a new id). Returns at once. Of two
+        requests for one id, the later one wins, whichever instance arrives first. */
     void addPlugin (const juce::PluginDescription& description, juce::Point<double> position, int nodeId);
 
     std::unique_ptr<juce::XmlElement> createXml() const;
@@ -50,18 +52,23 @@ public:
 
     juce::AudioProcessorGraph graph;
     std::function<void (juce::String)> errorCallback;
+    /** Called once a new instrument is node 2 with its connections: it knows nothing of what was sent before. */
+    std::function<void()> onInstrumentReplaced;
     juce::AudioPluginFormatManager& formatManager;
     juce::OwnedArray<PluginWindow> openWindows;
 
 private:
     void createNodeFromXml (const juce::XmlElement& filter);
     void reportError (const juce::String& text) const;
+    void instrumentReplaced() const;
     void prepareForGraph (juce::AudioProcessor& processor) const;
 
     /** The known, not blacklisted description that a saved description names, or null. */
     std::unique_ptr<juce::PluginDescription> findTrustedDescription (const juce::PluginDescription& saved) const;
 
     const juce::KnownPluginList& trustedPlugins;
+    std::map<int, juce::uint32> newestRequestForNode;
+    juce::uint32 requestCount = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginGraph)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGraph)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostTestSupport.h"
+#include "Screenshot.h"
 #include "MidiHostPluginAudioProcessorEditor.h"
 
 #include <ApplicationDefinitions.h>
@@ -11,8 +12,12 @@ namespace editortest
 /** A processor in a temporary home with the application's editor open on it. */
 struct EditorHost : hosttest::Host
 {
-    EditorHost()
+    /** Unless it is a first start, the list knows a plug-in besides the internal node types, as after a scan,
+        so the editor asks for no scan. */
+    explicit EditorHost (bool firstStart = false)
     {
+        if (! firstStart)
+            processor->knownPluginList.addType (scannedBefore());
         editor.reset (dynamic_cast<MidiHostPluginAudioProcessorEditor*> (processor->createEditor()));
         editor->setVisible (true); // as the window that holds it makes it; no display needed
         testsupport::pumpPosted (30);
@@ -22,6 +27,16 @@ struct EditorHost : hosttest::Host
     {
         editor.reset();
         testsupport::pumpPosted (30);
+    }
+
+    static juce::PluginDescription scannedBefore()
+    {
+        juce::PluginDescription d;
+        d.name = "Scanned Before";
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/nonexistent/ScannedBefore.vst3";
+        d.uniqueId = d.deprecatedUid = 1;
+        return d;
     }
 
     ScaleComponent& scalePage() { return editor->pages.scalePage; }
@@ -72,15 +87,19 @@ struct EditorHost : hosttest::Host
     std::unique_ptr<MidiHostPluginAudioProcessorEditor> editor;
 };
 
+/** Hands one mouse event to a window's peer, as the window system would. */
+inline void sendMouse (juce::Component& window, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
+    if (auto* peer = window.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                                juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    testsupport::pumpPosted (10);
+}
+
 /** Writes a PNG of a component into the build folder's screenshot folder. */
 inline void writeScreenshot (juce::Component& c, const juce::String& name)
 {
-    auto folder = juce::File (QG_SCREENSHOT_DIR);
-    folder.createDirectory();
-    auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    testsupport::writeScreenshot (c, juce::File (QG_SCREENSHOT_DIR), name);
 }
 } // namespace editortest

@@ -34,11 +34,7 @@ struct EditorWindow : public MonosynthHost
 
     void send (juce::Point<float> p, juce::ModifierKeys mods)
     {
-        juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
-        if (auto* peer = editor->getPeer())
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                    juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-        testsupport::pumpPosted (10);
+        sendMouse (*editor, p, mods);
     }
 
     void click (juce::Point<float> p, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)

@@ -64,6 +64,8 @@ TEST (EditorThreading, LearnCompletedOnTheAudioThreadRebuildsTheOpenMenu)
 
     playOnAudioThread (host, juce::MidiMessage::controllerEvent (3, 44, 100));
     ASSERT_EQ (host.processor->midiLearnFilter.getAssignments().size(), 1u);
+    // The rebuild follows the delivery on the message thread; under load that may take a few turns.
+    testsupport::pumpUntil ([&] { return findMenu() != nullptr && findMenu()->rows.size() == 1; }, 3000);
     auto* menu = findMenu();
     ASSERT_NE (menu, nullptr);
     ASSERT_EQ (menu->rows.size(), 1);

@@ -70,8 +70,12 @@ long runOnAudioThread (EngineHost& host, const std::vector<juce::MidiBuffer>& bl
         {
             const bool measured = pass == passes - 1; // earlier passes warm up
             const long before = heapCalls.load();
+            int b = 0;
             for (auto& block : blocks)
             {
+                // A host's automation of the scale, set on this thread before the block, as hosts do.
+                host.getParameters()[b % 24]->setValueNotifyingHost ((float) (b % 7) / 6.0f);
+                ++b;
                 midi.clear();
                 for (const auto e : block)
                     midi.addEvent (e.data, e.numBytes, e.samplePosition);

@@ -77,8 +77,13 @@ TEST (BadInput, RandomStreamsKeepNotesBalancedAndInRange)
                 }
                 else
                 {
-                    in.push_back (random.nextBool() ? pw (ch, random.nextInt (16384), pos)
-                                                    : Ev { pos, { 0xf0, random.nextInt (128), 0xf7 } });
+                    // Stray note-offs too: a host's panic, or a key released on another channel than it was played.
+                    switch (random.nextInt (3))
+                    {
+                        case 0:  in.push_back (pw (ch, random.nextInt (16384), pos)); break;
+                        case 1:  in.push_back (Ev { pos, { 0xf0, random.nextInt (128), 0xf7 } }); break;
+                        default: in.push_back (off (ch, note, 0, pos)); break;
+                    }
                 }
             }
 

@@ -23,8 +23,11 @@ TEST (EngineSettings, PitchBendRangeAndFormat)
     const std::vector<std::vector<Step>> sequences {
         { { "PITCH_BEND_RANGE", "12", 2400, false }, { "MIDI_FORMAT", "MPE", 2400, false }, { "MIDI_FORMAT", "MIDI_MONO", 2400, false } },
         { { "PITCH_BEND_RANGE", "STD", 400, true }, { "MIDI_FORMAT", "MPE", 9600, true }, { "MIDI_FORMAT", "MIDI_MONO", 400, true } },
-        { { "MIDI_FORMAT", "MPE", 9600, true }, { "PITCH_BEND_RANGE", "0", 9600, false }, { "MIDI_FORMAT", "MIDI_MONO", 9600, false } },
-        { { "PITCH_BEND_RANGE", "49", 400, false }, { "PITCH_BEND_RANGE", "48", 9600, false }, { "PITCH_BEND_RANGE", "1", 200, false } },
+        // A value outside the Settings page's items is read as the page shows it: numbers held to 1..48, any
+        // other text the standard range.
+        { { "MIDI_FORMAT", "MPE", 9600, true }, { "PITCH_BEND_RANGE", "0", 200, false }, { "MIDI_FORMAT", "MIDI_MONO", 200, false } },
+        { { "PITCH_BEND_RANGE", "49", 9600, false }, { "PITCH_BEND_RANGE", "48", 9600, false }, { "PITCH_BEND_RANGE", "1", 200, false } },
+        { { "PITCH_BEND_RANGE", "12.9", 2400, false }, { "PITCH_BEND_RANGE", "twelve", 400, true }, { "PITCH_BEND_RANGE", "-3", 200, false } },
         { { "MIDI_FORMAT", "mpe", 400, true }, { "MONO_TYPE_OPTIONS", "mono_high", 400, true } },
     };
 
@@ -125,4 +128,35 @@ TEST (EngineSettings, ClosedGateKeepsFlushAndTranspositionPending)
 
     EXPECT_EQ (host.run ({}), (Events { off (1, 60, 126), off (1, 60, 126) }));
     EXPECT_EQ (host.run ({ on (1, 62, 100) }), (Events { on (1, 67, 100) }));
+}
+
+// Fault: while the gate was closed nothing took the settings, and after a thousand changes the newest were
+// dropped: the engine then played with a transposition, format or bend range the tree no longer had.
+TEST (EngineSettings, SettingsEndAsTheTreeSaysHoweverManyChangesWaitForTheGate)
+{
+    EngineHost host;
+    host.run ({ on (1, 60, 100) });
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        host.setOption (params::SEMITONE_TRANSPOSITION, i % 7 - 3);
+        host.setOption (params::PITCH_BEND_RANGE, juce::String (1 + i % 24));
+        host.setOption (params::FORCED_MONO, i % 2 == 0);
+        host.setOption (params::MIDI_FORMAT, i % 2 == 0 ? "MPE" : "MIDI_MONO");
+        host.run ({}, false);
+    }
+    host.setOption (params::SEMITONE_TRANSPOSITION, 4);
+    host.setOption (params::PITCH_BEND_RANGE, "12");
+    host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LOW");
+    host.setOption (params::FORCED_MONO, true);
+
+    // The sounding note is flushed once, with the transposition it started with.
+    EXPECT_EQ (host.run ({}), (Events { off (1, 60, 126), off (1, 60, 126) }));
+    EXPECT_EQ (host.engine.getMidiFormat(), MidiEngine::MidiFormat::Mono);
+    EXPECT_EQ (host.engine.getPitchBendSpan(), 2400);
+    EXPECT_FALSE (host.engine.isStandardPitchBendRange());
+    EXPECT_EQ (host.engine.getMonoType(), MidiEngine::MonoType::Low);
+    EXPECT_TRUE (host.engine.isForcedMono());
+    EXPECT_EQ (host.engine.getTransposition(), 4);
+    EXPECT_EQ (host.run ({ on (1, 62, 100) }), (Events { on (1, 66, 100) }));
 }

@@ -77,3 +77,130 @@ TEST (EngineThreading, ChainRunsWhileTheMessageThreadChangesEverything)
         EXPECT_EQ (reports[id], 1) << "learn " << id;
     EXPECT_LE (reports[armed - 1], 1);
 }
+
+// Fault: a learn was claimed before its hand-over to the message thread succeeded. The audio thread can fill that
+// queue with a learned controller's writes while the message thread arms the next learn (arming empties the
+// queue, but the block in progress goes on filling it); the learn, completed in the next block, then lost its row
+// and its report for good. Now it stays armed until there is room.
+TEST (EngineThreading, ALearnArmedWhileTheAudioThreadFloodsTheQueueIsNeverLost)
+{
+    EngineHost host;
+    host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::detune, true, 7, 20), nullptr);
+
+    juce::MidiBuffer flood;
+    for (int i = 0; i < 4000; ++i)
+        flood.addEvent (juce::MidiMessage::controllerEvent (1, 20, i % 128), i % 256);
+
+    constexpr int rounds = 6;
+    std::vector<int> reports (rounds, 0);
+    const auto learnMessage = [] (int round)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 40 + round, 1), 0);
+        return midi;
+    };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::atomic<int> step { 0 };
+        std::thread audio ([&]
+        {
+            auto midi = flood;
+            step = 1;
+            host.chain.processFilters (midi);
+            while (step.load() != 2)
+                std::this_thread::yield();
+            auto next = learnMessage (round);
+            host.chain.processFilters (next);
+        });
+
+        while (step.load() != 1)
+            std::this_thread::yield();
+        host.learn.startListeningForMidiAssignment (MidiLearnFilter::enable, round % 12,
+                                                    [&reports, round] (bool ok) { reports[(size_t) round] += ok ? 1 : 100; });
+        step = 2;
+        audio.join();
+
+        // Completed now, or by the same message once the message thread has made room; reported once delivered.
+        testsupport::pumpUntil ([&]
+        {
+            if (host.learn.isLearning())
+            {
+                auto again = learnMessage (round);
+                host.chain.processFilters (again);
+            }
+            return reports[(size_t) round] != 0;
+        }, 30000);
+        EXPECT_EQ (reports[(size_t) round], 1) << "learn " << round;
+    }
+
+    // Each learn left its row (made from whichever message completed it: the flood's first one, when the block
+    // already saw the learn, or the next block's).
+    EXPECT_EQ (host.assignments().getNumChildren(), 1 + rounds);
+}
+
+// A host sets automation on its own audio thread just before the block it belongs to, as a real host does; the
+// block must play it, while the message thread takes the same values into the tree at its own pace. Before, the
+// engine saw a value only once the message thread had put it into the tree, a block or more late.
+TEST (EngineThreading, HostAutomationSetBeforeABlockIsPlayedInThatBlock)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE"); // every note-on gets its bend: one per block to check
+    host.run ({});
+
+    juce::AudioProcessorParameter* tuning = nullptr;
+    juce::AudioProcessorParameter* enabled = nullptr;
+    for (auto* parameter : host.getParameters())
+    {
+        if (parameter->getName (100) == "TUNING_VALUES_E_MI")  tuning = parameter;
+        if (parameter->getName (100) == "ENABLED_NOTES_E_MI")  enabled = parameter;
+    }
+    ASSERT_NE (tuning, nullptr);
+    ASSERT_NE (enabled, nullptr);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> wrong { 0 };
+    std::thread audio ([&]
+    {
+        for (int round = 0; round < 300; ++round)
+        {
+            const int cents = (round * 37) % 181 - 90;
+            const bool on = round % 5 != 0;
+            tuning->setValueNotifyingHost ((float) (cents + 100) / 200.0f);
+            enabled->setValueNotifyingHost (on ? 1.0f : 0.0f);
+
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+            host.chain.process (midi, true);
+
+            int channel = 0, wheel = -1;
+            for (const auto m : midi)
+            {
+                const auto message = m.getMessage();
+                if (message.isNoteOn())
+                    channel = message.getChannel();
+            }
+            for (const auto m : midi)
+                if (m.getMessage().isPitchWheel() && m.getMessage().getChannel() == channel)
+                    wheel = m.getMessage().getPitchWheelValue();
+            if (wheel != host.engine.makePitchWheel (channel, on ? (float) cents : 0.0f).getPitchWheelValue())
+                ++wrong;
+
+            juce::MidiBuffer release;
+            release.addEvent (juce::MidiMessage::noteOff (1, 64), 0);
+            host.chain.process (release, true);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+        done = true;
+    });
+
+    while (! done)
+        testsupport::pumpPosted (2);
+    audio.join();
+    testsupport::pumpPosted (50);
+
+    EXPECT_EQ (wrong.load(), 0);
+    // The tree follows the host, too.
+    EXPECT_NEAR (host.tuningOf (4), (float) ((299 * 37) % 181 - 90), 1.0e-3);
+    EXPECT_TRUE (host.enabledOf (4));
+}

@@ -177,6 +177,36 @@ TEST (TriggerFilter, TriggerOctaveAndChannel)
     EXPECT_EQ (only (host.run ({ on (1, 40, 100) }), 0x90), (Events { on (1, 40, 100) }));
 }
 
+// Fault: with the queue to the message thread nearly full, the toggle rule's writes went over in part, leaving a
+// degree tuned to -50 cents in a scale that kept its old name.
+TEST (TriggerFilter, ToggleRuleGoesOverWholeOrNotAtAll)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_TRIGGER_ENABLED, true);
+    host.setOption (params::MIDI_TRIGGER_OCTAVE, 2);
+    host.setTuning (0, 10); // C is tuned: its toggle is one write
+    host.registry.getParameterNode (modules::MODULE_SCALE, params::CHOSEN_SCALE).setProperty (params::PARAM_VALUE, "Rast (Arabic)", nullptr);
+    settle();
+
+    // Toggles of C fill all but one place before the message thread runs; untuned E then needs two.
+    Events toggles;
+    for (int i = 0; i < 1022; ++i)
+        toggles.push_back (on (1, 24, 100, i % 256));
+    host.run (toggles, false);
+    host.run ({ on (1, 28, 100) }, false);
+    settle();
+
+    const auto name = host.registry.getParameterNode (modules::MODULE_SCALE, params::CHOSEN_SCALE).getProperty (params::PARAM_VALUE).toString();
+    const bool whole = std::abs (host.tuningOf (4) + 50.0f) < 1.0e-3 && name == "Custom";
+    const bool none = std::abs (host.tuningOf (4)) < 1.0e-3 && name == "Rast (Arabic)";
+    EXPECT_TRUE (whole || none) << "E " << host.tuningOf (4) << " cents in a scale named " << name;
+
+    // With room again the rule goes over whole.
+    host.run ({ on (1, 28, 100) }, false);
+    settle();
+    EXPECT_NEAR (host.tuningOf (4), -50.0f, 1.0e-3);
+}
+
 TEST (HardwareLayout, ControllersDetuneResetAndTranspose)
 {
     EngineHost host;

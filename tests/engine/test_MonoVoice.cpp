@@ -52,24 +52,62 @@ TEST_F (MonoVoiceTest, ReleasesThatEndNothingOrEverything)
     EXPECT_FALSE (host.engine.getCurrentNote().isNoteOn());
 }
 
-TEST_F (MonoVoiceTest, NotesAreMatchedAcrossChannels)
+TEST_F (MonoVoiceTest, AKeyIsItsChannelAndNoteNumber)
 {
     setMono ("MONO_HIGH", true);
 
-    // A repeated number from another channel is dropped, but moves the wheel's channel.
+    // The same number on another channel is another key: it takes over, and the first is turned off where it
+    // sounds.
     host.run ({ on (1, 60, 100) });
-    EXPECT_TRUE (host.run ({ on (2, 60, 100) }).empty());
+    EXPECT_EQ (host.run ({ on (2, 60, 90, 1) }), (Events { off (1, 60, 90, 1), on (2, 60, 90, 1) }));
     EXPECT_EQ (host.engine.getLastNoteChannel(), 2);
     host.run ({ pw (1, 0) });
     EXPECT_EQ (host.engine.getPitchWheelCents(), 0.0f);
 
-    // A note-off for the same number on another channel releases it.
+    // A note-off for the number on a channel where it is not held ends nothing; the held key on channel 1
+    // only goes; the sounding one ends on its own channel.
+    EXPECT_TRUE (host.run ({ off (3, 60, 0, 2) }).empty());
+    EXPECT_TRUE (host.run ({ off (1, 60, 0, 2) }).empty());
     EXPECT_EQ (host.run ({ off (2, 60, 0, 2) }), (Events { off (2, 60, 0, 2) }));
     EXPECT_TRUE (host.engine.getHeldNotes().empty());
 
     // A new note while the previous sounds on another channel turns that one off on its own channel.
     host.run ({ on (3, 50, 70) });
     EXPECT_EQ (host.run ({ on (4, 52, 60, 9) }), (Events { off (3, 50, 60, 9), on (4, 52, 60, 9) }));
+}
+
+TEST_F (MonoVoiceTest, APanicOfNoteOffsOnEveryChannelLeavesNothingSounding)
+{
+    // A host's panic: note-offs for every key, channel after channel. Before, the note-off for the sounding
+    // number on channel 1 took the voice and was sent on channel 1, so the note on channel 12 hung.
+    for (const bool forced : { true, false })
+    {
+        SCOPED_TRACE (forced ? "forced mono" : "mono");
+        EngineHost h;
+        h.setOption (params::FORCED_MONO, forced);
+
+        std::map<std::pair<int, int>, bool> sounding;
+        auto play = [&] (const Events& in)
+        {
+            for (auto& e : h.run (in))
+                if ((e.bytes[0] & 0xe0) == 0x80)
+                    sounding[{ (e.bytes[0] & 0x0f) + 1, e.bytes[1] }] = (e.bytes[0] & 0xf0) == 0x90 && e.bytes[2] > 0;
+        };
+
+        play ({ on (12, 95, 100) });
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            Events offs;
+            for (int note = 0; note < 128; ++note)
+                offs.push_back (off (channel, note, 0, note));
+            play (offs);
+        }
+
+        for (auto& [key, on] : sounding)
+            EXPECT_FALSE (on) << "note " << key.second << " left sounding on channel " << key.first;
+        EXPECT_FALSE (h.engine.getCurrentNote().isNoteOn());
+        EXPECT_TRUE (h.engine.getHeldNotes().empty());
+    }
 }
 
 TEST_F (MonoVoiceTest, ForcedMonoPassesOtherMessagesAndEatsWheels)

@@ -20,7 +20,8 @@ TEST_F (MpeTest, KeyboardNotesSpreadOverMemberChannelsWithOwnBends)
 {
     host.setTuning (4, -14);
     const auto out = host.run ({ on (1, 60, 100, 0), on (1, 64, 90, 10), on (1, 67, 80, 20) });
-    EXPECT_EQ (out, (Events { on (2, 60, 100, 0), pw (2, 8192), pw (3, bendOf (64)), pw (4, 8192),
+    // Every note has its bend before it starts, the one at position 0 too.
+    EXPECT_EQ (out, (Events { pw (2, 8192), on (2, 60, 100, 0), pw (3, bendOf (64)), pw (4, 8192),
                               on (3, 64, 90, 10), on (4, 67, 80, 20) }));
 
     // Release frees the channel with velocity 0; the next note reuses it. The released note was bent, so the

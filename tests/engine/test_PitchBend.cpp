@@ -139,3 +139,42 @@ TEST_F (PitchBendTest, SameBendOnAnotherChannelOrSpanIsStillSent)
     out = host.run ({});
     EXPECT_EQ (only (out, 0xe0), (Events { pw (2, 4096) }));
 }
+
+// Fault: a note-on at the first sample of a block came before its own bend, so it started with the previous one.
+TEST_F (PitchBendTest, ANoteAtPositionZeroHasItsBendBeforeIt)
+{
+    host.setTuning (0, -50);
+    EXPECT_EQ (host.run ({ on (1, 60, 100, 0), cc (1, 1, 2, 0) }), (Events { pw (1, 6144), on (1, 60, 100, 0), cc (1, 1, 2, 0) }));
+
+    // Taking over at position 0: the old note ends first, then the new note's bend, then the new note.
+    host.setTuning (4, -14);
+    EXPECT_EQ (host.run ({ on (1, 64, 90, 0) }), (Events { off (1, 60, 90, 0), pw (1, 7618), on (1, 64, 90, 0) }));
+
+    // A note on another channel at position 0 does not pull the bend ahead of itself.
+    host.run ({ off (1, 64, 0), off (1, 60, 0, 1) });
+    EXPECT_EQ (host.run ({ on (3, 72, 80, 0), on (2, 60, 70, 0) }),
+               (Events { on (3, 72, 80, 0), off (3, 72, 70, 0), pw (2, 6144), on (2, 60, 70, 0) }));
+}
+
+// Fault: a bend was skipped as "already sent" although the instrument could no longer have it.
+TEST_F (PitchBendTest, BendsAreSentAgainOnceTheInstrumentMayHaveLostThem)
+{
+    struct Case { const char* what; std::function<void()> loseIt; };
+    const Case cases[] {
+        { "Reset All Controllers passed on", [this] { host.run ({ cc (1, 121, 0, 5) }); } },
+        { "instrument replaced, prepared or reset", [this] { host.engine.forgetSentBends(); } },
+    };
+
+    host.setTuning (0, -50);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        host.run ({ on (1, 60, 100) });
+        host.run ({ off (1, 60, 0) });
+        c.loseIt();
+        EXPECT_EQ (only (host.run ({ on (1, 72, 100, 9) }), 0xe0), (Events { pw (1, 6144) }));
+        host.run ({ off (1, 72, 0) });
+        EXPECT_TRUE (only (host.run ({ on (1, 60, 100, 9) }), 0xe0).empty()) << "still sent only when lacking";
+        host.run ({ off (1, 60, 0) });
+    }
+}

@@ -58,6 +58,32 @@ inline juce::MemoryBlock stateWithSharpE (juce::AudioProcessor& processor)
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
+/** A state text in which the edition plays MPE. */
+inline juce::MemoryBlock stateWithMpe (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto text = state.toString().replace ("<MIDI_FORMAT VALUE=\"MIDI_MONO\"", "<MIDI_FORMAT VALUE=\"MPE\"");
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+/** The processor's host parameter of that name (the wrappers add parameters of their own around ours). */
+inline juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+/** One block with the given MIDI, returned as text. */
+inline juce::String play (juce::AudioProcessor& processor, juce::MidiBuffer midi)
+{
+    juce::AudioBuffer<float> audio (juce::jmax (2, processor.getTotalNumOutputChannels()), 256);
+    processor.processBlock (audio, midi);
+    return describe (midi);
+}
+
 /** Runs the phrase block by block; the audio is a ramp that must come back untouched. */
 inline juce::StringArray playPhrase (juce::AudioProcessor& processor, bool& audioUntouched)
 {

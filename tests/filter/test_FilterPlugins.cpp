@@ -6,6 +6,59 @@
 using testsupport::pumpPosted;
 using filtertest::BuiltFormat;
 
+namespace
+{
+/** The edition's state bytes with one text replaced, in place. */
+juce::MemoryBlock replaced (const juce::MemoryBlock& bytes, const std::string& from, const std::string& to)
+{
+    std::string data (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    for (auto at = data.find (from); at != std::string::npos; at = data.find (from, at + to.size()))
+        data.replace (at, from.size(), to);
+    return { data.data(), data.size() };
+}
+
+/** A hosted plug-in's state with the edition's own text changed. The hosts keep that text in the class library's
+    base-64 form: the VST3 host inside an XML element, the LV2 host inside a literal of its Turtle text. */
+juce::MemoryBlock withEditionText (const juce::MemoryBlock& hostState, const std::string& from, const std::string& to)
+{
+    // Only a text that decodes to something holding `from` is touched.
+    const auto recode = [&] (const juce::String& encoded)
+    {
+        juce::MemoryBlock inner;
+        if (! inner.fromBase64Encoding (encoded) || inner.toString().indexOf (juce::String (from)) < 0)
+            return encoded;
+        return replaced (inner, from, to).toBase64Encoding();
+    };
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+    {
+        if (auto* component = xml->getChildByName ("IComponent"))
+        {
+            const auto encoded = recode (component->getAllSubText().trim());
+            component->deleteAllTextElements();
+            component->addTextElement (encoded);
+        }
+        juce::MemoryBlock out;
+        juce::AudioProcessor::copyXmlToBinary (*xml, out);
+        return out;
+    }
+
+    auto turtle = hostState.toString();
+    int start = 0;
+    while ((start = turtle.indexOfChar (start, '"')) >= 0)
+    {
+        const auto end = turtle.indexOfChar (start + 1, '"');
+        if (end < 0)
+            break;
+        const auto literal = turtle.substring (start + 1, end);
+        const auto encoded = recode (literal);
+        turtle = turtle.replaceSection (start + 1, literal.length(), encoded);
+        start += encoded.length() + 2;
+    }
+    return { turtle.toRawUTF8(), turtle.getNumBytesAsUTF8() };
+}
+} // namespace
+
 struct FilterPlugins : ::testing::TestWithParam<BuiltFormat>
 {
     testsupport::ScopedTempHome home;
@@ -75,6 +128,71 @@ TEST_P (FilterPlugins, IsFoundAndRetunesLikeTheEditionItself)
     EXPECT_EQ (filtertest::playPhrase (*fresh, freshUntouched)[0], "0:e07f4f 10:904064") << "the restored instance plays E sharp";
     fresh->releaseResources();
 
+}
+
+// Fault: host automation reached the retuning a block or more late, after the plug-in's message thread had put it
+// into the tree, so the first note after a change started with the old bend and slid. A host sets a parameter
+// before the block it belongs to; that very block must carry it.
+TEST_P (FilterPlugins, AutomationSetBeforeABlockIsPlayedInThatBlock)
+{
+    juce::PluginDescription description;
+    juce::String error;
+    auto plugin = GetParam().load (description, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 256);
+    auto* tuning = filtertest::parameterNamed (*plugin, "TUNING_VALUES_E_MI");
+    auto* enabled = filtertest::parameterNamed (*plugin, "ENABLED_NOTES_E_MI");
+    ASSERT_TRUE (tuning != nullptr && enabled != nullptr);
+
+    // The wheel values come from an edition in this process, whose engine scales them the same way.
+    QuellgradeAudioProcessor reference;
+    const auto wheel = [&reference] (int channel, float cents)
+    {
+        const auto m = reference.midiEngine.makePitchWheel (channel, cents);
+        return juce::String::toHexString (m.getRawData(), m.getRawDataSize(), 0);
+    };
+    const auto note = [] (bool on, int number)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (on ? juce::MidiMessage::noteOn (1, number, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, number, (juce::uint8) 0), 0);
+        return midi;
+    };
+
+    // Mono: every E starts with the bend that was set just before its block.
+    struct Step { float cents; bool on; };
+    for (auto step : { Step { 50, true }, Step { -30, true }, Step { -30, false }, Step { 20, true } })
+    {
+        SCOPED_TRACE (juce::String (step.cents) + (step.on ? " on" : " off"));
+        tuning->setValueNotifyingHost ((step.cents + 100.0f) / 200.0f);
+        enabled->setValueNotifyingHost (step.on ? 1.0f : 0.0f);
+        EXPECT_EQ (filtertest::play (*plugin, note (true, 64)), "0:" + wheel (1, step.on ? step.cents : 0.0f) + " 0:904064");
+        filtertest::play (*plugin, note (false, 64));
+    }
+
+    // MPE: a change while a chord sounds re-sends the bend of the sounding E in the block it was set for.
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    const auto mpe = withEditionText (hostState, "<MIDI_FORMAT VALUE=\"MIDI_MONO\"", "<MIDI_FORMAT VALUE=\"MPE\"");
+    plugin->setStateInformation (mpe.getData(), (int) mpe.getSize());
+    for (int i = 0; i < 5; ++i)
+    {
+        filtertest::play (*plugin, {}); // a wrapper may hand the state over on its next run
+        pumpPosted (40);
+    }
+    const auto referenceMpe = filtertest::stateWithMpe (reference);
+    reference.setStateInformation (referenceMpe.getData(), (int) referenceMpe.getSize());
+    pumpPosted (40);
+    filtertest::play (reference, {});
+
+    juce::MidiBuffer chord;
+    for (int n : { 60, 64, 67 })
+        chord.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 100), 0);
+    const auto played = filtertest::play (*plugin, chord);
+    ASSERT_TRUE (played.contains ("0:924064")) << "E sounds on channel 3: " << played;
+    tuning->setValueNotifyingHost (0.9f);
+    EXPECT_TRUE (filtertest::play (*plugin, {}).contains ("0:" + wheel (3, 80.0f)));
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);

@@ -1,5 +1,6 @@
 #include "FilterTestSupport.h"
 #include "ApplicationDefinitions.h"
+#include "InputGate.h"
 #include "QuellgradeAudioProcessor.h"
 #include <gtest/gtest.h>
 
@@ -66,6 +67,34 @@ TEST_F (FilterProcessor, RetunesFromTheFirstBlockAndLeavesAudioAlone)
     EXPECT_TRUE (filtertest::describe (midi).contains ("3:903e50"));
 }
 
+// Fault: the edition cannot see the instrument after it, yet skipped a bend it had sent before even when the host
+// had since prepared or reset its chain, which may have reset that instrument's wheels.
+TEST_F (FilterProcessor, BendsAreSentAgainOnceTheHostPreparesOrResets)
+{
+    QuellgradeAudioProcessor p;
+    const auto sharp = filtertest::stateWithSharpE (p);
+    p.setStateInformation (sharp.getData(), (int) sharp.getSize());
+    pumpPosted();
+
+    const auto playE = [&p]
+    {
+        juce::MidiBuffer on, off;
+        on.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        off.addEvent (juce::MidiMessage::noteOff (1, 64, (juce::uint8) 0), 0);
+        const auto text = filtertest::play (p, on);
+        filtertest::play (p, off);
+        return text;
+    };
+
+    EXPECT_EQ (playE(), "0:e07f4f 0:904064");
+    EXPECT_EQ (playE(), "0:904064") << "the instrument still has it";
+    p.releaseResources();
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (playE(), "0:e07f4f 0:904064");
+    p.reset();
+    EXPECT_EQ (playE(), "0:e07f4f 0:904064");
+}
+
 TEST_F (FilterProcessor, StateWritingAndReading)
 {
     QuellgradeAudioProcessor p;
@@ -75,7 +104,23 @@ TEST_F (FilterProcessor, StateWritingAndReading)
     EXPECT_TRUE (text.contains ("PRESET_NAME=\"Default Settings\""));
     EXPECT_TRUE (text.contains ("PLUGIN_VERSION=\"2.0.6\""));
     EXPECT_EQ (text.indexOf ("<ARRAY_VALUE"), text.indexOf ("<NOTES_IN_SCALE_ROOT_C") + text.substring (text.indexOf ("<NOTES_IN_SCALE_ROOT_C")).indexOf ("<ARRAY_VALUE"));
-    EXPECT_EQ (juce::StringArray::fromTokens (text, "<", "").size() - 1, text.length() - text.replace ("<", "").length());
+    // Every "<" of the text opens the declaration, an element or a closing tag (no value holds one unescaped),
+    // and the elements are exactly the tree's nodes plus the twelve array values.
+    const auto occurrences = [&text] (const juce::String& s) { return (text.length() - text.replace (s, "").length()) / s.length(); };
+    const auto root = korvel::InputGate::parseXml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ASSERT_NE (root, nullptr);
+    std::function<int (const juce::XmlElement&)> elements = [&] (const juce::XmlElement& e)
+    {
+        int n = 1;
+        for (auto* child : e.getChildIterator())
+            n += elements (*child);
+        return n;
+    };
+    int treeNodes = 1;
+    for (auto module : p.parameters.currParameters)
+        treeNodes += 1 + module.getNumChildren();
+    EXPECT_EQ (elements (*root), treeNodes + 12);
+    EXPECT_EQ (occurrences ("<"), 1 + elements (*root) + occurrences ("</"));
     EXPECT_EQ ((text.length() - text.replace ("<ARRAY_VALUE", "").length()) / 12, 12);
     EXPECT_FALSE (text.contains ("MAPPING_ROW"));
     EXPECT_EQ (stateText (p), text);
@@ -120,10 +165,16 @@ TEST_F (FilterProcessor, ApplicationStatesLoadWithoutTheirGraphAndBadBytesChange
     EXPECT_TRUE (afterApp.contains ("PLUGIN_NAME=\"QuellGrade Filter\""));
     EXPECT_FALSE (afterApp.contains ("FILTERGRAPH"));
 
-    for (auto& bad : { juce::String(), defaults.substring (0, defaults.length() / 2), juce::String ("\x01\x02garbage"),
-                       juce::String ("<?xml version=\"1.0\"?><svg/>") })
+    const auto deep = juce::String::repeatedString ("<a>", 40000) + juce::String::repeatedString ("</a>", 40000);
+
+    for (auto& bad : { std::string(), defaults.substring (0, defaults.length() / 2).toStdString(), std::string ("\x01\x02garbage"),
+                       std::string ("<?xml version=\"1.0\"?><svg/>"),
+                       // Each once read past the buffer, hung or overflowed the stack of the host's thread.
+                       std::string ("\xff"), std::string ("<a>&#x"),
+                       ("<PLUGIN_PARAMETERS><!DOCTYPE a [" + juce::String::repeatedString ("</a>", 40000) + "]>" + deep
+                        + "</PLUGIN_PARAMETERS>").toStdString() })
     {
-        p.setStateInformation (bad.toRawUTF8(), (int) bad.getNumBytesAsUTF8());
+        p.setStateInformation (bad.data(), (int) bad.size());
         p.setStateInformation (nullptr, 0);
         pumpPosted();
         EXPECT_EQ (stateText (p), afterApp);
@@ -146,7 +197,11 @@ TEST_F (FilterProcessor, TranspositionControllerQueuesNoteOffsAndAppliesFromTheN
     second.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 10);
     p.processBlock (audio, second);
     EXPECT_TRUE (filtertest::describe (second).contains ("10:903e64")) << "the block's own notes keep the old value";
-    pumpPosted();
+    // The write reaches the tree on the message thread's next collection, however busy the machine is.
+    EXPECT_TRUE (testsupport::pumpUntil ([&p]
+    {
+        return (int) p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION).getProperty (params::PARAM_VALUE) == 2;
+    }));
 
     // The sounding note is released at the pitch it started with, and later notes move up two semitones.
     juce::String released, last;

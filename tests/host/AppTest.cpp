@@ -1,6 +1,8 @@
 // The application itself: started under Xvfb against a JACK server with the dummy driver (both started and
-// ended here), it opens its audio device, restores the state the last run left, quits when its window is closed
-// as a person would close it, and stores its state for the next start.
+// ended here), it shows up in JACK under its own name, plays its hosted instrument into JACK, restores the state
+// the last run left, quits when its window is closed as a person would close it or when it is sent SIGTERM or
+// SIGINT, and in every case stores its state for the next start.
+#include "ChildProcesses.h"
 #include "HostTestSupport.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,66 +13,13 @@
 #include <unistd.h>
 
 using namespace hosttest;
+using testsupport::run;
+using testsupport::spawn;
+using testsupport::stop;
+using testsupport::waitFor;
 
 namespace
 {
-pid_t spawn (const std::vector<std::string>& args)
-{
-    const auto pid = fork();
-    if (pid == 0)
-    {
-        // Whatever happens to the test, nothing it started outlives it.
-        prctl (PR_SET_PDEATHSIG, SIGKILL);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        execvp (argv[0], argv.data());
-        _exit (127);
-    }
-    return pid;
-}
-
-/** Waits for a child to end; returns its exit status, or -1 when it is still running after the bound. */
-int waitFor (pid_t pid, int timeoutMs)
-{
-    for (int waited = 0; waited <= timeoutMs; waited += 20)
-    {
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        juce::Thread::sleep (20);
-    }
-    return -1;
-}
-
-void stop (pid_t pid)
-{
-    if (pid > 0 && waitFor (pid, 0) == -1)
-    {
-        kill (pid, SIGTERM);
-        if (waitFor (pid, 5000) == -1)
-        {
-            kill (pid, SIGKILL);
-            waitFor (pid, 5000);
-        }
-    }
-}
-
-/** The output of a short command, or nothing when it fails or takes longer than a few seconds. */
-juce::String run (const juce::StringArray& args)
-{
-    juce::ChildProcess p;
-    if (! p.start (args))
-        return {};
-    if (! p.waitForProcessToFinish (5000))
-    {
-        p.kill();
-        return {};
-    }
-    return p.getExitCode() == 0 ? p.readAllProcessOutput() : juce::String();
-}
-
 /** A window of the given process (by its _NET_WM_PID), searched on a connection of our own. */
 Window findWindow (::Display* display, Window w, pid_t pid)
 {
@@ -129,12 +78,16 @@ juce::Image captureWindow (pid_t pid)
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return {};
+    // While the app brings its editor up the window may be unmapped or resized between two requests; Xlib's own
+    // handler would end this process on the error, so it counts as "no picture yet" and the caller asks again.
+    const auto previousHandler = XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
     juce::Image image;
     if (const auto window = findWindow (display, DefaultRootWindow (display), pid))
     {
         XWindowAttributes attributes {};
-        XGetWindowAttributes (display, window, &attributes);
-        if (auto* x = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
+        // A window not yet on screen cannot be read, and the X library ends the process on that error.
+        const bool viewable = XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+        if (auto* x = ! viewable ? nullptr : XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
         {
             image = juce::Image (juce::Image::RGB, attributes.width, attributes.height, true);
             for (int py = 0; py < attributes.height; ++py)
@@ -143,6 +96,8 @@ juce::Image captureWindow (pid_t pid)
             XDestroyImage (x);
         }
     }
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
     return image;
 }
@@ -152,13 +107,23 @@ juce::File settingsFile()
     return juce::File ("~/.config/Quellgrade.settings");
 }
 
-std::unique_ptr<juce::XmlElement> savedState()
+juce::String savedStateText()
 {
     juce::PropertiesFile settings (settingsFile(), {});
     juce::MemoryBlock state;
     if (! state.fromBase64Encoding (settings.getValue ("filterState")))
-        return nullptr;
-    return juce::parseXML (state.toString());
+        return {};
+    return state.toString();
+}
+
+/** Stores a state as the last run's, with LF line ends: the app writes CR LF, so a state it saved is told apart. */
+bool storeState (const juce::String& text)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    juce::PropertiesFile settings (settingsFile(), {});
+    const auto lf = text.replace ("\r\n", "\n");
+    settings.setValue ("filterState", juce::MemoryBlock (lf.toRawUTF8(), lf.getNumBytesAsUTF8()).toBase64Encoding());
+    return settings.save();
 }
 
 juce::String instrumentIn (const juce::XmlElement& state)
@@ -169,9 +134,33 @@ juce::String instrumentIn (const juce::XmlElement& state)
                 return plugin->getStringAttribute ("name");
     return {};
 }
+
+/** A second of a JACK port, recorded by jack_rec; empty when that fails. */
+std::vector<float> record (const juce::String& port, const juce::File& wav)
+{
+    wav.deleteFile();
+    run ({ "jack_rec", "-f", wav.getFullPathName(), "-d", "1", port });
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return {};
+    juce::AudioBuffer<float> audio (1, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, false);
+    return { audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples() };
+}
+
+/** Upward zero crossings per second of a recording at 48 kHz: the frequency of a plain tone. */
+double frequencyOf (const std::vector<float>& samples)
+{
+    int crossings = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+            ++crossings;
+    return samples.empty() ? 0.0 : crossings * 48000.0 / (double) samples.size();
+}
 } // namespace
 
-TEST (App, StartsPlaysQuitsOnRequestAndKeepsItsStateAcrossStarts)
+TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
 {
     ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
 
@@ -179,41 +168,62 @@ TEST (App, StartsPlaysQuitsOnRequestAndKeepsItsStateAcrossStarts)
     testsupport::ScopedTempHome home;
     const auto oldHome = juce::String (getenv ("HOME"));
     setenv ("HOME", home.root.getFullPathName().toRawUTF8(), 1);
-    const auto server = "quellgrade-test-" + juce::String ((int) getpid());
-    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
 
-    // The state the "last run" left: the test instrument as node 2 and a preset name to recognise.
+    // The state the "last run" left: the test instrument droning A4 as node 2, and a preset name to recognise.
+    juce::String state;
     {
         MidiHostPluginAudioProcessor p;
         p.prepareToPlay (sampleRate, blockSize);
         p.knownPluginList.addType (testSynth());
         ASSERT_TRUE (selectInstrument (p, testSynth()));
+        for (auto* parameter : instrumentNode (p)->getProcessor()->getParameters())
+            if (parameter->getName (100) == "Drone")
+                parameter->setValueNotifyingHost (1.0f);
+        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::MidiBuffer none;
+        p.processBlock (audio, none); // the instrument takes its parameter as it processes
         p.parameters.currParameters.setProperty ("PRESET_NAME", "From the last run", nullptr);
-        juce::MemoryBlock state;
-        p.getStateInformation (state);
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        state = block.toString();
         testsupport::pumpPosted (50);
-
-        settingsFile().getParentDirectory().createDirectory();
-        juce::PropertiesFile settings (settingsFile(), {});
-        settings.setValue ("filterState", state.toBase64Encoding());
-        ASSERT_TRUE (settings.save());
     }
 
-    const auto jack = spawn ({ "jackd", "-n", server.toStdString(), "-r", "-d", "dummy", "-r", "48000", "-p", "256" });
-    ASSERT_GT (jack, 0);
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp" }).contains ("system:playback_1"); }, 10000));
+    testsupport::ScopedJackServer jack;
+    EXPECT_TRUE (jack.ready);
 
-    for (int start = 0; start < 2; ++start)
+    struct Quit { const char* how; std::function<int (pid_t)> request; };
+    const Quit quits[] {
+        { "window closed", [] (pid_t app)
+          {
+              // The window may still be replaced while the editor comes up, so the request is repeated.
+              int status = -1;
+              for (int attempt = 0; attempt < 20 && status == -1; ++attempt)
+              {
+                  closeWindow (app);
+                  status = waitFor (app, 1000);
+              }
+              return status;
+          } },
+        // A desktop session logging out, or `kill`.
+        { "SIGTERM", [] (pid_t app) { kill (app, SIGTERM); return waitFor (app, 20000); } },
+        // Ctrl+C in the terminal that started it.
+        { "SIGINT", [] (pid_t app) { kill (app, SIGINT); return waitFor (app, 20000); } },
+    };
+
+    for (auto& quit : quits)
     {
-        SCOPED_TRACE ("start " + juce::String (start + 1));
+        SCOPED_TRACE (quit.how);
+        const bool firstStart = &quit == &quits[0];
+        ASSERT_TRUE (storeState (state));
         const auto app = spawn ({ QG_APP_EXECUTABLE });
         ASSERT_GT (app, 0);
 
-        // The audio device is open and the app's client is in the JACK graph, connected to the outputs.
-        EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp", "-c" }).contains ("system:playback_1\n   "); }, 15000))
+        // Its audio device is open and its client, named after it, is in the JACK graph, connected to the outputs.
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp", "-c" }).contains ("Quellgrade:out_1\n   system:playback_1"); }, 15000))
             << run ({ "jack_lsp", "-c" });
 
-        if (start == 0)
+        if (firstStart)
         {
             // The editor opens on the Scale page: the Scale tab carries the accent underline.
             juce::Image window;
@@ -235,24 +245,32 @@ TEST (App, StartsPlaysQuitsOnRequestAndKeepsItsStateAcrossStarts)
             juce::FileOutputStream out (file);
             png.writeImageToStream (window, out);
         }
-        // Closing the window is the request to quit. The window may still be replaced while the editor comes up,
-        // so the request is repeated until the app has gone.
-        int exitStatus = -1;
-        for (int attempt = 0; attempt < 20 && exitStatus == -1; ++attempt)
-        {
-            closeWindow (app);
-            exitStatus = waitFor (app, 1000);
-        }
-        EXPECT_EQ (exitStatus, 0);
-        stop (app);
 
-        auto state = savedState();
-        ASSERT_NE (state, nullptr);
-        EXPECT_EQ (state->getStringAttribute ("PRESET_NAME"), "From the last run");
-        EXPECT_EQ (instrumentIn (*state), "QuellgradeTestSynth") << "the restored instrument is saved again";
+        // Its audio callbacks run: the restored instrument's drone reaches JACK.
+        if (firstStart)
+        {
+            const auto recorded = record ("Quellgrade:out_1", home.root.getChildFile ("out.wav"));
+            ASSERT_FALSE (recorded.empty()) << "jack_rec recorded nothing";
+            float peak = 0.0f;
+            for (auto sample : recorded)
+                peak = std::max (peak, std::abs (sample));
+            EXPECT_GT (peak, 0.1f);
+            EXPECT_NEAR (frequencyOf (recorded), 440.0, 5.0);
+        }
+
+        const auto status = quit.request (app);
+        EXPECT_EQ (status, 0) << "a normal quit";
+        if (status == -1)
+            stop (app); // still running: a process that has ended and been waited for is gone already
+
+        // The state was written by this run (CR LF) and holds what the last run left.
+        state = savedStateText();
+        EXPECT_TRUE (state.contains ("\r\n")) << "the state was saved on the way out";
+        auto xml = juce::parseXML (state);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("PRESET_NAME"), "From the last run");
+        EXPECT_EQ (instrumentIn (*xml), "QuellgradeTestSynth") << "the restored instrument is saved again";
     }
 
-    stop (jack);
     setenv ("HOME", oldHome.toRawUTF8(), 1);
-    unsetenv ("JACK_DEFAULT_SERVER");
 }

@@ -111,14 +111,21 @@ struct MonosynthHost : Host
     MonosynthHost()
     {
         processor->knownPluginList.addType (calfMonosynth());
-        ready = select (calfMonosynth());
-        if (! ready)
-            return;
+        ready = selectCalf();
+    }
+
+    /** What the plug-in selector does, then the synth set to one plain oscillator. */
+    bool selectCalf()
+    {
+        if (! select (calfMonosynth()))
+            return false;
+        bool set = true;
         for (auto [id, value] : { std::pair ("o12_mix", 0.0f), std::pair ("lfo2pitch", 0.0f), std::pair ("env2cutoff", 0.0f),
                                   std::pair ("cutoff", 16000.0f), std::pair ("res", 0.7f),
                                   std::pair ("o12_detune", 0.0f) })
-            ready = ready && setInstrumentParameter (id, value);
+            set = set && setInstrumentParameter (id, value);
         render (blockSize);
+        return set;
     }
 
     void useScale (korvel::Scale& scale, int chosenRoot)

@@ -54,8 +54,9 @@ TEST (PluginDebugWindow, LogsValueChangesAndGesturesInOrder)
         const auto& lines = log.getLogLines();
         ASSERT_EQ (lines.size(), 6);
         EXPECT_EQ (lines[1], "gesture \"Cutoff\" [0]: start");
-        EXPECT_EQ (lines[2], "parameter change \"Cutoff\" [0]: \"" + processor.cutoff->getCurrentValueAsText() + "\" (0.2500)");
-        EXPECT_EQ (lines[3], "parameter change \"Cutoff\" [0]: \"" + processor.cutoff->getCurrentValueAsText() + "\" (0.7500)");
+        // Both changes were queued before the flush; each line shows its own value's text.
+        EXPECT_EQ (lines[2], "parameter change \"Cutoff\" [0]: \"0.25\" (0.2500)");
+        EXPECT_EQ (lines[3], "parameter change \"Cutoff\" [0]: \"0.75\" (0.7500)");
         EXPECT_EQ (lines[4], "gesture \"Cutoff\" [0]: end");
         EXPECT_TRUE (lines[5].startsWith ("parameter change \"A parameter name much longer t\" [1]: ")) << lines[5];
 

@@ -280,5 +280,8 @@ TEST (PluginGraphXml, DocumentFilesOnlyAcceptGraphs)
     file.replaceWithText ("<FILTERGRAPH>" + juce::String::repeatedString ("<FILTER>", 300000)
                           + juce::String::repeatedString ("</FILTER>", 300000) + "</FILTERGRAPH>");
     EXPECT_EQ (rig.graph->loadDocument (file).getErrorMessage(), "Not a valid graph file");
+    // Bytes that are not UTF-8 once sent the reader past the end of its buffer.
+    file.replaceWithData ("<FILTERGRAPH>\xff</FILTERGRAPH>", 28);
+    EXPECT_EQ (rig.graph->loadDocument (file).getErrorMessage(), "Not a valid graph file");
     EXPECT_EQ (rig.graph->saveDocument (home.root.getChildFile ("no/such/folder/g.filtergraph")).getErrorMessage(), "Couldn't write to the file");
 }

@@ -65,6 +65,30 @@ TEST (EndToEndPitch, EveryDegreeOfJustIntonationMajorThroughCalfMonosynth)
     playEveryDegree (host, "Just Intonation Major", 0);
 }
 
+// Fault: the engine skipped a bend it had sent to the instrument node 2 held before, so a fresh instrument played
+// the same degree at equal temperament.
+TEST (EndToEndPitch, ATunedDegreeStaysInTuneWhenTheInstrumentIsReplaced)
+{
+    MonosynthHost host;
+    ASSERT_TRUE (host.ready);
+    auto scale = findScale (*host.processor, "Rast (Arabic)");
+    host.useScale (scale, 2);
+    int note = 60;
+    while (note < 72 && std::abs (scale.getDetuneFromMidiNote (note)) < 10.0f)
+        ++note;
+    ASSERT_LT (note, 72) << "a degree well away from equal temperament";
+
+    for (int instrument = 0; instrument < 2; ++instrument)
+    {
+        SCOPED_TRACE (instrument == 0 ? "first instrument" : "fresh instrument");
+        if (instrument == 1)
+            ASSERT_TRUE (host.selectCalf());
+        const auto audio = host.render (settle + measured + 8192, events ({ juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) }));
+        EXPECT_NEAR (centsFrom (audio, settle, measured, hzForCents (tunedCents (scale, note))), 0.0, tolerance);
+        host.render (4800, events ({ juce::MidiMessage::noteOff (1, note) }));
+    }
+}
+
 TEST (EndToEndPitch, PitchWheelOfOneSemitoneLandsOnTheNeighboursTunedPitch)
 {
     MonosynthHost host;

@@ -1,6 +1,10 @@
 #include "HostTestSupport.h"
 #include "ApplicationDefinitions.h"
 #include "Definitions.h"
+#include <csignal>
+#include <iostream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace hosttest;
 
@@ -22,6 +26,24 @@ void setGain (MidiHostPluginAudioProcessor& p, double normalised)
 {
     p.parameters.getParameterNode (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN)
         .setProperty (params::PARAM_VALUE, normalised, nullptr);
+}
+
+/** The raw bytes of a file, nothing when there is none (the content need not be text). */
+std::string bytesIn (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+/** Node 2 becomes the test instrument, as the plug-in selector makes it; returns the state with it. */
+juce::MemoryBlock withTestSynth (Host& host)
+{
+    host.processor->knownPluginList.addType (testSynth());
+    EXPECT_TRUE (host.select (testSynth()));
+    juce::MemoryBlock state;
+    host.processor->getStateInformation (state);
+    return state;
 }
 
 float instrumentParameter (MidiHostPluginAudioProcessor& p, const juce::String& id)
@@ -194,10 +216,8 @@ TEST (HostProcessor, BadStatesChangeNothingTheyCannotApplyAndPlayingGoesOn)
 {
     Host host;
     auto& p = *host.processor;
-    p.knownPluginList.addType (testSynth());
-    ASSERT_TRUE (host.select (testSynth()));
-    juce::MemoryBlock good;
-    p.getStateInformation (good);
+    const auto good = withTestSynth (host);
+    ASSERT_NE (instrumentNode (p), nullptr);
     const auto goodText = good.toString();
 
     struct Case { const char* what; juce::MemoryBlock bytes; bool refusedWhole; };
@@ -218,6 +238,14 @@ TEST (HostProcessor, BadStatesChangeNothingTheyCannotApplyAndPlayingGoesOn)
         { "bad base-64 plug-in state", text (goodText.replace ("<STATE>", "<STATE>9999999999999.%%%")), false },
         { "huge attribute values", text (goodText.replace ("VALUE=\"", "VALUE=\"1e308").replace ("uid=\"2\"", "uid=\"99999999999999\"")), false },
         { "graph with illegal connections", text (goodText.replace ("dstFilter=\"3\"", "dstFilter=\"1\"")), false },
+        // Each once read past the buffer, hung or overflowed the stack of the host's thread.
+        { "a single 0xFF byte", { "\xff", 1 }, true },
+        { "a character reference cut off at the end", text ("<a>&#x"), true },
+        { "nested 40000 levels deep, the depth count fooled by a processing instruction",
+          text ("<?x " + juce::String::repeatedString ("</a>", 40000) + "?><PLUGIN_PARAMETERS>"
+                + juce::String::repeatedString ("<a>", 40000) + juce::String::repeatedString ("</a>", 40000) + "</PLUGIN_PARAMETERS>"), true },
+        { "a processing instruction followed by text, then a graph",
+          text ("<PLUGIN_PARAMETERS><?x?>y<FILTERGRAPH/></PLUGIN_PARAMETERS>"), true },
     };
 
     for (auto& c : cases)
@@ -242,6 +270,34 @@ TEST (HostProcessor, BadStatesChangeNothingTheyCannotApplyAndPlayingGoesOn)
         testsupport::pumpPosted (50);
         EXPECT_GT (peak (host.render (4096, noteOn (69)), 1024), 0.01f);
         host.render (2048, [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 69), 0); return m; }());
+    }
+}
+
+// A preset from another machine names an instrument this one does not know: its parameters load, the graph
+// element (in whatever letter case) is refused with "Couldn't create plugin", and nothing of it is loaded.
+TEST (HostProcessor, PresetNamingAnUnknownInstrumentLoadsItsParametersAndSaysSo)
+{
+    Host host;
+    auto& p = *host.processor;
+    const auto state = withTestSynth (host);
+    ASSERT_NE (instrumentNode (p), nullptr);
+    p.knownPluginList.removeType (testSynth());
+    korvel::FlashComponent flash (&p.commonObjects);
+
+    for (auto* graphTag : { "FILTERGRAPH", "filtergraph" })
+    {
+        SCOPED_TRACE (graphTag);
+        const auto name = juce::String ("Their preset, ") + graphTag;
+        const auto text = state.toString()
+                              .replace ("PRESET_NAME=\"Default Settings\"", "PRESET_NAME=\"" + name + "\"")
+                              .replace ("FILTERGRAPH", graphTag);
+        flash.messageComponent.label.setText ({}, juce::dontSendNotification);
+        p.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return flash.messageComponent.label.getText() == "Couldn't create plugin"; }));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return p.parameters.currParameters.getProperty (params::PARAM_PRESET_NAME).toString() == name; }));
+        EXPECT_EQ (instrumentNode (p), nullptr);
+        EXPECT_TRUE (p.graphReady.load());
     }
 }
 
@@ -296,13 +352,19 @@ TEST (KnownPluginListFile, UnreadableFilesAreKeptAsideAndOtherFormsAccepted)
 {
     const auto synthXml = testSynth().createXml()->toString (juce::XmlElement::TextFormat().withoutHeader());
 
-    struct Case { const char* what; juce::String content; int expectTypes; bool keptAside; };
+    const auto deep = juce::String::repeatedString ("<a>", 40000) + juce::String::repeatedString ("</a>", 40000);
+
+    struct Case { const char* what; std::string content; int expectTypes; bool keptAside; };
     const Case cases[] {
         { "not XML", "this is not a plug-in list <<<", 2, true },
         { "truncated", "<?xml version=\"1.0\"?><KNOWNPLUGINS><PLUGIN name=", 2, true },
         { "foreign root", "<PLUGIN name=\"x\"/>", 2, true },
         { "lower-case root, unknown children, blacklist without id",
-          "<knownplugins><FOO/><BLACKLISTED/>" + synthXml + "</knownplugins>", 3, false },
+          ("<knownplugins><FOO/><BLACKLISTED/>" + synthXml + "</knownplugins>").toStdString(), 3, false },
+        // Once a crash or a hang at every start.
+        { "not UTF-8", "<KNOWNPLUGINS>\xff</KNOWNPLUGINS>", 2, true },
+        { "nested 40000 levels deep", ("<KNOWNPLUGINS>" + deep + "</KNOWNPLUGINS>").toStdString(), 2, true },
+        { "a processing instruction followed by text", "<KNOWNPLUGINS><?x?>y<BLACKLISTED/></KNOWNPLUGINS>", 2, false },
     };
 
     for (auto& c : cases)
@@ -311,21 +373,115 @@ TEST (KnownPluginListFile, UnreadableFilesAreKeptAsideAndOtherFormsAccepted)
         testsupport::ScopedTempHome home;
         const auto file = MidiHostPluginAudioProcessor::getPluginListFile();
         file.create();
-        file.replaceWithText (c.content);
+        file.replaceWithData (c.content.data(), c.content.size());
 
         MidiHostPluginAudioProcessor p;
         EXPECT_EQ (p.knownPluginList.getNumTypes(), c.expectTypes);
         const auto aside = file.getSiblingFile ("PluginList.bak");
         EXPECT_EQ (aside.existsAsFile(), c.keptAside);
+        const auto asideBytes = bytesIn (aside);
         if (c.keptAside)
-            EXPECT_EQ (aside.loadFileAsString(), c.content);
+            EXPECT_EQ (asideBytes, c.content);
         else
             EXPECT_TRUE (p.knownPluginList.getBlacklistedFiles().contains (""));
 
         // The next change rewrites the list; what was kept aside stays.
         p.knownPluginList.addToBlacklist ("/x.vst3");
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return file.loadFileAsString().contains ("/x.vst3"); }));
-        if (c.keptAside)
-            EXPECT_EQ (aside.loadFileAsString(), c.content);
+        EXPECT_EQ (bytesIn (aside), asideBytes);
     }
+}
+
+namespace
+{
+/** Standard error of this process, collected through a pipe (which no file-size limit touches). */
+struct CapturedStandardError
+{
+    CapturedStandardError()
+    {
+        std::cerr.flush();
+        EXPECT_EQ (pipe (fds), 0);
+        saved = dup (2);
+        dup2 (fds[1], 2);
+    }
+
+    juce::String finish()
+    {
+        std::cerr.flush();
+        dup2 (saved, 2);
+        close (saved);
+        close (fds[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read (fds[0], buffer, sizeof (buffer))) > 0;)
+            text.append (buffer, (size_t) n);
+        close (fds[0]);
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    int fds[2] {}, saved = -1;
+};
+
+/** While it exists no file of this process can grow (the signal that would end the process is ignored). */
+struct NoFileCanGrow
+{
+    NoFileCanGrow()
+    {
+        oldHandler = signal (SIGXFSZ, SIG_IGN);
+        getrlimit (RLIMIT_FSIZE, &old);
+        auto none = old;
+        none.rlim_cur = 0;
+        setrlimit (RLIMIT_FSIZE, &none);
+    }
+
+    ~NoFileCanGrow()
+    {
+        setrlimit (RLIMIT_FSIZE, &old);
+        signal (SIGXFSZ, oldHandler);
+    }
+
+    rlimit old {};
+    void (*oldHandler) (int) = nullptr;
+};
+} // namespace
+
+// An unreadable list that cannot be kept aside cannot be overwritten either: that is said once, on standard error
+// and in the message layer, and every later change tries again to keep it aside.
+TEST (KnownPluginListFile, AListThatCannotBeKeptAsideIsReportedOnceAndTriedAgain)
+{
+    testsupport::ScopedTempHome home;
+    const auto file = MidiHostPluginAudioProcessor::getPluginListFile();
+    file.create();
+    file.replaceWithText ("this is not a plug-in list <<<");
+    const auto aside = file.getSiblingFile ("PluginList.bak");
+
+    std::unique_ptr<MidiHostPluginAudioProcessor> p;
+    std::unique_ptr<korvel::FlashComponent> flash;
+    CapturedStandardError standardError;
+    {
+        const NoFileCanGrow full;
+        p = std::make_unique<MidiHostPluginAudioProcessor>();
+        flash = std::make_unique<korvel::FlashComponent> (&p->commonObjects);
+
+        p->knownPluginList.addToBlacklist ("/first.vst3");
+        testsupport::pumpPosted (50);
+        p->knownPluginList.addToBlacklist ("/second.vst3");
+        testsupport::pumpPosted (50);
+    }
+    const auto said = standardError.finish();
+
+    EXPECT_FALSE (aside.exists());
+    EXPECT_EQ (file.loadFileAsString(), "this is not a plug-in list <<<");
+    const juce::String message ("The plug-in list file could not be read or kept aside, so changes to the list are not saved: "
+                                + file.getFullPathName());
+    EXPECT_EQ (said.indexOf (message), said.lastIndexOf (message)) << said;
+    EXPECT_TRUE (said.contains (message)) << said;
+    EXPECT_EQ (flash->messageComponent.label.getText(), message);
+
+    // Room again: the next change keeps the old file aside, then writes everything the list holds.
+    p->knownPluginList.addToBlacklist ("/third.vst3");
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return file.loadFileAsString().contains ("/third.vst3"); }));
+    EXPECT_EQ (aside.loadFileAsString(), "this is not a plug-in list <<<");
+    EXPECT_TRUE (file.loadFileAsString().contains ("/first.vst3"));
+    flash.reset();
 }

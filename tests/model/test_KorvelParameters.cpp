@@ -3,6 +3,8 @@
 #include "ParameterRegisteredObject.h"
 #include "TestProcessor.h"
 #include <gtest/gtest.h>
+#include <thread>
+#include <utility>
 
 using testsupport::pumpPosted;
 
@@ -329,6 +331,87 @@ TEST (Merge, RedistributesEveryValueAndShowsItToTheHost)
     EXPECT_EQ (recorder.calls.size(), 2 + 2 * 2);
     EXPECT_DOUBLE_EQ ((double) recorder.calls.getLast().value, 1.5);
     EXPECT_FLOAT_EQ (processor.getParameters()[24]->getValue(), 0.75f);
+}
+
+// A page that rebuilds a registered child inside its own callback: the old child's callback, next in the same
+// distribution, must not run on the destroyed child.
+TEST (Registry, ACallbackRemovedDuringADistributionIsNeverCalledAgain)
+{
+    struct Child : korvel::ParameterRegisteredObject
+    {
+        Child (korvel::CommonObjects* objects, int& count) : ParameterRegisteredObject (objects)
+        {
+            addParameter (OPTIONS, params::MIDI_FORMAT, [this, &count] (juce::var v, bool)
+            {
+                ++count;
+                seen.add (v);
+            });
+        }
+        juce::Array<juce::var> seen;
+    };
+
+    TestProcessor processor;
+    pumpPosted();
+    int oldChildCalls = 0, newChildCalls = 0;
+    std::unique_ptr<Child> child;
+
+    korvel::ParameterRegisteredObject page (&processor.objects);
+    page.addParameter (OPTIONS, params::MIDI_FORMAT, [&] (juce::var v, bool)
+    {
+        if (v.toString() == "MPE")
+            child = std::make_unique<Child> (&processor.objects, newChildCalls);
+    });
+    child = std::make_unique<Child> (&processor.objects, oldChildCalls);
+    ASSERT_EQ (oldChildCalls, 1);
+
+    processor.node (OPTIONS, params::MIDI_FORMAT).setProperty (params::PARAM_VALUE, "MPE", nullptr);
+    EXPECT_EQ (oldChildCalls, 1);
+    EXPECT_EQ (newChildCalls, 1) << "the new child hears its registration only; the distribution had begun";
+
+    // The removed record waits for the end of the next load, and that load never calls it either.
+    processor.registry.setCurrParameters (QuellgradeParameterStructure());
+    pumpPosted();
+    EXPECT_EQ (oldChildCalls, 1);
+    EXPECT_EQ (newChildCalls, 2);
+    EXPECT_TRUE (processor.registry.callbackList.removedCallbacks.empty());
+}
+
+// The load shows its values to the host; a change that the host reports from its own thread meanwhile is real
+// automation, not an echo of ours, and must reach the tree.
+TEST (Registry, HostAutomationReportedDuringALoadIsKept)
+{
+    TestProcessor processor;
+    pumpPosted();
+
+    struct HostDuringLoad : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override
+        {
+            if (std::exchange (done, true))
+                return;
+            std::thread host ([this] { gain->setValueNotifyingHost (0.9f); });
+            host.join();
+        }
+        void parameterGestureChanged (int, bool) override {}
+
+        juce::AudioProcessorParameter* gain = nullptr;
+        bool done = false;
+    } hostDuringLoad;
+
+    hostDuringLoad.gain = processor.getParameters()[24];
+    processor.getParameters()[0]->addListener (&hostDuringLoad);
+
+    auto loaded = loadedTree();
+    param (loaded, SCALE, params::TUNING_VALUES_C_DO).setProperty (params::PARAM_VALUE, 0.75, nullptr);
+    param (loaded, HOST, params::OUTPUT_GAIN).setProperty (params::PARAM_VALUE, 0.25, nullptr);
+    processor.registry.setCurrParameters (loaded);
+    pumpPosted();
+    processor.getParameters()[0]->removeListener (&hostDuringLoad);
+
+    ASSERT_TRUE (hostDuringLoad.done);
+    EXPECT_DOUBLE_EQ ((double) processor.node (HOST, params::OUTPUT_GAIN).getProperty (params::PARAM_VALUE), (double) 0.9f);
+    EXPECT_FLOAT_EQ (processor.getParameters()[24]->getValue(), 0.9f);
+    EXPECT_DOUBLE_EQ ((double) processor.node (SCALE, params::TUNING_VALUES_C_DO).getProperty (params::PARAM_VALUE), 0.75);
 }
 
 TEST (Binders, SliderButtonAndGroupsFollowTheTreeAndWriteBack)

@@ -81,3 +81,35 @@ TEST (ModelThreading, HostChangesFromTwoThreadsAtOnceArriveAndTheLatestWins)
     EXPECT_DOUBLE_EQ ((double) processor.node (modules::MODULE_SCALE, params::TUNING_VALUES_Cs_DOs).getProperty (params::PARAM_VALUE), 0.25);
     EXPECT_DOUBLE_EQ ((double) processor.node (modules::MODULE_SCALE, params::ENABLED_NOTES_C_DO).getProperty (params::PARAM_VALUE), 0.25);
 }
+
+// States load on the message thread while the host keeps reporting automation from its own thread: what the
+// registry keeps to tell its own echoes from the host's changes is never touched off the message thread.
+TEST (ModelThreading, HostReportsWhileStatesLoad)
+{
+    TestProcessor processor;
+    testsupport::pumpPosted();
+    auto& parameters = processor.getParameters();
+
+    std::atomic<bool> stop { false };
+    std::thread host ([&]
+    {
+        for (int round = 0; ! stop.load(); ++round)
+            parameters[round % 25]->setValueNotifyingHost ((float) (round % 100) / 100.0f);
+    });
+
+    for (int i = 0; i < 60; ++i)
+    {
+        auto tree = QuellgradeParameterStructure();
+        tree.getChildWithName (modules::MODULE_HOST_PARAMETERS).getChildWithName (params::OUTPUT_GAIN)
+            .setProperty (params::PARAM_VALUE, (i % 2) != 0 ? 0.25 : 0.75, nullptr);
+        processor.registry.setCurrParameters (tree);
+        testsupport::pumpPosted (2);
+    }
+
+    stop = true;
+    host.join();
+    testsupport::pumpPosted (50);
+    parameters[24]->setValueNotifyingHost (0.5f);
+    testsupport::pumpPosted (50);
+    EXPECT_DOUBLE_EQ ((double) processor.node (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN).getProperty (params::PARAM_VALUE), 0.5);
+}

@@ -3,6 +3,7 @@
 #include "MessagePump.h"
 #include "RealFolders.h"
 
+#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -94,11 +95,13 @@ TEST (RealFolders, MusicFolderFromUserDirsFile)
         { "XDG_MUSIC_DIR=\"$(rm -rf ~)/x\"\n", home.getChildFile ("Music") },
         { "XDG_MUSIC_DIR=\"${HOME}/x\"\n", home.getChildFile ("Music") },
         { "", home.getChildFile ("Music") },
+        // Not valid text (a cut-off character at the end): read by no parser, so nothing in it counts.
+        { "XDG_MUSIC_DIR=\"/srv/audio\"\n\xf0", home.getChildFile ("Music") },
     };
 
     for (auto& [text, expected] : cases)
     {
-        ASSERT_TRUE (userDirs.replaceWithText (text));
+        ASSERT_TRUE (userDirs.replaceWithData (text, strlen (text)));
         EXPECT_EQ (korvel::getMusicDirectory(), expected) << text;
         EXPECT_EQ (korvel::getPresetFolder(), expected.getChildFile ("Korv.el/QuellGrade")) << text;
     }

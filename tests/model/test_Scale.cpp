@@ -102,7 +102,8 @@ TEST (Scale, ReadsTheHijazObject)
 TEST (Scale, ReadsRootTexts)
 {
     const std::pair<const char*, int> cases[] = {
-        { "C", 0 }, { "F#", 6 }, { "A", 9 }, { "Bb", 10 }, { "Cb", -1 }, { "B#", 12 }, { "Ex", 4 }, { "G#m", 8 },
+        // An accidental that crosses the octave names the pitch class on the other side.
+        { "C", 0 }, { "F#", 6 }, { "A", 9 }, { "Bb", 10 }, { "Cb", 11 }, { "B#", 0 }, { "Ex", 4 }, { "G#m", 8 },
         // No note letter: the scale is still read, rooted on C.
         { "", 0 }, { "H", 0 }, { "c", 0 }, { "#", 0 }, { "Ç", 0 },
     };

@@ -230,8 +230,12 @@ TEST_F (ScaleFiles, MalformedUserFiles)
         int userScalesAfterSave;
     };
 
+    static const std::string deeplyNested = std::string (40000, '[') + std::string (40000, ']');
+
     const Case cases[] = {
         { "[ { \"name\": \"Cut", 0, true, 1 },                                  // truncated
+        { deeplyNested.c_str(), 0, true, 1 },                                  // would overflow a recursive parser
+        { "[ { \"name\": \"Big\", \"root\": \"C\", \"tuning\": [99999999999999999999] } ]", 1, false, 2 },
         { "not json at all", 0, true, 1 },
         { "42", 0, true, 1 },                                                  // valid JSON, no list
         { "", 0, false, 1 },                                                   // empty file

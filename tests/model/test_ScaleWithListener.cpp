@@ -143,6 +143,47 @@ TEST (LiveScale, CallbacksThatDoNotNotifyAndBadValuesFromFiles)
     EXPECT_GE (scale.getDetuneFromMidiNote (11), -100.0f);
 }
 
+// Every root that enters is wrapped into the octave, so every live scale, the tree and a saved state agree on it
+// and a degree toggle lands on the same pitch class whichever live scale makes it.
+TEST (LiveScale, RootsOutsideTheOctaveLandOnTheSamePitchClassEverywhere)
+{
+    TestProcessor processor;
+    pumpPosted();
+    korvel::ScaleWithListener applying (&processor.objects), other (&processor.objects);
+
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("name", "Flat C");
+    object->setProperty ("root", "Cb");
+    applying.setScale (korvel::Scale (juce::var (object.release()), false));
+    applying.setChosenRoot (-1);
+    pumpPosted();
+
+    EXPECT_EQ ((int) processor.node (SCALE, params::DEFAULT_ROOT).getProperty (params::PARAM_VALUE), 11);
+    EXPECT_EQ (applying.getRoot(), 11);
+    EXPECT_EQ (other.getRoot(), 11);
+    EXPECT_EQ (other.getRootRealtime(), 11);
+
+    // A degree toggled through either live scale moves the same pitch class parameter (degree 1 of B is C).
+    applying.setTuningEnabled (1, false);
+    pumpPosted();
+    EXPECT_FALSE ((bool) processor.node (SCALE, params::ENABLED_NOTES_C_DO).getProperty (params::PARAM_VALUE));
+    EXPECT_FALSE (other.isTuningEnabledRealtime (1));
+
+    for (auto [root, expected] : { std::pair { 12, 0 }, { -13, 11 }, { 25, 1 }, { -1, -1 } })
+    {
+        applying.setChosenRoot (root);
+        pumpPosted();
+        EXPECT_EQ ((int) processor.node (SCALE, params::CHOSEN_ROOT).getProperty (params::PARAM_VALUE), expected) << root;
+        EXPECT_EQ (other.chosenRoot, expected) << root;
+        EXPECT_EQ (applying.getRootRealtime(), other.getRootRealtime()) << root;
+    }
+
+    applying.setDefaultRoot (14);
+    pumpPosted();
+    EXPECT_EQ (other.defaultRoot, 2);
+    EXPECT_EQ (applying.defaultRoot, 2);
+}
+
 TEST (LiveScale, DestroyedBeforeItsMessagesRunChangesNothing)
 {
     TestProcessor processor;

@@ -53,10 +53,11 @@ juce::String pluginXml (const juce::String& name)
 }
 
 /** A stand-in scanner: records the client's bytes, answers once with the prepared bytes (if any), and
-    then never ends by itself, like a scanner stuck in a plug-in. */
+    then never ends by itself, like a scanner stuck in a plug-in; or, with endAfterAnswer, ends the moment it
+    has answered, so the answer and the lost connection reach the client together. */
 struct FakeScanner
 {
-    FakeScanner (const juce::MemoryBlock* answer)
+    FakeScanner (const juce::MemoryBlock* answer, bool endAfterAnswer = false)
     {
         script = temp.folder.getChildFile ("QuellgradePluginScanner");
         capture = temp.folder.getChildFile ("capture.bin");
@@ -69,10 +70,13 @@ struct FakeScanner
             replay = "( sleep 0.3; cat '" + answerFile.getFullPathName() + "' > \"${base}_in\" ) &\n";
         }
 
+        const juce::String lastWords = endAfterAnswer
+            ? "exec 3<>\"${base}_out\"\nsleep 0.3\ncat '" + answerFile.getFullPathName() + "' > \"${base}_in\"\nexit 0\n"
+            : replay + "exec cat <>\"${base}_out\" > '" + capture.getFullPathName() + "'\n";
+
         script.replaceWithText ("#!/bin/sh\n"
                                 "base=\"${1#--quellgradeHost:}\"\n"
-                                + replay +
-                                "exec cat <>\"${base}_out\" > '" + capture.getFullPathName() + "'\n",
+                                + lastWords,
                                 false, false, "\n");
         script.setExecutePermission (true);
     }
@@ -147,5 +151,84 @@ TEST (ClientWire, ScannerThatNeverAnswersIsEndedAtTheLimit)
     const auto start = juce::Time::getMillisecondCounter();
     EXPECT_FALSE (scanner.findPluginTypesFor (vst3, found, "abcdefg"));
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 1000u);
+    EXPECT_EQ (scanner.getScannerProcessId(), 0);
+}
+
+// A plug-in inside the scanner decides what the answer holds: none of these may harm the app. Each was once a
+// stack overflow, a read past the buffer or a hang in the class library's parser.
+TEST (ClientWire, HostileAnswersHarmNothing)
+{
+    const auto deep = juce::String::repeatedString ("<LIST>", 40000) + juce::String::repeatedString ("</LIST>", 40000);
+
+    struct Case { const char* what; juce::MemoryBlock answer; int expectedFound; };
+    const Case cases[] {
+        { "nested 40000 levels deep", frame (text (deep)), 0 },
+        { "not UTF-8", frame ({ "<LIST>\xff</LIST>", 15 }), 0 },
+        { "a character reference cut off at the end", frame (text ("<LIST>&#x")), 0 },
+        { "a processing instruction followed by text", frame (text ("<LIST><?x?>y" + pluginXml ("First") + "</LIST>")), 1 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakeScanner fake (&c.answer, true);
+        CustomPluginScanner scanner (fake.script);
+        juce::VST3PluginFormat vst3;
+        juce::OwnedArray<juce::PluginDescription> found;
+
+        EXPECT_TRUE (scanner.findPluginTypesFor (vst3, found, "abcdefg"));
+        ASSERT_EQ (found.size(), c.expectedFound);
+        if (c.expectedFound > 0)
+            EXPECT_EQ (found[0]->name, "First");
+        scanner.scanFinished();
+    }
+}
+
+// The scanner answers and ends at once: its answer and the lost connection arrive together. The answer counts,
+// so the file is listed and nothing is blacklisted.
+TEST (ClientWire, AnAnswerArrivingWithTheLostConnectionCounts)
+{
+    Superprocess direct;
+    direct.handleMessageFromWorker (text ("<LIST>" + pluginXml ("First") + "</LIST>"));
+    direct.handleConnectionLost();
+    const auto response = direct.waitForResponse (0);
+    EXPECT_EQ (response.state, Superprocess::Response::answered);
+    ASSERT_NE (response.answer, nullptr);
+    EXPECT_EQ (response.answer->getNumChildElements(), 1);
+    EXPECT_TRUE (direct.hasLostConnection());
+    EXPECT_EQ (direct.waitForResponse (0).state, Superprocess::Response::dropped);
+
+    const auto answer = frame (text ("<LIST>" + pluginXml ("First") + "</LIST>"));
+    FakeScanner fake (&answer, true);
+    juce::KnownPluginList list;
+    list.setCustomScanner (std::make_unique<CustomPluginScanner> (fake.script));
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    EXPECT_TRUE (list.scanAndAddFile ("abcdefg", false, found, vst3));
+    EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
+    ASSERT_EQ (list.getNumTypes(), 1);
+    EXPECT_EQ (list.getTypes()[0].name, "First");
+    list.scanFinished();
+}
+
+// A frame declares its own length, and the scanner runs plug-ins we know nothing about: a frame longer than the
+// bound ends the connection at once, before anything is allocated for it, and the file counts as failed.
+TEST (ClientWire, AFrameLongerThanTheBoundEndsTheConnection)
+{
+    juce::MemoryOutputStream header;
+    header.writeInt ((int) 0x712baf04);
+    header.writeInt ((int) (Superprocess::largestFrame + 1));
+    const auto oversized = header.getMemoryBlock();
+
+    FakeScanner fake (&oversized);
+    CustomPluginScanner scanner (fake.script);
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (scanner.findPluginTypesFor (vst3, found, "abcdefg"));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 6000u) << "refused at the header, not after waiting for the payload";
+    EXPECT_TRUE (found.isEmpty());
     EXPECT_EQ (scanner.getScannerProcessId(), 0);
 }

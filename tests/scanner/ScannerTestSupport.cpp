@@ -1,15 +1,14 @@
 #include "ScannerTestSupport.h"
 
+#include <SpawnProcess.h>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace scannertest
 {
@@ -42,23 +41,11 @@ TempFolder::~TempFolder()
 
 RawChild::RawChild (const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> storage (arguments);
-    std::vector<char*> argv;
-    for (auto& s : storage)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
+    juce::StringArray args;
+    for (auto& a : arguments)
+        args.add (juce::String::fromUTF8 (a.c_str()));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
-
-    pid_t newPid = 0;
-    if (posix_spawn (&newPid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        pid = newPid;
-
-    posix_spawn_file_actions_destroy (&actions);
+    pid = spawnProcess (args, false);
 }
 
 RawChild::~RawChild()

@@ -149,16 +149,48 @@ void FlashComponent::flashMessage (juce::String text, int seconds)
     messageComponent.setVisible (true);
     messageComponent.setInterceptsMouseClicks (true, true);
 
+    // A timer hides only the message it was started for: one shown after an earlier message was taken down
+    // some other way keeps its full time.
+    const auto shown = ++messagesShown;
     juce::Component::SafePointer<FlashComponent> self (this);
-    juce::Timer::callAfterDelay (seconds * 1000, [self]
+    juce::Timer::callAfterDelay (seconds * 1000, [self, shown]
     {
-        if (self == nullptr)
-            return;
-        self->animator.fadeOut (&self->messageComponent, 600);
-        self->messageComponent.label.setText ({}, juce::dontSendNotification);
-        self->messageComponent.setVisible (false);
-        self->messageComponent.setInterceptsMouseClicks (false, false);
+        if (self != nullptr && self->messagesShown == shown)
+            self->hideMessage();
     });
+}
+
+void FlashComponent::hideMessage()
+{
+    animator.fadeOut (&messageComponent, 600);
+    messageComponent.label.setText ({}, juce::dontSendNotification);
+    messageComponent.setVisible (false);
+    messageComponent.setInterceptsMouseClicks (false, false);
+
+    if (waitingMessages.empty())
+        return;
+
+    auto next = waitingMessages.front();
+    waitingMessages.erase (waitingMessages.begin());
+    flashMessage (next.text, next.seconds);
+}
+
+void FlashComponent::flashMessageAfterCurrent (juce::String text, int seconds)
+{
+    if (messageComponent.label.getText().isEmpty())
+    {
+        flashMessage (text, seconds);
+        return;
+    }
+
+    if (text == messageComponent.label.getText())
+        return;
+
+    for (auto& waiting : waitingMessages)
+        if (waiting.text == text)
+            return;
+
+    waitingMessages.push_back ({ text, seconds });
 }
 
 void FlashComponent::showOkCancelBox (juce::String text, std::function<void (bool)> callback)

@@ -59,6 +59,10 @@ public:
     void resized() override;
 
     void flashMessage (juce::String text, int seconds);
+
+    /** Like flashMessage, but a text that finds another message on screen is shown after it rather than dropped
+        (once: a text already waiting is not queued again). */
+    void flashMessageAfterCurrent (juce::String text, int seconds);
     void showOkCancelBox (juce::String text, std::function<void (bool)> callback);
 
     juce::ComponentAnimator animator;
@@ -66,5 +70,17 @@ public:
     MessageComponent messageComponent;
     TextEntryComponent textEntryComponent;
     OkCancelComponent okCancelComponent;
+
+private:
+    struct WaitingMessage
+    {
+        juce::String text;
+        int seconds = 0;
+    };
+
+    void hideMessage();
+
+    std::vector<WaitingMessage> waitingMessages;
+    juce::uint64 messagesShown = 0;
 };
 } // namespace korvel

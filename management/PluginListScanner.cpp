@@ -1,0 +1,413 @@
+#include "PluginListScanner.h"
+
+#include <InputGate.h>
+#include <RealFolders.h>
+
+#include <cmath>
+
+namespace
+{
+// One scan at a time in the whole process: every scan writes the one crash list, and the message thread is the
+// only one that starts or ends scans.
+KorvelPluginListComponent::Scanner* activeScan = nullptr;
+
+const char* const hiddenWindowHint = "Plugin Manager has opened a separate window that may be hidden behind other windows";
+
+void flashIn (korvel::CommonObjects* registry, const juce::String& text, int seconds)
+{
+    if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
+        layer->flashMessage (text, seconds);
+}
+} // namespace
+
+bool KorvelPluginListComponent::isAnyScanRunning() noexcept
+{
+    return activeScan != nullptr;
+}
+
+//==============================================================================
+class KorvelPluginListComponent::Scanner::ScanJob : public juce::ThreadPoolJob
+{
+public:
+    explicit ScanJob (Scanner& s) : juce::ThreadPoolJob ("pluginscan"), scan (s) {}
+
+    JobStatus runJob() override
+    {
+        auto& scanner = *scan.directoryScanner;
+
+        for (;;)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (scan.nameLock);
+                scan.nameBeingScanned = scanner.getNextPluginFileThatWillBeScanned();
+            }
+
+            juce::String name;
+            const bool more = scanner.scanNextFile (true, name);
+            scan.progress = progressOf (scanner);
+
+            if (! more)
+            {
+                scan.finished = true;
+                return jobHasFinished;
+            }
+
+            if (shouldExit())
+                return jobHasFinished;
+        }
+    }
+
+private:
+    Scanner& scan;
+};
+
+//==============================================================================
+KorvelPluginListComponent::Scanner::Scanner (KorvelPluginListComponent& page, juce::AudioPluginFormat& f,
+                                             const juce::StringArray& files, juce::PropertiesFile* properties,
+                                             int threads, bool allowAsynchronous, korvel::CommonObjects* objects)
+    : owner (page),
+      format (f),
+      filesToScan (files),
+      propertiesFile (properties),
+      registry (objects),
+      numThreads (juce::jmax (1, threads)),
+      allowAsync (allowAsynchronous)
+{
+    jassert (activeScan == nullptr);
+    activeScan = this;
+
+    auto custom = owner.createCustomScanner != nullptr ? owner.createCustomScanner() : nullptr;
+    if (custom == nullptr)
+        custom = std::make_unique<CustomPluginScanner>();
+
+    // Reported on the scanning thread; the message layer is reached on the message thread only.
+    juce::Component::SafePointer<korvel::FlashComponent> layer (registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent")
+                                                                                    : nullptr);
+    custom->onScannerUnavailable = [layer] (const juce::String& message)
+    {
+        juce::MessageManager::callAsync ([layer, message]
+        {
+            if (auto* l = layer.getComponent())
+                l->flashMessage (message, 5);
+        });
+    };
+
+    auto collecting = std::make_unique<CollectingPluginScanner> (std::move (custom));
+    collector = collecting.get();
+    scanList.setCustomScanner (std::move (collecting));
+
+    folderChooser.setLookAndFeel (&lookAndFeel.get());
+    progressWindow.setLookAndFeel (&lookAndFeel.get());
+}
+
+KorvelPluginListComponent::Scanner::~Scanner()
+{
+    stopTimer();
+
+    if (pool != nullptr)
+    {
+        pool->removeAllJobs (true, jobStopTimeoutMs);
+        pool.reset();
+    }
+
+    // What a cancelled scan found so far stays known.
+    handOverResults();
+
+    warning.reset();
+    folderChooser.setLookAndFeel (nullptr);
+    progressWindow.setLookAndFeel (nullptr);
+
+    // Tells the scan's custom scanner that the scan is over, which ends the scanner process.
+    directoryScanner.reset();
+
+    if (activeScan == this)
+        activeScan = nullptr;
+}
+
+//==============================================================================
+bool KorvelPluginListComponent::Scanner::hasFolderChoice (juce::AudioPluginFormat& f)
+{
+    // The LV2 format finds plug-ins only in its default folders, whatever it is given.
+    return dynamic_cast<juce::LV2PluginFormat*> (&f) == nullptr && f.getDefaultLocationsToSearch().getNumPaths() > 0;
+}
+
+void KorvelPluginListComponent::Scanner::begin()
+{
+    if (! filesToScan.isEmpty() || ! hasFolderChoice (format))
+    {
+        startScan();
+        return;
+    }
+
+    const auto defaults = format.getDefaultLocationsToSearch();
+    auto folders = defaults;
+
+    if (propertiesFile != nullptr)
+    {
+        const auto key = propertiesKeyFor (format);
+
+        if (propertiesFile->containsKey (key) && propertiesFile->getValue (key).trim().isEmpty())
+            propertiesFile->removeValue (key);
+
+        folders = juce::FileSearchPath (propertiesFile->getValue (key, defaults.toString()));
+    }
+
+    folderList.setSize (500, 300);
+    folderList.setPath (folders);
+
+    flashIn (registry, hiddenWindowHint, 3);
+
+    folderChooser.addCustomComponent (&folderList);
+    folderChooser.addButton ("Scan", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    folderChooser.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    showFolderChooser();
+}
+
+void KorvelPluginListComponent::Scanner::showFolderChooser()
+{
+    juce::Component::SafePointer<juce::AlertWindow> chooser (&folderChooser);
+    juce::WeakReference<Scanner> weak (this);
+
+    folderChooser.enterModalState (true, juce::ModalCallbackFunction::create ([chooser, weak] (int result)
+    {
+        startScanCallback (result, chooser.getComponent(), weak.get());
+    }), false);
+}
+
+void KorvelPluginListComponent::Scanner::startScanCallback (int result, juce::AlertWindow* chooser, Scanner* scan)
+{
+    if (chooser == nullptr || scan == nullptr)
+        return;
+
+    if (result == 0)
+    {
+        scan->finishedScan();
+        return;
+    }
+
+    const auto folders = scan->folderList.getPath();
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        if (isRefusedFolder (folders[i]))
+        {
+            scan->showWarning ("The folder \"" + folders[i].getFullPathName()
+                                   + "\" cannot be scanned, as a search through it for plug-in files would never end.",
+                               false);
+            return;
+        }
+    }
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        if (isOverBroadFolder (folders[i]))
+        {
+            flashIn (scan->registry, hiddenWindowHint, 3);
+            scan->showWarning (juce::String ("If you choose to scan folders that contain non-plugin files, then scanning may take a long time, "
+                                             "and can cause crashes when attempting to load unsuitable files.")
+                                   + "\r\n"
+                                   + juce::String ("Are you sure you want to scan the folder \"XYZ\"?")
+                                         .replace ("XYZ", folders[i].getFullPathName()),
+                               true);
+            return;
+        }
+    }
+
+    scan->startScan();
+}
+
+void KorvelPluginListComponent::Scanner::showWarning (const juce::String& message, bool canScan)
+{
+    warning = std::make_unique<juce::AlertWindow> ("Plugin Scanning", message, juce::MessageBoxIconType::WarningIcon);
+
+    if (canScan)
+    {
+        warning->addButton ("Scan", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        warning->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    }
+    else
+    {
+        warning->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    }
+
+    warning->setLookAndFeel (&lookAndFeel.get());
+
+    // The warning belongs to the scan and goes with it; its answer may arrive after the scan has gone.
+    juce::WeakReference<Scanner> weak (this);
+    warning->enterModalState (true, juce::ModalCallbackFunction::create ([weak, canScan] (int result)
+    {
+        if (canScan)
+            warnAboutStupidPathsCallback (result, weak.get());
+        else if (auto* scan = weak.get())
+            scan->showFolderChooser(); // the user picks again
+    }), false);
+}
+
+void KorvelPluginListComponent::Scanner::warnAboutStupidPathsCallback (int result, Scanner* scan)
+{
+    if (scan == nullptr)
+        return;
+
+    if (result == 0)
+        scan->finishedScan();
+    else
+        scan->startScan();
+}
+
+//==============================================================================
+bool KorvelPluginListComponent::Scanner::isOverBroadFolder (const juce::File& folder)
+{
+    if (isRefusedFolder (folder))
+        return true;
+
+    using F = juce::File;
+    const juce::File broad[] = { F ("/usr"),
+                                 korvel::getRealUserDirectory(),
+                                 F::getSpecialLocation (F::userHomeDirectory),
+                                 F::getSpecialLocation (F::userDocumentsDirectory),
+                                 F::getSpecialLocation (F::userDesktopDirectory),
+                                 F::getSpecialLocation (F::tempDirectory),
+                                 korvel::getMusicDirectory(),
+                                 F::getSpecialLocation (F::userMusicDirectory),
+                                 F::getSpecialLocation (F::userMoviesDirectory),
+                                 F::getSpecialLocation (F::userPicturesDirectory) };
+
+    for (auto& b : broad)
+        if (b.getFullPathName().isNotEmpty() && (b == folder || b.isAChildOf (folder)))
+            return true;
+
+    return false;
+}
+
+bool KorvelPluginListComponent::Scanner::isRefusedFolder (const juce::File& folder)
+{
+    if (folder.getFullPathName() == "/")
+        return true;
+
+    for (auto* root : { "/proc", "/sys", "/dev", "/run" })
+        if (folder == juce::File (root) || folder.isAChildOf (juce::File (root)))
+            return true;
+
+    return false;
+}
+
+double KorvelPluginListComponent::Scanner::progressOf (const juce::PluginDirectoryScanner& scanner)
+{
+    // The directory scanner divides by the number of files, which is 0 when there was nothing to scan.
+    const auto p = (double) scanner.getProgress();
+    return std::isfinite (p) ? juce::jlimit (0.0, 1.0, p) : 1.0;
+}
+
+juce::String KorvelPluginListComponent::Scanner::getNameBeingScanned() const
+{
+    const std::lock_guard<std::mutex> lock (nameLock);
+    return nameBeingScanned;
+}
+
+//==============================================================================
+void KorvelPluginListComponent::Scanner::startScan()
+{
+    folderChooser.setVisible (false);
+
+    // The directory scanner writes the crash list there and fails silently when the folder is missing. It reads the
+    // list with the class library's reader, which must see only text it can read safely.
+    owner.crashListFile.getParentDirectory().createDirectory();
+    juce::StringArray crashed;
+    if (owner.crashListFile.exists() && ! korvel::InputGate::readLines (owner.crashListFile, crashed))
+        owner.crashListFile.deleteFile();
+
+    for (auto& type : owner.list.getTypes())
+        scanList.addType (type);
+
+    for (auto& entry : owner.list.getBlacklistedFiles())
+        scanList.addToBlacklist (entry);
+
+    const bool choosesFolders = filesToScan.isEmpty() && hasFolderChoice (format);
+    const auto folders = choosesFolders ? folderList.getPath() : format.getDefaultLocationsToSearch();
+
+    directoryScanner = std::make_unique<juce::PluginDirectoryScanner> (scanList, format, folders, true,
+                                                                       owner.crashListFile, allowAsync);
+
+    // Entries of a crash list left behind are blacklisted by the directory scanner; the shared list follows.
+    for (auto& entry : scanList.getBlacklistedFiles())
+        owner.list.addToBlacklist (entry);
+
+    bool saved = true;
+
+    if (! filesToScan.isEmpty())
+    {
+        directoryScanner->setFilesOrIdentifiersToScan (filesToScan);
+    }
+    else if (choosesFolders && propertiesFile != nullptr)
+    {
+        const auto key = propertiesKeyFor (format);
+
+        if (folders.getNumPaths() == 0)
+            propertiesFile->removeValue (key);
+        else
+            propertiesFile->setValue (key, folders.toString());
+
+        saved = propertiesFile->saveIfNeeded();
+    }
+
+    flashIn (registry, saved ? juce::String (hiddenWindowHint) : juce::String ("The scanned folders could not be saved"), 7);
+
+    progressWindow.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    progressWindow.addProgressBarComponent (shownProgress);
+    progressWindow.enterModalState (true, nullptr, false);
+
+    pool = std::make_unique<juce::ThreadPool> (numThreads);
+    pool->addJob (new ScanJob (*this), true);
+
+    startTimer (tickMs);
+}
+
+void KorvelPluginListComponent::Scanner::handOverResults()
+{
+    if (collector == nullptr)
+        return;
+
+    const auto results = collector->takeResults();
+
+    for (auto& type : results.types)
+        owner.list.addType (type);
+
+    for (auto& entry : results.blacklisted)
+        owner.list.addToBlacklist (entry);
+}
+
+void KorvelPluginListComponent::Scanner::timerCallback()
+{
+    handOverResults();
+
+    // Only the window's own "Cancel" (or Escape) ends it early: another modal window in front does not.
+    if (! progressWindow.isCurrentlyModal (false))
+        finished = true;
+
+    if (finished)
+    {
+        finishedScan();
+        return;
+    }
+
+    shownProgress = progress;
+    progressWindow.setMessage ("Testing:\n\n" + getNameBeingScanned());
+}
+
+void KorvelPluginListComponent::Scanner::finishedScan()
+{
+    stopTimer();
+
+    if (pool != nullptr)
+        pool->removeAllJobs (true, jobStopTimeoutMs);
+
+    handOverResults();
+
+    const auto failedFiles = directoryScanner != nullptr ? directoryScanner->getFailedFiles() : juce::StringArray();
+    auto* objects = registry;
+
+    owner.currentScan.reset(); // this scan is gone from here on
+
+    if (! failedFiles.isEmpty())
+        flashIn (objects, "Note that some files appeared to be plugin files, but failed to load correctly", 3);
+}

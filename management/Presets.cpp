@@ -1,0 +1,53 @@
+#include "Presets.h"
+
+#include <MidiHostPluginAudioProcessor.h>
+#include <RealFolders.h>
+
+juce::File Presets::prepareFolder()
+{
+    const auto folder = korvel::getPresetFolder();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    return folder;
+}
+
+juce::File Presets::getInitialFile()
+{
+    return korvel::getPresetFolder().getChildFile ("New Preset");
+}
+
+juce::File Presets::withPresetExtension (const juce::File& chosen)
+{
+    if (hasPresetExtension (chosen))
+        return chosen.withFileExtension (extension);
+    return juce::File (chosen.getFullPathName() + extension);
+}
+
+bool Presets::hasPresetExtension (const juce::File& file)
+{
+    return file.hasFileExtension (extension);
+}
+
+juce::Result Presets::write (MidiHostPluginAudioProcessor& processor, const juce::File& file)
+{
+    const auto data = processor.createSaveData();
+
+    // An empty block would make the write below delete the file.
+    if (data.isEmpty() || ! file.replaceWithData (data.getData(), data.getSize()))
+        return juce::Result::fail ("Couldn't save preset");
+    return juce::Result::ok();
+}
+
+juce::Result Presets::read (MidiHostPluginAudioProcessor& processor, const juce::File& file)
+{
+    if (! hasPresetExtension (file))
+        return juce::Result::fail ("Not a QuellGrade preset");
+
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.isEmpty())
+        return juce::Result::fail ("Couldn't open preset");
+
+    if (! processor.loadSaveData (std::move (data)))
+        return juce::Result::fail ("Not a QuellGrade preset");
+    return juce::Result::ok();
+}

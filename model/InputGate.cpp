@@ -1,0 +1,793 @@
+#include "InputGate.h"
+
+#include <expat.h>
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace korvel
+{
+namespace
+{
+bool isXmlSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+/** Bytes without the zero bytes some hosts append to a state. */
+size_t withoutTrailingZeros (const char* bytes, size_t size) noexcept
+{
+    while (size > 0 && bytes[size - 1] == 0)
+        --size;
+    return size;
+}
+
+void appendUtf8 (std::string& out, juce::uint32 c)
+{
+    if (c < 0x80)
+    {
+        out += (char) c;
+    }
+    else if (c < 0x800)
+    {
+        out += (char) (0xc0 | (c >> 6));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else if (c < 0x10000)
+    {
+        out += (char) (0xe0 | (c >> 12));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else
+    {
+        out += (char) (0xf0 | (c >> 18));
+        out += (char) (0x80 | ((c >> 12) & 0x3f));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+}
+
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+//==============================================================================
+/** Builds the class library's element tree from expat's events. Children are collected per open element and
+    linked in when it closes: appending one by one would walk the sibling list each time. */
+class XmlBuilder
+{
+public:
+    explicit XmlBuilder (XML_Parser p) : parser (p)
+    {
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        XML_SetCharacterDataHandler (parser, characters);
+        XML_SetCdataSectionHandler (parser, startCdata, endCdata);
+        // No file of ours declares entities; refusing them leaves no room for expansion attacks.
+        XML_SetEntityDeclHandler (parser, entityDeclaration);
+        XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    }
+
+    bool hasFailed() const noexcept { return failed; }
+    std::unique_ptr<juce::XmlElement> takeRoot() { return std::move (root); }
+
+private:
+    struct OpenElement
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
+
+    static XmlBuilder& of (void* user) { return *static_cast<XmlBuilder*> (user); }
+
+    void stop()
+    {
+        failed = true;
+        XML_StopParser (parser, XML_FALSE);
+    }
+
+    bool countNode()
+    {
+        if (++nodes <= InputGate::mostNodes)
+            return true;
+        stop();
+        return false;
+    }
+
+    // Text between two tags becomes one text element, as the class library's reader makes it: comments inside
+    // it do not split it, and text of blanks only is dropped (CDATA is kept whatever it holds).
+    void flushText (bool keepBlank)
+    {
+        if (text.empty())
+            return;
+
+        bool blank = true;
+        for (auto c : text)
+            blank = blank && isXmlSpace (c);
+
+        if ((keepBlank || ! blank) && ! stack.empty() && countNode())
+            stack.back().children.emplace_back (juce::XmlElement::createTextElement (fromUtf8 (text)));
+
+        text.clear();
+    }
+
+    static void XMLCALL startElement (void* user, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto& b = of (user);
+        if (b.failed)
+            return;
+
+        b.flushText (false);
+
+        if ((int) b.stack.size() >= InputGate::deepestNesting || ! b.countNode())
+        {
+            b.stop();
+            return;
+        }
+
+        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+        int count = 0;
+
+        for (auto** a = attributes; *a != nullptr; a += 2)
+        {
+            if (++count > InputGate::mostAttributes || ! b.countNode())
+            {
+                b.stop();
+                return;
+            }
+            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));
+        }
+
+        b.stack.push_back ({ std::move (element), {} });
+    }
+
+    static void XMLCALL endElement (void* user, const XML_Char*)
+    {
+        auto& b = of (user);
+        if (b.failed || b.stack.empty())
+            return;
+
+        b.flushText (false);
+
+        auto open = std::move (b.stack.back());
+        b.stack.pop_back();
+
+        for (auto child = open.children.rbegin(); child != open.children.rend(); ++child)
+            open.element->prependChildElement (child->release());
+
+        if (b.stack.empty())
+            b.root = std::move (open.element);
+        else
+            b.stack.back().children.push_back (std::move (open.element));
+    }
+
+    static void XMLCALL characters (void* user, const XML_Char* s, int length)
+    {
+        auto& b = of (user);
+        if (! b.failed && length > 0)
+            b.text.append (s, (size_t) length);
+    }
+
+    static void XMLCALL startCdata (void* user)
+    {
+        if (! of (user).failed)
+            of (user).flushText (false);
+    }
+
+    static void XMLCALL endCdata (void* user)
+    {
+        if (! of (user).failed)
+            of (user).flushText (true);
+    }
+
+    static void XMLCALL entityDeclaration (void* user, const XML_Char*, int, const XML_Char*, int,
+                                           const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        of (user).stop();
+    }
+
+    XML_Parser parser;
+    std::vector<OpenElement> stack;
+    std::unique_ptr<juce::XmlElement> root;
+    std::string text;
+    int nodes = 0;
+    bool failed = false;
+};
+
+//==============================================================================
+/** A JSON reader that keeps its nesting on a stack of its own instead of the call stack. */
+class JsonReader
+{
+public:
+    JsonReader (const char* begin, const char* finish) : p (begin), end (finish) {}
+
+    juce::Result read (juce::var& result)
+    {
+        struct Frame
+        {
+            juce::var container;
+            juce::Identifier key;
+            bool isObject = false;
+            int members = 0;
+        };
+
+        std::vector<Frame> stack;
+        juce::var value;
+
+        skipSpace();
+        if (p == end)
+            return fail ("no value");
+
+        for (;;)
+        {
+            skipSpace();
+            if (p == end)
+                return fail ("unexpected end");
+
+            if (*p == '{' || *p == '[')
+            {
+                const bool isObject = *p == '{';
+                ++p;
+
+                if ((int) stack.size() >= InputGate::deepestNesting)
+                    return fail ("nested too deeply");
+                if (! countValue())
+                    return fail ("too many values");
+
+                stack.push_back ({ isObject ? juce::var (new juce::DynamicObject()) : juce::var (juce::Array<juce::var>()),
+                                   {}, isObject, 0 });
+                skipSpace();
+
+                if (p != end && *p == (isObject ? '}' : ']'))
+                {
+                    ++p;
+                    value = std::move (stack.back().container);
+                    stack.pop_back();
+                }
+                else
+                {
+                    if (isObject)
+                        if (auto r = readKey (stack.back().key); r.failed())
+                            return r;
+                    continue;
+                }
+            }
+            else
+            {
+                if (! countValue())
+                    return fail ("too many values");
+                if (auto r = readScalar (value); r.failed())
+                    return r;
+            }
+
+            // A complete value: hand it to its container, and close every container it completes.
+            for (;;)
+            {
+                if (stack.empty())
+                {
+                    skipSpace();
+                    if (p != end)
+                        return fail ("text after the value");
+                    result = std::move (value);
+                    return juce::Result::ok();
+                }
+
+                auto& frame = stack.back();
+
+                if (frame.isObject)
+                {
+                    if (++frame.members > InputGate::mostAttributes)
+                        return fail ("too many members in one object");
+                    frame.container.getDynamicObject()->setProperty (frame.key, value);
+                }
+                else
+                {
+                    frame.container.getArray()->add (value);
+                }
+
+                value = juce::var();
+                skipSpace();
+                if (p == end)
+                    return fail ("unexpected end");
+
+                const char closing = frame.isObject ? '}' : ']';
+
+                if (*p == ',')
+                {
+                    ++p;
+                    skipSpace();
+
+                    // A comma before the closing bracket is forgiven, as the class library's reader does.
+                    if (p == end || *p != closing)
+                    {
+                        if (frame.isObject)
+                            if (auto r = readKey (frame.key); r.failed())
+                                return r;
+                        break;
+                    }
+                }
+
+                if (*p != closing)
+                    return fail (juce::String ("expected ',' or '") + closing + "'");
+
+                ++p;
+                value = std::move (frame.container);
+                stack.pop_back();
+            }
+        }
+    }
+
+private:
+    static juce::Result fail (const juce::String& what) { return juce::Result::fail ("Not readable JSON: " + what); }
+
+    static bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+
+    void skipSpace() noexcept
+    {
+        while (p != end && isXmlSpace (*p))
+            ++p;
+    }
+
+    bool countValue() noexcept { return ++values <= InputGate::mostNodes; }
+
+    bool matches (const char* word) noexcept
+    {
+        const auto length = strlen (word);
+        if ((size_t) (end - p) < length || memcmp (p, word, length) != 0)
+            return false;
+        p += length;
+        return true;
+    }
+
+    juce::Result readKey (juce::Identifier& key)
+    {
+        skipSpace();
+        if (p == end || (*p != '"' && *p != '\''))
+            return fail ("expected a member name");
+
+        juce::String name;
+        if (auto r = readString (name); r.failed())
+            return r;
+        if (name.isEmpty())
+            return fail ("empty member name");
+
+        key = juce::Identifier (name);
+        skipSpace();
+        if (p == end || *p != ':')
+            return fail ("expected ':'");
+        ++p;
+        return juce::Result::ok();
+    }
+
+    juce::Result readScalar (juce::var& value)
+    {
+        const auto c = *p;
+
+        if (c == '"' || c == '\'')
+        {
+            juce::String text;
+            if (auto r = readString (text); r.failed())
+                return r;
+            value = text;
+            return juce::Result::ok();
+        }
+
+        if (c == '-' || isDigit (c))
+            return readNumber (value);
+
+        if (matches ("true"))  { value = true;        return juce::Result::ok(); }
+        if (matches ("false")) { value = false;       return juce::Result::ok(); }
+        if (matches ("null"))  { value = juce::var(); return juce::Result::ok(); }
+
+        return fail ("unexpected character");
+    }
+
+    bool readHex4 (juce::uint32& unit) noexcept
+    {
+        if (end - p < 4)
+            return false;
+
+        unit = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) *p++);
+            if (digit < 0)
+                return false;
+            unit = (unit << 4) | (juce::uint32) digit;
+        }
+        return true;
+    }
+
+    juce::Result readString (juce::String& result)
+    {
+        const auto quote = *p++;
+        std::string out;
+
+        for (;;)
+        {
+            if (p == end)
+                return fail ("unterminated text");
+
+            const auto c = *p++;
+
+            if (c == quote)
+                break;
+
+            // A text of the class library cannot hold a zero character.
+            if (c == 0)
+                return fail ("zero character in a text");
+
+            if (c != '\\')
+            {
+                out += c;
+                continue;
+            }
+
+            if (p == end)
+                return fail ("unterminated text");
+
+            const auto escaped = *p++;
+
+            switch (escaped)
+            {
+                case 'a': out += '\a'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+
+                case 'u':
+                {
+                    juce::uint32 unit = 0;
+                    if (! readHex4 (unit))
+                        return fail ("bad unicode escape");
+
+                    if (unit >= 0xd800 && unit <= 0xdbff)
+                    {
+                        juce::uint32 low = 0;
+                        if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                            return fail ("unpaired surrogate");
+                        p += 2;
+                        if (! readHex4 (low) || low < 0xdc00 || low > 0xdfff)
+                            return fail ("unpaired surrogate");
+                        unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+                    }
+                    else if (unit >= 0xdc00 && unit <= 0xdfff)
+                    {
+                        return fail ("unpaired surrogate");
+                    }
+
+                    if (unit == 0)
+                        return fail ("zero character in a text");
+
+                    appendUtf8 (out, unit);
+                    break;
+                }
+
+                // '"', '\'', '\\', '/' and any other escaped character stand for themselves.
+                default: out += escaped; break;
+            }
+        }
+
+        result = fromUtf8 (out);
+        return juce::Result::ok();
+    }
+
+    juce::Result readNumber (juce::var& value)
+    {
+        const auto* start = p;
+        bool integer = true;
+
+        if (*p == '-')
+            ++p;
+        if (p == end || ! isDigit (*p))
+            return fail ("bad number");
+        while (p != end && isDigit (*p))
+            ++p;
+
+        if (p != end && *p == '.')
+        {
+            integer = false;
+            ++p;
+            if (p == end || ! isDigit (*p))
+                return fail ("bad number");
+            while (p != end && isDigit (*p))
+                ++p;
+        }
+
+        if (p != end && (*p == 'e' || *p == 'E'))
+        {
+            integer = false;
+            ++p;
+            if (p != end && (*p == '+' || *p == '-'))
+                ++p;
+            if (p == end || ! isDigit (*p))
+                return fail ("bad number");
+            while (p != end && isDigit (*p))
+                ++p;
+        }
+
+        if (integer)
+        {
+            juce::int64 whole = 0;
+            const auto [last, error] = std::from_chars (start, p, whole);
+
+            if (error == std::errc() && last == p)
+            {
+                if (whole >= INT_MIN && whole <= INT_MAX)
+                    value = (int) whole;
+                else
+                    value = whole;
+                return juce::Result::ok();
+            }
+            // Too large for 64 bits: read as a double below.
+        }
+
+        double real = 0.0;
+        const auto [last, error] = std::from_chars (start, p, real);
+
+        if (error != std::errc() || last != p)
+            return fail ("number out of range");
+
+        value = real;
+        return juce::Result::ok();
+    }
+
+    const char* p;
+    const char* const end;
+    int values = 0;
+};
+} // namespace
+
+//==============================================================================
+bool InputGate::isValidUtf8 (const void* data, size_t size) noexcept
+{
+    const auto* p = static_cast<const juce::uint8*> (data);
+    const auto* const end = p + size;
+
+    while (p != end)
+    {
+        const auto c = *p;
+
+        if (c < 0x80)
+        {
+            ++p;
+            continue;
+        }
+
+        size_t following = 0;
+        juce::uint8 low = 0x80, high = 0xbf;   // range of the first continuation byte
+
+        if (c >= 0xc2 && c <= 0xdf)                   following = 1;
+        else if (c == 0xe0)                           { following = 2; low = 0xa0; }
+        else if (c == 0xed)                           { following = 2; high = 0x9f; }   // no surrogates
+        else if (c >= 0xe1 && c <= 0xef)              following = 2;
+        else if (c == 0xf0)                           { following = 3; low = 0x90; }
+        else if (c >= 0xf1 && c <= 0xf3)              following = 3;
+        else if (c == 0xf4)                           { following = 3; high = 0x8f; }   // nothing above U+10FFFF
+        else                                          return false;
+
+        if ((size_t) (end - p) <= following || p[1] < low || p[1] > high)
+            return false;
+
+        for (size_t i = 2; i <= following; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+
+        p += following + 1;
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> InputGate::parseXml (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    size = bytes != nullptr ? withoutTrailingZeros (bytes, size) : 0;
+
+    if (size == 0 || size > largestDocument || ! isValidUtf8 (bytes, size))
+        return nullptr;
+
+    // The encoding given here overrides whatever the document declares: it was checked as UTF-8 above.
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"),
+                                                                                                XML_ParserFree);
+    if (parser == nullptr)
+        return nullptr;
+
+    XmlBuilder builder (parser.get());
+    constexpr size_t chunk = 1 << 20;
+
+    for (size_t offset = 0; offset < size;)
+    {
+        const auto length = std::min (chunk, size - offset);
+        const bool last = offset + length == size;
+
+        if (XML_Parse (parser.get(), bytes + offset, (int) length, last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK
+            || builder.hasFailed())
+            return nullptr;
+
+        offset += length;
+    }
+
+    return builder.takeRoot();
+}
+
+std::unique_ptr<juce::XmlElement> InputGate::parseXml (const juce::MemoryBlock& bytes)
+{
+    return parseXml (bytes.getData(), bytes.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> InputGate::readXmlFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (readFile (file, bytes).failed())
+        return nullptr;
+    return parseXml (bytes);
+}
+
+juce::Result InputGate::parseJson (const void* data, size_t size, juce::var& result)
+{
+    result = juce::var();
+    const auto* bytes = static_cast<const char*> (data);
+    size = bytes != nullptr ? withoutTrailingZeros (bytes, size) : 0;
+
+    if (size > largestDocument)
+        return juce::Result::fail ("Not readable JSON: too large");
+    if (! isValidUtf8 (bytes, size))
+        return juce::Result::fail ("Not readable JSON: not UTF-8 text");
+
+    // A byte-order mark is no part of the text.
+    if (size >= 3 && memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    juce::var value;
+    const auto outcome = JsonReader (bytes, bytes + size).read (value);
+    if (outcome.wasOk())
+        result = std::move (value);
+    return outcome;
+}
+
+juce::Result InputGate::readJsonFile (const juce::File& file, juce::var& result)
+{
+    result = juce::var();
+    juce::MemoryBlock bytes;
+    if (auto read = readFile (file, bytes); read.failed())
+        return read;
+    return parseJson (bytes.getData(), bytes.getSize(), result);
+}
+
+bool InputGate::readLines (const juce::File& file, juce::StringArray& lines)
+{
+    juce::MemoryBlock block;
+    if (readFile (file, block).failed())
+        return false;
+
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    auto size = block.getSize();
+    juce::String text;
+
+    const bool littleEndian = size >= 2 && bytes[0] == 0xff && bytes[1] == 0xfe;
+    const bool bigEndian = size >= 2 && bytes[0] == 0xfe && bytes[1] == 0xff;
+
+    if (littleEndian || bigEndian)
+    {
+        if (size % 2 != 0)
+            return false;
+
+        std::vector<juce::juce_wchar> characters;
+        characters.reserve (size / 2);
+
+        auto unitAt = [&] (size_t i) -> juce::uint32
+        {
+            return littleEndian ? (juce::uint32) (bytes[i] | (bytes[i + 1] << 8))
+                                : (juce::uint32) ((bytes[i] << 8) | bytes[i + 1]);
+        };
+
+        for (size_t i = 2; i < size; i += 2)
+        {
+            auto unit = unitAt (i);
+
+            if (unit >= 0xd800 && unit <= 0xdbff)
+            {
+                if (i + 2 >= size)
+                    return false;
+                const auto low = unitAt (i + 2);
+                if (low < 0xdc00 || low > 0xdfff)
+                    return false;
+                unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+                i += 2;
+            }
+            else if ((unit >= 0xdc00 && unit <= 0xdfff) || unit == 0)
+            {
+                return false;
+            }
+
+            characters.push_back ((juce::juce_wchar) unit);
+        }
+
+        characters.push_back (0);
+        text = juce::String (juce::CharPointer_UTF32 (characters.data()));
+    }
+    else
+    {
+        size = withoutTrailingZeros (reinterpret_cast<const char*> (bytes), size);
+        if (size >= 3 && memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+        {
+            bytes += 3;
+            size -= 3;
+        }
+        if (! isValidUtf8 (bytes, size))
+            return false;
+        text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
+    }
+
+    lines.addLines (text);
+    return true;
+}
+
+juce::Result InputGate::readFile (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+
+    if (! file.existsAsFile())
+        return juce::Result::fail ("There is no file " + file.getFullPathName());
+    if ((size_t) file.getSize() > largestDocument)
+        return juce::Result::fail ("The file " + file.getFullPathName() + " is too large to be read");
+
+    juce::FileInputStream input (file);
+    if (input.failedToOpen())
+        return juce::Result::fail ("Could not read " + file.getFullPathName() + ": " + input.getStatus().getErrorMessage());
+
+    // Bounded again: the file may have grown since its size was asked.
+    input.readIntoMemoryBlock (bytes, (ssize_t) largestDocument + 1);
+
+    if (input.getStatus().failed())
+        return juce::Result::fail ("Could not read " + file.getFullPathName() + ": " + input.getStatus().getErrorMessage());
+    if (bytes.getSize() > largestDocument)
+        return juce::Result::fail ("The file " + file.getFullPathName() + " is too large to be read");
+
+    return juce::Result::ok();
+}
+
+juce::Result InputGate::keepAside (const juce::File& file)
+{
+    auto backup = file.getSiblingFile (file.getFileName() + ".bak");
+    if (backup.exists())
+        backup = backup.getNonexistentSibling (true);
+
+    const auto failure = juce::Result::fail ("Could not keep a copy of the unreadable file " + file.getFullPathName()
+                                             + " as " + backup.getFullPathName());
+
+    juce::FileInputStream input (file);
+    if (input.failedToOpen())
+        return failure;
+
+    bool written = false;
+    {
+        // The class library's file copy reports success before its buffer reaches the disk; this copy flushes
+        // and checks what was written.
+        juce::FileOutputStream output (backup);
+        if (output.failedToOpen())
+            return failure;
+
+        const auto expected = input.getTotalLength();
+        const auto copied = output.writeFromInputStream (input, -1);
+        output.flush();
+        written = ! output.getStatus().failed() && ! input.getStatus().failed() && copied == expected;
+    }
+
+    if (! written || backup.getSize() != file.getSize())
+    {
+        backup.deleteFile();
+        return failure;
+    }
+
+    return juce::Result::ok();
+}
+} // namespace korvel

@@ -1,0 +1,390 @@
+// The plug-in list page on the processor's own list: its table, its menus and what its row actions act on.
+#include "PluginListTestSupport.h"
+
+using namespace pluginlisttest;
+using Page = KorvelPluginListComponent;
+
+namespace
+{
+struct MenuEntry
+{
+    juce::String text;
+    bool enabled = false;
+    std::function<void()> action;
+};
+
+std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuEntry> entries;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator)
+            entries.push_back ({ it.getItem().text, it.getItem().isEnabled, it.getItem().action });
+    return entries;
+}
+
+void choose (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (auto& e : entriesOf (menu))
+        if (e.text == text)
+        {
+            ASSERT_TRUE (e.enabled) << text;
+            e.action();
+            return;
+        }
+    FAIL() << "no item " << text;
+}
+
+int rowOf (Page& page, const juce::String& nameOrEntry)
+{
+    const auto& rows = page.getRows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].blacklisted ? rows[i].blacklistEntry == nameOrEntry : rows[i].type.name == nameOrEntry)
+            return i;
+    return -1;
+}
+
+juce::StringArray selectedNames (Page& page)
+{
+    juce::StringArray names;
+    for (int i = 0; i < page.getRows().size(); ++i)
+        if (page.table.isRowSelected (i))
+            names.add (page.getRows()[i].blacklisted ? page.getRows()[i].blacklistEntry : page.getRows()[i].type.name);
+    return names;
+}
+
+juce::StringArray namesIn (juce::KnownPluginList& list)
+{
+    juce::StringArray names;
+    for (auto& t : list.getTypes())
+        names.add (t.name);
+    return names;
+}
+
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+} // namespace
+
+TEST (PluginListPage, TableLayoutAndCells)
+{
+    PageHost host;
+    auto& page = *host.page;
+    auto& header = page.table.getHeader();
+
+    EXPECT_EQ (page.getWidth(), 400);
+    EXPECT_EQ (page.getHeight(), 600);
+    EXPECT_EQ (page.table.getHeaderHeight(), 22);
+    EXPECT_EQ (page.table.getRowHeight(), 26);
+    EXPECT_TRUE (page.optionsButton.getTriggeredOnMouseDown());
+    EXPECT_EQ (page.optionsButton.getButtonText(), "Options...");
+
+    const std::vector<std::tuple<int, const char*, int>> columns {
+        { 1, "Name", 200 }, { 2, "Format", 80 }, { 3, "Category", 100 }, { 4, "Manufacturer", 200 }, { 5, "Description", 300 },
+    };
+    ASSERT_EQ (header.getNumColumns (true), 5);
+    for (auto& [id, title, width] : columns)
+    {
+        EXPECT_EQ (header.getColumnIdOfIndex ((int) id - 1, true), id);
+        EXPECT_EQ (header.getColumnName (id), title);
+        EXPECT_EQ (header.getColumnWidth (id), width) << title;
+    }
+    EXPECT_EQ (header.getSortColumnId(), 1);
+    EXPECT_TRUE (header.isSortedForwards());
+
+    // The button along the bottom as wide as its text, 3 pixels free above it, the table over the rest.
+    const int buttonWidth = page.getLookAndFeel().getTextButtonWidthToFitText (page.optionsButton, 24);
+    EXPECT_EQ (page.optionsButton.getBounds(), juce::Rectangle<int> (2, 574, buttonWidth, 24));
+    EXPECT_EQ (page.table.getBounds(), juce::Rectangle<int> (2, 2, 396, 569));
+    page.optionsButton.setVisible (false);
+    page.resized();
+    EXPECT_EQ (page.table.getBounds(), juce::Rectangle<int> (2, 2, 396, 596));
+
+    auto type = makeType ("Synth", "VST3", "/p/Synth.vst3", "Maker");
+    type.version = "1.2";
+    const Page::Row typeRow { type, {}, false }, blacklisted { {}, "/p/Broken.vst3", true };
+
+    struct Case { juce::String descriptive, version, category, description, shownCategory; };
+    const std::vector<Case> cases {
+        { "Synth", "1.2", "Instrument", "1.2", "Instrument" },              // same name: left out
+        { "Synth Deluxe", "1.2", "", "Synth Deluxe - 1.2", "-" },           // no category shows "-"
+        { "Synth Deluxe", "  ", "Fx", "Synth Deluxe", "Fx" },                // blank version left out
+        { "", "", "Fx", "", "Fx" },
+    };
+    for (auto& c : cases)
+    {
+        auto row = typeRow;
+        row.type.descriptiveName = c.descriptive;
+        row.type.version = c.version;
+        row.type.category = c.category;
+        EXPECT_EQ (Page::getCellText (row, Page::descriptionColumn), c.description) << c.descriptive;
+        EXPECT_EQ (Page::getCellText (row, Page::categoryColumn), c.shownCategory);
+    }
+    EXPECT_EQ (Page::getCellText (typeRow, Page::nameColumn), "Synth");
+    EXPECT_EQ (Page::getCellText (typeRow, Page::formatColumn), "VST3");
+    EXPECT_EQ (Page::getCellText (typeRow, Page::manufacturerColumn), "Maker");
+
+    EXPECT_EQ (Page::getCellText (blacklisted, Page::nameColumn), "/p/Broken.vst3");
+    EXPECT_EQ (Page::getCellText (blacklisted, Page::descriptionColumn), "Deactivated after failing to initialise correctly");
+    for (int column : { 2, 3, 4 })
+        EXPECT_EQ (Page::getCellText (blacklisted, column), "");
+
+    auto& lf = page.getLookAndFeel();
+    const auto text = lf.findColour (juce::ListBox::textColourId);
+    EXPECT_EQ (Page::TableModel::textColourFor (blacklisted, 1, lf), juce::Colour (0xffff0000));
+    EXPECT_EQ (Page::TableModel::textColourFor (typeRow, 1, lf), text);
+    EXPECT_EQ (Page::TableModel::textColourFor (typeRow, 4, lf), text.interpolatedWith (juce::Colours::transparentBlack, 0.3f));
+}
+
+TEST (PluginListPage, OptionsMenuItemsAndWhenTheyAreEnabled)
+{
+    PageHost host;
+    auto& page = *host.page;
+    auto& list = host.processor->knownPluginList;
+    testsupport::pumpPosted (30);
+
+    using Expected = std::vector<std::pair<juce::String, bool>>;
+    auto itemsOf = [&page]
+    {
+        Expected items;
+        for (auto& e : entriesOf (page.createOptionsMenu()))
+            items.push_back ({ e.text, e.enabled });
+        return items;
+    };
+
+    // Only the internal node types: nothing of a format to remove, nothing selected.
+    EXPECT_EQ (itemsOf(), (Expected {
+        { "Clear list", true },
+        { "Remove all VST3 plug-ins", false },
+        { "Remove all LV2 plug-ins", false },
+        { "Remove selected plug-in from list", false },
+        { "Remove any plug-ins whose files no longer exist", true },
+        { "Show folder containing selected plug-in", false },
+        { "Scan for new or updated VST3 plug-ins", true },
+        { "Scan for new or updated LV2 plug-ins", true },
+    }));
+
+    TempFolder temp;
+    const auto synth = copyBundle (testSynthBundle(), temp.folder);
+    list.addType (makeType ("Here", "VST3", synth.getFullPathName()));
+    list.addType (makeType ("Gone", "VST3", temp.folder.getChildFile ("Gone.vst3").getFullPathName()));
+    list.addToBlacklist ("/p/Broken.vst3");
+    testsupport::pumpPosted (30);
+
+    // A blacklisted row first in the selection has no folder to show; a VST3 type that exists has.
+    page.table.selectRow (rowOf (page, "/p/Broken.vst3"));
+    auto items = itemsOf();
+    EXPECT_TRUE (items[1].second);
+    EXPECT_FALSE (items[2].second);
+    EXPECT_TRUE (items[3].second);
+    EXPECT_FALSE (items[5].second);
+    page.table.selectRow (rowOf (page, "Here"));
+    EXPECT_TRUE (itemsOf()[5].second);
+
+    choose (page.createOptionsMenu(), "Remove any plug-ins whose files no longer exist");
+    EXPECT_EQ (namesIn (list).size(), 3);
+    EXPECT_TRUE (namesIn (list).contains ("Here"));
+
+    choose (page.createOptionsMenu(), "Remove all VST3 plug-ins");
+    EXPECT_EQ (namesIn (list).size(), 2);
+    EXPECT_EQ (list.getBlacklistedFiles().size(), 1);
+}
+
+TEST (PluginListPage, RowActionsActOnTheSelectedPluginsWhereverTheyMoved)
+{
+    PageHost host;
+    auto& page = *host.page;
+    auto& list = host.processor->knownPluginList;
+    list.addType (makeType ("Bravo", "VST3", "/p/Bravo.vst3"));
+    list.addType (makeType ("Delta", "VST3", "/p/Delta.vst3"));
+    list.addToBlacklist ("/p/Crashed.vst3");
+    testsupport::pumpPosted (30);
+
+    // The user selects Bravo and the blacklisted file; a scan adds a type in front of every row before the list's
+    // change has reached the page, and then the user presses Delete.
+    page.table.selectRow (rowOf (page, "Bravo"));
+    page.table.selectRow (rowOf (page, "/p/Crashed.vst3"), false, false);
+    list.addType (makeType ("Alpha", "VST3", "/p/Alpha.vst3"));
+    page.tableModel->deleteKeyPressed (0);
+    testsupport::pumpPosted (30);
+    EXPECT_EQ (namesIn (list), juce::StringArray ({ "Alpha", "Audio Output", "Delta", "MIDI Input" }));
+    EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
+
+    // A row menu opened on Alpha, then a type added and the table re-sorted before the item is chosen: the
+    // selection stays on its plug-in, and the item removes Alpha.
+    page.table.selectRow (rowOf (page, "Delta"));
+    const auto alphaMenu = page.createMenuForRow (rowOf (page, "Alpha"));
+    list.addType (makeType ("Aardvark", "VST3", "/p/Aardvark.vst3"));
+    testsupport::pumpPosted (30);
+    page.table.getHeader().setSortColumnId (Page::nameColumn, false);
+    testsupport::pumpPosted (30);
+    EXPECT_EQ (selectedNames (page), juce::StringArray ("Delta"));
+    choose (alphaMenu, "Remove plug-in from list");
+    testsupport::pumpPosted (30);
+    EXPECT_EQ (namesIn (list), juce::StringArray ({ "MIDI Input", "Delta", "Audio Output", "Aardvark" }));
+    EXPECT_EQ (selectedNames (page), juce::StringArray ("Delta"));
+
+    // The graph's own node types stay, whatever removes rows.
+    list.addToBlacklist ("/p/Other.vst3");
+    testsupport::pumpPosted (30);
+    page.removePluginItem (rowOf (page, "MIDI Input"));
+    choose (page.createMenuForRow (rowOf (page, "Audio Output")), "Remove plug-in from list");
+    page.table.selectRangeOfRows (0, page.getRows().size());
+    page.removeSelectedPlugins();
+    EXPECT_EQ (namesIn (list), juce::StringArray ({ "MIDI Input", "Audio Output" }));
+    EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
+
+    list.addType (makeType ("Bravo", "VST3", "/p/Bravo.vst3"));
+    list.addToBlacklist ("/p/Crashed.vst3");
+    choose (page.createOptionsMenu(), "Clear list");
+    EXPECT_EQ (list.getNumTypes(), 2);
+    EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
+
+    // Rows beyond the table act on nothing and offer nothing.
+    page.removePluginItem (99);
+    EXPECT_EQ (entriesOf (page.createMenuForRow (99)).size(), 0u);
+    EXPECT_EQ (list.getNumTypes(), 2);
+}
+
+TEST (PluginListPage, ListIsSortedWhenAHeaderIsClickedNotAtEveryChange)
+{
+    PageHost host;
+    auto second = host.makePage();
+    auto& list = host.processor->knownPluginList;
+    list.addType (makeType ("Bravo", "VST3", "/p/Bravo.vst3", "Zeta"));
+    list.addType (makeType ("Charlie", "VST3", "/p/Charlie.vst3", "Alef"));
+    testsupport::pumpPosted (30);
+
+    // Two pages sorted differently: each sorts when its header is clicked.
+    host.page->table.getHeader().setSortColumnId (Page::nameColumn, true);
+    testsupport::pumpPosted (30);
+    EXPECT_EQ (namesIn (list), juce::StringArray ({ "Audio Output", "Bravo", "Charlie", "MIDI Input" }));
+    second->table.getHeader().setSortColumnId (Page::manufacturerColumn, false);
+    testsupport::pumpPosted (30);
+    const auto sorted = namesIn (list);
+    EXPECT_EQ (sorted[0], "Bravo");
+
+    // A change is one notification (and one write of the list file), not a sorting match between the pages.
+    ChangeCounter counter;
+    list.addChangeListener (&counter);
+    list.addType (makeType ("Echo", "VST3", "/p/Echo.vst3", "Mid"));
+    testsupport::pumpPosted (300);
+    list.removeChangeListener (&counter);
+    EXPECT_EQ (counter.count, 1);
+    auto expected = sorted;
+    expected.insert (0, "Echo");
+    EXPECT_EQ (namesIn (list), expected);
+}
+
+//==============================================================================
+TEST (ShowFolder, OnlyForVst3FilesThatExist)
+{
+    TempFolder temp;
+    const auto bundle = copyBundle (testSynthBundle(), temp.folder);
+
+    const std::vector<std::pair<juce::PluginDescription, bool>> cases {
+        { makeType ("a", "VST3", bundle.getFullPathName()), true },
+        { makeType ("b", "VST3", temp.folder.getChildFile ("Missing.vst3").getFullPathName()), false },
+        { makeType ("c", "VST3", bundle.getFileName()), false }, // relative: depends on the working directory
+        { makeType ("d", "LV2", "http://calf.sourceforge.net/plugins/Monosynth"), false },
+        { makeType ("e", "Internal", "MIDI Input"), false },
+    };
+    for (auto& [type, expected] : cases)
+        EXPECT_EQ (canShowFolderForPlugin (type), expected) << type.fileOrIdentifier;
+}
+
+TEST (ShowFolder, StartsTheFileManagerWithoutAShell)
+{
+    PageHost host;
+    TempFolder temp;
+
+    // A folder whose name would run a command if it went through a shell.
+    const auto marker = temp.folder.getChildFile ("x");
+    const auto hostile = temp.folder.getChildFile ("a$(touch " + marker.getFullPathName() + ")\"b`touch " + marker.getFullPathName() + "`");
+    ASSERT_TRUE (hostile.createDirectory());
+    const auto bundle = copyBundle (testSynthBundle(), hostile);
+    const auto type = makeType ("Synth", "VST3", bundle.getFullPathName());
+
+    // A stand-in for xdg-open that records its one argument and exits with the given status.
+    const auto bin = temp.folder.getChildFile ("bin");
+    bin.createDirectory();
+    const auto argumentFile = temp.folder.getChildFile ("argument");
+    auto installOpener = [&] (int status)
+    {
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + argumentFile.getFullPathName() + "'\nexit "
+                                + juce::String (status) + "\n", false, false, "\n");
+        script.setExecutePermission (true);
+    };
+
+    const juce::String oldPath (getenv ("PATH"));
+    setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    installOpener (0);
+    host.takeFlash();
+    showFolderForPlugin (type, &host.processor->commonObjects);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return argumentFile.existsAsFile(); }, 5000));
+    testsupport::pumpPosted (200);
+    EXPECT_EQ (argumentFile.loadFileAsString(), hostile.getFullPathName());
+    EXPECT_FALSE (marker.exists());
+    EXPECT_EQ (host.takeFlash(), "");
+
+    // A failing opener, and none at all, are reported.
+    installOpener (3);
+    showFolderForPlugin (type, &host.processor->commonObjects);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText().isNotEmpty(); }, 5000));
+    EXPECT_EQ (host.takeFlash(), "Couldn't open the folder " + hostile.getFullPathName());
+
+    setenv ("PATH", temp.folder.getChildFile ("empty").getFullPathName().toRawUTF8(), 1);
+    showFolderForPlugin (type, &host.processor->commonObjects);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText().isNotEmpty(); }, 5000));
+    EXPECT_EQ (host.takeFlash(), "Couldn't open the folder " + hostile.getFullPathName());
+
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+    EXPECT_FALSE (marker.exists());
+}
+
+//==============================================================================
+TEST (ScanFolders, OverBroadAndRefusedFolders)
+{
+    using Scanner = Page::Scanner;
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    struct Case { juce::String folder; bool overBroad, refused; };
+    const std::vector<Case> cases {
+        { "/", true, true },
+        { "/proc", true, true },
+        { "/proc/self", true, true },
+        { "/sys/kernel", true, true },
+        { "/dev", true, true },
+        { "/run/user", true, true },
+        { "/usr", true, false },
+        { "/USR", false, false }, // folder names are case-sensitive
+        { "/usr/lib/vst3", false, false },
+        { home.getFullPathName(), true, false },
+        { home.getParentDirectory().getFullPathName(), true, home.getParentDirectory().getFullPathName() == "/" },
+        { home.getChildFile (".vst3").getFullPathName(), false, false },
+        { temp.getFullPathName(), true, false },
+        { temp.getChildFile ("plugins").getFullPathName(), false, false },
+        { "/opt/vst3", false, false },
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (Scanner::isOverBroadFolder (juce::File (c.folder)), c.overBroad) << c.folder;
+        EXPECT_EQ (Scanner::isRefusedFolder (juce::File (c.folder)), c.refused) << c.folder;
+    }
+}
+
+TEST (ScanProgress, NothingToScanIsComplete)
+{
+    TempFolder empty;
+    juce::KnownPluginList list;
+    juce::VST3PluginFormat vst3;
+    juce::PluginDirectoryScanner scanner (list, vst3, juce::FileSearchPath (empty.folder.getFullPathName()), true, {}, true);
+    juce::String name;
+    EXPECT_FALSE (scanner.scanNextFile (true, name));
+    EXPECT_FALSE (std::isfinite (scanner.getProgress())); // what the class library reports
+    EXPECT_EQ (Page::Scanner::progressOf (scanner), 1.0);
+}

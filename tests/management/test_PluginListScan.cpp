@@ -1,0 +1,311 @@
+// Scans of the plug-in list page through the real scanner executable: the folder chooser and its warnings, the
+// one-scan-at-a-time rule, cancelling, dropped files, and a whole scan of real plug-in files.
+#include "PluginListTestSupport.h"
+
+using namespace pluginlisttest;
+using Page = KorvelPluginListComponent;
+
+namespace
+{
+// Before main(), so the atoms exist when JUCE connects to the display.
+const korvel::WindowManagerAtoms atoms;
+
+const juce::String hint = "Plugin Manager has opened a separate window that may be hidden behind other windows";
+
+/** What a modal window says (the class library keeps it as the window's description, after its title). */
+juce::String messageOf (juce::AlertWindow& window)
+{
+    return window.getDescription().fromFirstOccurrenceOf (window.getName() + ". ", false, false);
+}
+
+/** Presses a button of a modal window and lets its answer arrive. */
+void press (juce::AlertWindow& window, const juce::String& button)
+{
+    window.triggerButtonClick (button);
+    testsupport::pumpPosted (30);
+}
+
+bool calfFound (juce::KnownPluginList& list)
+{
+    return list.getTypeForFile (hosttest::calfMonosynthUri) != nullptr;
+}
+} // namespace
+
+TEST (PluginScan, FolderChooserOffersTheStoredFoldersAndStoresTheChosenOnes)
+{
+    PageHost host;
+    auto& page = *host.page;
+    auto* settings = host.processor->applicationProperties->getUserSettings();
+    auto& vst3 = host.format ("VST3");
+    TempFolder empty;
+
+    // No stored folders: the format's default folders are offered, with the hint that the window may be hidden.
+    ASSERT_TRUE (page.scanFor (vst3, {}));
+    auto* scan = host.scan();
+    ASSERT_NE (scan, nullptr);
+    EXPECT_TRUE (scan->folderChooser.isCurrentlyModal (false));
+    EXPECT_EQ (scan->folderChooser.getName(), "Select folders to scan...");
+    EXPECT_EQ (scan->folderList.getPath().toString(), vst3.getDefaultLocationsToSearch().toString());
+    EXPECT_EQ (host.takeFlash(), hint);
+    EXPECT_TRUE (page.hasActiveScan());
+
+    // "Scan" stores the chosen folders and saves the settings at once.
+    scan->folderList.setPath (juce::FileSearchPath (empty.folder.getFullPathName()));
+    press (scan->folderChooser, "Scan");
+    EXPECT_EQ (settings->getValue ("lastPluginScanPath_VST3"), empty.folder.getFullPathName());
+    EXPECT_FALSE (settings->needsToBeSaved());
+    EXPECT_TRUE (juce::PropertiesFile (settings->getFile(), {}).getValue ("lastPluginScanPath_VST3") == empty.folder.getFullPathName());
+    EXPECT_TRUE (host.waitForScanEnd (5000));
+    EXPECT_FALSE (page.hasActiveScan());
+    EXPECT_FALSE (Page::isAnyScanRunning());
+
+    // The stored folders are offered next time; "Cancel" scans nothing and stores nothing.
+    ASSERT_TRUE (page.scanFor (vst3, {}));
+    EXPECT_EQ (host.scan()->folderList.getPath().toString(), empty.folder.getFullPathName());
+    host.scan()->folderList.setPath (juce::FileSearchPath ("/opt/elsewhere"));
+    press (host.scan()->folderChooser, "Cancel");
+    EXPECT_FALSE (page.hasActiveScan());
+    EXPECT_EQ (settings->getValue ("lastPluginScanPath_VST3"), empty.folder.getFullPathName());
+
+    // A blank stored value is dropped and the defaults are offered.
+    settings->setValue ("lastPluginScanPath_VST3", "   ");
+    ASSERT_TRUE (page.scanFor (vst3, {}));
+    EXPECT_FALSE (settings->containsKey ("lastPluginScanPath_VST3"));
+    EXPECT_EQ (host.scan()->folderList.getPath().toString(), vst3.getDefaultLocationsToSearch().toString());
+
+    // An emptied folder list removes the key and ends at once, complete.
+    host.scan()->folderList.setPath ({});
+    settings->setValue ("lastPluginScanPath_VST3", empty.folder.getFullPathName());
+    press (host.scan()->folderChooser, "Scan");
+    EXPECT_FALSE (settings->containsKey ("lastPluginScanPath_VST3"));
+    EXPECT_TRUE (host.waitForScanEnd (5000));
+
+    // LV2 finds its plug-ins in its default folders only: no folder chooser, nothing stored.
+    ASSERT_TRUE (page.scanFor (host.format ("LV2"), {}));
+    EXPECT_FALSE (host.scan()->folderChooser.isCurrentlyModal (false));
+    EXPECT_TRUE (host.scan()->progressWindow.isCurrentlyModal (false));
+    EXPECT_TRUE (host.waitForScanEnd (60000));
+    EXPECT_FALSE (settings->containsKey ("lastPluginScanPath_LV2"));
+}
+
+TEST (PluginScan, OverBroadFoldersAreWarnedAboutAndEndlessOnesRefused)
+{
+    PageHost host;
+    auto& page = *host.page;
+    auto& vst3 = host.format ("VST3");
+    TempFolder plugins;
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    // Only the first over-broad folder is named.
+    ASSERT_TRUE (page.scanFor (vst3, {}));
+    juce::FileSearchPath folders;
+    folders.add (plugins.folder);
+    folders.add (juce::File ("/usr"));
+    folders.add (home);
+    host.scan()->folderList.setPath (folders);
+    host.takeFlash();
+    press (host.scan()->folderChooser, "Scan");
+    ASSERT_NE (host.scan()->warning, nullptr);
+    auto& warning = *host.scan()->warning;
+    EXPECT_TRUE (warning.isCurrentlyModal (false));
+    EXPECT_EQ (warning.getName(), "Plugin Scanning");
+    EXPECT_EQ (messageOf (warning),
+               "If you choose to scan folders that contain non-plugin files, then scanning may take a long time, and can cause "
+               "crashes when attempting to load unsuitable files.\r\nAre you sure you want to scan the folder \"/usr\"?");
+    EXPECT_EQ (host.takeFlash(), hint);
+
+    // "Cancel" ends the scan without a progress window or a stored folder.
+    press (warning, "Cancel");
+    EXPECT_FALSE (page.hasActiveScan());
+    EXPECT_FALSE (host.processor->applicationProperties->getUserSettings()->containsKey ("lastPluginScanPath_VST3"));
+
+    // The warning belongs to its scan: a scan that goes while it is open takes it along, and no answer arrives.
+    ASSERT_TRUE (page.scanFor (vst3, {}));
+    host.scan()->folderList.setPath (juce::FileSearchPath (home.getFullPathName()));
+    press (host.scan()->folderChooser, "Scan");
+    juce::Component::SafePointer<juce::AlertWindow> open (host.scan()->warning.get());
+    ASSERT_NE (open, nullptr);
+    page.currentScan.reset();
+    testsupport::pumpPosted (50);
+    EXPECT_EQ (open, nullptr);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_FALSE (Page::isAnyScanRunning());
+
+    // A folder whose search never ends is refused, and the user picks again.
+    ASSERT_TRUE (page.scanFor (vst3, {}));
+    host.scan()->folderList.setPath (juce::FileSearchPath ("/proc"));
+    press (host.scan()->folderChooser, "Scan");
+    ASSERT_NE (host.scan()->warning, nullptr);
+    EXPECT_EQ (messageOf (*host.scan()->warning),
+               "The folder \"/proc\" cannot be scanned, as a search through it for plug-in files would never end.");
+    press (*host.scan()->warning, "OK");
+    EXPECT_TRUE (host.scan()->folderChooser.isCurrentlyModal (false));
+    EXPECT_FALSE (host.scan()->progressWindow.isCurrentlyModal (false));
+    press (host.scan()->folderChooser, "Cancel");
+    EXPECT_FALSE (page.hasActiveScan());
+}
+
+TEST (PluginScan, OneScanAtATimeAndOnlyCancelEndsIt)
+{
+    PageHost host (60000);
+    auto& vst3 = host.format ("VST3");
+    TempFolder plugins;
+    const auto sleeper = copyBundle (bundleOf (QG_SLEEPER_LIBRARY), plugins.folder);
+
+    ASSERT_TRUE (host.page->scanFor (vst3, { sleeper.getFullPathName() }));
+    EXPECT_FALSE (host.scan()->folderChooser.isCurrentlyModal (false));
+    // A scanner that could not be started ends the scan at once; that is a failure here, not a crash.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { auto* s = host.scan(); return s == nullptr || s->getCustomScanner().getScannerProcessId() > 0; }, 20000));
+    ASSERT_NE (host.scan(), nullptr) << "the scan ended before the scanner took the file";
+    const int scannerPid = host.scan()->getCustomScanner().getScannerProcessId();
+
+    // A second scan, from any page, is refused while this one runs.
+    auto other = host.makePage();
+    host.takeFlash();
+    EXPECT_FALSE (other->scanFor (vst3, { sleeper.getFullPathName() }));
+    EXPECT_FALSE (other->hasActiveScan());
+    EXPECT_EQ (host.takeFlash(), "Another plug-in scan is still running");
+    other->filesDropped ({ testSynthBundle().getFullPathName() }, 0, 0);
+    EXPECT_FALSE (other->hasActiveScan());
+    EXPECT_EQ (host.takeFlash(), "Another plug-in scan is still running");
+
+    // Another modal window in front of the progress window does not end the scan.
+    juce::Component inFront;
+    inFront.setSize (10, 10);
+    inFront.enterModalState (false);
+    testsupport::pumpPosted (200);
+    EXPECT_TRUE (host.page->hasActiveScan());
+    inFront.exitModalState (0);
+    testsupport::pumpPosted (50);
+    EXPECT_TRUE (host.page->hasActiveScan());
+
+    // "Cancel" does, long before the time limit, while the scanner still hangs on the file; the file is neither
+    // listed nor blacklisted.
+    const auto cancelled = juce::Time::getMillisecondCounter();
+    press (host.scan()->progressWindow, "Cancel");
+    EXPECT_TRUE (host.waitForScanEnd (20000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelled, 20000u);
+    EXPECT_TRUE (host.processor->knownPluginList.getBlacklistedFiles().isEmpty());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return processIsGone (scannerPid); }, 5000));
+}
+
+TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
+{
+    PageHost host;
+    auto& list = host.processor->knownPluginList;
+    TempFolder dropped;
+    const auto synth = copyBundle (testSynthBundle(), dropped.folder);
+    const auto folder = dropped.folder.getChildFile ("more");
+    folder.getChildFile ("deeper").createDirectory();
+    const auto notAPlugin = copyBundle (bundleOf (QG_NOT_A_PLUGIN_LIBRARY), folder.getChildFile ("deeper"));
+    folder.getChildFile ("readme.txt").replaceWithText ("no plug-in");
+    const auto text = dropped.folder.getChildFile ("notes.txt");
+    text.replaceWithText ("no plug-in");
+
+    EXPECT_TRUE (host.page->isInterestedInFileDrag ({ text.getFullPathName() }));
+
+    // Nothing that the VST3 format does not take is scanned at all (no "Internal" request the scanner never answers).
+    host.page->filesDropped ({ text.getFullPathName(), "/" }, 10, 10);
+    EXPECT_FALSE (host.page->hasActiveScan());
+
+    host.page->filesDropped ({ synth.getFullPathName(), folder.getFullPathName(), text.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (host.page->hasActiveScan());
+    host.replaceFlash();
+    EXPECT_EQ (host.scan()->filesToScan, juce::StringArray (synth.getFullPathName(), notAPlugin.getFullPathName()));
+    EXPECT_EQ (&host.scan()->format, &host.format ("VST3"));
+    EXPECT_NE (host.scan()->pool, nullptr);
+    EXPECT_TRUE (host.waitForScanEnd (30000));
+
+    ASSERT_NE (list.getTypeForFile (synth.getFullPathName()), nullptr);
+    EXPECT_EQ (list.getTypeForFile (synth.getFullPathName())->name, "QuellgradeTestSynth");
+    const auto flashed = host.takeFlashes();
+    EXPECT_TRUE (flashed.contains ("Note that some files appeared to be plugin files, but failed to load correctly"))
+        << flashed.joinIntoString ("|") << " / blacklisted: " << list.getBlacklistedFiles().joinIntoString ("|");
+    EXPECT_GE (std::count_if (host.page->getRows().begin(), host.page->getRows().end(),
+                              [&] (auto& r) { return r.type.fileOrIdentifier == synth.getFullPathName(); }), 1);
+}
+
+TEST (PluginScan, RealScanOfAFolderAndTheLv2Folders)
+{
+    constexpr int timeLimitMs = 3000;
+    PageHost host (timeLimitMs);
+    auto& list = host.processor->knownPluginList;
+    const auto crashList = Page::getCrashListFile();
+
+    TempFolder plugins;
+    const auto synth = copyBundle (testSynthBundle(), plugins.folder);
+    const auto crasher = copyBundle (bundleOf (QG_CRASHER_LIBRARY), plugins.folder);
+    const auto hanger = copyBundle (bundleOf (QG_SLEEPER_LIBRARY), plugins.folder.getChildFile ("sub"));
+    const auto notAPlugin = copyBundle (bundleOf (QG_NOT_A_PLUGIN_LIBRARY), plugins.folder);
+
+    juce::Array<int> scannerPids;
+
+    ASSERT_TRUE (host.page->scanFor (host.format ("VST3"), {}));
+    host.scan()->folderList.setPath (juce::FileSearchPath (plugins.folder.getFullPathName()));
+
+    // A fresh home has no application-data folder yet: the scan makes it, or no crash list could be written.
+    crashList.getParentDirectory().deleteRecursively();
+    press (host.scan()->folderChooser, "Scan");
+    host.replaceFlash();
+    EXPECT_TRUE (host.scan()->progressWindow.isCurrentlyModal (false));
+    EXPECT_EQ (host.scan()->progressWindow.getName(), "Scanning for plug-ins...");
+
+    // The progress window names the file under examination, which is the crash list's last line meanwhile.
+    juce::StringArray shown;
+    bool hangerInCrashList = false;
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        host.collectFlash();
+        if (auto* s = host.scan())
+        {
+            shown.addIfNotAlreadyThere (messageOf (s->progressWindow));
+            if (s->getNameBeingScanned() == hanger.getFullPathName())
+            {
+                juce::StringArray lines;
+                crashList.readLines (lines);
+                lines.removeEmptyStrings();
+                hangerInCrashList = hangerInCrashList || lines.contains (hanger.getFullPathName());
+            }
+            if (const auto pid = s->getCustomScanner().getScannerProcessId(); pid > 0)
+                scannerPids.addIfNotAlreadyThere (pid);
+        }
+        return ! host.page->hasActiveScan();
+    }, 4 * timeLimitMs + 20000));
+    EXPECT_TRUE (shown.contains ("Testing:\n\n" + hanger.getFullPathName())) << shown.joinIntoString ("|");
+    EXPECT_TRUE (hangerInCrashList);
+
+    EXPECT_NE (list.getTypeForFile (synth.getFullPathName()), nullptr);
+    EXPECT_TRUE (list.getBlacklistedFiles().contains (crasher.getFullPathName()));
+    EXPECT_TRUE (list.getBlacklistedFiles().contains (hanger.getFullPathName()));
+    EXPECT_FALSE (list.getBlacklistedFiles().contains (notAPlugin.getFullPathName()));
+    EXPECT_EQ (list.getTypeForFile (notAPlugin.getFullPathName()), nullptr);
+    EXPECT_EQ (host.takeFlashes(), juce::StringArray (hint, "Note that some files appeared to be plugin files, but failed to load correctly"));
+
+    // The default LV2 folders: Calf's plug-ins.
+    ASSERT_TRUE (host.page->scanFor (host.format ("LV2"), {}));
+    EXPECT_TRUE (host.waitForScanEnd (120000, &scannerPids));
+    EXPECT_TRUE (calfFound (list));
+    EXPECT_GE (host.typeNames ("LV2").size(), 10);
+
+    // The page shows it all: the types, then the two blacklisted files in red.
+    const auto& rows = host.page->getRows();
+    EXPECT_EQ (rows.size(), list.getNumTypes() + 2);
+    EXPECT_TRUE (rows.getLast().blacklisted);
+
+    // Nothing is left running, the crash list holds no entry, and the list file has it all.
+    EXPECT_GE (scannerPids.size(), 3); // the crasher and the hanger each cost a scanner process
+    for (auto pid : scannerPids)
+        EXPECT_TRUE (testsupport::pumpUntil ([pid] { return processIsGone (pid); }, 10000)) << pid;
+    EXPECT_TRUE (childProcessesNamed ("QuellgradePluginScanner").isEmpty());
+    juce::StringArray crashLines;
+    crashList.readLines (crashLines);
+    crashLines.removeEmptyStrings();
+    EXPECT_TRUE (crashLines.isEmpty()) << crashLines.joinIntoString ("|");
+
+    testsupport::pumpPosted (50);
+    juce::KnownPluginList reread;
+    if (auto xml = juce::parseXML (MidiHostPluginAudioProcessor::getPluginListFile()))
+        reread.recreateFromXml (*xml);
+    EXPECT_EQ (reread.getNumTypes(), list.getNumTypes());
+    EXPECT_EQ (reread.getBlacklistedFiles().size(), 2);
+}

@@ -1,0 +1,208 @@
+// Presets through real files in a temporary music folder, saved and opened the way the bar's dialogs do.
+#include "HostControlsTestSupport.h"
+
+#include <RealFolders.h>
+#include <unistd.h>
+
+using namespace hostcontrolstest;
+
+namespace
+{
+/** A hosted plug-in's parameter, normalised, by the last part of its identifier. */
+float instrumentParameter (App& app, const juce::String& id)
+{
+    for (auto* p : app.instrument()->getProcessor()->getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID().endsWith (id))
+                return p->getValue();
+    return -1.0f;
+}
+
+float outputGain (App& app)
+{
+    return (float) app.parameter (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN);
+}
+
+void setOutputGain (App& app, float normalised)
+{
+    app.write (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN, normalised);
+    testsupport::pumpPosted (50);
+}
+
+juce::StringArray filesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*", juce::File::FollowSymlinks::no))
+        names.add (f.getFileName());
+    for (auto& f : folder.findChildFiles (juce::File::findFiles, false, ".*", juce::File::FollowSymlinks::no))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+TEST (PresetsTest, SavedPresetBringsBackParametersInstrumentAndItsOwnStateAfterARestart)
+{
+    App app;
+    const auto calf = hosttest::calfMonosynth();
+    ASSERT_TRUE (app.select (calf));
+    ASSERT_TRUE (app.setInstrumentParameter ("cutoff", 1234.0f));
+    app.render (hosttest::blockSize); // the plug-in takes parameter changes as it renders
+    const auto cutoff = instrumentParameter (app, "cutoff");
+    app.writeTuning (4, -50.0f);
+    setOutputGain (app, 0.3f);
+
+    const auto folder = Presets::prepareFolder();
+    EXPECT_EQ (folder, korvel::getMusicDirectory().getChildFile ("Korv.el/QuellGrade"));
+    ASSERT_TRUE (folder.isDirectory());
+    app.bar().savePreset (folder.getChildFile ("Bayati"));
+    const auto file = folder.getChildFile ("Bayati.quellgrade");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (app.flashText(), "");
+
+    app.restart();
+    ASSERT_EQ (app.instrument(), nullptr);
+    EXPECT_NE (outputGain (app), 0.3f);
+
+    app.bar().openPreset (file);
+    ASSERT_TRUE (testsupport::pumpUntil ([&app] { return app.instrument() != nullptr; }, 10000));
+    testsupport::pumpPosted (100);
+    EXPECT_EQ (app.instrumentName(), calf.name);
+    EXPECT_NEAR (instrumentParameter (app, "cutoff"), cutoff, 1.0e-4f);
+    EXPECT_NEAR (app.tuning (4), -50.0f, 1.0e-3f);
+    EXPECT_NEAR (outputGain (app), 0.3f, 1.0e-6f);
+    EXPECT_EQ (app.flashText(), "");
+    EXPECT_GT (app.peakOfNote (48), 0.01f);
+}
+
+TEST (PresetsTest, ExtensionIsAppendedAndPresetsOpenInAnyLetterCase)
+{
+    App app;
+    const auto folder = Presets::prepareFolder();
+    setOutputGain (app, 0.3f);
+
+    app.bar().savePreset (folder.getChildFile ("Saba 2.5"));
+    app.bar().savePreset (folder.getChildFile ("Rast.QuellGrade"));
+    app.bar().savePreset (folder.getChildFile ("Hijaz.quellgrade"));
+    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Hijaz.quellgrade", "Rast.quellgrade", "Saba 2.5.quellgrade" }));
+    EXPECT_EQ (folder.getChildFile ("Saba 2.5.quellgrade").loadFileAsString(), app.processor->createSaveData().toString());
+
+    // A preset that came from elsewhere with the extension in other letters opens all the same.
+    ASSERT_TRUE (folder.getChildFile ("Rast.quellgrade").copyFileTo (folder.getChildFile ("Kurd.QuellGrade")));
+    for (auto name : { "Kurd.QuellGrade", "Saba 2.5.quellgrade" })
+    {
+        setOutputGain (app, 0.8f);
+        app.bar().openPreset (folder.getChildFile (name));
+        testsupport::pumpPosted (100);
+        EXPECT_NEAR (outputGain (app), 0.3f, 1.0e-6f) << name;
+    }
+    EXPECT_EQ (app.flashText(), "");
+}
+
+TEST (PresetsTest, ExistingPresetIsReplacedOnlyWhenTheUserAgrees)
+{
+    App app;
+    const auto folder = Presets::prepareFolder();
+    const auto file = folder.getChildFile ("Bayati.quellgrade");
+    ASSERT_TRUE (file.replaceWithText ("an older preset"));
+    auto& question = app.editor->flash.okCancelComponent;
+
+    for (bool agree : { false, true })
+    {
+        app.bar().savePreset (folder.getChildFile ("Bayati"));
+        testsupport::pumpPosted (30);
+        EXPECT_TRUE (question.isVisible());
+        EXPECT_EQ (question.label.getText(), "Bayati.quellgrade already exists. Replace it?");
+        EXPECT_EQ (file.loadFileAsString(), "an older preset") << "nothing is written before the answer";
+
+        (agree ? question.okButton : question.cancelButton).onClick();
+        testsupport::pumpPosted (30);
+        EXPECT_EQ (file.loadFileAsString() == "an older preset", ! agree);
+    }
+    EXPECT_EQ (file.loadFileAsString(), app.processor->createSaveData().toString());
+    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Bayati.quellgrade" }));
+}
+
+TEST (PresetsTest, FailedSaveSaysSoAndLeavesNoFile)
+{
+    struct Case { const char* name; std::function<juce::File (const juce::File& scratch)> chosen; };
+    std::vector<Case> cases {
+        { "folder that is a file", [] (const juce::File& scratch)
+          {
+              scratch.getChildFile ("NotAFolder").replaceWithText ("x");
+              return scratch.getChildFile ("NotAFolder/Bayati");
+          } },
+        { "read-only file system", [] (const juce::File&) { return juce::File ("/proc/self/Bayati"); } },
+    };
+    // The superuser writes into folders without write permission; everyone else cannot.
+    if (geteuid() != 0)
+        cases.push_back ({ "folder without write permission", [] (const juce::File& scratch)
+        {
+            auto folder = scratch.getChildFile ("ReadOnly");
+            folder.createDirectory();
+            folder.setReadOnly (true, false);
+            return folder.getChildFile ("Bayati");
+        } });
+
+    for (auto& c : cases)
+    {
+        App app;
+        const auto scratch = app.home.root.getChildFile ("scratch");
+        scratch.createDirectory();
+        const auto chosen = c.chosen (scratch);
+
+        app.bar().savePreset (chosen);
+        EXPECT_EQ (app.flashText(), "Couldn't save preset") << c.name;
+        EXPECT_FALSE (Presets::withPresetExtension (chosen).exists()) << c.name;
+        if (chosen.getParentDirectory().isDirectory() && chosen.getParentDirectory().isAChildOf (scratch))
+            EXPECT_TRUE (filesIn (chosen.getParentDirectory()).isEmpty()) << c.name;
+        chosen.getParentDirectory().setReadOnly (false, false);
+    }
+}
+
+TEST (PresetsTest, FilesThatAreNoPresetChangeNothingAndSaySo)
+{
+    struct Case { const char* name; juce::String content; const char* message; };
+    const Case cases[] {
+        { "Rast.txt", {}, "Not a QuellGrade preset" },
+        { "Notes.quellgrade", "<?xml version=\"1.0\"?><NOTES/>", "Not a QuellGrade preset" },
+        { "Empty.quellgrade", "", "Couldn't open preset" },
+        { "Missing.quellgrade", {}, "Couldn't open preset" },
+    };
+
+    for (auto& c : cases)
+    {
+        App app;
+        const auto folder = Presets::prepareFolder();
+        const auto file = folder.getChildFile (c.name);
+        setOutputGain (app, 0.3f);
+        if (juce::String (c.name) == "Rast.txt")
+            file.replaceWithData (app.processor->createSaveData().getData(), app.processor->createSaveData().getSize());
+        else if (juce::String (c.name) != "Missing.quellgrade")
+            file.replaceWithText (c.content);
+
+        setOutputGain (app, 0.8f);
+        app.bar().openPreset (file);
+        testsupport::pumpPosted (100);
+        EXPECT_NEAR (outputGain (app), 0.8f, 1.0e-6f) << c.name;
+        EXPECT_EQ (app.flashText(), c.message) << c.name;
+    }
+}
+
+TEST (PresetsTest, PresetNamingAnUnknownInstrumentRestoresTheRestAndSaysSo)
+{
+    App app;
+    ASSERT_TRUE (app.select (hosttest::testSynth()));
+    setOutputGain (app, 0.3f);
+    const auto file = Presets::prepareFolder().getChildFile ("Kurd.quellgrade");
+    app.bar().savePreset (file);
+    ASSERT_TRUE (file.existsAsFile());
+
+    app.restart();
+    app.processor->knownPluginList.removeType (hosttest::testSynth());
+    app.bar().openPreset (file);
+    testsupport::pumpPosted (300);
+    EXPECT_EQ (app.instrument(), nullptr);
+    EXPECT_NEAR (outputGain (app), 0.3f, 1.0e-6f);
+    EXPECT_EQ (app.flashText(), "Couldn't create plugin");
+}
