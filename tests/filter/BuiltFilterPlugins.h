@@ -10,6 +10,7 @@ namespace filtertest
 struct BuiltFormat
 {
     const char* format;
+    const char* bundle;
     std::function<std::unique_ptr<juce::AudioPluginInstance> (juce::PluginDescription&, juce::String&)> load;
 };
 
@@ -46,7 +47,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::PluginDescripti
     return format.createInstanceFromDescription (description, 48000.0, 256, error);
 }
 
-inline const BuiltFormat builtFormats[] = { { "VST3", loadVst3 }, { "LV2", loadLv2 } };
+inline const BuiltFormat builtFormats[] = { { "VST3", QG_FILTER_VST3, loadVst3 }, { "LV2", QG_FILTER_LV2, loadLv2 } };
 
 inline std::string formatName (const ::testing::TestParamInfo<BuiltFormat>& info) { return info.param.format; }
 inline void PrintTo (const BuiltFormat& f, std::ostream* out) { *out << f.format; }

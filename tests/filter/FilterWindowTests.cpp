@@ -2,6 +2,7 @@
 // (run under Xvfb). The plug-in carries its own copy of JUCE, so nothing of its editor is reachable from here:
 // the pointer is moved and clicked through the X server, and what the editor shows is read back from the screen.
 #include "BuiltFilterPlugins.h"
+#include "FakeXdgOpen.h"
 #include "FilterTestSupport.h"
 #include "QuellgradeAudioProcessor.h"
 #include "QuellgradeAudioProcessorEditor.h"
@@ -32,9 +33,10 @@ struct ReferenceLayout
         dialE = centreOf (*editor.scalePage.tuningKnobs[pitchClassE]);
         for (auto* tab : editor.header.buttonGroup.getButtonsAsVector())
             tabs.push_back (centreOf (*tab));
+        manualLink = centreOf (editor.helpPage.manualLink);
     }
 
-    juce::Point<int> dialE;
+    juce::Point<int> dialE, manualLink;
     std::vector<juce::Point<int>> tabs;
 };
 
@@ -190,6 +192,7 @@ float hostValueAfter (HostedFilter& f, float before)
 int referenceBend (float normalisedE)
 {
     QuellgradeAudioProcessor reference;
+    reference.prepareToPlay (48000.0, 256); // as the hosted plug-ins were
     for (auto* parameter : reference.getParameters())
         if (parameter->getName (100) == "TUNING_VALUES_E_MI")
             parameter->setValueNotifyingHost (normalisedE);
@@ -327,6 +330,28 @@ TEST_P (FilterWindow, TwoInstancesSideBySideStayApart)
     EXPECT_LT (b.bendForNote (64), 8192);
     a.render ({});
     EXPECT_EQ (a.tuningE->getValue(), aValue);
+}
+
+// The plug-in looks for the manual from its own library, not from the host's program: each bundle carries one
+// where that look finds it.
+TEST_P (FilterWindow, TheHelpPagesLinkOpensTheManualTheBundleCarries)
+{
+    HostedFilter f (GetParam());
+    ASSERT_NE (f.plugin, nullptr) << f.error;
+    ASSERT_TRUE (f.open (display, { 20, 20 }));
+
+    testsupport::FakeXdgOpen opener (0);
+    person.click (f.onScreen (layout.tabs[3]));
+    person.click (f.onScreen (layout.manualLink));
+    ASSERT_TRUE (pumpUntil ([&] { return opener.record.existsAsFile(); }, 5000)) << "the link opened nothing";
+    pumpPosted (200);
+
+    const auto arguments = opener.arguments();
+    ASSERT_EQ (arguments.size(), 1) << arguments.joinIntoString ("|");
+    const juce::File manual (arguments[0]);
+    EXPECT_TRUE (manual.isAChildOf (juce::File (GetParam().bundle))) << manual.getFullPathName();
+    EXPECT_EQ (manual.getFileName(), "QuellgradeManual.html");
+    EXPECT_TRUE (manual.loadFileAsString().contains ("QuellGrade Manual"));
 }
 
 INSTANTIATE_TEST_SUITE_P (Built, FilterWindow, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);
