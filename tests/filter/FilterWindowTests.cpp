@@ -2,6 +2,7 @@
 // (run under Xvfb). The plug-in carries its own copy of JUCE, so nothing of its editor is reachable from here:
 // the pointer is moved and clicked through the X server, and what the editor shows is read back from the screen.
 #include "BuiltFilterPlugins.h"
+#include "ChildProcesses.h"
 #include "FakeXdgOpen.h"
 #include "FilterTestSupport.h"
 #include "QuellgradeAudioProcessor.h"
@@ -355,3 +356,43 @@ TEST_P (FilterWindow, TheHelpPagesLinkOpensTheManualTheBundleCarries)
 }
 
 INSTANTIATE_TEST_SUITE_P (Built, FilterWindow, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);
+
+// A host of another make: Debian's jalv (its GTK front-end) embeds the LV2 editor in a window of its own, in a
+// process of its own, playing through a JACK server.
+TEST (FilterInJalv, EmbedsTheEditorAtItsSize)
+{
+    RealDisplay display;
+    if (! atoms.hasDisplay())
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (juce::File ("/usr/bin/jalv.gtk3").existsAsFile()) << "run ./scripts/setup (jalv)";
+
+    testsupport::ScopedTempHome home;
+    testsupport::ScopedJackServer jack;
+    ASSERT_TRUE (jack.ready) << "no JACK server";
+
+    // jalv finds plug-ins through LV2_PATH, which it hands to the child alone.
+    const auto* oldPath = getenv ("LV2_PATH");
+    const std::string previous = oldPath != nullptr ? oldPath : "";
+    setenv ("LV2_PATH", (juce::File (QG_FILTER_LV2).getParentDirectory().getFullPathName() + ":/usr/lib/lv2").toRawUTF8(), 1);
+    const auto jalv = testsupport::spawn ({ "jalv.gtk3", "https://korv.el/plugins/quellgrade-filter" });
+    oldPath != nullptr ? setenv ("LV2_PATH", previous.c_str(), 1) : unsetenv ("LV2_PATH");
+    ASSERT_GT (jalv, 0);
+
+    RealDisplay::Found editor;
+    const bool shown = pumpUntil ([&]
+    {
+        editor = display.findDescendantOfSize (display.root(), width, height);
+        return editor.window != 0
+            && display.grab ({ editor.screenBounds.getX() + 2, editor.screenBounds.getY() + 48, 1, 1 }).getPixelAt (0, 0)
+                   == korvel::Colours::separator;
+    }, 20000);
+    const int stillRunning = testsupport::waitFor (jalv, 0);
+    if (shown)
+    {
+        pumpPosted (500); // the pages' fades
+        filtertest::writePng (display.grab (display.topLevelBounds (editor.window)), "jalv-editor");
+    }
+    testsupport::stop (jalv);
+    EXPECT_TRUE (shown) << "jalv showed no editor of " << width << " x " << height;
+    EXPECT_EQ (stillRunning, -1) << "jalv ended early";
+}

@@ -27,6 +27,8 @@ public:
 
     bool canSendInput() const { return hasXTest; }
 
+    ::Window root() const { return DefaultRootWindow (display); }
+
     struct Found
     {
         ::Window window = 0;
@@ -43,6 +45,30 @@ public:
                 found = { w, bounds };
         });
         return found;
+    }
+
+    /** Where the top-level window that holds the given one is on the screen. */
+    juce::Rectangle<int> topLevelBounds (::Window w) const
+    {
+        for (;;)
+        {
+            ::Window rootWindow = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, w, &rootWindow, &parent, &children, &count) == 0)
+                return {};
+            if (children != nullptr)
+                XFree (children);
+            if (parent == rootWindow || parent == 0)
+                break;
+            w = parent;
+        }
+        XWindowAttributes attributes;
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        if (XGetWindowAttributes (display, w, &attributes) == 0)
+            return {};
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), 0, 0, &rx, &ry, &child);
+        return { rx, ry, attributes.width, attributes.height };
     }
 
     void moveTo (juce::Point<int> screen)
