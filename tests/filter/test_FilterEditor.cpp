@@ -83,6 +83,9 @@ TEST_F (FilterEditor, FixedSizeAndLayout)
         EXPECT_LT (e.getIndexOfChildComponent (order[i - 1]), e.getIndexOfChildComponent (order[i]));
     EXPECT_FALSE (e.pageOverlay.isVisible());
     EXPECT_TRUE (e.flash.isVisible());
+    // The host owns the devices, and there is no instrument to manage.
+    EXPECT_FALSE (e.settingsPage.managePluginsButton.isVisible());
+    EXPECT_FALSE (e.settingsPage.ioSettingsButton.isVisible());
 
     const auto image = e.createComponentSnapshot ({ 0, 0, 680, 448 }, false);
     EXPECT_EQ (image.getPixelAt (2, 46), korvel::Colours::windowBackground);
