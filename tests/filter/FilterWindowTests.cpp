@@ -10,6 +10,8 @@
 #include "RealDisplay.h"
 #include "Screenshots.h"
 
+#include <optional>
+
 using filtertest::BuiltFormat;
 using filtertest::RealDisplay;
 using testsupport::pumpPosted;
@@ -357,10 +359,34 @@ TEST_P (FilterWindow, TheHelpPagesLinkOpensTheManualTheBundleCarries)
 
 INSTANTIATE_TEST_SUITE_P (Built, FilterWindow, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);
 
+namespace
+{
+/** Sets an environment variable for the children started while it lives. */
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* nameToSet, const std::string& value) : name (nameToSet)
+    {
+        if (const auto* old = getenv (name))
+            previous = old;
+        setenv (name, value.c_str(), 1);
+    }
+
+    ~ScopedEnvironment() { previous.has_value() ? setenv (name, previous->c_str(), 1) : unsetenv (name); }
+
+    const char* name;
+    std::optional<std::string> previous;
+};
+} // namespace
+
 // A host of another make: Debian's jalv (its GTK front-end) embeds the LV2 editor in a window of its own, in a
 // process of its own, playing through a JACK server.
 TEST (FilterInJalv, EmbedsTheEditorAtItsSize)
 {
+   #if defined (__SANITIZE_ADDRESS__)
+    // A plug-in built with AddressSanitizer loads only into a process that has the sanitizer's runtime first, and
+    // jalv's GTK front-end does not start with that runtime preloaded.
+    GTEST_SKIP() << "jalv cannot load a plug-in built with AddressSanitizer";
+   #endif
     RealDisplay display;
     if (! atoms.hasDisplay())
         GTEST_SKIP() << "no display";
@@ -370,12 +396,13 @@ TEST (FilterInJalv, EmbedsTheEditorAtItsSize)
     testsupport::ScopedJackServer jack;
     ASSERT_TRUE (jack.ready) << "no JACK server";
 
-    // jalv finds plug-ins through LV2_PATH, which it hands to the child alone.
-    const auto* oldPath = getenv ("LV2_PATH");
-    const std::string previous = oldPath != nullptr ? oldPath : "";
-    setenv ("LV2_PATH", (juce::File (QG_FILTER_LV2).getParentDirectory().getFullPathName() + ":/usr/lib/lv2").toRawUTF8(), 1);
-    const auto jalv = testsupport::spawn ({ "jalv.gtk3", "https://korv.el/plugins/quellgrade-filter" });
-    oldPath != nullptr ? setenv ("LV2_PATH", previous.c_str(), 1) : unsetenv ("LV2_PATH");
+    pid_t jalv = -1;
+    {
+        // jalv finds plug-ins through LV2_PATH.
+        const ScopedEnvironment path ("LV2_PATH", (juce::File (QG_FILTER_LV2).getParentDirectory().getFullPathName()
+                                                   + ":/usr/lib/lv2").toStdString());
+        jalv = testsupport::spawn ({ "jalv.gtk3", "https://korv.el/plugins/quellgrade-filter" });
+    }
     ASSERT_GT (jalv, 0);
 
     RealDisplay::Found editor;
