@@ -47,6 +47,20 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::PluginDescripti
     return format.createInstanceFromDescription (description, 48000.0, 256, error);
 }
 
+/** A built plug-in as a host has it before the first block: every bus on, prepared for 256 samples at 48 kHz.
+    Null, with the reason in error, when it does not load. */
+inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared (const BuiltFormat& format, juce::String& error)
+{
+    juce::PluginDescription description;
+    auto plugin = format.load (description, error);
+    if (plugin != nullptr)
+    {
+        plugin->enableAllBuses();
+        plugin->prepareToPlay (48000.0, 256);
+    }
+    return plugin;
+}
+
 inline const BuiltFormat builtFormats[] = { { "VST3", QG_FILTER_VST3, loadVst3 }, { "LV2", QG_FILTER_LV2, loadLv2 } };
 
 inline std::string formatName (const ::testing::TestParamInfo<BuiltFormat>& info) { return info.param.format; }

@@ -48,12 +48,9 @@ struct HostedFilter
 {
     explicit HostedFilter (const BuiltFormat& format)
     {
-        juce::PluginDescription description;
-        plugin = format.load (description, error);
+        plugin = filtertest::loadPrepared (format, error);
         if (plugin == nullptr)
             return;
-        plugin->enableAllBuses();
-        plugin->prepareToPlay (48000.0, 256);
         for (auto* parameter : plugin->getParameters())
             if (parameter->getName (100) == "TUNING_VALUES_E_MI")
                 tuningE = parameter;

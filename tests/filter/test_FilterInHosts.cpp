@@ -91,12 +91,9 @@ struct FilterInHosts : ::testing::TestWithParam<BuiltFormat>
 // The audio thread takes the plug-in's callback lock and skips a suspended plug-in, as JUCE's graph does.
 TEST_P (FilterInHosts, SwitchedOffAndOnWhileAHostThreadRenders)
 {
-    juce::PluginDescription description;
     juce::String error;
-    auto plugin = GetParam().load (description, error);
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
     ASSERT_NE (plugin, nullptr) << error;
-    plugin->enableAllBuses();
-    plugin->prepareToPlay (48000.0, 256);
     pumpPosted (100);
 
     const auto sharp = stateWithE (*plugin, 0.75f);
@@ -174,12 +171,9 @@ INSTANTIATE_TEST_SUITE_P (Built, FilterInHosts, ::testing::ValuesIn (filtertest:
 TEST (FilterLv2Host, ARestoreTellsTheHostEveryValue)
 {
     testsupport::ScopedTempHome home;
-    juce::PluginDescription description;
     juce::String error;
-    auto plugin = filtertest::loadLv2 (description, error);
+    auto plugin = filtertest::loadPrepared ({ "LV2", QG_FILTER_LV2, filtertest::loadLv2 }, error);
     ASSERT_NE (plugin, nullptr) << error;
-    plugin->enableAllBuses();
-    plugin->prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
     const auto render = [&]
     {

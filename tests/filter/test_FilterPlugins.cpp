@@ -135,12 +135,9 @@ TEST_P (FilterPlugins, IsFoundAndRetunesLikeTheEditionItself)
 // before the block it belongs to; that very block must carry it.
 TEST_P (FilterPlugins, AutomationSetBeforeABlockIsPlayedInThatBlock)
 {
-    juce::PluginDescription description;
     juce::String error;
-    auto plugin = GetParam().load (description, error);
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
     ASSERT_NE (plugin, nullptr) << error;
-    plugin->enableAllBuses();
-    plugin->prepareToPlay (48000.0, 256);
     auto* tuning = filtertest::parameterNamed (*plugin, "TUNING_VALUES_E_MI");
     auto* enabled = filtertest::parameterNamed (*plugin, "ENABLED_NOTES_E_MI");
     ASSERT_TRUE (tuning != nullptr && enabled != nullptr);
