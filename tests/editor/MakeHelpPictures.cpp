@@ -228,7 +228,7 @@ int main (int argc, char** argv)
         processor.parameters.writeFromAnyThread (modules::MODULE_MIDI_OPTIONS, params::PITCH_BEND_RANGE, "12");
         testsupport::pumpPosted (400);
         ok &= write (fit (snapshot (editor, inPage (52, 10, 230, 87), 1.5f), 285, 108), folder.getChildFile ("setup_mono_mpe.png"));
-        ok &= write (fit (snapshot (editor, inPage (52, 140, 260, 100), 2.6f), 667, 257), folder.getChildFile ("setup_pitch_range.png"));
+        ok &= write (fit (snapshot (editor, inPage (52, 147, 260, 100), 2.6f), 667, 257), folder.getChildFile ("setup_pitch_range.png"));
 
         // The plug-in list page as "Manage Plugins" opens it, with the test instrument found.
         processor.knownPluginList.removeType (EditorHost::scannedBefore());

@@ -335,7 +335,7 @@ TEST_F (ExplorerPage, SavedScaleFromTheScalePageAppearsHighlighted)
     ASSERT_NE (savePage, nullptr);
     savePage->nameBox.setText ("Saved Here", juce::dontSendNotification);
     savePage->saveClicked();
-    testsupport::pumpPosted (80);
+    testsupport::pumpUntil ([this] { return list().getNumRows() == builtIns() + 1; }, 10000);
 
     ASSERT_EQ (list().getNumRows(), builtIns() + 1);
     EXPECT_EQ (list().scales.getLast().name, "Saved Here");

@@ -227,7 +227,9 @@ TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
 
 TEST (PluginScan, RealScanOfAFolderAndTheLv2Folders)
 {
-    constexpr int timeLimitMs = 3000;
+    // Long enough for the test instrument to load in a sanitizer build on a busy machine; the hanger still
+    // costs only this once.
+    constexpr int timeLimitMs = 10000;
     PageHost host (timeLimitMs);
     auto& list = host.processor->knownPluginList;
     const auto crashList = Page::getCrashListFile();
