@@ -57,14 +57,14 @@ void QuellgradeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The host asks on a thread of its own; the tree belongs to the message thread.
     const juce::MessageManagerLock lock;
     juce::MemoryBlock fresh;
-    korvel::KorvelParameters::saveXmlToMemBlock (fresh, korvel::KorvelParameters::getParametersAsXml (parameters.currParameters));
+    korvel::KorvelParameters::saveXmlToMemBlock (fresh, korvel::KorvelParameters::getParametersAsXml (parameters.getParametersToSave()));
     destData = std::move (fresh);
 }
 
 void QuellgradeAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
 {
     const juce::MessageManagerLock lock;
-    korvel::KorvelParameters::saveXmlToMemBlock (destData, korvel::KorvelParameters::getParametersAsXml (parameters.currParameters));
+    korvel::KorvelParameters::saveXmlToMemBlock (destData, korvel::KorvelParameters::getParametersAsXml (parameters.getParametersToSave()));
 }
 
 void QuellgradeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -260,17 +260,41 @@ void KorvelParameters::parameterValueChanged (int parameterIndex, float newValue
 
 bool KorvelParameters::getHostValueAheadOfTree (int parameterIndex, float& value) const noexcept
 {
-    if (parameterIndex < 0 || (size_t) parameterIndex >= numHostCells)
+    if (parameterIndex < 0 || ! hostCellAhead ((size_t) parameterIndex))
         return false;
 
     const auto& cell = hostCells[(size_t) parameterIndex];
-    // Acquiring "applied" also makes whatever the tree's callbacks published for it visible to this thread.
-    if (cell.written.load (std::memory_order_acquire) == cell.applied.load (std::memory_order_acquire))
-        return false;
-
     const auto position = cell.value.load (std::memory_order_relaxed);
     value = cell.range.ranged ? cell.range.toReal (position) : position;
     return true;
+}
+
+bool KorvelParameters::hostCellAhead (size_t index) const noexcept
+{
+    // Acquiring "applied" also makes whatever the tree's callbacks published for it visible to this thread.
+    return index < numHostCells
+        && hostCells[index].written.load (std::memory_order_acquire) != hostCells[index].applied.load (std::memory_order_acquire);
+}
+
+juce::ValueTree KorvelParameters::getParametersToSave() const
+{
+    juce::ValueTree copy;
+    for (auto* group : hostParameterGroups)
+    {
+        for (auto* param : group->getParameters (false))
+        {
+            const auto index = (size_t) param->getParameterIndex();
+            if (! hostCellAhead (index))
+                continue;
+            if (! copy.isValid())
+                copy = currParameters.createCopy();
+            // Written as the collection on the message thread writes it.
+            auto node = copy.getChildWithName (juce::Identifier (group->getName())).getChildWithName (juce::Identifier (param->getName (124)));
+            if (node.isValid())
+                node.setProperty (params::PARAM_VALUE, (double) hostCells[index].value.load (std::memory_order_relaxed), nullptr);
+        }
+    }
+    return copy.isValid() ? copy : currParameters;
 }
 
 void KorvelParameters::applyHostChange (int parameterIndex, float newValue)
@@ -568,9 +592,7 @@ void KorvelParameters::showMergedValuesToHost (bool afterRestore)
         {
             // The host moved this one since the load began: its value is newer than the loaded one and reaches
             // the tree with the next collection, so the host keeps showing it.
-            const auto index = (size_t) param->getParameterIndex();
-            if (index < numHostCells && hostCells[index].written.load (std::memory_order_acquire)
-                                            != hostCells[index].applied.load (std::memory_order_acquire))
+            if (hostCellAhead ((size_t) param->getParameterIndex()))
                 continue;
 
             const auto node = getParameterNode (juce::Identifier (group->getName()), juce::Identifier (param->getName (126)));
