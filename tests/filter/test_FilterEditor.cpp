@@ -226,6 +226,47 @@ TEST_F (FilterEditor, ClosingOneInstanceLeavesTheOthersLook)
         filtertest::writePng (afterwards, "filter-editor-after-another-instance-closed");
 }
 
+// What changed while no editor was open (host automation, a restored state) shows in the next one.
+TEST_F (FilterEditor, OpenedAfterChangesWithoutAnEditorShowsThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (QuellgradeAudioProcessor&)> change;
+        double centsE;
+        int midiFormat; // 1 Mono, 2 MPE
+    };
+    const std::vector<Case> cases {
+        { "automation", [] (QuellgradeAudioProcessor& p) { filtertest::sharpenE (p); }, 50.0, 1 },
+        { "restored state", [] (QuellgradeAudioProcessor& p)
+          {
+              const auto sharp = filtertest::stateWithSharpE (p);
+              p.setStateInformation (sharp.getData(), (int) sharp.getSize());
+          }, 50.0, 1 },
+        { "restored MPE state", [] (QuellgradeAudioProcessor& p)
+          {
+              const auto mpe = filtertest::stateWithMpe (p);
+              p.setStateInformation (mpe.getData(), (int) mpe.getSize());
+          }, 0.0, 2 },
+    };
+    for (auto& c : cases)
+    {
+        QuellgradeAudioProcessor processor;
+        pumpPosted();
+        // An editor opened and closed first, as a host does when the user looks and closes the view.
+        std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditor()).reset();
+        c.change (processor);
+        pumpPosted (100);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto& e = dynamic_cast<QuellgradeAudioProcessorEditor&> (*editor);
+        pumpPosted (100);
+        EXPECT_DOUBLE_EQ (e.scalePage.tuningKnobs[4]->getValue(), c.centsE) << c.what;
+        EXPECT_TRUE (e.settingsPage.midiFormatButtons.getButtonsAsVector()[(size_t) c.midiFormat - 1]->getToggleState()) << c.what;
+        EXPECT_TRUE (e.scalePage.isVisible()) << c.what;
+    }
+}
+
 TEST_F (FilterEditor, ScreenshotsOfEveryPage)
 {
     EditedFilter f;
