@@ -44,7 +44,12 @@ HelpComponent::~HelpComponent()
 
 juce::File HelpComponent::findManual()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (manualFileName);
+    // In a plug-in this is the plug-in's own library, not the host. A VST3 bundle keeps its library in
+    // Contents/<architecture> and everything else in Contents/Resources.
+    const auto binary = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto beside = binary.getSiblingFile (manualFileName);
+    const auto inResources = binary.getParentDirectory().getSiblingFile ("Resources").getChildFile (manualFileName);
+    return ! beside.existsAsFile() && inResources.existsAsFile() ? inResources : beside;
 }
 
 void HelpComponent::showGuide (int index)

@@ -20,7 +20,8 @@ public:
     /** Opens the manual with the desktop's default application; a failure is shown in the message layer. */
     void openManual();
 
-    /** The manual installed beside the program's own binary (the application, or the plug-in's library). */
+    /** The manual installed beside the program's own binary (the application, or the plug-in's library), or in
+        the Resources folder of the VST3 bundle that holds the library. */
     static juce::File findManual();
 
     const juce::String linkText { "More details at the QuellGrade Manual" };

@@ -1,4 +1,5 @@
 #include "QuellgradeAudioProcessor.h"
+#include "QuellgradeAudioProcessorEditor.h"
 #include "ParameterStateXml.h"
 #include "QuellgradeParameterStructure.h"
 #include "RealFolders.h"
@@ -34,7 +35,9 @@ QuellgradeAudioProcessor::QuellgradeAudioProcessor()
 QuellgradeAudioProcessor::~QuellgradeAudioProcessor()
 {
     lifecycleLock.emplace();
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel.get())
+    // Every instance in the process shares the look-and-feel: only the last one to go takes it back from JUCE,
+    // or the others' menus and editors would fall back to JUCE's own.
+    if (lookAndFeel.getReferenceCount() == 1 && &juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel.get())
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
@@ -46,7 +49,7 @@ void QuellgradeAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::Mi
 
 juce::AudioProcessorEditor* QuellgradeAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuellgradeAudioProcessorEditor (*this);
 }
 
 void QuellgradeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -54,14 +57,14 @@ void QuellgradeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The host asks on a thread of its own; the tree belongs to the message thread.
     const juce::MessageManagerLock lock;
     juce::MemoryBlock fresh;
-    korvel::KorvelParameters::saveXmlToMemBlock (fresh, korvel::KorvelParameters::getParametersAsXml (parameters.currParameters));
+    korvel::KorvelParameters::saveXmlToMemBlock (fresh, korvel::KorvelParameters::getParametersAsXml (parameters.getParametersToSave()));
     destData = std::move (fresh);
 }
 
 void QuellgradeAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
 {
     const juce::MessageManagerLock lock;
-    korvel::KorvelParameters::saveXmlToMemBlock (destData, korvel::KorvelParameters::getParametersAsXml (parameters.currParameters));
+    korvel::KorvelParameters::saveXmlToMemBlock (destData, korvel::KorvelParameters::getParametersAsXml (parameters.getParametersToSave()));
 }
 
 void QuellgradeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -32,7 +32,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // LV2 hosts list the one program as a preset; an empty name would show as a blank entry.
+    const juce::String getProgramName (int) override { return getName(); }
     void changeProgramName (int, const juce::String&) override {}
 
     // Held notes, channel slots and the transposition survive a stop and a restart of playback. The

@@ -106,7 +106,7 @@ KorvelParameters::KorvelParameters (juce::AudioProcessor* p, std::function<juce:
     juce::MessageManager::callAsync ([weak]
     {
         if (auto* self = weak.get())
-            self->distributeAll();
+            self->distributeAll (false);
     });
 
     for (auto module : currParameters)
@@ -240,8 +240,8 @@ void KorvelParameters::parameterValueChanged (int parameterIndex, float newValue
 {
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
-        // Our own echo while a load shows its values to the host; a host's change from another thread during
-        // the load is real automation and is collected like any other.
+        // Our own report to the host comes back here while we sync; it is no change from the host. The flag
+        // belongs to this thread: a host writing from another thread meanwhile is a change and is kept.
         if (! syncingHost)
             applyHostChange (parameterIndex, newValue);
         return;
@@ -259,17 +259,41 @@ void KorvelParameters::parameterValueChanged (int parameterIndex, float newValue
 
 bool KorvelParameters::getHostValueAheadOfTree (int parameterIndex, float& value) const noexcept
 {
-    if (parameterIndex < 0 || (size_t) parameterIndex >= numHostCells)
+    if (parameterIndex < 0 || ! hostCellAhead ((size_t) parameterIndex))
         return false;
 
     const auto& cell = hostCells[(size_t) parameterIndex];
-    // Acquiring "applied" also makes whatever the tree's callbacks published for it visible to this thread.
-    if (cell.written.load (std::memory_order_acquire) == cell.applied.load (std::memory_order_acquire))
-        return false;
-
     const auto position = cell.value.load (std::memory_order_relaxed);
     value = cell.range.ranged ? cell.range.toReal (position) : position;
     return true;
+}
+
+bool KorvelParameters::hostCellAhead (size_t index) const noexcept
+{
+    // Acquiring "applied" also makes whatever the tree's callbacks published for it visible to this thread.
+    return index < numHostCells
+        && hostCells[index].written.load (std::memory_order_acquire) != hostCells[index].applied.load (std::memory_order_acquire);
+}
+
+juce::ValueTree KorvelParameters::getParametersToSave() const
+{
+    juce::ValueTree copy;
+    for (auto* group : hostParameterGroups)
+    {
+        for (auto* param : group->getParameters (false))
+        {
+            const auto index = (size_t) param->getParameterIndex();
+            if (! hostCellAhead (index))
+                continue;
+            if (! copy.isValid())
+                copy = currParameters.createCopy();
+            // Written as the collection on the message thread writes it.
+            auto node = copy.getChildWithName (juce::Identifier (group->getName())).getChildWithName (juce::Identifier (param->getName (124)));
+            if (node.isValid())
+                node.setProperty (params::PARAM_VALUE, (double) hostCells[index].value.load (std::memory_order_relaxed), nullptr);
+        }
+    }
+    return copy.isValid() ? copy : currParameters;
 }
 
 void KorvelParameters::applyHostChange (int parameterIndex, float newValue)
@@ -541,23 +565,29 @@ void KorvelParameters::setCurrParameters (juce::ValueTree loaded)
 void KorvelParameters::installLoadedTree (juce::ValueTree loaded)
 {
     createCompatableParameters (loaded, currParameters);
-    distributeAll();
+    distributeAll (true);
 }
 
-void KorvelParameters::distributeAll()
+void KorvelParameters::distributeAll (bool afterRestore)
 {
     for (auto module : currParameters)
         for (auto child : module)
             distributeParameterChanges (module.getType(), child);
 
-    showMergedValuesToHost();
+    showMergedValuesToHost (afterRestore);
     callbackList.removedCallbacks.clear();
 }
 
-void KorvelParameters::showMergedValuesToHost()
+void KorvelParameters::showMergedValuesToHost (bool afterRestore)
 {
     // The merge writes past the routing, so the host would otherwise keep showing the values from before.
     const juce::ScopedValueSetter<bool> guard (syncingHost, true);
+
+    // An LV2 host cannot ask for a value: it knows only what the plug-in sends it, and JUCE's wrapper sends what
+    // it is told of. So after a restore every value is told there, changed or not, and an automation lane starts
+    // from what sounds. (Not at construction: the wrapper is still adding its listeners on the host's thread.)
+    const bool tellEveryValue = afterRestore && processor != nullptr
+                             && processor->wrapperType == juce::AudioProcessor::wrapperType_LV2;
 
     for (auto* group : hostParameterGroups)
     {
@@ -565,16 +595,14 @@ void KorvelParameters::showMergedValuesToHost()
         {
             // The host moved this one since the load began: its value is newer than the loaded one and reaches
             // the tree with the next collection, so the host keeps showing it.
-            const auto index = (size_t) param->getParameterIndex();
-            if (index < numHostCells && hostCells[index].written.load (std::memory_order_acquire)
-                                            != hostCells[index].applied.load (std::memory_order_acquire))
+            if (hostCellAhead ((size_t) param->getParameterIndex()))
                 continue;
 
             const auto node = getParameterNode (juce::Identifier (group->getName()), juce::Identifier (param->getName (126)));
             if (! node.isValid())
                 continue;
             const auto value = juce::jlimit (0.0f, 1.0f, (float) (double) node.getProperty (params::PARAM_VALUE));
-            if (param->getValue() != value)
+            if (tellEveryValue || param->getValue() != value)
                 param->setValueNotifyingHost (value);
         }
     }

@@ -74,6 +74,11 @@ public:
         before the block they belong to; this lets that very block play them. */
     bool getHostValueAheadOfTree (int parameterIndex, float& value) const noexcept;
 
+    /** What a state writer saves: the current tree, or, while host automation holds values that the tree has not
+        taken yet, a copy with those values in, so that a state saved right after automation holds what plays.
+        Message thread, or a thread holding its lock. */
+    juce::ValueTree getParametersToSave() const;
+
     /** Writes "VALUE" of a parameter: at once on the message thread, otherwise queued for the message thread
         without allocating (values that fit a var without allocation: bool, int, double). Returns false when a
         queued write had no room. */
@@ -118,8 +123,12 @@ private:
 
     void applyHostChange (int parameterIndex, float newValue);
     void installLoadedTree (juce::ValueTree loaded);
-    void distributeAll();
-    void showMergedValuesToHost();
+    /** Sends every value to its callbacks and binders and shows the host what changed; after a restore an LV2
+        host is shown every value. */
+    void distributeAll (bool afterRestore);
+    void showMergedValuesToHost (bool afterRestore);
+    /** Any thread: whether host automation set the parameter at this index since the tree last took its value. */
+    bool hostCellAhead (size_t index) const noexcept;
     void transferRanged (juce::ValueTree p, juce::ValueTree q);
 
     struct PendingWrite

@@ -1,52 +1,13 @@
 #include "FilterTestSupport.h"
+#include "BuiltFilterPlugins.h"
 #include "QuellgradeAudioProcessor.h"
 #include <gtest/gtest.h>
 
 using testsupport::pumpPosted;
+using filtertest::BuiltFormat;
 
 namespace
 {
-struct Built
-{
-    const char* format;
-    std::function<std::unique_ptr<juce::AudioPluginInstance> (juce::PluginDescription&, juce::String&)> load;
-};
-
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::PluginDescription& description, juce::String& error)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, QG_FILTER_VST3);
-    if (types.isEmpty())
-    {
-        error = "no VST3 type found in " + juce::String (QG_FILTER_VST3);
-        return nullptr;
-    }
-    description = *types[0];
-    return format.createInstanceFromDescription (description, 48000.0, 256, error);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::PluginDescription& description, juce::String& error)
-{
-    // JUCE's LV2 host does not read LV2_PATH: search the build folder through the format itself.
-    juce::LV2PluginFormat format;
-    const juce::File bundle (QG_FILTER_LV2);
-    const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-    juce::OwnedArray<juce::PluginDescription> types;
-    for (auto& uri : uris)
-        if (uri == "https://korv.el/plugins/quellgrade-filter")
-            format.findAllTypesForFile (types, uri);
-    if (types.isEmpty())
-    {
-        error = "no LV2 type found; URIs: " + uris.joinIntoString (", ");
-        return nullptr;
-    }
-    description = *types[0];
-    return format.createInstanceFromDescription (description, 48000.0, 256, error);
-}
-
-const Built formats[] = { { "VST3", loadVst3 }, { "LV2", loadLv2 } };
-
 /** The edition's state bytes with one text replaced, in place. */
 juce::MemoryBlock replaced (const juce::MemoryBlock& bytes, const std::string& from, const std::string& to)
 {
@@ -98,7 +59,7 @@ juce::MemoryBlock withEditionText (const juce::MemoryBlock& hostState, const std
 }
 } // namespace
 
-struct FilterPlugins : ::testing::TestWithParam<Built>
+struct FilterPlugins : ::testing::TestWithParam<BuiltFormat>
 {
     testsupport::ScopedTempHome home;
 };
@@ -174,12 +135,9 @@ TEST_P (FilterPlugins, IsFoundAndRetunesLikeTheEditionItself)
 // before the block it belongs to; that very block must carry it.
 TEST_P (FilterPlugins, AutomationSetBeforeABlockIsPlayedInThatBlock)
 {
-    juce::PluginDescription description;
     juce::String error;
-    auto plugin = GetParam().load (description, error);
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
     ASSERT_NE (plugin, nullptr) << error;
-    plugin->enableAllBuses();
-    plugin->prepareToPlay (48000.0, 256);
     auto* tuning = filtertest::parameterNamed (*plugin, "TUNING_VALUES_E_MI");
     auto* enabled = filtertest::parameterNamed (*plugin, "ENABLED_NOTES_E_MI");
     ASSERT_TRUE (tuning != nullptr && enabled != nullptr);
@@ -234,5 +192,4 @@ TEST_P (FilterPlugins, AutomationSetBeforeABlockIsPlayedInThatBlock)
     plugin->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (formats),
-                          [] (const auto& info) { return juce::String (info.param.format).toStdString(); });
+INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);

@@ -3,6 +3,7 @@
 #include "InputGate.h"
 #include "QuellgradeAudioProcessor.h"
 #include <gtest/gtest.h>
+#include <thread>
 
 using testsupport::pumpPosted;
 
@@ -30,7 +31,7 @@ TEST_F (FilterProcessor, FixedAnswersAndRegistry)
     EXPECT_TRUE (p.acceptsMidi() && p.producesMidi() && p.isMidiEffect());
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "QuellGrade Filter");
     EXPECT_FALSE (p.supportsMPE());
     EXPECT_EQ (p.getParameters().size(), 25);
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
@@ -148,6 +149,41 @@ TEST_F (FilterProcessor, StateWritingAndReading)
     pumpPosted();
     EXPECT_EQ (stateText (fresh), changed);
     EXPECT_FALSE (fresh.scaleModel.notesInScale[3]);
+}
+
+// Fault: host automation set from the host's own thread reached the tree only when the message thread next
+// collected it, and a state saved before that held the values from before. A host that saves right after
+// automating (or while the message thread is busy) got a state that no longer played what it had just heard.
+TEST_F (FilterProcessor, StateSavedRightAfterHostAutomationHoldsIt)
+{
+    QuellgradeAudioProcessor p;
+    pumpPosted();
+    const std::pair<const char*, float> automated[] { { "TUNING_VALUES_E_MI", 0.75f }, { "ENABLED_NOTES_E_MI", 0.0f } };
+    std::thread host ([&]
+    {
+        for (auto& [name, value] : automated)
+            filtertest::parameterNamed (p, name)->setValueNotifyingHost (value);
+    });
+    host.join();
+
+    // Nothing has run on the message thread since: the tree has not taken the values yet.
+    const auto saved = [&p] (const char* name, bool currentProgram)
+    {
+        juce::MemoryBlock block;
+        currentProgram ? p.getCurrentProgramStateInformation (block) : p.getStateInformation (block);
+        const auto root = korvel::InputGate::parseXml (block.getData(), block.getSize());
+        auto* node = root != nullptr ? root->getChildByName ("SCALE") : nullptr;
+        node = node != nullptr ? node->getChildByName (name) : nullptr;
+        return node != nullptr ? (float) node->getDoubleAttribute ("VALUE", -1.0) : -1.0f;
+    };
+    for (auto& [name, value] : automated)
+        for (bool currentProgram : { false, true })
+            EXPECT_FLOAT_EQ (saved (name, currentProgram), value) << name << (currentProgram ? " (program state)" : "");
+
+    // The tree itself takes them as before.
+    pumpPosted (100);
+    EXPECT_FLOAT_EQ ((float) (double) p.parameters.getParameterNode (modules::MODULE_SCALE, "TUNING_VALUES_E_MI")
+                                          .getProperty (params::PARAM_VALUE), 0.75f);
 }
 
 TEST_F (FilterProcessor, ApplicationStatesLoadWithoutTheirGraphAndBadBytesChangeNothing)

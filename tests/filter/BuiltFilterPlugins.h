@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace filtertest
+{
+/** The built bundles, loaded the way hosts load them: through JUCE's own VST3 and LV2 formats. */
+struct BuiltFormat
+{
+    const char* format;
+    const char* bundle;
+    std::function<std::unique_ptr<juce::AudioPluginInstance> (juce::PluginDescription&, juce::String&)> load;
+};
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::PluginDescription& description, juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, QG_FILTER_VST3);
+    if (types.isEmpty())
+    {
+        error = "no VST3 type found in " + juce::String (QG_FILTER_VST3);
+        return nullptr;
+    }
+    description = *types[0];
+    return format.createInstanceFromDescription (description, 48000.0, 256, error);
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::PluginDescription& description, juce::String& error)
+{
+    // JUCE's LV2 host does not read LV2_PATH: search the build folder through the format itself.
+    juce::LV2PluginFormat format;
+    const juce::File bundle (QG_FILTER_LV2);
+    const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    juce::OwnedArray<juce::PluginDescription> types;
+    for (auto& uri : uris)
+        if (uri == "https://korv.el/plugins/quellgrade-filter")
+            format.findAllTypesForFile (types, uri);
+    if (types.isEmpty())
+    {
+        error = "no LV2 type found; URIs: " + uris.joinIntoString (", ");
+        return nullptr;
+    }
+    description = *types[0];
+    return format.createInstanceFromDescription (description, 48000.0, 256, error);
+}
+
+/** A built plug-in as a host has it before the first block: every bus on, prepared for 256 samples at 48 kHz.
+    Null, with the reason in error, when it does not load. */
+inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared (const BuiltFormat& format, juce::String& error)
+{
+    juce::PluginDescription description;
+    auto plugin = format.load (description, error);
+    if (plugin != nullptr)
+    {
+        plugin->enableAllBuses();
+        plugin->prepareToPlay (48000.0, 256);
+    }
+    return plugin;
+}
+
+inline const BuiltFormat builtFormats[] = { { "VST3", QG_FILTER_VST3, loadVst3 }, { "LV2", QG_FILTER_LV2, loadLv2 } };
+
+inline std::string formatName (const ::testing::TestParamInfo<BuiltFormat>& info) { return info.param.format; }
+inline void PrintTo (const BuiltFormat& f, std::ostream* out) { *out << f.format; }
+} // namespace filtertest
