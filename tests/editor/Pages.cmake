@@ -29,5 +29,5 @@ target_link_libraries(pages_window_tests PRIVATE quellgrade_testmain quellgrade_
 target_include_directories(pages_window_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/host)
 target_compile_definitions(pages_window_tests PRIVATE ${EDITOR_TEST_DEFINITIONS})
 add_dependencies(pages_window_tests TestSynth_VST3)
-add_test(NAME pages_window_tests COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:pages_window_tests>)
+add_test(NAME pages_window_tests COMMAND ${QG_WITH_OWN_DISPLAY} $<TARGET_FILE:pages_window_tests>)
 set_tests_properties(pages_window_tests PROPERTIES TIMEOUT 300 LABELS "gui")

@@ -18,5 +18,5 @@ target_include_directories(host_controls_window_tests PRIVATE ${HOST_CONTROLS_TE
 target_compile_definitions(host_controls_window_tests PRIVATE ${HOST_CONTROLS_TEST_DEFINITIONS})
 add_dependencies(host_controls_window_tests TestSynth_VST3)
 add_test(NAME host_controls_window_tests
-         COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:host_controls_window_tests>)
+         COMMAND ${QG_WITH_OWN_DISPLAY} $<TARGET_FILE:host_controls_window_tests>)
 set_tests_properties(host_controls_window_tests PROPERTIES TIMEOUT 300 LABELS "gui")
