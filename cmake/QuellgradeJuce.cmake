@@ -39,24 +39,45 @@ target_include_directories(quellgrade_juce INTERFACE
 target_compile_definitions(quellgrade_juce INTERFACE
     $<TARGET_PROPERTY:quellgrade_juce,COMPILE_DEFINITIONS>)
 set_target_properties(quellgrade_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Sets a source property on the units of a JUCE module whose file names match.
+function(quellgrade_juce_unit_property module unitPattern property value)
+    get_target_property(sources juce::${module} INTERFACE_SOURCES)
+    foreach(source ${sources})
+        if(source MATCHES "${unitPattern}")
+            set_source_files_properties(${source} PROPERTIES ${property} "${value}")
+        endif()
+    endforeach()
+endfunction()
 # A JACK patchbay tells clients apart by name; without this every JUCE program is "JUCEJack". Only the audio
 # device code reads the name, so only that unit is compiled with it.
-get_target_property(QG_JUCE_AUDIO_DEVICES_SOURCES juce::juce_audio_devices INTERFACE_SOURCES)
-foreach(source ${QG_JUCE_AUDIO_DEVICES_SOURCES})
-    if(source MATCHES "juce_audio_devices\\.cpp$")
-        set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Quellgrade\"")
-    endif()
-endforeach()
+quellgrade_juce_unit_property(juce_audio_devices "juce_audio_devices\\.cpp$"
+    COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Quellgrade\"")
+# The LV2 libraries the class library compiles in call their C callbacks through pointers of other function types,
+# which clang's UndefinedBehaviorSanitizer reports (GCC's has no such check). The check stays on everywhere else.
+if(QG_SANITIZE STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    quellgrade_juce_unit_property(juce_audio_processors "juce_audio_processors_lv2_libs\\.cpp$"
+        COMPILE_OPTIONS "-fno-sanitize=function")
+endif()
+# The fuzz targets steer by the coverage of our own code. Leaving the class library's out keeps libFuzzer's
+# bookkeeping per input (and the sanitizer flavour's tests) fast; its code is still checked by the sanitizers.
+if(QG_BUILD_FUZZ)
+    target_compile_options(quellgrade_juce PRIVATE -fno-sanitize=fuzzer-no-link)
+endif()
 # JUCE's own headers produce warnings we cannot fix; never make them errors.
 target_compile_options(quellgrade_juce PRIVATE -w)
 
 # A plug-in carries its own copy of JUCE and of our libraries. Keep every symbol from the static archives local
 # to the plug-in and bind its references inside it, so two plug-ins (or a host built on JUCE) loaded into one
 # process never resolve each other's JUCE symbols. Only the format entry points stay visible.
+# clang links a sanitizer's runtime into the executable only, so a plug-in built with one leaves the runtime's
+# symbols to its host and cannot keep the class library's --no-undefined.
 function(quellgrade_isolate_plugin target)
     foreach(format VST3 LV2)
         if(TARGET ${target}_${format})
             target_link_options(${target}_${format} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+            if(QG_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+                target_link_options(${target}_${format} PRIVATE -Wl,-z,undefs)
+            endif()
         endif()
     endforeach()
 endfunction()
