@@ -68,7 +68,15 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
 
     addParameter (options, params::FORCED_MONO, [this] (juce::var v, bool)
     {
-        changeSettings ([&] (Settings& s) { s.forcedMono = (bool) v; });
+        const bool forced = (bool) v;
+        changeSettings ([&] (Settings& s)
+        {
+            // Without forced mono every key sounded as played; with it, only the current note's release is passed
+            // on, so the others would never be released. They are turned off as the voice becomes single.
+            if (forced && ! s.forcedMono && s.format == MidiFormat::Mono)
+                s.flushNotes = true;
+            s.forcedMono = forced;
+        });
     });
 
     addParameter (options, params::MIDI_FORMAT, [this] (juce::var v, bool)
