@@ -382,6 +382,12 @@ void MidiEngine::applyTransposition (MidiBufferWriter& out, const juce::MidiMess
 
     if (e.isNoteOn())
     {
+        // A key played again while its earlier note still sounds under another transposition (one that began in the
+        // block that took a new transposition) would leave that note without a note-off: it ends here.
+        const auto earlier = noteTransposition[key];
+        if (earlier != noTransposition && earlier != transposition && note + earlier >= 0 && note + earlier <= 127)
+            out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) (note + earlier), 0, e.position);
+
         noteTransposition[key] = (juce::int16) transposition;
         const int outNote = note + transposition;
         if (outNote >= 0 && outNote <= 127)
