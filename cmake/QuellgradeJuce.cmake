@@ -39,24 +39,19 @@ target_include_directories(quellgrade_juce INTERFACE
 target_compile_definitions(quellgrade_juce INTERFACE
     $<TARGET_PROPERTY:quellgrade_juce,COMPILE_DEFINITIONS>)
 set_target_properties(quellgrade_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
-# Sets a source property on the units of a JUCE module whose file names match.
-function(quellgrade_juce_unit_property module unitPattern property value)
-    get_target_property(sources juce::${module} INTERFACE_SOURCES)
-    foreach(source ${sources})
-        if(source MATCHES "${unitPattern}")
-            set_source_files_properties(${source} PROPERTIES ${property} "${value}")
-        endif()
-    endforeach()
-endfunction()
 # A JACK patchbay tells clients apart by name; without this every JUCE program is "JUCEJack". Only the audio
 # device code reads the name, so only that unit is compiled with it.
-quellgrade_juce_unit_property(juce_audio_devices "juce_audio_devices\\.cpp$"
-    COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Quellgrade\"")
-# The LV2 libraries the class library compiles in call their C callbacks through pointers of other function types,
-# which clang's UndefinedBehaviorSanitizer reports (GCC's has no such check). The check stays on everywhere else.
+get_target_property(QG_JUCE_AUDIO_DEVICES_SOURCES juce::juce_audio_devices INTERFACE_SOURCES)
+foreach(source ${QG_JUCE_AUDIO_DEVICES_SOURCES})
+    if(source MATCHES "juce_audio_devices\\.cpp$")
+        set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Quellgrade\"")
+    endif()
+endforeach()
+# The class library calls C callbacks (of the LV2 libraries it compiles in, and of LV2 plug-ins) through pointers of
+# other function types, which clang's UndefinedBehaviorSanitizer reports (GCC's has no such check). The check stays
+# on for our own code.
 if(QG_SANITIZE STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    quellgrade_juce_unit_property(juce_audio_processors "juce_audio_processors_lv2_libs\\.cpp$"
-        COMPILE_OPTIONS "-fno-sanitize=function")
+    target_compile_options(quellgrade_juce PRIVATE -fno-sanitize=function)
 endif()
 # The fuzz targets steer by the coverage of our own code. Leaving the class library's out keeps libFuzzer's
 # bookkeeping per input (and the sanitizer flavour's tests) fast; its code is still checked by the sanitizers.
