@@ -47,14 +47,25 @@ void playBlocks (juce::AudioProcessor& processor, const char* edition)
     }
 }
 
-/** What an edition saves after any restore must read back as a state of ours. */
-void requireOwnStateReadable (juce::AudioProcessor& processor, const char* edition)
+/** What an edition saves after any restore must read back as a state of ours, and an instance that opens it must
+    save it again unchanged: a preset saved, opened and saved again is the same preset. The instance that opens it
+    never plays, so no change from an audio thread can arrive in between. */
+void requireOwnStateRestores (juce::AudioProcessor& player, juce::AudioProcessor& opener, const char* edition)
 {
     juce::MemoryBlock saved;
-    processor.getStateInformation (saved);
+    player.getStateInformation (saved);
     const auto root = korvel::ParameterStateXml::parseText (saved);
     qgfuzz::require (root != nullptr && korvel::ParameterStateXml::isParameterState (*root),
                      juce::String (edition) + ": its own saved state does not read back");
+
+    opener.setStateInformation (saved.getData(), (int) saved.getSize());
+    qgfuzz::drainMessages();
+    juce::MemoryBlock again;
+    opener.getStateInformation (again);
+
+    if (again != saved)
+        qgfuzz::fail (juce::String (edition) + ": a saved state opens as another one\n--- saved:\n" + saved.toString()
+                      + "\n--- saved again after opening it:\n" + again.toString());
 }
 
 template <typename Processor>
@@ -63,6 +74,7 @@ struct Edition
     void initialise()
     {
         processor = std::make_unique<Processor>();
+        opener = std::make_unique<Processor>();
         qgfuzz::drainMessages();
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
@@ -76,7 +88,7 @@ struct Edition
         qgfuzz::drainMessages();
         playBlocks (*processor, edition);
         qgfuzz::drainMessages();
-        requireOwnStateReadable (*processor, edition);
+        requireOwnStateRestores (*processor, *opener, edition);
 
         // Back to where every input starts.
         processor->setStateInformation (startingState.getData(), (int) startingState.getSize());
@@ -87,9 +99,10 @@ struct Edition
     void teardown()
     {
         processor.reset();
+        opener.reset();
     }
 
-    std::unique_ptr<Processor> processor;
+    std::unique_ptr<Processor> processor, opener;
     juce::MemoryBlock startingState;
 };
 
