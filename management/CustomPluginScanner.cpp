@@ -8,10 +8,11 @@ namespace
 juce::CriticalSection installedLock;
 juce::Array<CustomPluginScanner*> installedScanners;
 
-// After the process is seen gone, the receiving thread may still be handing over an answer it wrote
-// just before; give it this long before the file counts as failed, and longer while a frame is still coming in
-// (what the scanner wrote is in the pipe by now, or never comes and the connection's time-out ends the wait).
-constexpr int drainAfterExitMs = 250;
+// After the process is seen gone, the receiving thread may still be reading an answer it wrote just before:
+// normally the end of the pipe follows the answer and ends the wait at once. This bound only matters when
+// something else keeps the pipe open (a process the plug-in started); it is long enough for a receiving thread
+// that a loaded machine has not run for a while to start on a frame, and longer while a frame is still coming in.
+constexpr int drainAfterExitMs = 2000;
 } // namespace
 
 CustomPluginScanner::CustomPluginScanner (juce::File scannerExecutable)

@@ -1,45 +1,18 @@
-#include "EditorTestSupport.h"
+#include "LearnMenuTestSupport.h"
 
-#include "MidiLearnRightClickMenu.h"
-
-// The MIDI-learn call-out of a key: its rows, the learn buttons and what happens when a learn completes.
+// The MIDI-learn call-out of a key: its rows, the learn buttons and what happens when a learn completes. The
+// editor is in a focused window (run under Xvfb), as the call-out needs.
 using namespace editortest;
+using namespace learnmenutest;
 
 namespace
 {
-MidiLearnRightClickMenu* openMenu (QuellgradeKeyboardComponent& keyboard)
-{
-    testsupport::pumpPosted (20);
-    if (auto* box = keyboard.learnMenuBox.getComponent())
-        for (auto* child : box->getChildren())
-            if (auto* menu = dynamic_cast<MidiLearnRightClickMenu*> (child))
-                return menu;
-    return nullptr;
-}
-
 void addRow (EditorHost& host, MidiLearnFilter::ParameterType type, bool controller, int degree, int number)
 {
     host.processor->parameters.currParameters.getChildWithName (modules::MODULE_MIDI_ASSIGNMENTS)
         .appendChild (MidiLearnFilter::makeRow (type, controller, degree, number), nullptr);
 }
 
-juce::StringArray rowTexts (MidiLearnRightClickMenu& menu)
-{
-    juce::StringArray texts;
-    for (auto* row : menu.rows)
-        texts.add (row->label.getText());
-    return texts;
-}
-
-/** A block through the processor's MIDI chain, as the audio thread would run it. */
-void play (EditorHost& host, const juce::MidiMessage& message)
-{
-    juce::AudioBuffer<float> buffer (2, hosttest::blockSize);
-    juce::MidiBuffer midi;
-    midi.addEvent (message, 0);
-    host.processor->processBlock (buffer, midi);
-    testsupport::pumpPosted (60);
-}
 } // namespace
 
 TEST (MidiLearnMenu, RowTexts)
@@ -50,7 +23,7 @@ TEST (MidiLearnMenu, RowTexts)
 
 TEST (MidiLearnMenu, ListsTheDegreesRowsAndLaysThemOut)
 {
-    EditorHost host;
+    FocusedEditorHost host;
     auto& keyboard = host.scalePage().keyboard;
 
     keyboard.showMidiLearnMenu (4);
@@ -87,7 +60,7 @@ TEST (MidiLearnMenu, ListsTheDegreesRowsAndLaysThemOut)
 
 TEST (MidiLearnMenu, RowsAndArrowFollowTheRoot)
 {
-    EditorHost host;
+    FocusedEditorHost host;
     auto& keyboard = host.scalePage().keyboard;
     host.processor->scaleModel.setChosenRoot (2);
     testsupport::pumpPosted (60);
@@ -108,7 +81,7 @@ TEST (MidiLearnMenu, RowsAndArrowFollowTheRoot)
 
 TEST (MidiLearnMenu, LearnButtonsShowWhatIsArmedAndALitButtonDisarms)
 {
-    EditorHost host;
+    FocusedEditorHost host;
     auto& keyboard = host.scalePage().keyboard;
     keyboard.showMidiLearnMenu (4);
     auto* menu = openMenu (keyboard);
@@ -136,35 +109,9 @@ TEST (MidiLearnMenu, LearnButtonsShowWhatIsArmedAndALitButtonDisarms)
     EXPECT_FALSE (menu->learnTuningButton.getToggleState());
 }
 
-TEST (MidiLearnMenu, CompletedLearnRebuildsTheOpenMenuOnly)
-{
-    EditorHost host;
-    auto& keyboard = host.scalePage().keyboard;
-    keyboard.showMidiLearnMenu (4);
-    auto* menu = openMenu (keyboard);
-    ASSERT_NE (menu, nullptr);
-    menu->learnToggleButton.triggerClick();
-    testsupport::pumpPosted (40);
-
-    play (host, juce::MidiMessage::controllerEvent (1, 20, 100));
-    menu = openMenu (keyboard);
-    ASSERT_NE (menu, nullptr);
-    EXPECT_EQ (rowTexts (*menu), juce::StringArray ("Toggle : CC 20"));
-    EXPECT_FALSE (menu->learnToggleButton.getToggleState());
-
-    // Closed by the user, then the learn completes: the menu stays closed, the row is stored.
-    menu->learnToggleButton.triggerClick();
-    testsupport::pumpPosted (40);
-    keyboard.learnMenuBox->dismiss();
-    testsupport::pumpPosted (40);
-    play (host, juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90));
-    EXPECT_EQ (keyboard.learnMenuBox.getComponent(), nullptr);
-    EXPECT_EQ (host.processor->midiLearnFilter.getAssignments().size(), 2u);
-}
-
 TEST (MidiLearnMenu, OpeningDismissesOnlyItsOwnCallOut)
 {
-    EditorHost host;
+    FocusedEditorHost host;
     juce::Component other;
     other.setSize (10, 10);
     other.enterModalState (false);

@@ -154,7 +154,9 @@ TEST (PluginScan, OneScanAtATimeAndOnlyCancelEndsIt)
 
     ASSERT_TRUE (host.page->scanFor (vst3, { sleeper.getFullPathName() }));
     EXPECT_FALSE (host.scan()->folderChooser.isCurrentlyModal (false));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.scan()->getCustomScanner().getScannerProcessId() > 0; }, 20000));
+    // A scanner that could not be started ends the scan at once; that is a failure here, not a crash.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { auto* s = host.scan(); return s == nullptr || s->getCustomScanner().getScannerProcessId() > 0; }, 20000));
+    ASSERT_NE (host.scan(), nullptr) << "the scan ended before the scanner took the file";
     const int scannerPid = host.scan()->getCustomScanner().getScannerProcessId();
 
     // A second scan, from any page, is refused while this one runs.
@@ -225,7 +227,9 @@ TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
 
 TEST (PluginScan, RealScanOfAFolderAndTheLv2Folders)
 {
-    constexpr int timeLimitMs = 3000;
+    // Long enough for the test instrument to load in a sanitizer build on a busy machine; the hanger still
+    // costs only this once.
+    constexpr int timeLimitMs = 10000;
     PageHost host (timeLimitMs);
     auto& list = host.processor->knownPluginList;
     const auto crashList = Page::getCrashListFile();

@@ -149,10 +149,13 @@ void FlashComponent::flashMessage (juce::String text, int seconds)
     messageComponent.setVisible (true);
     messageComponent.setInterceptsMouseClicks (true, true);
 
+    // A timer hides only the message it was started for: one shown after an earlier message was taken down
+    // some other way keeps its full time.
+    const auto shown = ++messagesShown;
     juce::Component::SafePointer<FlashComponent> self (this);
-    juce::Timer::callAfterDelay (seconds * 1000, [self]
+    juce::Timer::callAfterDelay (seconds * 1000, [self, shown]
     {
-        if (self != nullptr)
+        if (self != nullptr && self->messagesShown == shown)
             self->hideMessage();
     });
 }

@@ -81,5 +81,6 @@ private:
     void hideMessage();
 
     std::vector<WaitingMessage> waitingMessages;
+    juce::uint64 messagesShown = 0;
 };
 } // namespace korvel
