@@ -1,7 +1,9 @@
 #include "PagesComponent.h"
 
+#include "HostSettingsActions.h"
+
 PagesComponent::PagesComponent (korvel::CommonObjects* registry)
-    : scalePage (registry), explorerPage (registry), settingsPage (registry), helpPage (registry)
+    : scalePage (registry), explorerPage (registry), settingsPage (registry, hostSettingsActions (registry)), helpPage (registry)
 {
     addChildComponent (scalePage);
     addChildComponent (explorerPage);

@@ -1,6 +1,7 @@
 #include "MidiEngine.h"
 #include "ApplicationDefinitions.h"
 #include "MidiBufferWriter.h"
+#include "PitchBendRange.h"
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -101,8 +102,9 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
 
     addParameter (options, params::PITCH_BEND_RANGE, [this] (juce::var v, bool)
     {
-        const bool standard = v.toString() == params::PITCH_BEND_RANGE_STANDARD.toString();
-        const int semitones = (int) v;
+        // Read as the Settings page shows it: a number of semitones (held to 1..48), anything else standard.
+        const int semitones = quellgrade::pitchBendRangeSemitones (v);
+        const bool standard = semitones == 0;
         changeSettings ([&] (Settings& s)
         {
             if (standard)

@@ -43,32 +43,6 @@ bool isBlank (const juce::MemoryBlock& bytes)
             return false;
     return true;
 }
-
-/** Writes the whole text (UTF-8, no byte-order mark, CR LF line ends) to a hidden sibling first and moves it over
-    the file only when every byte was written, so a failed write leaves the old file as it was. */
-juce::Result writeText (const juce::File& file, const juce::String& text)
-{
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream output (temporary.getFile());
-
-        if (output.failedToOpen())
-            return juce::Result::fail ("Could not write " + file.getFullPathName() + ": "
-                                       + output.getStatus().getErrorMessage());
-
-        const bool written = output.writeText (text, false, false, "\r\n");
-        output.flush();
-
-        if (! written || output.getStatus().failed())
-            return juce::Result::fail ("Could not write " + file.getFullPathName());
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("Could not replace " + file.getFullPathName());
-
-    return juce::Result::ok();
-}
 } // namespace
 
 ScaleController::ScaleController (CommonObjects* objects)
@@ -115,6 +89,33 @@ juce::Array<Scale> ScaleController::getAvailableScales()
     return scales;
 }
 
+juce::Result ScaleController::writeUserScales (juce::File userScalesFile, const juce::Array<juce::var>& list)
+{
+    // The whole text goes to a hidden sibling first and is moved over the file only when every byte was written,
+    // so a failed write leaves the old file as it was.
+    const auto text = juce::JSON::toString (juce::var (list), false, 15);
+    juce::TemporaryFile temporary (userScalesFile, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream output (temporary.getFile());
+
+        if (output.failedToOpen())
+            return juce::Result::fail ("Could not write " + userScalesFile.getFullPathName() + ": "
+                                       + output.getStatus().getErrorMessage());
+
+        const bool written = output.writeText (text, false, false, "\r\n");
+        output.flush();
+
+        if (! written || output.getStatus().failed())
+            return juce::Result::fail ("Could not write " + userScalesFile.getFullPathName());
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Could not replace " + userScalesFile.getFullPathName());
+
+    return juce::Result::ok();
+}
+
 juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scale)
 {
     if (userScalesFile.getFullPathName().isEmpty())
@@ -159,6 +160,6 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
     }
 
     list.add (scaleToJson (scale));
-    return writeText (userScalesFile, juce::JSON::toString (juce::var (list), false, 15));
+    return writeUserScales (userScalesFile, list);
 }
 } // namespace korvel

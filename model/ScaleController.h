@@ -39,6 +39,11 @@ public:
         cannot be kept aside, or the new content cannot be written. */
     juce::Result saveToFile (juce::File userScalesFile, Scale& scale);
 
+    /** Rewrites the user-scale file whole with the given list, in the text form every writer of it uses
+        (multi-line JSON, UTF-8 without a byte-order mark, CR LF line ends), through a temporary file, so a failed
+        write leaves the file as it was. The caller holds the lock below. */
+    static juce::Result writeUserScales (juce::File userScalesFile, const juce::Array<juce::var>& list);
+
     /** Every read-modify-write of the user-scale file holds the inter-process lock of this name. */
     static constexpr const char* userScalesLockName = "Korv.el.Quellgrade.UserScales";
     static constexpr int userScalesLockTimeoutMs = 3000;

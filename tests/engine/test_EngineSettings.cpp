@@ -23,8 +23,11 @@ TEST (EngineSettings, PitchBendRangeAndFormat)
     const std::vector<std::vector<Step>> sequences {
         { { "PITCH_BEND_RANGE", "12", 2400, false }, { "MIDI_FORMAT", "MPE", 2400, false }, { "MIDI_FORMAT", "MIDI_MONO", 2400, false } },
         { { "PITCH_BEND_RANGE", "STD", 400, true }, { "MIDI_FORMAT", "MPE", 9600, true }, { "MIDI_FORMAT", "MIDI_MONO", 400, true } },
-        { { "MIDI_FORMAT", "MPE", 9600, true }, { "PITCH_BEND_RANGE", "0", 9600, false }, { "MIDI_FORMAT", "MIDI_MONO", 9600, false } },
-        { { "PITCH_BEND_RANGE", "49", 400, false }, { "PITCH_BEND_RANGE", "48", 9600, false }, { "PITCH_BEND_RANGE", "1", 200, false } },
+        // A value outside the Settings page's items is read as the page shows it: numbers held to 1..48, any
+        // other text the standard range.
+        { { "MIDI_FORMAT", "MPE", 9600, true }, { "PITCH_BEND_RANGE", "0", 200, false }, { "MIDI_FORMAT", "MIDI_MONO", 200, false } },
+        { { "PITCH_BEND_RANGE", "49", 9600, false }, { "PITCH_BEND_RANGE", "48", 9600, false }, { "PITCH_BEND_RANGE", "1", 200, false } },
+        { { "PITCH_BEND_RANGE", "12.9", 2400, false }, { "PITCH_BEND_RANGE", "twelve", 400, true }, { "PITCH_BEND_RANGE", "-3", 200, false } },
         { { "MIDI_FORMAT", "mpe", 400, true }, { "MONO_TYPE_OPTIONS", "mono_high", 400, true } },
     };
 

@@ -2,6 +2,7 @@
 // ended here), it shows up in JACK under its own name, plays its hosted instrument into JACK, restores the state
 // the last run left, quits when its window is closed as a person would close it or when it is sent SIGTERM or
 // SIGINT, and in every case stores its state for the next start.
+#include "ChildProcesses.h"
 #include "HostTestSupport.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,66 +13,13 @@
 #include <unistd.h>
 
 using namespace hosttest;
+using testsupport::run;
+using testsupport::spawn;
+using testsupport::stop;
+using testsupport::waitFor;
 
 namespace
 {
-pid_t spawn (const std::vector<std::string>& args)
-{
-    const auto pid = fork();
-    if (pid == 0)
-    {
-        // Whatever happens to the test, nothing it started outlives it.
-        prctl (PR_SET_PDEATHSIG, SIGKILL);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        execvp (argv[0], argv.data());
-        _exit (127);
-    }
-    return pid;
-}
-
-/** Waits for a child to end; returns its exit status, or -1 when it is still running after the bound. */
-int waitFor (pid_t pid, int timeoutMs)
-{
-    for (int waited = 0; waited <= timeoutMs; waited += 20)
-    {
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        juce::Thread::sleep (20);
-    }
-    return -1;
-}
-
-void stop (pid_t pid)
-{
-    if (pid > 0 && waitFor (pid, 0) == -1)
-    {
-        kill (pid, SIGTERM);
-        if (waitFor (pid, 5000) == -1)
-        {
-            kill (pid, SIGKILL);
-            waitFor (pid, 5000);
-        }
-    }
-}
-
-/** The output of a short command, or nothing when it fails or takes longer than a few seconds. */
-juce::String run (const juce::StringArray& args)
-{
-    juce::ChildProcess p;
-    if (! p.start (args))
-        return {};
-    if (! p.waitForProcessToFinish (5000))
-    {
-        p.kill();
-        return {};
-    }
-    return p.getExitCode() == 0 ? p.readAllProcessOutput() : juce::String();
-}
-
 /** A window of the given process (by its _NET_WM_PID), searched on a connection of our own. */
 Window findWindow (::Display* display, Window w, pid_t pid)
 {
@@ -220,8 +168,6 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
     testsupport::ScopedTempHome home;
     const auto oldHome = juce::String (getenv ("HOME"));
     setenv ("HOME", home.root.getFullPathName().toRawUTF8(), 1);
-    const auto server = "quellgrade-test-" + juce::String ((int) getpid());
-    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
 
     // The state the "last run" left: the test instrument droning A4 as node 2, and a preset name to recognise.
     juce::String state;
@@ -243,9 +189,8 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
         testsupport::pumpPosted (50);
     }
 
-    const auto jack = spawn ({ "jackd", "-n", server.toStdString(), "-r", "-d", "dummy", "-r", "48000", "-p", "256" });
-    ASSERT_GT (jack, 0);
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp" }).contains ("system:playback_1"); }, 10000));
+    testsupport::ScopedJackServer jack;
+    EXPECT_TRUE (jack.ready);
 
     struct Quit { const char* how; std::function<int (pid_t)> request; };
     const Quit quits[] {
@@ -327,7 +272,5 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
         EXPECT_EQ (instrumentIn (*xml), "QuellgradeTestSynth") << "the restored instrument is saved again";
     }
 
-    stop (jack);
     setenv ("HOME", oldHome.toRawUTF8(), 1);
-    unsetenv ("JACK_DEFAULT_SERVER");
 }

@@ -82,6 +82,7 @@ TEST (HostControlsWindowTest, PickCalfFromTheSelectorAndOpenItsWindowFromTheBar)
 
     app.click (bar.selectPluginButton);
     auto& queue = app.editor->pageOverlay.queue;
+    testsupport::pumpUntil ([&queue] { return queue.size() == 1; }, 10000);
     ASSERT_EQ (queue.size(), 1);
     auto* page = dynamic_cast<PluginSelectorComponent*> (queue.getReference (0).component.get());
     ASSERT_NE (page, nullptr);
