@@ -106,3 +106,35 @@ TEST (RealFolders, MusicFolderFromUserDirsFile)
         EXPECT_EQ (korvel::getPresetFolder(), expected.getChildFile ("Korv.el/QuellGrade")) << text;
     }
 }
+
+// A folder named with "." or ".." steps is the folder they lead to: the home folder named so still means "switched
+// off", and the preset folder lies inside the music folder however that was spelled (a fuzzing finding: "/.").
+TEST (RealFolders, MusicFolderNamedWithDotStepsIsTheFolderItNames)
+{
+    testsupport::ScopedTempHome temp;
+    ScopedEnv music ("XDG_MUSIC_DIR", nullptr);
+    const auto home = korvel::getRealUserDirectory();
+    const auto userDirs = temp.root.getChildFile ("config/user-dirs.dirs");
+    ASSERT_TRUE (userDirs.create().wasOk());
+
+    const std::pair<juce::String, juce::File> cases[] = {
+        { "XDG_MUSIC_DIR=/.\r\n", juce::File ("/") },
+        { "XDG_MUSIC_DIR=\"/srv/./audio/.\"\n", juce::File ("/srv/audio") },
+        { "XDG_MUSIC_DIR=\"/srv/audio/../music/\"\n", juce::File ("/srv/music") },
+        { "XDG_MUSIC_DIR=\"/../srv\"\n", juce::File ("/srv") },
+        { "XDG_MUSIC_DIR=\"$HOME/Musik/..\"\n", home.getChildFile ("Music") },
+        { "XDG_MUSIC_DIR=\"" + home.getFullPathName() + "/.\"\n", home.getChildFile ("Music") },
+    };
+
+    for (auto& [text, expected] : cases)
+    {
+        ASSERT_TRUE (userDirs.replaceWithText (text));
+        const auto folder = korvel::getMusicDirectory();
+        EXPECT_EQ (folder.getFullPathName(), expected.getFullPathName()) << text;
+        EXPECT_TRUE (korvel::getPresetFolder().isAChildOf (folder)) << text;
+    }
+
+    // The variable itself is read the same way.
+    ScopedEnv variable ("XDG_MUSIC_DIR", "/srv/audio/./");
+    EXPECT_EQ (korvel::getMusicDirectory().getFullPathName(), "/srv/audio");
+}
