@@ -104,6 +104,10 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
     qgfuzz::makeHome();
 
+    // No target needs a window. Without DISPLAY the class library would try ":0.0", and whatever X server answers
+    // there (a desktop, a test's Xvfb) ends the run with it when it goes away; a name no server has keeps it headless.
+    setenv ("DISPLAY", ":none", 1);
+
     qgfuzz::juceLibrary = new juce::ScopedJuceInitialiser_GUI();
     qgfuzz::drainMessages();
 
