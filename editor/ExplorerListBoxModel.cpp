@@ -174,7 +174,7 @@ juce::Result ExplorerListBoxModel::removeUserScale (const juce::File& file, cons
 
     // Every process that writes the file takes this lock, so no writer's scale is lost between our read and our
     // write.
-    juce::InterProcessLock lock (korvel::ScaleController::userScalesLockName);
+    juce::InterProcessLock lock (korvel::ScaleController::userScalesLockNameFor (file));
     if (! lock.enter (korvel::ScaleController::userScalesLockTimeoutMs))
         return juce::Result::fail ("another program is writing the scale list");
 

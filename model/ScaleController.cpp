@@ -116,6 +116,13 @@ juce::Result ScaleController::writeUserScales (juce::File userScalesFile, const 
     return juce::Result::ok();
 }
 
+juce::String ScaleController::userScalesLockNameFor (const juce::File& userScalesFile)
+{
+    // The class library makes the lock a file of this name in a folder every user shares.
+    return juce::String (userScalesLockName) + "."
+         + juce::String::toHexString ((juce::int64) userScalesFile.getFullPathName().hashCode64());
+}
+
 juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scale)
 {
     if (userScalesFile.getFullPathName().isEmpty())
@@ -123,7 +130,7 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
 
     // The app and every plug-in instance in every host write this file; without the lock two of them could
     // each read the old list and one would lose the other's scale.
-    juce::InterProcessLock lock (userScalesLockName);
+    juce::InterProcessLock lock (userScalesLockNameFor (userScalesFile));
     if (! lock.enter (userScalesLockTimeoutMs))
         return juce::Result::fail ("Another program is writing " + userScalesFile.getFullPathName());
 

@@ -44,7 +44,10 @@ public:
         write leaves the file as it was. The caller holds the lock below. */
     static juce::Result writeUserScales (juce::File userScalesFile, const juce::Array<juce::var>& list);
 
-    /** Every read-modify-write of the user-scale file holds the inter-process lock of this name. */
+    /** Every read-modify-write of a user-scale file holds the inter-process lock of this name. The name depends
+        on the file, so the writers of one file wait for each other and writers of another file (another user's,
+        or a test's in its own temporary home) never wait for them. */
+    static juce::String userScalesLockNameFor (const juce::File& userScalesFile);
     static constexpr const char* userScalesLockName = "Korv.el.Quellgrade.UserScales";
     static constexpr int userScalesLockTimeoutMs = 3000;
 

@@ -54,7 +54,7 @@ private:
 class LockHolderProcess
 {
 public:
-    explicit LockHolderProcess (const char* lockName)
+    explicit LockHolderProcess (const juce::String& lockName)
     {
         int ready[2], release[2];
         if (pipe (ready) != 0 || pipe (release) != 0)

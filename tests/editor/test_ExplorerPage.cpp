@@ -299,7 +299,7 @@ TEST_F (ExplorerPage, DeleteWaitsForTheLockAndFailsCleanlyWhenItCannotWrite)
     // Another process holds the lock for longer than a writer waits: nothing is written.
     writeUserScales (original);
     {
-        LockHolderProcess holder (korvel::ScaleController::userScalesLockName);
+        LockHolderProcess holder (korvel::ScaleController::userScalesLockNameFor (userFile()));
         ASSERT_TRUE (holder.locked);
         deleteRow (builtIns(), true);
     }
@@ -320,6 +320,18 @@ TEST_F (ExplorerPage, DeleteWaitsForTheLockAndFailsCleanlyWhenItCannotWrite)
     EXPECT_EQ (userFile().loadFileAsString(), original);
     EXPECT_TRUE (flashText (host).startsWith ("Couldn't delete 'Mine'")) << flashText (host);
     EXPECT_EQ (list().getNumRows(), builtIns() + 1);
+}
+
+TEST_F (ExplorerPage, ALockOnAnotherScaleFileDoesNotHoldThisOneUp)
+{
+    // Another user's (or another test's) scale file is locked by a process that never lets go.
+    writeUserScales ("[" + scaleJson ("Mine", "C", flat) + "]");
+    LockHolderProcess holder (korvel::ScaleController::userScalesLockNameFor (userFile().getSiblingFile ("Other.json")));
+    ASSERT_TRUE (holder.locked);
+
+    deleteRow (builtIns(), true);
+    EXPECT_EQ (fileNames().size(), 0);
+    EXPECT_EQ (list().getNumRows(), builtIns());
 }
 
 TEST_F (ExplorerPage, SavedScaleFromTheScalePageAppearsHighlighted)
