@@ -31,16 +31,6 @@ void tearDown()
     juceLibrary = nullptr;
 }
 
-void removeHome()
-{
-    if (! homePath.empty())
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (homePath, ignored);
-        homePath.clear();
-    }
-}
-
 /** A fresh folder for the XDG data, config and music folders, so no run reads or writes the real home. It goes
     when the process ends, also by a finding. */
 void makeHome()
@@ -76,6 +66,16 @@ const Target* findTarget (const char* argv0)
     return nullptr;
 }
 } // namespace
+
+void removeHome()
+{
+    if (! homePath.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (homePath, ignored);
+        homePath.clear();
+    }
+}
 
 Registration::Registration (const Target& target)
 {

@@ -33,6 +33,10 @@ struct Registration
 /** The folder the XDG variables point at for the whole run; empty between inputs is not promised. */
 juce::File home();
 
+/** Removes that folder. A normal end and a sanitizer's report do it by themselves; libFuzzer ends the process on a
+    broken invariant without running either. */
+void removeHome();
+
 /** Runs every message posted so far, and what those post in turn, without waiting for timers. */
 inline void drainMessages()
 {
@@ -53,6 +57,7 @@ inline void runMessageLoop (int milliseconds)
 {
     std::fprintf (stderr, "==qgfuzz== invariant broken: %s\n", what.toRawUTF8());
     std::fflush (stderr);
+    removeHome();
     std::abort();
 }
 
