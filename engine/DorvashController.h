@@ -19,6 +19,10 @@ public:
     /** Audio thread: acts on the block's controllers; leaves the block unchanged. */
     void processIncomingMidi (const juce::MidiBuffer& midi);
 
+    /** Who hears of the changes this module queues for the message thread (see MessageThreadQueue::Listener). */
+    void setQueueListener (MessageThreadQueue::Listener* listener) noexcept { toMessageThread.setListener (listener); }
+    void detachQueueListener() { toMessageThread.detachListener(); }
+
     bool isActive() const noexcept { return scale != nullptr && enabled.load (std::memory_order_relaxed); }
 
     const int resetControllerNumber = 126;

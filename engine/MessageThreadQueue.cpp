@@ -1,14 +1,13 @@
 #include "MessageThreadQueue.h"
 
-MessageThreadQueue::MessageThreadQueue (int capacity, int pollMilliseconds)
+MessageThreadQueue::MessageThreadQueue (int capacity)
     : slots ((size_t) capacity), fifo (capacity)
 {
-    startTimer (pollMilliseconds);
 }
 
 MessageThreadQueue::~MessageThreadQueue()
 {
-    stopTimer();
+    poll.stop();
 }
 
 bool MessageThreadQueue::push (const Request& request) noexcept
@@ -21,12 +20,24 @@ bool MessageThreadQueue::push (const Request* requests, int count) noexcept
     if (! hasRoomFor (count))
         return false; // the message thread has stalled; dropping beats blocking the audio thread
 
-    const auto scope = fifo.write (count);
-    for (int i = 0; i < scope.blockSize1; ++i)
-        slots[(size_t) (scope.startIndex1 + i)] = requests[i];
-    for (int i = 0; i < scope.blockSize2; ++i)
-        slots[(size_t) (scope.startIndex2 + i)] = requests[scope.blockSize1 + i];
+    {
+        const auto scope = fifo.write (count);
+        for (int i = 0; i < scope.blockSize1; ++i)
+            slots[(size_t) (scope.startIndex1 + i)] = requests[i];
+        for (int i = 0; i < scope.blockSize2; ++i)
+            slots[(size_t) (scope.startIndex2 + i)] = requests[scope.blockSize1 + i];
+    }
+
+    if (listener != nullptr)
+        for (int i = 0; i < count; ++i)
+            listener->requestQueued (requests[i]);
     return true;
+}
+
+void MessageThreadQueue::detachListener()
+{
+    poll.stop();
+    listener = nullptr;
 }
 
 MessageThreadQueue::Request MessageThreadQueue::tuningValue (korvel::ScaleWithListener& scale, int degree, float cents) noexcept
@@ -92,22 +103,28 @@ bool MessageThreadQueue::writeParameter (korvel::ParameterRegisteredObject& writ
     return push (r);
 }
 
-void MessageThreadQueue::drain()
+bool MessageThreadQueue::drain()
 {
     // Only what is there now: the audio thread may keep adding while this runs, and the message thread must
     // get back to its other work.
-    for (int remaining = fifo.getNumReady(); remaining > 0; --remaining)
+    const int ready = fifo.getNumReady();
+    for (int remaining = ready; remaining > 0; --remaining)
     {
         Request request;
         {
             // The slot is released before the request runs: running it may drain again.
             const auto scope = fifo.read (1);
             if (scope.blockSize1 + scope.blockSize2 != 1)
-                return;
+                break;
             request = slots[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
         }
+        if (listener != nullptr)
+            listener->requestRunning (request, true);
         run (request);
+        if (listener != nullptr)
+            listener->requestRunning (request, false);
     }
+    return ready > 0;
 }
 
 void MessageThreadQueue::run (const Request& r)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageThreadPoll.h"
 #include "ParameterRegisteredObject.h"
 #include "ScaleWithListener.h"
 #include <juce_events/juce_events.h>
@@ -9,11 +10,11 @@
 /**
     Work that the audio thread hands to the message thread: live-scale writes, a scale reset, a parameter
     write, and owner-defined requests. The audio side only copies a small record into a preallocated
-    single-producer ring; the message thread collects the records on a short timer. Nothing on the audio side
+    single-producer ring; the process's message-thread poll collects the records. Nothing on the audio side
     allocates, locks or wakes another thread (waking the message loop would allocate inside the class library's
-    message queue), so a request waits at most one timer period.
+    message queue), so a request waits at most one poll period.
 */
-class MessageThreadQueue : private juce::Timer
+class MessageThreadQueue
 {
 public:
     struct Request
@@ -31,8 +32,24 @@ public:
         bool flag = false;
     };
 
-    explicit MessageThreadQueue (int capacity = 1024, int pollMilliseconds = 5);
-    ~MessageThreadQueue() override;
+    /** Told of the requests a queue takes: on the pushing thread as each is queued, and on the message thread
+        around each that runs. The MIDI engine listens, to act on the audio thread's changes in its next block
+        rather than when the message thread gets to them. */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void requestQueued (const Request&) noexcept {}
+        virtual void requestRunning (const Request&, bool starting) { juce::ignoreUnused (starting); }
+    };
+
+    explicit MessageThreadQueue (int capacity = 1024);
+    ~MessageThreadQueue();
+
+    /** Before the first push. */
+    void setListener (Listener* newListener) noexcept { listener = newListener; }
+    /** Stops collecting (waiting for a collection under way) and forgets the listener, so that the listener may
+        go before the queue does. */
+    void detachListener();
 
     /** Called on the message thread for every request of kind custom. */
     std::function<void (const Request&)> onCustomRequest;
@@ -55,13 +72,14 @@ public:
     bool writeParameter (korvel::ParameterRegisteredObject& writer, const juce::Identifier& module,
                          const juce::Identifier& parameter, int value) noexcept;
 
-    /** Message thread: carries out every request queued so far, in order. */
-    void drain();
+    /** Message thread: carries out every request queued so far, in order; true when there was any. */
+    bool drain();
 
 private:
-    void timerCallback() override { drain(); }
     void run (const Request& request);
 
     std::vector<Request> slots;
     juce::AbstractFifo fifo;
+    Listener* listener = nullptr;
+    korvel::MessageThreadPoll::Client poll { [this] { return drain(); } };
 };

@@ -80,6 +80,19 @@ private:
     int lastPosition = INT_MIN;
 };
 
+/** Storage each stage of the chain reserves for a block: a host's panic (a note-off for every key of every
+    channel, 2048 events of 9 bytes) fits with room to spare. */
+constexpr int reservedBlockBytes = 32 * 1024;
+
+/** Makes target hold what source holds, in target's own storage. Swapping the two would hand the stage's
+    reserved storage to whoever owns the block and leave the stage with theirs, however small, so that a later
+    block could make it grow on the audio thread. */
+inline void replaceContents (juce::MidiBuffer& target, const juce::MidiBuffer& source)
+{
+    target.data.clearQuick();
+    target.data.addArray (source.data.begin(), source.data.size());
+}
+
 /**
     Walks a MidiBuffer's events in place, inline (the class library's iterator is compiled out of line, which
     dominates a pass over a short block). Same layout: position, size, bytes.

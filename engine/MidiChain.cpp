@@ -3,6 +3,17 @@
 MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTriggerFilter& trigger, MidiEngine& e) noexcept
     : hardwareLayout (layout), learnFilter (learn), triggerFilter (trigger), engine (e)
 {
+    hardwareLayout.setQueueListener (&engine);
+    learnFilter.setQueueListener (&engine);
+    triggerFilter.setQueueListener (&engine);
+}
+
+MidiChain::~MidiChain()
+{
+    // The owner declares the chain after the modules, so it goes first: the engine may go before the filters.
+    hardwareLayout.detachQueueListener();
+    learnFilter.detachQueueListener();
+    triggerFilter.detachQueueListener();
 }
 
 void MidiChain::processFilters (juce::MidiBuffer& midi)

@@ -13,8 +13,10 @@
 class MidiChain
 {
 public:
+    /** The engine hears of the filters' changes as they make them. */
     MidiChain (DorvashController& hardwareLayout, MidiLearnFilter& learnFilter,
                MidiTriggerFilter& triggerFilter, MidiEngine& engine) noexcept;
+    ~MidiChain();
 
     /** Hardware layout (reads only), MIDI-learn, trigger filter. Each stage keeps positions and order. */
     void processFilters (juce::MidiBuffer& midi);

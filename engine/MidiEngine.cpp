@@ -35,8 +35,9 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
 {
     heldNotes.reserve (16 * 128); // a key (channel and note number) is held at most once
     noteOffQueue.ensureSize ((size_t) noteOffQueueBytes);
-    work.ensureSize (16 * 1024);
-    transposed.ensureSize (16 * 1024);
+    work.ensureSize ((size_t) quellgrade::reservedBlockBytes);
+    // A block's output, its bends and a whole flush of queued note-offs.
+    transposed.ensureSize ((size_t) (quellgrade::reservedBlockBytes + noteOffQueueBytes + 1024));
 
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         mpeChannels[i].channel = (int) i + 1;
@@ -119,6 +120,10 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     {
         // Beyond ±127 every note leaves the MIDI range anyway; the limit keeps the sums in range.
         const int semitones = juce::jlimit (-127, 127, (int) v);
+        // The tree catching up with what the hardware layout handed the engine on the audio thread: done already,
+        // its flush included. A change made here since then has moved the engine on, and this brings it back.
+        if (writingTakenTransposition && Settings::unpack (settings.load (std::memory_order_acquire)).transposition == semitones)
+            return;
         changeSettings ([&] (Settings& s)
         {
             s.flushNotes = true;
@@ -267,6 +272,85 @@ MidiEngine::Tuning MidiEngine::readTuning() const noexcept
     return t;
 }
 
+void MidiEngine::requestQueued (const MessageThreadQueue::Request& r) noexcept
+{
+    using Op = MessageThreadQueue::Request::Op;
+    if (r.op == Op::tuningValue && r.scale != nullptr)
+    {
+        const auto cents = juce::jlimit (-korvel::Scale::maxDetuneCents, korvel::Scale::maxDetuneCents, r.cents);
+        takeDegreeAhead (*r.scale, r.degree, &cents, nullptr);
+    }
+    else if (r.op == Op::tuningEnabled && r.scale != nullptr)
+    {
+        takeDegreeAhead (*r.scale, r.degree, nullptr, &r.flag);
+    }
+    else if (r.op == Op::writeParameter && r.parameter != nullptr && *r.parameter == params::SEMITONE_TRANSPOSITION)
+    {
+        const int semitones = juce::jlimit (-127, 127, r.value);
+        changeSettings ([&] (Settings& s)
+        {
+            s.flushNotes = true;
+            s.transposition = semitones;
+        });
+    }
+}
+
+void MidiEngine::requestRunning (const MessageThreadQueue::Request& r, bool starting)
+{
+    if (r.op == MessageThreadQueue::Request::Op::writeParameter && r.parameter != nullptr
+        && *r.parameter == params::SEMITONE_TRANSPOSITION)
+        writingTakenTransposition = starting;
+}
+
+void MidiEngine::takeDegreeAhead (korvel::ScaleWithListener& source, int degree, const float* cents, const bool* enabled) noexcept
+{
+    // The source counts degrees from its root; the tree, and so this, keeps pitch classes.
+    const int pitchClass = (int) degreeOf (source.getRootRealtime() + degree, 0);
+    const int root = scale.getRootRealtime();
+    auto& a = ahead[(size_t) pitchClass];
+
+    if (a.root != root)
+        a.hasDetune = a.hasEnabled = false;
+    a.root = root;
+    a.blocksLeft = aheadBlocks;
+
+    if (cents != nullptr)
+    {
+        a.hasDetune = true;
+        a.detune = *cents;
+        a.detuneWrites = scale.getTuningWritesRealtime (pitchClass);
+    }
+    if (enabled != nullptr)
+    {
+        a.hasEnabled = true;
+        a.enabled = *enabled;
+        a.enabledWrites = scale.getEnabledWritesRealtime (pitchClass);
+    }
+}
+
+void MidiEngine::overlayAhead (Tuning& t) noexcept
+{
+    for (size_t p = 0; p < ahead.size(); ++p)
+    {
+        auto& a = ahead[p];
+        if (! (a.hasDetune || a.hasEnabled))
+            continue;
+
+        const auto degree = degreeOf ((int) p, t.root);
+        const bool expired = --a.blocksLeft <= 0 || a.root != t.root;
+
+        if (a.hasDetune && (expired || scale.getTuningWritesRealtime ((int) p) != a.detuneWrites))
+            a.hasDetune = false;
+        if (a.hasEnabled && (expired || scale.getEnabledWritesRealtime ((int) p) != a.enabledWrites))
+            a.hasEnabled = false;
+
+        if (a.hasDetune)
+            t.detune[degree] = a.detune;
+        if (a.hasEnabled)
+            t.enabled[degree] = a.enabled;
+    }
+}
+
 void MidiEngine::allNotesOff() noexcept
 {
     auto queue = [this] (int channel, int note)
@@ -305,7 +389,8 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
     if (sentBendsUnknown.exchange (false, std::memory_order_acquire))
         sentBendCents.fill (std::numeric_limits<float>::quiet_NaN());
 
-    const auto fresh = readTuning();
+    auto fresh = readTuning();
+    overlayAhead (fresh);
     const bool tuningMoved = ! fresh.sameAs (tuning);
     tuning = fresh;
 
@@ -360,7 +445,7 @@ void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
     if (! zeroGroupWritten)
         writeZeroGroup();
 
-    midi.swapWith (transposed);
+    quellgrade::replaceContents (midi, transposed);
     transposition = pendingTransposition;
 }
 
@@ -655,6 +740,14 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
         if (m.isNoteOn())
         {
+            // A key that already sounds (a repeated message, two keyboards merged) takes no second channel: one
+            // note-off would end only one of the two, and the other would never stop.
+            bool alreadySounding = false;
+            for (const auto& slot : mpeChannels)
+                alreadySounding = alreadySounding || (slot.active && slot.sourceChannel == ch && slot.note.getNoteNumber() == m.data1());
+            if (alreadySounding)
+                continue;
+
             int index = -1;
             if (ch != 1 && ! mpeChannels[(size_t) ch - 1].active)
                 index = ch - 1;
@@ -700,7 +793,11 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             if (index < 0)
             {
-                e.add (metadata);
+                // A note-off of no slot's key passes on its own channel, unless a sounding slot there carries the
+                // same note number: it would end that note, which another key is holding.
+                const auto& own = mpeChannels[(size_t) ch - 1];
+                if (! (ch != 1 && own.active && own.note.getNoteNumber() == note))
+                    e.add (metadata);
                 continue;
             }
 
@@ -732,11 +829,15 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         }
     }
 
-    // Bends at block start. A released slot that was bent asks for every sounding slot to be refreshed once.
+    // Bends at block start. A released slot that was bent asks for every sounding slot to be refreshed once. A
+    // slot whose channel no longer holds its bend gets it again: the wheel value meant other cents before the
+    // range changed, and a Reset All Controllers or a new instrument centred it.
     const bool refresh = refreshAllChannels;
     for (auto& slot : mpeChannels)
     {
-        if (! slot.active || ! (slot.needsBend || refresh))
+        const auto sent = (size_t) slot.channel - 1;
+        const bool lost = std::isnan (sentBendCents[sent]) || (sentBendSpan[sent] != pitchBendSpan && sentBendCents[sent] != 0.0f);
+        if (! slot.active || ! (slot.needsBend || refresh || lost))
             continue;
         const int offset = truncate ((float) slot.wheelCents + pitchWheelCents);
         const float bend = bendCents (tuning, slot.note.getNoteNumber(), offset);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageThreadQueue.h"
 #include "Module.h"
 #include "ScaleWithListener.h"
 #include <array>
@@ -18,10 +19,13 @@ namespace quellgrade { class MidiBufferWriter; }
     word; processMidi takes that word at the start of the next block, so every settings change reaches the
     engine whole and between two blocks, and however many changes come while no block runs, the engine ends
     with the tree's settings. The tuning is read afresh at the start of every block, host automation that the
-    tree has not taken yet included, so a value a host set before a block is played in that block. Nothing in
-    processMidi allocates, locks or waits.
+    tree has not taken yet included, so a value a host set before a block is played in that block. Changes the
+    filters of the chain make on the audio thread (the hardware layout's transposition and detunes, learned and
+    triggered toggles) are taken the same way, in the block after the one that brought them, without waiting for
+    the message thread to write them into the tree. Nothing in processMidi allocates, locks or waits.
 */
-class MidiEngine : public korvel::Module
+class MidiEngine : public korvel::Module,
+                   public MessageThreadQueue::Listener
 {
 public:
     enum class MonoType { High, Last, Low };
@@ -44,6 +48,11 @@ public:
 
     /** Audio thread: the engine step of one block. */
     void processMidi (juce::MidiBuffer& midi);
+
+    /** The filters' queues: on the audio thread, a change they queued for the tree; on the message thread, the
+        tree taking it. */
+    void requestQueued (const MessageThreadQueue::Request& request) noexcept override;
+    void requestRunning (const MessageThreadQueue::Request& request, bool starting) override;
 
     /** Any thread: the instrument may have lost its wheel positions (replaced, prepared or reset), so the next
         block sends every bend again rather than trusting what was sent before. */
@@ -102,6 +111,8 @@ private:
     void changeSettings (Change&& change) noexcept;
     void takeSettings() noexcept;
     Tuning readTuning() const noexcept;
+    void overlayAhead (Tuning& t) noexcept;
+    void takeDegreeAhead (korvel::ScaleWithListener& source, int degree, const float* cents, const bool* enabled) noexcept;
     float bendCents (const Tuning& t, int noteNumber, int cents) const noexcept;
 
     void allNotesOff() noexcept;
@@ -142,6 +153,21 @@ private:
 
     Tuning tuning; // this block's
 
+    // A pitch class's tuning or enable that a filter changed on the audio thread, played until the live scale has
+    // taken a write of that parameter (this one, or one that came before or after it), the root changes, or,
+    // should the write never arrive, for a while.
+    struct Ahead
+    {
+        bool hasDetune = false, hasEnabled = false;
+        float detune = 0.0f;
+        bool enabled = true;
+        juce::uint32 detuneWrites = 0, enabledWrites = 0;
+        int root = 0;
+        int blocksLeft = 0;
+    };
+    static constexpr int aheadBlocks = 1000;
+    std::array<Ahead, 12> ahead;
+
     // What each output channel last received from the engine's bends, so that a bend is skipped only when the
     // instrument already has it: cents and the span they were scaled with (NaN: unknown).
     std::array<float, 16> sentBendCents {};
@@ -158,6 +184,10 @@ private:
     std::array<std::array<juce::uint8, 3>, 16> bends {};
     std::array<bool, 16> bendWritten {};
     int numBends = 0;
+
+    // Message thread: the hardware layout's transposition is being written into the tree, which the engine has
+    // already taken.
+    bool writingTakenTransposition = false;
 
     // Other threads -> audio thread.
     std::atomic<juce::uint32> settings;

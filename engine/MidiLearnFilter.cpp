@@ -62,7 +62,7 @@ MidiLearnFilter::MidiLearnFilter (korvel::CommonObjects* objects)
     if (commonObjects != nullptr)
         parameters = commonObjects->getObject<korvel::KorvelParameters> ("Parameters");
 
-    output.ensureSize (4096);
+    output.ensureSize ((size_t) quellgrade::reservedBlockBytes);
     retired.reserve (16);
     toMessageThread.onCustomRequest = [this] (const MessageThreadQueue::Request& r)
     {
@@ -341,7 +341,7 @@ void MidiLearnFilter::processIncomingMidi (juce::MidiBuffer& midi)
         }
 
         if (writer)
-            midi.swapWith (output);
+            quellgrade::replaceContents (midi, output);
     }
 
     audioEpoch.fetch_add (1);

@@ -55,6 +55,10 @@ public:
     int getScaleRoot();
 
     /** Audio thread: completes a pending learn or applies the learned rows. */
+    /** Who hears of the changes this module queues for the message thread (see MessageThreadQueue::Listener). */
+    void setQueueListener (MessageThreadQueue::Listener* listener) noexcept { toMessageThread.setListener (listener); }
+    void detachQueueListener() { toMessageThread.detachListener(); }
+
     void processIncomingMidi (juce::MidiBuffer& midi);
 
     /** Message thread: rebuilds the table from the "MIDI_ASSIGNMENTS" node. */

@@ -10,7 +10,7 @@ MidiTriggerFilter::MidiTriggerFilter (korvel::CommonObjects* objects)
     if (commonObjects != nullptr)
         scale = commonObjects->getObject<korvel::ScaleWithListener> ("ScaleModel");
 
-    output.ensureSize (4096);
+    output.ensureSize ((size_t) quellgrade::reservedBlockBytes);
 
     const auto options = modules::MODULE_MIDI_OPTIONS;
     addParameter (options, params::MIDI_TRIGGER_OCTAVE, [this] (juce::var v, bool) { triggerOctave.store ((int) v); });
@@ -67,5 +67,5 @@ void MidiTriggerFilter::processIncomingMidi (juce::MidiBuffer& midi)
     }
 
     if (writer)
-        midi.swapWith (output);
+        quellgrade::replaceContents (midi, output);
 }

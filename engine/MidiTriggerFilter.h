@@ -18,6 +18,10 @@ public:
     /** Audio thread: consumes the trigger notes of the block. */
     void processIncomingMidi (juce::MidiBuffer& midi);
 
+    /** Who hears of the changes this module queues for the message thread (see MessageThreadQueue::Listener). */
+    void setQueueListener (MessageThreadQueue::Listener* listener) noexcept { toMessageThread.setListener (listener); }
+    void detachQueueListener() { toMessageThread.detachListener(); }
+
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
     int getTriggerOctave() const noexcept { return triggerOctave.load (std::memory_order_relaxed); }
     int getTriggerChannel() const noexcept { return triggerChannel.load (std::memory_order_relaxed); }

@@ -1,5 +1,6 @@
 #include "Presets.h"
 
+#include <AtomicFileWriter.h>
 #include <MidiHostPluginAudioProcessor.h>
 #include <RealFolders.h>
 
@@ -32,8 +33,8 @@ juce::Result Presets::write (MidiHostPluginAudioProcessor& processor, const juce
 {
     const auto data = processor.createSaveData();
 
-    // An empty block would make the write below delete the file.
-    if (data.isEmpty() || ! file.replaceWithData (data.getData(), data.getSize()))
+    // An empty block is no preset.
+    if (data.isEmpty() || korvel::AtomicFileWriter::writeData (file, data.getData(), data.getSize()).failed())
         return juce::Result::fail ("Couldn't save preset");
     return juce::Result::ok();
 }

@@ -1,8 +1,19 @@
 #include "TooltipBar.h"
 
-GraphDocumentComponent::TooltipBar::TooltipBar()
+GraphDocumentComponent::TooltipBar::TooltipBar() = default;
+
+void GraphDocumentComponent::TooltipBar::updatePolling()
 {
-    startTimer (100);
+    // The editor keeps its graph document without a place on screen: a bar nobody can see asks the pointer nothing.
+    if (isShowing() && ! getLocalBounds().isEmpty())
+    {
+        if (! isTimerRunning())
+            startTimer (100);
+    }
+    else
+    {
+        stopTimer();
+    }
 }
 
 void GraphDocumentComponent::TooltipBar::paint (juce::Graphics& g)

@@ -11,11 +11,15 @@ public:
     ~TooltipBar() override = default;
 
     void paint (juce::Graphics& g) override;
+    void resized() override { updatePolling(); }
+    void visibilityChanged() override { updatePolling(); }
+    void parentHierarchyChanged() override { updatePolling(); }
 
     juce::String tip;
 
 private:
     void timerCallback() override;
+    void updatePolling();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TooltipBar)
 };

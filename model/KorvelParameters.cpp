@@ -98,7 +98,6 @@ KorvelParameters::KorvelParameters (juce::AudioProcessor* p, std::function<juce:
 
     currParameters = createDefaultTree();
     currParameters.addListener (this);
-    startTimer (pollIntervalMs);
 
     // The first turn of the message loop sends every value to whatever registered by then. The tree already
     // holds the defaults, so there is nothing to merge: merging a fresh default tree here would undo a host's
@@ -144,7 +143,7 @@ KorvelParameters::KorvelParameters (juce::AudioProcessor* p, std::function<juce:
 KorvelParameters::~KorvelParameters()
 {
     masterReference.clear();
-    stopTimer();
+    poll.stop();
 
     if (listeningToHost && processor != nullptr)
         for (auto* param : processor->getParameters())
@@ -327,8 +326,9 @@ bool KorvelParameters::writeFromAnyThread (const juce::Identifier& module, const
     return true;
 }
 
-void KorvelParameters::timerCallback()
+bool KorvelParameters::collectFromOtherThreads()
 {
+    bool found = false;
     for (size_t index = 0; index < numHostCells; ++index)
     {
         auto& cell = hostCells[index];
@@ -336,6 +336,7 @@ void KorvelParameters::timerCallback()
         if (written == cell.applied.load (std::memory_order_relaxed))
             continue;
 
+        found = true;
         applyHostChange ((int) index, cell.value.load (std::memory_order_relaxed));
         // Only now, with every callback done, may a reader stop looking at the cell.
         cell.applied.store (written, std::memory_order_release);
@@ -347,6 +348,7 @@ void KorvelParameters::timerCallback()
         if (scope.blockSize1 + scope.blockSize2 != 1)
             break;
 
+        found = true;
         auto& slot = pending[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
         const auto module = slot.module;
         const auto parameter = slot.parameter;
@@ -356,6 +358,7 @@ void KorvelParameters::timerCallback()
 
         writeFromAnyThread (module, parameter, value);
     }
+    return found;
 }
 
 //==============================================================================

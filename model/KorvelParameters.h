@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageThreadPoll.h"
 #include "ParameterCallback.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
@@ -26,12 +27,11 @@ public:
     The tree, the callback table and the binder list belong to the message thread. Writes that start on another
     thread never touch it there: host automation reported elsewhere lands in one atomic cell per host parameter,
     and a setParameter from the audio thread goes through a preallocated single-writer queue;
-    a timer on the message thread collects both, so the audio thread never allocates or waits (posting a message
-    from there could allocate inside JUCE).
+    the process's message-thread poll collects both, so the audio thread never allocates or waits (posting a
+    message from there could allocate inside JUCE).
 */
 class KorvelParameters : private juce::ValueTree::Listener,
-                         private juce::AudioProcessorParameter::Listener,
-                         private juce::Timer
+                         private juce::AudioProcessorParameter::Listener
 {
 public:
     KorvelParameters (juce::AudioProcessor* processor, std::function<juce::ValueTree()> createDefaultTree, int versionHint);
@@ -98,9 +98,6 @@ public:
 
     juce::ValueTree getParameterNode (const juce::Identifier& module, const juce::Identifier& parameter) const;
 
-    /** How often the message thread collects writes queued by other threads. */
-    static constexpr int pollIntervalMs = 10;
-
     juce::ValueTree currParameters;
     std::vector<std::shared_ptr<WidgetListener>> widgetListeners;
     std::vector<juce::AudioProcessorParameterGroup*> hostParameterGroups;
@@ -115,7 +112,9 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
-    void timerCallback() override;
+    /** Message thread: takes host automation and writes queued by other threads into the tree; true when there
+        was any. */
+    bool collectFromOtherThreads();
 
     void applyHostChange (int parameterIndex, float newValue);
     void installLoadedTree (juce::ValueTree loaded);
@@ -155,6 +154,7 @@ private:
     juce::AbstractFifo pendingFifo { 1024 };
     bool syncingHost = false;   // message thread only
     bool listeningToHost = false;
+    MessageThreadPoll::Client poll { [this] { return collectFromOtherThreads(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KorvelParameters)
     JUCE_DECLARE_NON_COPYABLE (KorvelParameters)

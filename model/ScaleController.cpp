@@ -1,4 +1,5 @@
 #include "ScaleController.h"
+#include "AtomicFileWriter.h"
 #include "InputGate.h"
 
 #include <BinaryData.h>
@@ -91,29 +92,7 @@ juce::Array<Scale> ScaleController::getAvailableScales()
 
 juce::Result ScaleController::writeUserScales (juce::File userScalesFile, const juce::Array<juce::var>& list)
 {
-    // The whole text goes to a hidden sibling first and is moved over the file only when every byte was written,
-    // so a failed write leaves the old file as it was.
-    const auto text = juce::JSON::toString (juce::var (list), false, 15);
-    juce::TemporaryFile temporary (userScalesFile, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream output (temporary.getFile());
-
-        if (output.failedToOpen())
-            return juce::Result::fail ("Could not write " + userScalesFile.getFullPathName() + ": "
-                                       + output.getStatus().getErrorMessage());
-
-        const bool written = output.writeText (text, false, false, "\r\n");
-        output.flush();
-
-        if (! written || output.getStatus().failed())
-            return juce::Result::fail ("Could not write " + userScalesFile.getFullPathName());
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("Could not replace " + userScalesFile.getFullPathName());
-
-    return juce::Result::ok();
+    return AtomicFileWriter::writeText (userScalesFile, juce::JSON::toString (juce::var (list), false, 15), "\r\n");
 }
 
 juce::String ScaleController::userScalesLockNameFor (const juce::File& userScalesFile)

@@ -12,7 +12,6 @@ ScaleWithListener::ScaleWithListener (CommonObjects* objects)
 {
     requests.resize ((size_t) requestFifo.getTotalSize());
     publish();
-    startTimer (KorvelParameters::pollIntervalMs);
 
     if (objects != nullptr)
     {
@@ -55,6 +54,7 @@ ScaleWithListener::ScaleWithListener (CommonObjects* objects)
         {
             tuningValues[(size_t) wrap (p - getRoot())] = (float) (double) v;
             publish();
+            rtTuningWrites[(size_t) p].fetch_add (1, std::memory_order_release);
             notify();
         });
 
@@ -63,6 +63,7 @@ ScaleWithListener::ScaleWithListener (CommonObjects* objects)
         {
             tuningEnabled[(size_t) wrap (p - getRoot())] = (bool) v;
             publish();
+            rtEnabledWrites[(size_t) p].fetch_add (1, std::memory_order_release);
             notify();
         });
 
@@ -85,9 +86,9 @@ ScaleWithListener::ScaleWithListener (CommonObjects* objects)
 
 ScaleWithListener::~ScaleWithListener()
 {
+    poll.stop();
     scaleNode.removeListener (this);
     masterReference.clear();
-    stopTimer();
 }
 
 //==============================================================================
@@ -111,7 +112,7 @@ void ScaleWithListener::post (Op op, int degree, float cents, bool flag, const j
         return;
     }
 
-    // Any other thread is the audio thread: the preallocated queue, collected by the polling timer.
+    // Any other thread is the audio thread: the preallocated queue, collected by the message-thread poll.
     const auto scope = requestFifo.write (1);
     if (scope.blockSize1 + scope.blockSize2 != 1)
         return; // a full queue means the message thread has stalled; dropping beats blocking the caller
@@ -124,13 +125,13 @@ void ScaleWithListener::post (Op op, int degree, float cents, bool flag, const j
     r.text = text;
 }
 
-void ScaleWithListener::timerCallback()
+bool ScaleWithListener::collectRequests()
 {
-    for (;;)
+    for (bool found = false;; found = true)
     {
         const auto scope = requestFifo.read (1);
         if (scope.blockSize1 + scope.blockSize2 != 1)
-            return;
+            return found;
 
         auto& slot = requests[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
         const auto request = slot;
@@ -185,6 +186,23 @@ void ScaleWithListener::writeScaleParameter (const juce::Identifier& parameter, 
         node.setProperty (params::PARAM_VALUE, value, nullptr);
 }
 
+void ScaleWithListener::writeDegreeParameter (const juce::Identifier& parameter, const juce::var& value)
+{
+    if (parameters == nullptr)
+        return;
+    auto node = parameters->getParameterNode (modules::MODULE_SCALE, parameter);
+    if (! node.isValid())
+        return;
+
+    // Every live scale files a degree's value under the root it has when the value arrives. A value that is
+    // already in the tree would reach none of them, and one that moved to a new root would keep what it filed
+    // there under the old root: so the write is announced even when the value stays.
+    if (node.getProperty (params::PARAM_VALUE) == value)
+        node.sendPropertyChangeMessage (params::PARAM_VALUE);
+    else
+        node.setProperty (params::PARAM_VALUE, value, nullptr);
+}
+
 void ScaleWithListener::notify()
 {
     for (auto* listener : changeListeners)
@@ -224,7 +242,7 @@ void ScaleWithListener::setNoteTuningEnabled (const juce::Identifier& parameter,
     {
         if (auto* self = weak.get())
         {
-            self->writeScaleParameter (parameter, isEnabled);
+            self->writeDegreeParameter (parameter, isEnabled);
             self->notify();
         }
     });
@@ -245,7 +263,7 @@ void ScaleWithListener::setNoteTuning (const juce::Identifier& parameter, float 
             const auto min = (double) node.getProperty (params::PARAM_MIN, 0.0);
             const auto max = (double) node.getProperty (params::PARAM_MAX, 0.0);
             if (node.isValid() && max > min)
-                node.setProperty (params::PARAM_VALUE, juce::jlimit (0.0, 1.0, ((double) cents - min) / (max - min)), nullptr);
+                self->writeDegreeParameter (parameter, juce::jlimit (0.0, 1.0, ((double) cents - min) / (max - min)));
         }
         self->notify();
     });
@@ -342,6 +360,16 @@ bool ScaleWithListener::isTuningEnabledRealtime (int degree) const noexcept
 bool ScaleWithListener::isNoteInScaleRealtime (int degree) const noexcept
 {
     return rtInScale[(size_t) wrap (degree)].load (std::memory_order_relaxed);
+}
+
+juce::uint32 ScaleWithListener::getTuningWritesRealtime (int pitchClass) const noexcept
+{
+    return rtTuningWrites[(size_t) wrap (pitchClass)].load (std::memory_order_acquire);
+}
+
+juce::uint32 ScaleWithListener::getEnabledWritesRealtime (int pitchClass) const noexcept
+{
+    return rtEnabledWrites[(size_t) wrap (pitchClass)].load (std::memory_order_acquire);
 }
 
 float ScaleWithListener::getDetuneFromMidiNoteRealtime (int note) const noexcept

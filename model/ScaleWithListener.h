@@ -15,12 +15,11 @@ class ScaleController;
 
     The inherited fields belong to the message thread. The audio thread reads the lock-free copy of the degree
     tables and roots (the *Realtime accessors), and setters called on the audio thread queue their work for the
-    message thread without allocating or waiting.
+    message thread without allocating or waiting; the process's message-thread poll collects them.
 */
 class ScaleWithListener : public Scale,
                           public ParameterRegisteredObject,
-                          public juce::ValueTree::Listener,
-                          private juce::Timer
+                          public juce::ValueTree::Listener
 {
 public:
     explicit ScaleWithListener (CommonObjects* objects);
@@ -50,6 +49,10 @@ public:
     float getTuningValueRealtime (int degree) const noexcept;
     bool isTuningEnabledRealtime (int degree) const noexcept;
     bool isNoteInScaleRealtime (int degree) const noexcept;
+    /** How many writes of a pitch class's tuning (or enable) parameter this live scale has taken: a reader that
+        handed a write over on the audio thread learns from a change that the tree has taken it, or a later one. */
+    juce::uint32 getTuningWritesRealtime (int pitchClass) const noexcept;
+    juce::uint32 getEnabledWritesRealtime (int pitchClass) const noexcept;
 
     static const juce::Array<juce::Identifier>& TUNING_PARAMETER_NAMES;
     static const juce::Array<juce::Identifier>& TOGGLE_PARAMETER_NAMES;
@@ -73,9 +76,10 @@ private:
     };
 
     void post (Op op, int degree, float cents, bool flag, const juce::String& text = {});
-    void timerCallback() override;
+    bool collectRequests();
     void run (const Request& request);
     void writeScaleParameter (const juce::Identifier& parameter, const juce::var& value);
+    void writeDegreeParameter (const juce::Identifier& parameter, const juce::var& value);
     void notify();
     void publish();
     static int wrap (int value) noexcept { return wrapRoot (value); }
@@ -87,8 +91,10 @@ private:
     std::array<std::atomic<bool>, 12> rtEnabled {};
     std::array<std::atomic<bool>, 12> rtInScale {};
     std::atomic<int> rtDefaultRoot { 0 }, rtChosenRoot { -1 };
+    std::array<std::atomic<juce::uint32>, 12> rtTuningWrites {}, rtEnabledWrites {};
 
     juce::ValueTree scaleNode;
+    MessageThreadPoll::Client poll { [this] { return collectRequests(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScaleWithListener)
 };

@@ -1,4 +1,5 @@
 #include "MidiHostPluginAudioProcessor.h"
+#include "AtomicFileWriter.h"
 #include "InputGate.h"
 #include "InternalPluginFormat.h"
 #include "ParameterStateXml.h"
@@ -258,25 +259,27 @@ void MidiHostPluginAudioProcessor::writePluginListFile()
     // Until the unreadable file is safe beside it, writing would destroy it; each change tries again.
     if (! keepUnreadablePluginListAside())
     {
-        reportPluginListNotSaved();
+        reportPluginListNotSaved ("The plug-in list file could not be read or kept aside, so changes to the list are not saved: "
+                                  + getPluginListFile().getFullPathName());
         return;
     }
 
     const auto file = getPluginListFile();
-    if (! file.exists())
-        file.create();
+    file.getParentDirectory().createDirectory();
 
-    if (auto xml = knownPluginList.createXml())
-        xml->writeTo (file);
+    const auto xml = knownPluginList.createXml();
+    const auto written = xml != nullptr ? korvel::AtomicFileWriter::writeXml (file, *xml)
+                                        : juce::Result::fail ("Could not describe the plug-in list");
+    if (written.failed())
+        reportPluginListNotSaved ("The plug-in list could not be saved. " + written.getErrorMessage());
 }
 
-void MidiHostPluginAudioProcessor::reportPluginListNotSaved()
+void MidiHostPluginAudioProcessor::reportPluginListNotSaved (const juce::String& text)
 {
+    // Once: a scan changes the list with every file.
     if (std::exchange (reportedPluginListNotSaved, true))
         return;
 
-    const juce::String text ("The plug-in list file could not be read or kept aside, so changes to the list are not saved: "
-                             + getPluginListFile().getFullPathName());
     std::cerr << text << std::endl;
     showGraphError (text);
 }

@@ -95,7 +95,7 @@ private:
     void readPluginListFile();
     void writePluginListFile();
     bool keepUnreadablePluginListAside();
-    void reportPluginListNotSaved();
+    void reportPluginListNotSaved (const juce::String& text);
     void showGraphError (const juce::String& text);
 
     MidiChain chain { dorvashController, midiLearnFilter, midiTriggerFilter, midiEngine };

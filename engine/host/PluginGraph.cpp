@@ -1,4 +1,5 @@
 #include "PluginGraph.h"
+#include "AtomicFileWriter.h"
 #include "InputGate.h"
 #include "InternalPluginFormat.h"
 
@@ -446,7 +447,7 @@ juce::Result PluginGraph::saveDocument (const juce::File& file)
     format.lineWrapLength = 60;
     format.newLineChars = "\r\n";
 
-    if (! createXml()->writeTo (file, format))
+    if (korvel::AtomicFileWriter::writeXml (file, *createXml(), format).failed())
         return juce::Result::fail ("Couldn't write to the file");
     return juce::Result::ok();
 }

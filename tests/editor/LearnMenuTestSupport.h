@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CollectedPump.h"
 #include "EditorTestSupport.h"
 
 #include "MidiLearnRightClickMenu.h"
@@ -51,7 +52,7 @@ inline void play (EditorHost& host, const juce::MidiMessage& message)
     juce::MidiBuffer midi;
     midi.addEvent (message, 0);
     host.processor->processBlock (buffer, midi);
-    testsupport::pumpPosted (60);
+    testsupport::pumpCollected (60);
 }
 
 /** Runs blocks on a thread of its own, like an audio device, with the given message in the first one. */
@@ -73,6 +74,6 @@ inline void playOnAudioThread (EditorHost& host, const juce::MidiMessage& messag
     });
     testsupport::pumpUntil ([&done] { return done.load(); }, 5000);
     audio.join();
-    testsupport::pumpPosted (80);
+    testsupport::pumpCollected (80);
 }
 } // namespace learnmenutest

@@ -1,3 +1,4 @@
+#include "CollectedPump.h"
 #include "PagesTestSupport.h"
 
 #include <KorvelPluginListComponent.h>
@@ -229,7 +230,7 @@ TEST_F (SettingsPage, TriggerChannelItemsMatchMidiChannels)
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (channel, 40, (juce::uint8) 100), 0);
         host.processor->midiTriggerFilter.processIncomingMidi (midi);
-        testsupport::pumpPosted (40);
+        testsupport::pumpCollected (40);
         return midi.isEmpty();
     };
 

@@ -134,3 +134,29 @@ TEST (EngineAllocation, SteadyStateChainNeverTouchesTheHeap)
     }
     EXPECT_GT (host.assignments().getNumChildren(), 2); // learns completed along the way
 }
+
+// Fault: the engine's buffers were smaller than a host's panic (a note-off for every key of every channel) with a
+// flush of held notes on top, and the chain handed its reserved buffers to the host in exchange for the host's;
+// the first panic made them grow on the audio thread.
+TEST (EngineAllocation, APanicNeedsNoWarmUp)
+{
+#if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer owns the allocator";
+#endif
+    Events panic;
+    for (int ch = 1; ch <= 16; ++ch)
+        for (int note = 0; note < 128; ++note)
+            panic.push_back (off (ch, note, 0, 0));
+
+    for (const bool mpe : { false, true })
+    {
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
+        host.setOption (params::FORCED_MONO, false); // every note-off passes
+        runOnAudioThread (host, performance (mpe), 2);
+
+        host.setOption (params::SEMITONE_TRANSPOSITION, 3); // a flush of whatever is held, in the same block
+        EXPECT_EQ (runOnAudioThread (host, { toBuffer (panic) }, 1), 0) << (mpe ? "MPE" : "mono");
+    }
+}

@@ -1,3 +1,4 @@
+#include "CollectedPump.h"
 #include "EngineHost.h"
 #include <atomic>
 #include <map>
@@ -197,7 +198,7 @@ TEST (EngineThreading, HostAutomationSetBeforeABlockIsPlayedInThatBlock)
     while (! done)
         testsupport::pumpPosted (2);
     audio.join();
-    testsupport::pumpPosted (50);
+    testsupport::pumpCollected (50);
 
     EXPECT_EQ (wrong.load(), 0);
     // The tree follows the host, too.

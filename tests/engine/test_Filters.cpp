@@ -1,9 +1,10 @@
+#include "CollectedPump.h"
 #include "EngineHost.h"
 
 namespace
 {
-// Lets the live scales' queued writes reach the tree and every live scale.
-void settle() { testsupport::pumpPosted (40); }
+// Lets what the chain queued for the message thread reach the tree and every live scale.
+void settle() { testsupport::pumpCollected (40); }
 
 struct LearnTest : ::testing::Test
 {

@@ -115,3 +115,42 @@ TEST_F (MpeTest, TransposedNotesKeepTheBendOfTheNoteAsPlayed)
     host.run ({});
     EXPECT_EQ (host.run ({ on (1, 64, 100, 3) }), (Events { pw (2, bendOf (64)), on (2, 66, 100, 3) }));
 }
+
+// Fault: a repeated note-on of a sounding key took a second channel; the key's one note-off ended only one of
+// the two notes, and the other sounded on for good.
+TEST_F (MpeTest, ARepeatedNoteOnOfASoundingKeyTakesNoSecondChannel)
+{
+    EXPECT_EQ (only (host.run ({ on (7, 58, 100) }), 0x90), (Events { on (7, 58, 100) }));
+    EXPECT_EQ (only (host.run ({ on (7, 58, 90) }), 0x90), Events {});
+    EXPECT_EQ (host.run ({ off (7, 58, 20, 5) }), (Events { off (7, 58, 0, 5) }));
+    for (int slot = 0; slot < 16; ++slot)
+        EXPECT_FALSE (host.engine.getMpeChannel (slot).active) << slot;
+}
+
+// Fault: a note-off for a key that was never pressed passed on its own channel and ended the note another key
+// had sounding there.
+TEST_F (MpeTest, AStrayNoteOffLeavesTheNoteRoutedOntoItsChannelSounding)
+{
+    host.run ({ on (1, 64, 100) });                          // channel 2, from channel 1
+    EXPECT_EQ (host.run ({ off (2, 64, 30, 4) }), Events {});
+    EXPECT_TRUE (host.engine.getMpeChannel (1).active);
+    EXPECT_EQ (host.run ({ off (2, 65, 30, 4) }), (Events { off (2, 65, 30, 4) })) << "another number passes";
+    EXPECT_EQ (host.run ({ off (1, 64, 30, 4) }), (Events { off (2, 64, 0, 4) }));
+}
+
+// Fault: a sounding slot kept the wheel value worked out for the old bend range, which means other cents at the
+// new one, and a Reset All Controllers on its channel left it centred: both played the note out of tune.
+TEST_F (MpeTest, ASlotIsBentAgainWhenItsChannelNoLongerHoldsItsBend)
+{
+    host.setTuning (4, -14);
+    host.run ({ on (5, 64, 100) });                                        // channel 5, -14 cents at span 9600
+    host.setOption (params::PITCH_BEND_RANGE, "12");
+    const auto afterRangeChange = host.run ({});
+    EXPECT_EQ (afterRangeChange, (Events { pw (5, bendOf (64)) }));
+    EXPECT_EQ (bendOf (64), host.engine.makePitchWheel (5, -14.0f).getPitchWheelValue());
+
+    EXPECT_EQ (host.run ({ cc (1, 121, 0, 3) }), (Events { cc (1, 121, 0, 3) })) << "channel 1 is no slot's";
+    EXPECT_EQ (host.run ({}), Events {});
+    EXPECT_EQ (host.run ({ cc (5, 121, 0, 3) }), (Events { cc (5, 121, 0, 3) }));
+    EXPECT_EQ (host.run ({}), (Events { pw (5, bendOf (64)) }));
+}

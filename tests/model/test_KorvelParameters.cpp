@@ -1,3 +1,4 @@
+#include "CollectedPump.h"
 #include "ApplicationDefinitions.h"
 #include "MessagePump.h"
 #include "ParameterRegisteredObject.h"
@@ -7,6 +8,7 @@
 #include <utility>
 
 using testsupport::pumpPosted;
+using testsupport::pumpCollected;
 
 namespace
 {
@@ -96,7 +98,7 @@ TEST (Registry, HostAutomationOnTheMessageThreadAndFromAnotherThread)
     });
     host.join();
     EXPECT_DOUBLE_EQ ((double) processor.node (HOST, params::OUTPUT_GAIN).getProperty (params::PARAM_VALUE), 0.25);
-    pumpPosted();
+    pumpCollected();
     EXPECT_DOUBLE_EQ ((double) processor.node (HOST, params::OUTPUT_GAIN).getProperty (params::PARAM_VALUE), (double) 0.9f);
 }
 
@@ -154,7 +156,7 @@ TEST (Registry, RegistrationNumbersAndUnregistration)
     });
     audio.join();
     EXPECT_EQ ((int) processor.node (OPTIONS, params::SEMITONE_TRANSPOSITION).getProperty (params::PARAM_VALUE), 4);
-    pumpPosted();
+    pumpCollected();
     EXPECT_EQ ((int) processor.node (OPTIONS, params::SEMITONE_TRANSPOSITION).getProperty (params::PARAM_VALUE), 5);
 }
 
@@ -406,6 +408,7 @@ TEST (Registry, HostAutomationReportedDuringALoadIsKept)
     param (loaded, HOST, params::OUTPUT_GAIN).setProperty (params::PARAM_VALUE, 0.25, nullptr);
     processor.registry.setCurrParameters (loaded);
     pumpPosted();
+    pumpCollected();
     processor.getParameters()[0]->removeListener (&hostDuringLoad);
 
     ASSERT_TRUE (hostDuringLoad.done);

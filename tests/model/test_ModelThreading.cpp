@@ -1,3 +1,4 @@
+#include "CollectedPump.h"
 #include "ApplicationDefinitions.h"
 #include "MessagePump.h"
 #include "ScaleWithListener.h"
@@ -75,7 +76,7 @@ TEST (ModelThreading, HostChangesFromTwoThreadsAtOnceArriveAndTheLatestWins)
         testsupport::pumpPosted (2);
     audio.join();
     ui.join();
-    testsupport::pumpPosted (50);
+    testsupport::pumpCollected (50);
 
     EXPECT_DOUBLE_EQ ((double) processor.node (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN).getProperty (params::PARAM_VALUE), 0.25);
     EXPECT_DOUBLE_EQ ((double) processor.node (modules::MODULE_SCALE, params::TUNING_VALUES_Cs_DOs).getProperty (params::PARAM_VALUE), 0.25);

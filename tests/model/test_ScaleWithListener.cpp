@@ -197,3 +197,28 @@ TEST (LiveScale, DestroyedBeforeItsMessagesRunChangesNothing)
     EXPECT_TRUE ((bool) processor.node (SCALE, params::ENABLED_NOTES_C_DO).getProperty (params::PARAM_VALUE));
     EXPECT_DOUBLE_EQ (stored (processor, params::TUNING_VALUES_C_DO), 0.5);
 }
+
+// Fault: choosing a scale with another root rewrote every degree, but a pitch class whose value did not change
+// reached no other live scale; those kept the value they had filed under the old root, so the engine played a
+// degree the tree had zeroed.
+TEST (LiveScale, ANewRootReachesEveryDegreeOfEveryLiveScale)
+{
+    TestProcessor processor;
+    pumpPosted();
+    korvel::ScaleWithListener a (&processor.objects), b (&processor.objects);
+    a.setChosenRoot (-1);
+    a.setDefaultRoot (2);
+    a.setTuningValue (1, 40.0f); // pitch class 3
+    pumpPosted();
+    ASSERT_FLOAT_EQ (b.getDetuneFromMidiNoteRealtime (63), 40.0f);
+
+    korvel::Scale plain;
+    plain.defaultRoot = 0;
+    a.setScale (plain);
+    pumpPosted();
+    for (int note = 60; note < 72; ++note)
+    {
+        EXPECT_EQ (a.getDetuneFromMidiNoteRealtime (note), 0.0f) << note;
+        EXPECT_EQ (b.getDetuneFromMidiNoteRealtime (note), 0.0f) << note;
+    }
+}

@@ -10,6 +10,20 @@ Keyboard::Keyboard (juce::MidiKeyboardState& state)
     setColour (juce::MidiKeyboardComponent::keyDownOverlayColourId, Colours::accent);
     setColour (juce::KeyboardComponentBase::upDownButtonBackgroundColourId, Colours::windowBackground);
     setColour (juce::KeyboardComponentBase::upDownButtonArrowColourId, Colours::controlLabelText);
+    followShowing();
+}
+
+void Keyboard::followShowing()
+{
+    // The class library's keyboard polls its state 20 times a second for keys pressed on other threads, only to
+    // repaint them, and keeps polling while hidden: a page holds a keyboard in every row of its list. A keyboard
+    // that is not on the screen has nothing to repaint; paint() reads the state itself, and changes that came while
+    // it was hidden are still pending when it polls again. The poll is a private base, reached by an explicit cast.
+    auto& poll = (juce::Timer&) *this;
+    if (! isShowing())
+        poll.stopTimer();
+    else if (! poll.isTimerRunning())
+        poll.startTimerHz (20);
 }
 
 void Keyboard::drawWhiteNote (int, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool,

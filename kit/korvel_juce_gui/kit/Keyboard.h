@@ -19,5 +19,19 @@ public:
 
     std::function<void (int)> onKeyDragged;
     std::function<void (int)> onKeyReleased;
+
+private:
+    void followShowing();
+
+    /** Tells the keyboard when it, or any component it sits in, is shown or hidden, or leaves its window. */
+    struct ShowingWatcher : juce::ComponentMovementWatcher
+    {
+        explicit ShowingWatcher (Keyboard& k) : juce::ComponentMovementWatcher (&k), keyboard (k) {}
+        void componentMovedOrResized (bool, bool) override {}
+        void componentPeerChanged() override { keyboard.followShowing(); }
+        void componentVisibilityChanged() override { keyboard.followShowing(); }
+        Keyboard& keyboard;
+    };
+    ShowingWatcher showingWatcher { *this };
 };
 } // namespace korvel
