@@ -47,16 +47,32 @@ foreach(source ${QG_JUCE_AUDIO_DEVICES_SOURCES})
         set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Quellgrade\"")
     endif()
 endforeach()
+# The class library calls C callbacks (of the LV2 libraries it compiles in, and of LV2 plug-ins) through pointers of
+# other function types, which clang's UndefinedBehaviorSanitizer reports (GCC's has no such check). The check stays
+# on for our own code.
+if(QG_SANITIZE STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(quellgrade_juce PRIVATE -fno-sanitize=function)
+endif()
+# The fuzz targets steer by the coverage of our own code. Leaving the class library's out keeps libFuzzer's
+# bookkeeping per input (and the sanitizer flavour's tests) fast; its code is still checked by the sanitizers.
+if(QG_BUILD_FUZZ)
+    target_compile_options(quellgrade_juce PRIVATE -fno-sanitize=fuzzer-no-link)
+endif()
 # JUCE's own headers produce warnings we cannot fix; never make them errors.
 target_compile_options(quellgrade_juce PRIVATE -w)
 
 # A plug-in carries its own copy of JUCE and of our libraries. Keep every symbol from the static archives local
 # to the plug-in and bind its references inside it, so two plug-ins (or a host built on JUCE) loaded into one
 # process never resolve each other's JUCE symbols. Only the format entry points stay visible.
+# clang links a sanitizer's runtime into the executable only, so a plug-in built with one leaves the runtime's
+# symbols to its host and cannot keep the class library's --no-undefined.
 function(quellgrade_isolate_plugin target)
     foreach(format VST3 LV2)
         if(TARGET ${target}_${format})
             target_link_options(${target}_${format} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+            if(QG_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+                target_link_options(${target}_${format} PRIVATE -Wl,-z,undefs)
+            endif()
         endif()
     endforeach()
 endfunction()

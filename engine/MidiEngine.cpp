@@ -70,7 +70,15 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
 
     addParameter (options, params::FORCED_MONO, [this] (juce::var v, bool)
     {
-        changeSettings ([&] (Settings& s) { s.forcedMono = (bool) v; });
+        const bool forced = (bool) v;
+        changeSettings ([&] (Settings& s)
+        {
+            // Without forced mono every key sounded as played; with it, only the current note's release is passed
+            // on, so the others would never be released. They are turned off as the voice becomes single.
+            if (forced && ! s.forcedMono && s.format == MidiFormat::Mono)
+                s.flushNotes = true;
+            s.forcedMono = forced;
+        });
     });
 
     addParameter (options, params::MIDI_FORMAT, [this] (juce::var v, bool)
@@ -461,6 +469,12 @@ void MidiEngine::applyTransposition (MidiBufferWriter& out, const juce::MidiMess
 
     if (e.isNoteOn())
     {
+        // A key played again while its earlier note still sounds under another transposition (one that began in the
+        // block that took a new transposition) would leave that note without a note-off: it ends here.
+        const auto earlier = noteTransposition[key];
+        if (earlier != noTransposition && earlier != transposition && note + earlier >= 0 && note + earlier <= 127)
+            out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) (note + earlier), 0, e.position);
+
         noteTransposition[key] = (juce::int16) transposition;
         const int outNote = note + transposition;
         if (outNote >= 0 && outNote <= 127)

@@ -70,6 +70,20 @@ CustomPluginScanner* CustomPluginScanner::getInstalledOn (const juce::KnownPlugi
     return nullptr;
 }
 
+void CustomPluginScanner::readAnswer (const juce::XmlElement* answer, juce::OwnedArray<juce::PluginDescription>& result)
+{
+    if (answer == nullptr)
+        return;
+
+    for (auto* element : answer->getChildIterator())
+    {
+        auto description = std::make_unique<juce::PluginDescription>();
+
+        if (description->loadFromXml (*element))
+            result.add (description.release());
+    }
+}
+
 void CustomPluginScanner::setTimeLimitPerFile (int milliseconds) noexcept
 {
     timeLimitMs = juce::jmax (1, milliseconds);
@@ -188,16 +202,7 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         }
     }
 
-    if (response.answer != nullptr)
-    {
-        for (auto* element : response.answer->getChildIterator())
-        {
-            auto description = std::make_unique<juce::PluginDescription>();
-
-            if (description->loadFromXml (*element))
-                result.add (description.release());
-        }
-    }
+    readAnswer (response.answer.get(), result);
 
     const bool answered = response.state == Superprocess::Response::answered;
 

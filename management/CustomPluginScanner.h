@@ -30,6 +30,10 @@ public:
         taken from the executable's file, i.e. a folder "Plugins" beside the folder that holds it. */
     static juce::File getScannerExecutableFor (const juce::File& appExecutable);
 
+    /** Adds the descriptions a scanner's answer holds to the result; children that are no description are
+        left out. A null answer adds nothing. */
+    static void readAnswer (const juce::XmlElement* answer, juce::OwnedArray<juce::PluginDescription>& result);
+
     /** The scanner that belongs to the running executable. */
     static juce::File getDefaultScannerExecutable();
 

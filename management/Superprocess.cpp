@@ -19,11 +19,6 @@ constexpr size_t controlMessageSize = 8;
 
 // How long a scanner may take to end by itself after the kill message before it is ended by its id.
 constexpr int exitGraceMs = 2000;
-
-bool isPing (const juce::MemoryBlock& m)
-{
-    return m.getSize() == controlMessageSize && m.matches (pingMessage, controlMessageSize);
-}
 } // namespace
 
 //==============================================================================
@@ -239,14 +234,11 @@ public:
 
     bool sendMessage (const juce::MemoryBlock& message)
     {
-        juce::MemoryOutputStream frame (message.getSize() + 8);
-        frame.writeInt ((int) connectionMagic);
-        frame.writeInt ((int) message.getSize());
-        frame.write (message.getData(), message.getSize());
+        const auto frame = makeFrame (message);
 
         // One frame at a time: the ping thread and the scan both write.
         const std::lock_guard<std::mutex> lock (writeLock);
-        const auto size = (int) frame.getDataSize();
+        const auto size = (int) frame.getSize();
         return pipe.write (frame.getData(), size, timeoutMs) == size;
     }
 
@@ -281,35 +273,17 @@ private:
 
     void receive()
     {
-        for (;;)
-        {
-            juce::uint8 header[8];
+        readFrames ([this] (void* destination, size_t size) { return readExactly (destination, size); },
+                    [this] { midFrame = true; },
+                    [this] (const juce::MemoryBlock& message)
+                    {
+                        pingReceived();
 
-            if (! readExactly (header, sizeof (header))
-                || juce::ByteOrder::littleEndianInt (header) != connectionMagic)
-                break;
+                        if (! isPing (message))
+                            owner.handleMessageFromWorker (message);
 
-            const auto length = juce::ByteOrder::littleEndianInt (header + 4);
-
-            if (length > largestFrame)
-                break;
-
-            if (length == 0)
-                continue;
-
-            midFrame = true;
-            juce::MemoryBlock message (length);
-
-            if (! readExactly (message.getData(), length))
-                break;
-
-            pingReceived();
-
-            if (! isPing (message))
-                owner.handleMessageFromWorker (message);
-
-            midFrame = false;
-        }
+                        midFrame = false;
+                    });
 
         midFrame = false;
         receiving = false;
@@ -349,6 +323,50 @@ Superprocess::Superprocess() = default;
 Superprocess::~Superprocess()
 {
     killWorkerProcess();
+}
+
+void Superprocess::readFrames (const std::function<bool (void*, size_t)>& readExactly,
+                               const std::function<void()>& onFrameStarted,
+                               const std::function<void (const juce::MemoryBlock&)>& onFrame)
+{
+    for (;;)
+    {
+        juce::uint8 header[8];
+
+        if (! readExactly (header, sizeof (header))
+            || juce::ByteOrder::littleEndianInt (header) != connectionMagic)
+            return;
+
+        const auto length = juce::ByteOrder::littleEndianInt (header + 4);
+
+        if (length > largestFrame)
+            return;
+
+        if (length == 0)
+            continue;
+
+        onFrameStarted();
+        juce::MemoryBlock message (length);
+
+        if (! readExactly (message.getData(), length))
+            return;
+
+        onFrame (message);
+    }
+}
+
+juce::MemoryBlock Superprocess::makeFrame (const juce::MemoryBlock& payload)
+{
+    juce::MemoryOutputStream frame (payload.getSize() + 8);
+    frame.writeInt ((int) connectionMagic);
+    frame.writeInt ((int) payload.getSize());
+    frame.write (payload.getData(), payload.getSize());
+    return frame.getMemoryBlock();
+}
+
+bool Superprocess::isPing (const juce::MemoryBlock& m)
+{
+    return m.getSize() == controlMessageSize && m.matches (pingMessage, controlMessageSize);
 }
 
 juce::String Superprocess::makeConnectionArgument (const juce::String& name)

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -69,6 +70,20 @@ public:
 
     /** The request payload: format name and file or identifier, each UTF-8 followed by a 0 byte. */
     static juce::MemoryBlock makeRequest (const juce::String& formatName, const juce::String& fileOrIdentifier);
+
+    /** Reads the scanner's frames (magic number, length, payload) from a byte source until the source fails, a
+        frame does not start with the magic number or declares more than largestFrame bytes; a longer frame is
+        refused before anything is allocated for it. onFrameStarted runs once a frame's payload begins to
+        arrive, onFrame with each complete payload (pings included). */
+    static void readFrames (const std::function<bool (void* destination, size_t size)>& readExactly,
+                            const std::function<void()>& onFrameStarted,
+                            const std::function<void (const juce::MemoryBlock& payload)>& onFrame);
+
+    /** One frame as both ends write it: magic number and payload length (little-endian), then the payload. */
+    static juce::MemoryBlock makeFrame (const juce::MemoryBlock& payload);
+
+    /** True for the connection's keep-alive message, which carries nothing for the client. */
+    static bool isPing (const juce::MemoryBlock& payload);
 
     /** The command-line argument that names a pipe to the scanner. */
     static juce::String makeConnectionArgument (const juce::String& pipeName);

@@ -11,9 +11,33 @@ namespace korvel
 {
 namespace
 {
+/** The folder an absolute path names, its "." and ".." steps resolved, so that one folder has one name: the class
+    library resolves them only where a separator follows ("/srv/." would stay as it is), while every file made
+    inside the folder has them resolved. ".." at the root stays at the root, as in the file system. */
 juce::File absoluteOrNothing (const juce::String& path)
 {
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+    // A leading "~" is expanded by the class library. (Its reading of a path is not used otherwise: it takes
+    // "/../srv" as a relative "srv".)
+    const auto named = path.startsWithChar ('~') ? juce::File (path).getFullPathName() : path;
+    if (! named.startsWithChar ('/'))
+        return {};
+
+    juce::StringArray steps;
+    for (auto& step : juce::StringArray::fromTokens (named, "/", {}))
+    {
+        if (step == "..")
+        {
+            if (! steps.isEmpty())
+                steps.remove (steps.size() - 1);
+        }
+        else if (step.isNotEmpty() && step != ".")
+            steps.add (step);
+    }
+
+    return juce::File ("/" + steps.joinIntoString ("/"));
 }
 
 /** An environment variable naming a folder; relative or empty values are ignored, as the XDG rules ask. */
@@ -57,7 +81,7 @@ juce::File musicFolderFromUserDirs (const juce::File& userDirsFile, const juce::
         {
             const auto relative = value.fromFirstOccurrenceOf ("$HOME/", false, false);
             if (relative.isNotEmpty() && home != juce::File())
-                folder = home.getChildFile (relative);
+                folder = absoluteOrNothing (home.getFullPathName() + "/" + relative);
         }
         else
         {

@@ -218,21 +218,29 @@ void MidiHostPluginAudioProcessor::readPluginListFile()
         return;
     }
 
-    auto xml = korvel::InputGate::readXmlFile (file);
-
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("KNOWNPLUGINS"))
+    if (! readPluginList (file, knownPluginList, internalPluginTypes))
     {
         // Not ours to throw away: whatever is there is kept beside the file before the next change rewrites it.
         unreadablePluginListToKeep = file.existsAsFile() && file.getSize() > 0;
         keepUnreadablePluginListAside();
-        return;
     }
+}
 
-    knownPluginList.recreateFromXml (*xml);
+bool MidiHostPluginAudioProcessor::readPluginList (const juce::File& file, juce::KnownPluginList& list,
+                                                   const std::vector<juce::PluginDescription>& ownTypes)
+{
+    auto xml = korvel::InputGate::readXmlFile (file);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("KNOWNPLUGINS"))
+        return false;
+
+    list.recreateFromXml (*xml);
 
     // Our own node types are always there, also when a hand-edited file left them out.
-    for (auto& type : internalPluginTypes)
-        knownPluginList.addType (type);
+    for (auto& type : ownTypes)
+        list.addType (type);
+
+    return true;
 }
 
 bool MidiHostPluginAudioProcessor::keepUnreadablePluginListAside()

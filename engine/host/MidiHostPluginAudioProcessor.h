@@ -66,6 +66,11 @@ public:
     /** "PluginList" in the application-data folder. */
     static juce::File getPluginListFile();
 
+    /** Replaces the list's content with a known-plug-in list file's, with our own node types always added. False,
+        with the list unchanged, when the file cannot be read as such a list. */
+    static bool readPluginList (const juce::File& file, juce::KnownPluginList& list,
+                                const std::vector<juce::PluginDescription>& ownTypes);
+
     juce::AudioPluginFormatManager formatManager;
     std::unique_ptr<PluginGraph> pluginGraph;
     juce::XmlElement savedGraphXml { "placeholder" };

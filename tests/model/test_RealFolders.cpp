@@ -3,7 +3,7 @@
 #include "MessagePump.h"
 #include "RealFolders.h"
 
-#include <cstring>
+#include <string>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -87,7 +87,7 @@ TEST (RealFolders, MusicFolderFromUserDirsFile)
     const auto userDirs = temp.root.getChildFile ("config/user-dirs.dirs");
     ASSERT_TRUE (userDirs.create().wasOk());
 
-    const std::pair<const char*, juce::File> cases[] = {
+    const std::pair<std::string, juce::File> cases[] = {
         { "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n", home.getChildFile ("Musik") },
         { "XDG_MUSIC_DIR=\"/srv/audio\"\n", juce::File ("/srv/audio") },
         // The home folder itself means "switched off"; anything but the two allowed forms is not expanded.
@@ -97,12 +97,24 @@ TEST (RealFolders, MusicFolderFromUserDirsFile)
         { "", home.getChildFile ("Music") },
         // Not valid text (a cut-off character at the end): read by no parser, so nothing in it counts.
         { "XDG_MUSIC_DIR=\"/srv/audio\"\n\xf0", home.getChildFile ("Music") },
+        // "." and ".." steps lead to the folder they name, so the home folder named so still means "switched off"
+        // and the preset folder lies inside the music folder however it was spelled (a fuzzing finding: "/.").
+        { "XDG_MUSIC_DIR=/.\r\n", juce::File ("/") },
+        { "XDG_MUSIC_DIR=\"/srv/./audio/.\"\n", juce::File ("/srv/audio") },
+        { "XDG_MUSIC_DIR=\"/srv/audio/../music/\"\n", juce::File ("/srv/music") },
+        { "XDG_MUSIC_DIR=\"/../srv\"\n", juce::File ("/srv") },
+        { "XDG_MUSIC_DIR=\"$HOME/Musik/..\"\n", home.getChildFile ("Music") },
+        { "XDG_MUSIC_DIR=\"" + home.getFullPathName().toStdString() + "/.\"\n", home.getChildFile ("Music") },
     };
 
     for (auto& [text, expected] : cases)
     {
-        ASSERT_TRUE (userDirs.replaceWithData (text, strlen (text)));
-        EXPECT_EQ (korvel::getMusicDirectory(), expected) << text;
+        ASSERT_TRUE (userDirs.replaceWithData (text.data(), text.size()));
+        EXPECT_EQ (korvel::getMusicDirectory().getFullPathName(), expected.getFullPathName()) << text;
         EXPECT_EQ (korvel::getPresetFolder(), expected.getChildFile ("Korv.el/QuellGrade")) << text;
     }
+
+    // The variable itself is read the same way.
+    ScopedEnv variable ("XDG_MUSIC_DIR", "/srv/audio/./");
+    EXPECT_EQ (korvel::getMusicDirectory().getFullPathName(), "/srv/audio");
 }

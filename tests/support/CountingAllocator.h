@@ -30,7 +30,16 @@ struct ScopedCount
 };
 } // namespace testsupport::allocation
 
-#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+// GCC names its sanitizers by these macros; clang answers through __has_feature.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define QG_SANITIZER_OWNS_MALLOC 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define QG_SANITIZER_OWNS_MALLOC 1
+ #endif
+#endif
+
+#if ! defined (QG_SANITIZER_OWNS_MALLOC)
  #define QG_COUNT_MALLOC 1
 extern "C"
 {

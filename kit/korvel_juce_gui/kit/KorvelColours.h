@@ -74,7 +74,9 @@ static const juce::GridItem::Margin GridMargin_None (0.0f, 0.0f, 0.0f, 0.0f);
 /** Only the default colour exists: the colour swatch widget is not part of this system. */
 struct ColourComponent
 {
-    static inline const juce::Colour kDefaultColour = juce::Colours::grey;
+    // From its value, not from juce::Colours::grey: that is a separate constant in every unit, and this one inline
+    // variable may be built before the copy it would be taken from (clang builds it first).
+    static inline const juce::Colour kDefaultColour { 0xff808080 };
 };
 } // namespace gui
 

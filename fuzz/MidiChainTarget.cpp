@@ -1,0 +1,384 @@
+// The MIDI chain (hardware layout, MIDI-learn, trigger filter, engine) as the plug-in edition runs it, fed arbitrary
+// MIDI with arbitrary settings changes, learns, host automation and scale choices between blocks. However it was
+// played, after a final note flush and one more block nothing may be left sounding on any channel.
+
+#include "FuzzSupport.h"
+
+#include "ApplicationDefinitions.h"
+#include "MidiLearnFilter.h"
+#include "QuellgradeAudioProcessor.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 256;
+constexpr int mostOperations = 96;
+// Waiting lets the timers that carry the audio thread's writes to the tree fire; it is slow, so it is rationed.
+constexpr int mostWaits = 1;
+constexpr int waitMs = 12;
+
+using korvel::ScaleWithListener;
+
+// QG_FUZZ_TRACE=1 prints what a session does, block by block: for reading a finding.
+const bool tracing = std::getenv ("QG_FUZZ_TRACE") != nullptr;
+
+juce::String describe (const juce::MidiBuffer& midi)
+{
+    juce::StringArray events;
+    for (const auto event : midi)
+        events.add ("@" + juce::String (event.samplePosition) + " "
+                    + juce::String::toHexString (event.data, event.numBytes, 1));
+    return "[" + events.joinIntoString (", ") + "]";
+}
+
+void trace (const juce::String& text)
+{
+    if (tracing)
+        std::fprintf (stderr, "%s\n", text.toRawUTF8());
+}
+
+class Session
+{
+public:
+    explicit Session (FuzzedDataProvider& input) : in (input)
+    {
+        qgfuzz::drainMessages();
+        processor.setRateAndBufferSizeDetails (48000.0, blockSize);
+        processor.prepareToPlay (48000.0, blockSize);
+    }
+
+    void play()
+    {
+        for (int operation = 0; operation < mostOperations && in.remaining_bytes() > 0; ++operation)
+        {
+            switch (in.ConsumeIntegralInRange (0, 11))
+            {
+                case 0: case 1: case 2: case 3: runBlock (makeBlock()); break;
+                case 4: case 5:                 changeOption(); break;
+                case 6:                         changeScaleParameter(); break;
+                case 7:                         automate(); break;
+                case 8:                         learn(); break;
+                case 9:                         chooseScale(); break;
+                case 10:                        trace ("messages"); qgfuzz::drainMessages(); break;
+                default:
+                    if (waits < mostWaits)
+                    {
+                        ++waits;
+                        trace ("wait");
+                        qgfuzz::runMessageLoop (waitMs);
+                    }
+                    else
+                    {
+                        trace ("reset");
+                        processor.reset();
+                    }
+                    break;
+            }
+        }
+
+        finish();
+    }
+
+private:
+    void runBlock (juce::MidiBuffer midi)
+    {
+        audio.clear();
+        trace ("block in  " + describe (midi));
+        processor.processBlock (audio, midi);
+        trace ("block out " + describe (midi));
+        qgfuzz::requirePlayableMidi (midi, "MIDI chain");
+        instrument.follow (midi);
+    }
+
+    //==============================================================================
+    int channel() { return in.ConsumeBool() ? in.ConsumeIntegralInRange (1, 3) : in.ConsumeIntegralInRange (1, 16); }
+    juce::uint8 seven() { return (juce::uint8) in.ConsumeIntegralInRange (0, 127); }
+
+    int controllerNumber()
+    {
+        // The hardware layout's controllers, the channel-mode messages and the usual ones come up often.
+        static constexpr int common[] { 1, 7, 64, 102, 105, 108, 113, 114, 120, 121, 123, 126, 127 };
+        return in.ConsumeBool() ? common[in.ConsumeIntegralInRange (0, (int) std::size (common) - 1)] : seven();
+    }
+
+    juce::MidiBuffer makeBlock()
+    {
+        juce::MidiBuffer midi;
+        const int count = in.ConsumeIntegralInRange (0, 24);
+        int position = 0;
+
+        for (int i = 0; i < count && in.remaining_bytes() > 0; ++i)
+        {
+            position = juce::jmin (blockSize - 1, position + in.ConsumeIntegralInRange (0, 48));
+            juce::uint8 bytes[24] {};
+            int size = 3;
+
+            switch (in.ConsumeIntegralInRange (0, 9))
+            {
+                case 0: case 1:
+                {
+                    const int ch = channel();
+                    const int note = seven();
+                    bytes[0] = (juce::uint8) (0x90 + ch - 1); bytes[1] = (juce::uint8) note; bytes[2] = seven();
+                    if (pressed.size() < 64)
+                        pressed.push_back ({ ch, note });
+                    break;
+                }
+                case 2: case 3:
+                {
+                    // Mostly a key that was pressed (on its own channel or another), else any.
+                    std::pair<int, int> key { channel(), seven() };
+                    if (! pressed.empty() && in.ConsumeBool())
+                    {
+                        const auto index = in.ConsumeIntegralInRange<size_t> (0, pressed.size() - 1);
+                        key = pressed[index];
+                        pressed.erase (pressed.begin() + (std::ptrdiff_t) index);
+                    }
+                    const bool asNoteOn = in.ConsumeBool();
+                    bytes[0] = (juce::uint8) ((asNoteOn ? 0x90 : 0x80) + key.first - 1);
+                    bytes[1] = (juce::uint8) key.second;
+                    bytes[2] = asNoteOn ? 0 : seven();
+                    break;
+                }
+                case 4:
+                {
+                    const int value = in.ConsumeIntegralInRange (0, 16383);
+                    bytes[0] = (juce::uint8) (0xe0 + channel() - 1); bytes[1] = (juce::uint8) (value & 0x7f); bytes[2] = (juce::uint8) (value >> 7);
+                    break;
+                }
+                case 5:
+                    bytes[0] = (juce::uint8) (0xb0 + channel() - 1); bytes[1] = (juce::uint8) controllerNumber(); bytes[2] = seven();
+                    break;
+                case 6:
+                {
+                    static constexpr juce::uint8 kinds[] { 0xa0, 0xc0, 0xd0 };
+                    bytes[0] = (juce::uint8) (kinds[in.ConsumeIntegralInRange (0, 2)] + channel() - 1);
+                    bytes[1] = seven();
+                    bytes[2] = seven();
+                    size = juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]);
+                    break;
+                }
+                case 7:
+                {
+                    size = in.ConsumeIntegralInRange (2, (int) sizeof (bytes));
+                    bytes[0] = 0xf0;
+                    for (int b = 1; b < size - 1; ++b)
+                        bytes[b] = seven();
+                    bytes[size - 1] = 0xf7;
+                    break;
+                }
+                case 8:
+                {
+                    static constexpr juce::uint8 system[] { 0xf1, 0xf2, 0xf3, 0xf6, 0xf8, 0xfa, 0xfb, 0xfc, 0xfe, 0xff };
+                    bytes[0] = system[in.ConsumeIntegralInRange (0, (int) std::size (system) - 1)];
+                    bytes[1] = seven();
+                    bytes[2] = seven();
+                    size = in.ConsumeIntegralInRange (1, 3);
+                    break;
+                }
+                default:
+                {
+                    // Whatever a host or a broken driver hands over: running status, cut-short messages, and note
+                    // messages with data bytes above 127, which the engine turns into playable notes or drops.
+                    // Other messages pass as they come, so their data stays 7-bit here.
+                    size = in.ConsumeIntegralInRange (1, 3);
+                    for (int b = 0; b < size; ++b)
+                        bytes[b] = in.ConsumeIntegral<juce::uint8>();
+                    const int kind = bytes[0] & 0xf0;
+                    if (kind != 0x80 && kind != 0x90)
+                        for (int b = 1; b < size; ++b)
+                            bytes[b] &= 0x7f;
+                    break;
+                }
+            }
+
+            midi.addEvent (bytes, size, position);
+        }
+
+        return midi;
+    }
+
+    //==============================================================================
+    juce::ValueTree optionNode (const juce::Identifier& parameter)
+    {
+        return processor.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, parameter);
+    }
+
+    /** A setting as the Settings page writes it, or a value no page would write. */
+    void changeOption()
+    {
+        using namespace params;
+        juce::var value;
+        juce::Identifier parameter;
+
+        switch (in.ConsumeIntegralInRange (0, 9))
+        {
+            case 0:
+                parameter = MIDI_FORMAT;
+                value = in.ConsumeBool() ? (in.ConsumeBool() ? FORMAT_MPE : FORMAT_MIDI_MONO).toString() : juce::String ("MIDI");
+                break;
+            case 1:
+            {
+                parameter = MONO_TYPE_OPTIONS;
+                static const juce::String types[] { MONO_HIGH.toString(), MONO_LAST.toString(), MONO_LOW.toString(), "MONO" };
+                value = types[in.ConsumeIntegralInRange (0, 3)];
+                break;
+            }
+            case 2: parameter = FORCED_MONO; value = in.ConsumeBool(); break;
+            case 3:
+                parameter = PITCH_BEND_RANGE;
+                value = in.ConsumeBool() ? juce::var (PITCH_BEND_RANGE_STANDARD.toString())
+                                         : juce::var (juce::String (in.ConsumeIntegralInRange (-2, 60)));
+                break;
+            case 4:
+                parameter = SEMITONE_TRANSPOSITION;
+                value = in.ConsumeBool() ? in.ConsumeIntegralInRange (-12, 12) : in.ConsumeIntegralInRange (-300, 300);
+                break;
+            case 5: parameter = MIDI_TRIGGER_ENABLED; value = in.ConsumeBool(); break;
+            case 6: parameter = MIDI_TRIGGER_OCTAVE; value = in.ConsumeIntegralInRange (-2, 12); break;
+            case 7: parameter = MIDI_TRIGGER_CHANNEL; value = in.ConsumeIntegralInRange (-2, 17); break;
+            case 8: parameter = DARAZ_CONTROLLER_ENABLED; value = in.ConsumeBool(); break;
+            default: parameter = PITCH_MESSAGE_TYPE; value = PITCH_WHEEL.toString(); break;
+        }
+
+        trace ("option " + parameter.toString() + " = " + value.toString());
+        optionNode (parameter).setProperty (params::PARAM_VALUE, value, nullptr);
+    }
+
+    /** A dial, a degree toggle or the root, as the Scale page writes them. */
+    void changeScaleParameter()
+    {
+        const int pitchClass = in.ConsumeIntegralInRange (0, 11);
+        juce::ValueTree node;
+        juce::var value;
+
+        switch (in.ConsumeIntegralInRange (0, 2))
+        {
+            case 0:
+                node = processor.parameters.getParameterNode (modules::MODULE_SCALE, ScaleWithListener::TUNING_PARAMETER_NAMES[pitchClass]);
+                value = in.ConsumeBool() ? (double) in.ConsumeProbability<float>() : in.ConsumeFloatingPoint<double>();
+                break;
+            case 1:
+                node = processor.parameters.getParameterNode (modules::MODULE_SCALE, ScaleWithListener::TOGGLE_PARAMETER_NAMES[pitchClass]);
+                value = in.ConsumeBool();
+                break;
+            default:
+                node = processor.parameters.getParameterNode (modules::MODULE_SCALE, params::CHOSEN_ROOT);
+                value = in.ConsumeIntegralInRange (-20, 20);
+                break;
+        }
+
+        trace ("scale " + node.getType().toString() + " = " + value.toString());
+        node.setProperty (params::PARAM_VALUE, value, nullptr);
+    }
+
+    /** The host moves an automatable parameter, as it does from its own thread. */
+    void automate()
+    {
+        const auto& all = processor.getParameters();
+        if (all.isEmpty())
+            return;
+
+        auto* parameter = all[in.ConsumeIntegralInRange (0, all.size() - 1)];
+        const auto value = in.ConsumeBool() ? in.ConsumeProbability<float>() : (float) in.ConsumeIntegralInRange (0, 1);
+        trace ("host " + parameter->getName (64) + " = " + juce::String (value));
+        parameter->setValue (value);
+    }
+
+    /** MIDI-learn armed, cancelled, or a learned row arriving as a preset would bring it. */
+    void learn()
+    {
+        auto& filter = processor.midiLearnFilter;
+        const auto type = in.ConsumeBool() ? MidiLearnFilter::detune : MidiLearnFilter::enable;
+
+        switch (in.ConsumeIntegralInRange (0, 2))
+        {
+            case 0:
+            {
+                const int pitchClass = in.ConsumeIntegralInRange (-2, 13);
+                trace ("learn " + juce::String ((int) type) + " for " + juce::String (pitchClass));
+                filter.startListeningForMidiAssignment (type, pitchClass, [] (bool) {});
+                break;
+            }
+            case 1: trace ("learn cancelled"); filter.cancelListening(); break;
+            default:
+            {
+                auto assignments = processor.parameters.currParameters.getChildWithName (modules::MODULE_MIDI_ASSIGNMENTS);
+                const auto row = MidiLearnFilter::makeRow (type, in.ConsumeBool(), in.ConsumeIntegralInRange (-2, 13),
+                                                           in.ConsumeIntegralInRange (-1, 130));
+                trace ("row " + row.toXmlString().replace ("\n", " "));
+                assignments.appendChild (row, nullptr);
+                break;
+            }
+        }
+    }
+
+    /** A scale chosen from the list, as the Explorer page does. */
+    void chooseScale()
+    {
+        if (scales.isEmpty())
+            scales = processor.scaleController.getAvailableScales();
+        if (! scales.isEmpty())
+        {
+            const auto& scale = scales.getReference (in.ConsumeIntegralInRange (0, scales.size() - 1));
+            trace ("scale chosen: " + scale.name);
+            processor.scaleModel.setScale (scale);
+        }
+    }
+
+    //==============================================================================
+    void finish()
+    {
+        qgfuzz::drainMessages();
+
+        // The engine's note flush, which a transposition change asks for.
+        trace ("final flush");
+        auto transposition = optionNode (params::SEMITONE_TRANSPOSITION);
+        transposition.setProperty (params::PARAM_VALUE, (int) transposition.getProperty (params::PARAM_VALUE) != 0 ? 0 : 1, nullptr);
+
+        runBlock ({});
+        runBlock ({});
+
+        if (! instrument.isSilent())
+            qgfuzz::fail ("left sounding after the note flush and one more block: " + instrument.describe());
+    }
+
+    FuzzedDataProvider& in;
+    QuellgradeAudioProcessor processor;
+    juce::AudioBuffer<float> audio { 2, blockSize };
+    qgfuzz::SoundingNotes instrument;
+    std::vector<std::pair<int, int>> pressed;
+    juce::Array<korvel::Scale> scales;
+    int waits = 0;
+};
+
+// Every session builds its own processor; the shared look-and-feel is kept alive in between.
+std::unique_ptr<juce::SharedResourcePointer<korvel::LookAndFeel_Korvel>> lookAndFeel;
+
+void initialise()
+{
+    lookAndFeel = std::make_unique<juce::SharedResourcePointer<korvel::LookAndFeel_Korvel>>();
+}
+
+void tearDown()
+{
+    lookAndFeel.reset();
+}
+
+void run (const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider input (data, size);
+    {
+        Session session (input);
+        session.play();
+    }
+    qgfuzz::drainMessages();
+}
+} // namespace
+
+QG_FUZZ_TARGET (midi_chain, initialise, run, tearDown);
