@@ -16,11 +16,14 @@ TEST (EngineThreading, ChainRunsWhileTheMessageThreadChangesEverything)
     std::atomic<long> blocks { 0 };
     std::atomic<int> badBytes { 0 };
 
+    // The audio thread stops by itself at the end: on Linux the message loop runs everything posted before it
+    // returns, so a message thread slower than the writes (as under ThreadSanitizer) would never get back to us.
+    const auto end = juce::Time::getMillisecondCounter() + 1500;
     std::thread audio ([&]
     {
         juce::MidiBuffer midi;
         juce::Random random (7);
-        while (! stop)
+        while (! stop && juce::Time::getMillisecondCounter() < end)
         {
             midi.clear();
             for (int i = 0; i < 24; ++i)
@@ -51,7 +54,6 @@ TEST (EngineThreading, ChainRunsWhileTheMessageThreadChangesEverything)
     std::map<int, int> reports;
     int armed = 0;
     juce::Random random (11);
-    const auto end = juce::Time::getMillisecondCounter() + 1500;
     while (juce::Time::getMillisecondCounter() < end)
     {
         const int id = armed++;

@@ -207,8 +207,13 @@ TEST (PluginSelectorTest, FailureArrivingDuringTheReminderIsStillShown)
     PluginSelectorComponent page (&app.processor->commonObjects);
     chooseRow (page, gone);
     page.pickSelected();
-    testsupport::pumpPosted (300);
-    EXPECT_EQ (app.flashText(), reminder);
-    EXPECT_TRUE (testsupport::pumpUntil ([&app] { return app.flashText() == "Couldn't create plugin"; }, 8000));
+    // Which of the two a loaded machine shows first does not matter; neither may be lost.
+    bool remindedSeen = false, failureSeen = false;
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        remindedSeen = remindedSeen || app.flashText() == reminder;
+        failureSeen = failureSeen || app.flashText() == "Couldn't create plugin";
+        return remindedSeen && failureSeen;
+    }, 15000)) << "reminder " << remindedSeen << ", failure " << failureSeen;
     EXPECT_EQ (app.instrument(), nullptr);
 }

@@ -17,11 +17,14 @@ TEST (ModelThreading, AudioThreadReadsAndWritesWhileTheMessageThreadChangesTheSc
 
     std::atomic<bool> stop { false };
     std::atomic<int> reads { 0 };
+    // The audio thread also stops by itself: on Linux the message loop runs everything posted before it returns,
+    // so a message thread slower than the writes (as under ThreadSanitizer) would never get back to stop it.
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
     std::thread audio ([&]
     {
         float sink = 0.0f;
         int round = 0;
-        while (! stop.load())
+        while (! stop.load() && juce::Time::getMillisecondCounter() < end)
         {
             for (int note = 0; note < 128; ++note)
                 sink += engineScale.getDetuneFromMidiNoteRealtime (note);
@@ -44,7 +47,7 @@ TEST (ModelThreading, AudioThreadReadsAndWritesWhileTheMessageThreadChangesTheSc
         pageScale.setTuningValue (i % 12, (float) i / 4.0f);
         testsupport::pumpPosted (1);
     }
-    while (reads.load() < 1000)
+    while (reads.load() < 1000 && juce::Time::getMillisecondCounter() < end)
         testsupport::pumpPosted (1);
     stop = true;
     audio.join();
