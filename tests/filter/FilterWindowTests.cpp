@@ -379,10 +379,14 @@ struct ScopedEnvironment
 // process of its own, playing through a JACK server.
 TEST (FilterInJalv, EmbedsTheEditorAtItsSize)
 {
-   #if defined (__SANITIZE_ADDRESS__)
     // A plug-in built with AddressSanitizer loads only into a process that has the sanitizer's runtime first, and
     // jalv's GTK front-end does not start with that runtime preloaded.
+   #if defined (__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "jalv cannot load a plug-in built with AddressSanitizer";
+   #elif defined (__has_feature)
+    #if __has_feature (address_sanitizer)
+    GTEST_SKIP() << "jalv cannot load a plug-in built with AddressSanitizer";
+    #endif
    #endif
     RealDisplay display;
     if (! atoms.hasDisplay())
