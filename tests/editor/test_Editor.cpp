@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "TabChecks.h"
 
 // The application's editor: its fixed layout, the tabs and what lives exactly as long as it does.
 using namespace editortest;
@@ -55,35 +56,11 @@ TEST (Editor, TabsShowExactlyTheirPage)
 {
     EditorHost host;
     auto& e = *host.editor;
-    auto visible = [&e]
+    testsupport::expectTabsShowExactlyTheirPage (e, [&e]
     {
         return std::vector<bool> { e.pages.scalePage.isVisible(), e.pages.explorerPage.isVisible(),
                                    e.pages.settingsPage.isVisible(), e.pages.helpPage.isVisible() };
-    };
-    EXPECT_EQ (visible(), (std::vector<bool> { true, false, false, false }));
-    EXPECT_EQ (e.header.buttonGroup.selectedItem, 1);
-    auto tabs = e.header.buttonGroup.getButtonsAsVector();
-    EXPECT_TRUE (tabs[0]->getToggleState());
-
-    int calls = 0;
-    auto original = e.header.buttonGroup.onChange;
-    e.header.buttonGroup.onChange = [&] (int n) { ++calls; original (n); };
-
-    tabs[0]->triggerClick(); // the current tab: nothing happens
-    testsupport::pumpPosted (20);
-    EXPECT_EQ (calls, 0);
-
-    tabs[2]->triggerClick();
-    testsupport::pumpPosted (20);
-    EXPECT_EQ (calls, 1);
-    EXPECT_EQ (visible(), (std::vector<bool> { false, false, true, false }));
-    EXPECT_FALSE (tabs[0]->getToggleState());
-
-    for (int n : { 0, 5, -1 })
-    {
-        e.showPage (n);
-        EXPECT_EQ (visible(), (std::vector<bool> { false, false, false, false })) << n;
-    }
+    });
 }
 
 TEST (Editor, OverlayAndMessageLayerAreRegisteredExactlyWhileTheEditorLives)

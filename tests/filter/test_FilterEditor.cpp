@@ -4,6 +4,7 @@
 #include "QuellgradeAudioProcessor.h"
 #include "QuellgradeAudioProcessorEditor.h"
 #include "Screenshots.h"
+#include "TabChecks.h"
 #include <gtest/gtest.h>
 
 using filtertest::writeScreenshot;
@@ -97,37 +98,7 @@ TEST_F (FilterEditor, FixedSizeAndLayout)
 TEST_F (FilterEditor, FirstTabIsCurrentByNumberAndTabsShowTheirPage)
 {
     EditedFilter f;
-    auto& e = *f.editor;
-    EXPECT_EQ (f.visiblePages(), (std::vector<bool> { true, false, false, false }));
-    EXPECT_EQ (e.header.buttonGroup.selectedItem, 1);
-    auto tabs = e.header.buttonGroup.getButtonsAsVector();
-    EXPECT_TRUE (tabs[0]->getToggleState());
-
-    int calls = 0;
-    auto original = e.header.buttonGroup.onChange;
-    e.header.buttonGroup.onChange = [&] (int n) { ++calls; original (n); };
-
-    tabs[0]->triggerClick();
-    pumpPosted (20);
-    EXPECT_EQ (calls, 0);
-    EXPECT_EQ (f.visiblePages(), (std::vector<bool> { true, false, false, false }));
-
-    const std::vector<std::vector<bool>> shown { { true, false, false, false }, { false, true, false, false },
-                                                 { false, false, true, false }, { false, false, false, true } };
-    for (int tab : { 3, 1, 2, 4 })
-    {
-        tabs[(size_t) tab - 1]->triggerClick();
-        pumpPosted (20);
-        EXPECT_EQ (f.visiblePages(), shown[(size_t) tab - 1]) << tab;
-        EXPECT_EQ (e.header.buttonGroup.selectedItem, tab);
-    }
-    EXPECT_EQ (calls, 4);
-
-    for (int n : { 0, 5 })
-    {
-        e.showPage (n);
-        EXPECT_EQ (f.visiblePages(), (std::vector<bool> { false, false, false, false })) << n;
-    }
+    testsupport::expectTabsShowExactlyTheirPage (*f.editor, [&f] { return f.visiblePages(); });
 }
 
 TEST_F (FilterEditor, HoldsItsRegistryEntriesAndLookAndFeelOnlyWhileItLives)
