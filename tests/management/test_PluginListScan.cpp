@@ -169,9 +169,12 @@ TEST (PluginScan, OneScanAtATimeAndOnlyCancelEndsIt)
     EXPECT_FALSE (other->hasActiveScan());
     EXPECT_EQ (host.takeFlash(), "Another plug-in scan is still running");
 
-    // Another modal window in front of the progress window does not end the scan.
+    // Another modal window in front of the progress window does not end the scan. A window of its own, as every
+    // modal of the app is: a modal without one above a modal window sends the class library's bring-to-front into
+    // endless recursion the first time the window manager brings the progress window forward.
     juce::Component inFront;
     inFront.setSize (10, 10);
+    inFront.addToDesktop (0);
     inFront.enterModalState (false);
     testsupport::pumpPosted (200);
     EXPECT_TRUE (host.page->hasActiveScan());
