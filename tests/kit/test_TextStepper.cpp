@@ -100,6 +100,49 @@ TEST_F (KitStepper, ListWrapsAroundBothEnds)
     EXPECT_NE (list.currentIndex, 1);
 }
 
+TEST_F (KitStepper, ListThatStopsAtItsEnds)
+{
+    TextStepperWithList list;
+    list.setSize (200, 40);
+    int calls = 0;
+    list.setItemList ({ "one", "two", "three" });
+    list.wrapsAround = false;
+    list.onIndexChanged = [&] { ++calls; };
+
+    // Each end holds against the arrow, the slider and the wheel, and reports nothing; the other way steps on.
+    struct End { int index; juce::Button& outward; juce::Button& inward; double beyond; float wheel; int inwardIndex; };
+    for (auto end : { End { 2, list.stepper.rightButton, list.stepper.leftButton, 3.0, 0.2f, 1 },
+                      End { 0, list.stepper.leftButton, list.stepper.rightButton, -1.0, -0.2f, 1 } })
+    {
+        SCOPED_TRACE (end.index);
+        list.selectIndex (end.index, juce::dontSendNotification);
+        calls = 0;
+        end.outward.triggerClick();
+        testsupport::pumpPosted();
+        EXPECT_EQ (list.currentIndex, end.index);
+        list.setValue (end.beyond, juce::sendNotificationSync);
+        EXPECT_EQ (list.currentIndex, end.index);
+        EXPECT_DOUBLE_EQ (list.getValue(), (double) end.index);
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = end.wheel;
+        list.mouseWheelMove (mouseEvent (list, { 100, 10 }), wheel);
+        EXPECT_EQ (list.currentIndex, end.index);
+        EXPECT_EQ (list.stepper.currentLabel->getText(), list.itemList[end.index]);
+        EXPECT_EQ (calls, 0);
+
+        end.inward.triggerClick();
+        testsupport::pumpPosted();
+        EXPECT_EQ (list.currentIndex, end.inwardIndex);
+        EXPECT_EQ (calls, 1);
+    }
+
+    // An index from elsewhere beyond the list shows the nearest end.
+    list.selectIndex (7, juce::dontSendNotification);
+    EXPECT_EQ (list.currentIndex, 2);
+    list.selectIndex (-7, juce::dontSendNotification);
+    EXPECT_EQ (list.currentIndex, 0);
+}
+
 TEST_F (KitStepper, EmptyListNeitherDividesByZeroNorCrashes)
 {
     TextStepperWithList list;

@@ -123,10 +123,19 @@ void TextStepperWithList::setItemList (juce::StringArray items)
 void TextStepperWithList::selectIndex (int index, juce::NotificationType notification)
 {
     const int count = itemList.size();
+    const int previous = currentIndex;
+    const int requested = index;
+    if (! wrapsAround)
+        index = juce::jlimit (0, juce::jmax (0, count - 1), index);
+
     // With no items there is nothing to show and nothing to step to.
     currentIndex = count > 0 ? ((index % count) + count) % count : 0;
     stepper.setValue (count > 0 ? itemList[currentIndex] : juce::String());
     setValue ((double) index, juce::dontSendNotification);
+
+    // A step against a stopping end changes nothing and reports nothing.
+    if (requested != index && currentIndex == previous)
+        return;
 
     if (notification != juce::dontSendNotification && onIndexChanged)
         onIndexChanged();
@@ -137,6 +146,13 @@ void TextStepperWithList::sliderValueChanged (juce::Slider*)
     const int count = itemList.size();
     if (count == 0)
         return;
+
+    if (! wrapsAround)
+    {
+        // The slider's value is the index itself; selectIndex holds it at the nearest end.
+        selectIndex ((int) getValue(), juce::sendNotification);
+        return;
+    }
 
     const auto v = getValue();
     const auto top = juce::jmax (getMinimum(), getMaximum());

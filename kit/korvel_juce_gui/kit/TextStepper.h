@@ -24,7 +24,8 @@ public:
     juce::ComponentAnimator animator;
 };
 
-/** A stepper over a fixed list of item texts; the arrows and the wheel step the index, wrapping at both ends. */
+/** A stepper over a fixed list of item texts; the arrows, a drag and the wheel step the index, wrapping around at
+    both ends unless the owner makes it stop there. */
 class TextStepperWithList : public juce::Slider,
                             public juce::Slider::Listener
 {
@@ -44,6 +45,10 @@ public:
 
     int currentIndex = 0;
     juce::StringArray itemList;
+    /** False for a list whose ends are far apart in meaning (a step past the last item must not jump to the
+        first): stepping then stops at the first and the last item, and selecting an index outside the list
+        selects the nearest end. */
+    bool wrapsAround = true;
     TextStepper stepper;
     std::function<void()> onIndexChanged;
 };
