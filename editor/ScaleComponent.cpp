@@ -123,6 +123,8 @@ ScaleComponent::ScaleComponent (korvel::CommonObjects* registry)
     for (int t = -maxTransposition; t <= maxTransposition; ++t)
         transpositions.add (juce::String (t));
     transpositionStepper.setItemList (transpositions);
+    // One step past "11" must never become -11: a jump of 22 semitones in the middle of playing.
+    transpositionStepper.wrapsAround = false;
     transpositionStepper.onIndexChanged = [this]
     {
         setParameter (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION,

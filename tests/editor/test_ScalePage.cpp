@@ -158,6 +158,36 @@ TEST (ScalePage, TranspositionStepperShowsNegativeValuesAndStepsByOne)
     EXPECT_EQ ((int) host.parameter (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION), -2);
 }
 
+TEST (ScalePage, TranspositionStopsAtBothEnds)
+{
+    EditorHost host;
+    auto& page = host.scalePage();
+    auto& stepper = page.transpositionStepper;
+    const auto transposition = [&host] { return (int) host.parameter (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION); };
+
+    // A click past an end keeps the end; a click back steps by one. The root stepper still wraps.
+    struct End { int value; juce::Button& outward; juce::Button& inward; int inwardValue; };
+    for (auto end : { End { 11, stepper.stepper.rightButton, stepper.stepper.leftButton, 10 },
+                      End { -11, stepper.stepper.leftButton, stepper.stepper.rightButton, -10 } })
+    {
+        SCOPED_TRACE (end.value);
+        host.write (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION, end.value);
+        testsupport::pumpPosted (30);
+        end.outward.triggerClick();
+        testsupport::pumpPosted (30);
+        EXPECT_EQ (transposition(), end.value);
+        EXPECT_EQ (stepper.itemList[stepper.currentIndex], juce::String (end.value));
+        end.inward.triggerClick();
+        testsupport::pumpPosted (30);
+        EXPECT_EQ (transposition(), end.inwardValue);
+    }
+
+    page.rootStepper.selectIndex (12, juce::dontSendNotification); // "B"
+    page.rootStepper.stepper.rightButton.triggerClick();
+    testsupport::pumpPosted (30);
+    EXPECT_EQ (page.rootStepper.itemList[page.rootStepper.currentIndex], "Default Root");
+}
+
 TEST (ScalePage, KeyboardToggleRule)
 {
     struct Case { bool enabled; float cents; bool enabledAfter; float centsAfter; bool renamed; };
