@@ -79,13 +79,7 @@ void AudioDeviceSettingsPanel::updateAllControls()
     noDevicesLabel.setVisible (type.getDeviceNames (false).isEmpty() && type.getDeviceNames (true).isEmpty());
 
     sendLookAndFeelChange();
-    resized();
-
-    int lowest = 0;
-    for (auto* child : getChildren())
-        if (child->isVisible())
-            lowest = juce::jmax (lowest, child->getBottom());
-    setSize (getWidth(), lowest + 4);
+    resized(); // which also sets the panel's height to its content's
 }
 
 void AudioDeviceSettingsPanel::updateChannelList (std::unique_ptr<ChannelSelectorListBox>& list, std::unique_ptr<juce::Label>& label,
@@ -383,11 +377,12 @@ void AudioDeviceSettingsPanel::resized()
         r.removeFromTop (space);
     };
 
+    // Three whole rows inside the outline, so a list of more than two rows shows that it scrolls.
     const int channelRowHeight = juce::jmin (22, h);
     if (outputChanList != nullptr)
     {
         outputChanList->setRowHeight (channelRowHeight);
-        placeChannelList (outputChanList.get(), outputChanLabel.get(), 2 * channelRowHeight);
+        placeChannelList (outputChanList.get(), outputChanLabel.get(), 3 * channelRowHeight + 2 * outputChanList->getOutlineThickness());
     }
     if (inputChanList != nullptr)
     {
@@ -425,7 +420,13 @@ void AudioDeviceSettingsPanel::resized()
         r.removeFromTop (space);
     }
 
-    setSize (getWidth(), r.getY());
+    // The gaps after the last control are left out: the page puts its own gap below the panel, and on a low
+    // page every row counts.
+    int lowest = 0;
+    for (auto* child : getChildren())
+        if (child->isVisible())
+            lowest = juce::jmax (lowest, child->getBottom());
+    setSize (getWidth(), lowest);
 }
 
 //==============================================================================

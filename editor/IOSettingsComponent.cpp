@@ -161,7 +161,21 @@ void IOSettingsComponent::resized()
 
     const int W = getWidth(), H = getHeight();
     const int space = itemHeight / 4;
-    const int top = juce::jmin (H, (int) (H * 0.15));
+    const int rowHeight = juce::jmax (1, juce::jmin (22, itemHeight));
+    const int minimumListHeight = midiInputsList != nullptr ? 3 * rowHeight + 2 * midiInputsList->getOutlineThickness() : 0;
+
+    // The column starts 15 % down when everything fits below that; on a lower page it moves up, so the MIDI
+    // inputs keep three rows and the output chooser stays on the page.
+    int content = 0;
+    if (deviceTypeDropDown != nullptr)
+        content += itemHeight + 2 * space;
+    if (audioDeviceSettingsComp != nullptr)
+        content += audioDeviceSettingsComp->getHeight() + space;
+    content += minimumListHeight;
+    if (midiOutputSelector != nullptr)
+        content += space + itemHeight;
+
+    const int top = juce::jlimit (0, juce::jmin (H, (int) (H * 0.15)), H - content);
     int y = top;
     int A = H - top;
     const auto take = [&A, &y] (int n)
@@ -194,13 +208,12 @@ void IOSettingsComponent::resized()
 
     if (midiInputsList != nullptr)
     {
-        const int rowHeight = juce::jmax (1, juce::jmin (22, itemHeight));
         midiInputsList->setRowHeight (rowHeight);
         const int outline = 2 * midiInputsList->getOutlineThickness();
-        const int preferred = juce::jmin (A - y - space - itemHeight, 8 * itemHeight);
-        const int wanted = juce::jmax (3 * rowHeight + outline, juce::jmin (preferred, midiInputsList->getNumRows() * rowHeight + outline));
-        // The output chooser below keeps its row even on a low page; the list gives way.
+        // The output chooser below keeps its row; the list grows into what is left, up to eight rows' worth.
         const int reserved = midiOutputSelector != nullptr ? space + itemHeight : 0;
+        const int preferred = juce::jmin (A - reserved, 8 * itemHeight);
+        const int wanted = juce::jmax (minimumListHeight, juce::jmin (preferred, midiInputsList->getNumRows() * rowHeight + outline));
         const int rowY = y;
         const int height = take (juce::jmax (0, juce::jmin (A - reserved, wanted)));
         midiInputsList->setBounds (controlX, rowY, controlWidth, height);

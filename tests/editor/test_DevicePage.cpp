@@ -26,7 +26,7 @@ struct FakeWorld
 class FakeDevice : public juce::AudioIODevice
 {
 public:
-    FakeDevice (const juce::String& name, FakeWorld& w) : juce::AudioIODevice (name, "Fake"), world (w) {}
+    FakeDevice (const juce::String& name, const juce::String& typeName, FakeWorld& w) : juce::AudioIODevice (name, typeName), world (w) {}
     ~FakeDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return world.outputChannels; }
@@ -95,7 +95,7 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
     {
-        return names.contains (output) ? new FakeDevice (output, world) : nullptr;
+        return names.contains (output) ? new FakeDevice (output, getTypeName(), world) : nullptr;
     }
 
     juce::StringArray names { "Fake A", "Fake B" };
@@ -195,7 +195,7 @@ TEST_F (DevicePage, TheApplicationsPageAndPanel)
     EXPECT_EQ (panel->inputChanList, nullptr);
     ASSERT_NE (panel->outputChanList, nullptr);
     EXPECT_EQ (panel->outputChanList->items, juce::StringArray ({ "Out 1 + 2", "Out 3 + 4", "Out 5" }));
-    EXPECT_EQ (panel->outputChanList->getHeight(), 44);
+    EXPECT_EQ (panel->outputChanList->getHeight(), 70);
     EXPECT_FALSE (panel->noDevicesLabel.isVisible());
 
     // Rates and sizes that would need the id 0 are left out.
@@ -294,6 +294,64 @@ TEST_F (DevicePage, APanelHeightChangeIsLaidOutAtOnce)
     EXPECT_LT (panel->getHeight(), heightBefore);
     EXPECT_EQ (page->midiInputsList->getY(), panel->getBottom() + 7);
     EXPECT_EQ (page->midiOutputSelector->getY(), page->midiInputsList->getBottom() + 7);
+}
+
+// The overlay's real size with the device-type chooser shown (ALSA and JACK, as on most machines) and a device
+// open: every list shows three rows and the MIDI output chooser stays on the page.
+TEST (DevicePageInTheOverlay, ListsShowThreeRowsAndTheOutputChooserStays)
+{
+    FakeWorld world;
+    FakeDeviceManager manager (world, { "ALSA", "JACK" });
+    juce::AudioDeviceManager::AudioDeviceSetup preferred;
+    preferred.sampleRate = 48000.0;
+    manager.initialise (0, 2, nullptr, true, {}, &preferred);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+
+    EditorHost host;
+    auto page = std::make_shared<IOSettingsComponent> (manager, 0, 0, 0, 2, true, true, true, false);
+    page->midiDevices.inputs = []
+    {
+        return juce::Array<juce::MidiDeviceInfo> (juce::MidiDeviceInfo ("Midi Through Port-0", "through-0"),
+                                                  juce::MidiDeviceInfo ("USB Keyboard MIDI 1", "keys-1"),
+                                                  juce::MidiDeviceInfo ("Pad Controller MIDI 1", "pads-1"));
+    };
+    host.editor->pageOverlay.showOverlay (page, "I/O");
+    page->updateAllControls();
+    testsupport::pumpPosted (100);
+    ASSERT_EQ (page->getLocalBounds(), juce::Rectangle<int> (718, 360));
+    ASSERT_NE (page->deviceTypeDropDown, nullptr);
+    auto* panel = page->audioDeviceSettingsComp.get();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_NE (panel->outputChanList, nullptr);
+    ASSERT_NE (panel->bufferSizeDropDown, nullptr);
+
+    constexpr int threeRows = 3 * 22 + 2 * 2; // inside an outline of 2
+    auto& inputs = *page->midiInputsList;
+    EXPECT_EQ (inputs.getNumRows(), 3);
+    EXPECT_GE (inputs.getHeight(), threeRows);
+    EXPECT_GE (panel->outputChanList->getHeight(), threeRows);
+
+    // Top to bottom without overlaps, all on the page: type, the panel with every control inside it, the MIDI
+    // inputs, the MIDI output.
+    auto& output = *page->midiOutputSelector;
+    EXPECT_LE (page->deviceTypeDropDown->getBottom(), panel->getY());
+    EXPECT_LE (panel->getBottom(), inputs.getY());
+    EXPECT_LE (inputs.getBottom(), output.getY());
+    EXPECT_EQ (output.getHeight(), 29);
+    EXPECT_TRUE (page->getLocalBounds().contains (output.getBounds())) << output.getBounds().toString();
+    for (auto* control : { (juce::Component*) panel->outputDeviceDropDown.get(), (juce::Component*) panel->outputChanList.get(),
+                           (juce::Component*) panel->sampleRateDropDown.get(), (juce::Component*) panel->bufferSizeDropDown.get() })
+        EXPECT_TRUE (panel->getLocalBounds().contains (control->getBounds())) << control->getBounds().toString();
+
+    // The layout holds at the next refresh.
+    const auto listBounds = inputs.getBounds();
+    page->timerCallback();
+    EXPECT_EQ (inputs.getBounds(), listBounds);
+    writeScreenshot (*host.editor, "device_page_overlay_three_midi_inputs");
+
+    host.editor->pageOverlay.dismissSelf (page.get());
+    page.reset();
+    testsupport::pumpPosted (50);
 }
 
 TEST_F (DevicePage, TheMidiOutputChoiceIsTheUsersOnly)
