@@ -30,7 +30,10 @@ ExplorerListBoxModel::ExplorerListBoxModel (korvel::CommonObjects* objects)
     }
 }
 
-ExplorerListBoxModel::~ExplorerListBoxModel() = default;
+ExplorerListBoxModel::~ExplorerListBoxModel()
+{
+    cancelPendingUpdate();
+}
 
 void ExplorerListBoxModel::copyScalesFromController()
 {
@@ -98,8 +101,31 @@ void ExplorerListBoxModel::selectedRowsChanged (int lastRowSelected)
     selectedRow = lastRowSelected;
     listBox.updateContent();
 
-    if (juce::isPositiveAndBelow (lastRowSelected, scales.size()))
-        onScaleChosen (scales.getReference (lastRowSelected));
+    // A click reaches listBoxItemClicked right after this, in the same call: the row is applied there, once.
+    pendingSelection = lastRowSelected;
+    triggerAsyncUpdate();
+}
+
+void ExplorerListBoxModel::listBoxItemClicked (int row, const juce::MouseEvent&)
+{
+    cancelPendingUpdate();
+    if (! onScaleChosen)
+        return;
+
+    selectedRow = row;
+    listBox.updateContent();
+    chooseRow (row);
+}
+
+void ExplorerListBoxModel::handleAsyncUpdate()
+{
+    chooseRow (pendingSelection);
+}
+
+void ExplorerListBoxModel::chooseRow (int row)
+{
+    if (onScaleChosen && juce::isPositiveAndBelow (row, scales.size()))
+        onScaleChosen (scales.getReference (row));
 }
 
 void ExplorerListBoxModel::showCurrentScale (const juce::String& name)

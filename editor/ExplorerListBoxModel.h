@@ -5,7 +5,8 @@
 /** The Explorer's list: every scale the scale controller knows, built-in first, one row each. It is the list
     box's model and the component that holds the list box. */
 class ExplorerListBoxModel : public juce::ListBoxModel,
-                             public korvel::BaseComponent
+                             public korvel::BaseComponent,
+                             private juce::AsyncUpdater
 {
 public:
     explicit ExplorerListBoxModel (korvel::CommonObjects* registry);
@@ -15,6 +16,9 @@ public:
     void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
     juce::Component* refreshComponentForRow (int row, bool selected, juce::Component* existing) override;
     void selectedRowsChanged (int lastRowSelected) override;
+    /** Every click on a row applies its scale, also on the row the list box has selected already (the list box
+        reports no selection change then), after the scale was changed elsewhere. */
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
     void resized() override;
 
     /** Highlights the last row of that name; no row when none has it. Scrolls only to a row it highlights. */
@@ -47,6 +51,12 @@ public:
     static constexpr int rowHeight = 50;
 
 private:
+    /** Applies a selection made with the keyboard; a click applies its row at once and cancels this. */
+    void handleAsyncUpdate() override;
+    void chooseRow (int row);
+
+    int pendingSelection = -1;
+
     void copyScalesFromController();
     void flash (const juce::String& text) const;
     int placeAmongUserScales (int row) const;

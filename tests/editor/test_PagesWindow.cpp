@@ -84,6 +84,55 @@ TEST_F (PagesWindow, ExplorerRowClicksApplyAndDeleteAsks)
     EXPECT_EQ (list.getNumRows(), last);
 }
 
+TEST_F (PagesWindow, AClickOnAnExplorerRowAppliesItsScaleEveryTime)
+{
+    showTab (2);
+    auto& list = host.editor->pages.explorerPage.list;
+    ASSERT_TRUE (list.isShowing());
+    const auto chosen = [this] { return parameter (modules::MODULE_SCALE, params::CHOSEN_SCALE).toString(); };
+    const auto tunings = [this]
+    {
+        std::vector<float> cents;
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            cents.push_back (host.tuning (pitchClass));
+        return cents;
+    };
+    const auto clickRow = [&] (int r)
+    {
+        auto* row = dynamic_cast<ExplorerListBoxModelRow*> (list.listBox.getComponentForRowNumber (r));
+        ASSERT_NE (row, nullptr) << r;
+        click (row->nameLabel);
+    };
+
+    constexpr int beyatiRow = 3, otherRow = 5;
+    ASSERT_EQ (list.scales[beyatiRow].name, "Beyati");
+    clickRow (beyatiRow);
+    ASSERT_EQ (chosen(), "Beyati");
+    const auto beyati = tunings();
+
+    // The scale is changed elsewhere (a dial, as the Scale page turns it), then the same row is clicked again.
+    host.writeTuning (7, 30.0f);
+    host.write (modules::MODULE_SCALE, params::CHOSEN_SCALE, "Custom");
+    testsupport::pumpPosted (100);
+    ASSERT_NE (tunings(), beyati);
+    clickRow (beyatiRow);
+    EXPECT_EQ (chosen(), "Beyati");
+    EXPECT_EQ (tunings(), beyati);
+    EXPECT_EQ (list.selectedRow, beyatiRow);
+
+    // Another scale comes from elsewhere (a preset) and takes the highlight; the row the list box still has
+    // selected is clicked.
+    auto other = list.scales[otherRow];
+    host.processor->scaleModel.setScale (other);
+    testsupport::pumpPosted (100);
+    ASSERT_EQ (chosen(), other.name);
+    ASSERT_EQ (list.selectedRow, otherRow);
+    clickRow (beyatiRow);
+    EXPECT_EQ (chosen(), "Beyati");
+    EXPECT_EQ (tunings(), beyati);
+    EXPECT_EQ (list.selectedRow, beyatiRow);
+}
+
 TEST_F (PagesWindow, SettingsClicksWriteAndRemind)
 {
     showTab (3);

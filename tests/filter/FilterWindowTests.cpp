@@ -37,9 +37,14 @@ struct ReferenceLayout
         for (auto* tab : editor.header.buttonGroup.getButtonsAsVector())
             tabs.push_back (centreOf (*tab));
         manualLink = centreOf (editor.helpPage.manualLink);
+        auto& rows = editor.explorerPage.list.listBox;
+        const auto row = editor.getLocalArea (&rows, rows.getRowPosition (beyatiRow, true));
+        beyati = { row.getX() + 60, row.getCentreY() };
     }
 
-    juce::Point<int> dialE, manualLink;
+    // "Beyati", whose tuning differs from the default one; near enough to the top to be in view.
+    static constexpr int beyatiRow = 3;
+    juce::Point<int> dialE, manualLink, beyati;
     std::vector<juce::Point<int>> tabs;
 };
 
@@ -330,6 +335,51 @@ TEST_P (FilterWindow, TwoInstancesSideBySideStayApart)
     EXPECT_LT (b.bendForNote (64), 8192);
     a.render ({});
     EXPECT_EQ (a.tuningE->getValue(), aValue);
+}
+
+/** Every parameter's value as the host sees it, once the values have settled (a wrapper may report a change in
+    its next block). */
+std::vector<float> settledValues (HostedFilter& f)
+{
+    std::vector<float> last;
+    int steady = 0;
+    pumpUntil ([&]
+    {
+        f.render ({});
+        std::vector<float> now;
+        for (auto* parameter : f.plugin->getParameters())
+            now.push_back (parameter->getValue());
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+        return steady >= 10;
+    }, 3000);
+    return last;
+}
+
+TEST_P (FilterWindow, AClickOnAnExplorerRowAppliesItsScaleEveryTime)
+{
+    HostedFilter f (GetParam());
+    ASSERT_NE (f.plugin, nullptr) << f.error;
+    ASSERT_NE (f.tuningE, nullptr);
+    ASSERT_TRUE (f.open (display, { 20, 20 }));
+    const auto defaults = settledValues (f);
+
+    person.click (f.onScreen (layout.tabs[1]));
+    person.click (f.onScreen (layout.beyati));
+    const auto beyati = settledValues (f);
+    ASSERT_NE (beyati, defaults) << "the click applied nothing";
+
+    // The scale changed on the Scale page; the row the list box still has selected is clicked again.
+    person.click (f.onScreen (layout.tabs[0]));
+    const auto dial = f.onScreen (layout.dialE);
+    const float tunedE = f.tuningE->getValue();
+    person.drag (dial, dial - juce::Point<int> (0, 40));
+    hostValueAfter (f, tunedE);
+    ASSERT_NE (settledValues (f), beyati);
+
+    person.click (f.onScreen (layout.tabs[1]));
+    person.click (f.onScreen (layout.beyati));
+    EXPECT_EQ (settledValues (f), beyati) << "the second click on the row applied nothing";
 }
 
 // The plug-in looks for the manual from its own library, not from the host's program: each bundle carries one
