@@ -45,9 +45,10 @@ void run (const uint8_t* data, size_t size)
                               ? value->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                               : value->getStringAttribute ("val"));
 
-    const juce::PropertiesFile properties (file, options);
+    juce::PropertiesFile properties (file, options);
 
-    qgfuzz::require (properties.isValidFile(), "the class library could not load what the gate let through");
+    // An empty file the class library calls unloaded, and starts from its defaults.
+    qgfuzz::require (properties.isValidFile() || size == 0, "the class library could not load what the gate let through");
     const auto& loaded = properties.getAllProperties();
     qgfuzz::require (loaded.size() == expected.size(), "the class library loaded " + juce::String (loaded.size())
                                                            + " values of " + juce::String (expected.size()));
