@@ -11,6 +11,7 @@
 #include "PluginGraph.h"
 #include "PluginScannerSubprocess.h"
 #include "QuellgradeAudioProcessor.h"
+#include "RealFolders.h"
 #include "ScaleController.h"
 #include "Superprocess.h"
 
@@ -319,6 +320,33 @@ void userDirsSeeds()
     const auto absolute = standard.replace ("\"$HOME/Music\"", "\"/srv/music/Samples\"");
     put ("user_dirs", "absolute-music.dirs", absolute.toRawUTF8(), absolute.getNumBytesAsUTF8());
 }
+
+void settingsFileSeeds()
+{
+    // The standalone wrapper's settings as it saves them: an audio setup, a muting flag and a state.
+    const auto settings = scratch.getChildFile ("Quellgrade.settings");
+    {
+        juce::PropertiesFile properties (settings, {});
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "JACK");
+        setup.setAttribute ("audioOutputDeviceName", "system");
+        setup.setAttribute ("audioDeviceRate", 48000.0);
+        properties.setValue ("audioSetup", &setup);
+        properties.setValue ("shouldMuteInput", true);
+        MidiHostPluginAudioProcessor processor;
+        properties.setValue ("filterState", processor.createSaveData().toBase64Encoding());
+        properties.save();
+    }
+    putFile ("settings_file", "wrapper.settings", settings);
+
+    // The application properties with the last scanned folders.
+    {
+        juce::PropertiesFile properties (korvel::getApplicationPropertiesOptions());
+        properties.setValue ("lastPluginScanPath_VST3", "~/.vst3;/usr/lib/vst3;/opt/plug-ins \"new\"");
+        properties.save();
+    }
+    putFile ("settings_file", "QuellGrade.settings", korvel::getApplicationPropertiesFile());
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -348,6 +376,7 @@ int main (int argc, char** argv)
         scannerSeeds();
         midiChainSeeds();
         userDirsSeeds();
+        settingsFileSeeds();
         settle();
     }
 

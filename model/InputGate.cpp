@@ -755,7 +755,7 @@ juce::Result InputGate::readFile (const juce::File& file, juce::MemoryBlock& byt
     return juce::Result::ok();
 }
 
-juce::Result InputGate::keepAside (const juce::File& file)
+juce::Result InputGate::keepAside (const juce::File& file, juce::File* keptAs)
 {
     auto backup = file.getSiblingFile (file.getFileName() + ".bak");
     if (backup.exists())
@@ -788,6 +788,8 @@ juce::Result InputGate::keepAside (const juce::File& file)
         return failure;
     }
 
+    if (keptAs != nullptr)
+        *keptAs = backup;
     return juce::Result::ok();
 }
 } // namespace korvel

@@ -51,7 +51,7 @@ struct InputGate
 
     /** Copies a file whose content could not be read to a sibling named after it with ".bak" (or a numbered
         sibling when that name is taken) before anything overwrites it. The copy is written and flushed in full
-        or the result says why it was not. */
-    static juce::Result keepAside (const juce::File& file);
+        or the result says why it was not; when it was, keptAs (if given) names the copy. */
+    static juce::Result keepAside (const juce::File& file, juce::File* keptAs = nullptr);
 };
 } // namespace korvel

@@ -5,6 +5,7 @@
 #include "ParameterStateXml.h"
 #include "QuellgradeParameterStructure.h"
 #include "RealFolders.h"
+#include "SettingsFileGate.h"
 #include <iostream>
 #include <utility>
 #if QG_HOST_WITH_EDITOR
@@ -34,6 +35,10 @@ MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
    #if QG_HOST_WITH_KIT
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
    #endif
+
+    // The class library's reader must never meet a damaged file: one is kept aside and the defaults are used.
+    if (const auto gated = korvel::SettingsFileGate::check (korvel::getApplicationPropertiesFile()); gated.notice.isNotEmpty())
+        showNotice (gated.notice);
 
     applicationProperties = std::make_unique<juce::ApplicationProperties>();
     applicationProperties->setStorageParameters (korvel::getApplicationPropertiesOptions());
@@ -92,6 +97,28 @@ void MidiHostPluginAudioProcessor::showGraphError (const juce::String& text)
    #endif
 }
 
+void MidiHostPluginAudioProcessor::showNotice (const juce::String& text)
+{
+    std::cerr << text << std::endl;
+
+    if (! deliverNotice (text))
+        waitingNotices.add (text);
+}
+
+bool MidiHostPluginAudioProcessor::deliverNotice (const juce::String& text)
+{
+   #if QG_HOST_WITH_KIT
+    if (auto* flash = commonObjects.getObject<korvel::FlashComponent> ("FlashComponent"))
+    {
+        flash->flashMessageAfterCurrent (text, 8);
+        return true;
+    }
+   #else
+    juce::ignoreUnused (text);
+   #endif
+    return false;
+}
+
 //==============================================================================
 void MidiHostPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
@@ -137,6 +164,10 @@ juce::AudioProcessorEditor* MidiHostPluginAudioProcessor::createEditor()
     if (wrapperType == wrapperType_Standalone && juce::TopLevelWindow::getNumTopLevelWindows() == 1)
         if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))
             window->setUsingNativeTitleBar (true);
+
+    // The editor's message layer exists now.
+    for (auto& text : std::exchange (waitingNotices, {}))
+        deliverNotice (text);
 
     return editor;
 }

@@ -71,6 +71,10 @@ public:
     static bool readPluginList (const juce::File& file, juce::KnownPluginList& list,
                                 const std::vector<juce::PluginDescription>& ownTypes);
 
+    /** Tells the user something once, in the editor's message layer after whatever it shows now; while no editor
+        is open, the text waits for the next one. */
+    void showNotice (const juce::String& text);
+
     juce::AudioPluginFormatManager formatManager;
     std::unique_ptr<PluginGraph> pluginGraph;
     juce::XmlElement savedGraphXml { "placeholder" };
@@ -97,9 +101,11 @@ private:
     bool keepUnreadablePluginListAside();
     void reportPluginListNotSaved (const juce::String& text);
     void showGraphError (const juce::String& text);
+    bool deliverNotice (const juce::String& text);
 
     MidiChain chain { dorvashController, midiLearnFilter, midiTriggerFilter, midiEngine };
     bool unreadablePluginListToKeep = false, reportedPluginListNotSaved = false;
+    juce::StringArray waitingNotices;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiHostPluginAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiHostPluginAudioProcessor)

@@ -1,5 +1,5 @@
-// Rewrites one of the system's files in a loop until it is killed: "ready <counter>" once set up, then the counter
-// of every write that returned. Started by the kill test with the XDG folders pointing at its temporary home.
+// Rewrites one of the system's files in a loop until it is killed: "ready <counter>" once set up, then for every
+// write "writing <counter>" as it starts and the counter alone once it returned. Started by the kill test with the XDG folders pointing at its temporary home.
 #include "WrittenFiles.h"
 #include <cstdio>
 #include <sys/prctl.h>
@@ -34,6 +34,8 @@ int main (int argc, char** argv)
 
     for (;;)
     {
+        std::printf ("writing %d\n", n + 1);
+        std::fflush (stdout);
         if (! writtenfiles::writeCounter (described->kind, *processor, ++n))
             return 4;
         std::printf ("%d\n", n);

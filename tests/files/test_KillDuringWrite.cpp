@@ -1,6 +1,7 @@
-// Kills a process (SIGKILL, by its id) at random moments while it rewrites one of the system's files in a loop,
-// and checks that what is left always parses and holds the content of the last write that returned or of the one
-// under way. QG_KILL_ROUNDS sets the number of kills per file (default 8).
+// Kills a process (SIGKILL, by its id) while it rewrites one of the system's files in a loop, each time at the first
+// write it announces after a random pause, and checks that what is left always parses and holds the content of the
+// last write that returned or of the one under way. Some kill of each file must land inside a write.
+// QG_KILL_ROUNDS sets the number of kills per file (default 8).
 #include "MessagePump.h"
 #include "WrittenFiles.h"
 #include <gtest/gtest.h>
@@ -46,6 +47,23 @@ public:
             close (readEnd);
     }
 
+    /** Reads what the child writes until it says it is inside a write; false when the deadline passes first, the
+        child ended or the pipe closed. */
+    bool readUntilWriting (juce::uint32 deadline)
+    {
+        while (underWay < 0)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now >= deadline)
+                return false;
+
+            pollfd p { readEnd, POLLIN, 0 };
+            if (poll (&p, 1, (int) (deadline - now)) > 0 && ! readAvailable())
+                return false;
+        }
+        return true;
+    }
+
     /** Reads what the child wrote until the deadline; false when the child ended or the pipe closed. */
     bool readUntil (juce::uint32 deadline)
     {
@@ -78,6 +96,7 @@ public:
     bool started() const { return pid > 0; }
     int ready = -1;          // the counter the child found at its start
     int lastReturned = -1;   // the counter of the last write that returned
+    int underWay = -1;       // the counter of the write started and not yet returned, -1 between writes
 
 private:
     bool readAvailable()
@@ -93,9 +112,18 @@ private:
             const auto line = pending.substring (0, end);
             pending = pending.substring (end + 1);
             if (line.startsWith ("ready "))
+            {
                 ready = lastReturned = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+            }
+            else if (line.startsWith ("writing "))
+            {
+                underWay = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+            }
             else
+            {
                 lastReturned = line.getIntValue();
+                underWay = -1;
+            }
         }
         return true;
     }
@@ -124,16 +152,17 @@ TEST (KillDuringWrite, WhatIsLeftIsTheOldOrTheNewFile)
     const auto seed = juce::Time::currentTimeMillis();
     juce::Random random (seed);
     RecordProperty ("seed", juce::String (seed).toStdString());
-    int killedDuringWrite = 0;
+    int leftTemporary = 0;
 
     for (auto& described : writtenfiles::allKinds)
     {
         SCOPED_TRACE (described.name);
         testsupport::ScopedTempHome home;
         const auto file = writtenfiles::fileOf (described.kind);
-        int onDisk = 0;
+        int onDisk = 0, killedInsideWrite = 0;
 
-        for (int round = 0; round < rounds(); ++round)
+        // A loaded machine may let a kill miss every write for a while: more rounds until one lands inside.
+        for (int round = 0; round < rounds() || (killedInsideWrite == 0 && round < 4 * rounds()); ++round)
         {
             SCOPED_TRACE ("round " + juce::String (round) + ", seed " + juce::String (seed));
             Writer writer (described.name);
@@ -147,16 +176,27 @@ TEST (KillDuringWrite, WhatIsLeftIsTheOldOrTheNewFile)
 
             const auto tempsBefore = leftTemporaryFiles (file);
             writer.readUntil (juce::Time::getMillisecondCounter() + (juce::uint32) random.nextInt (120));
+            writer.underWay = -1; // a write announced during the pause may be over: wait for the next one
+            ASSERT_TRUE (writer.readUntilWriting (juce::Time::getMillisecondCounter() + 30000)) << "the child writes on";
             writer.kill();
-            killedDuringWrite += leftTemporaryFiles (file) > tempsBefore ? 1 : 0;
+
+            // What the child said last, read to the end after its death, tells whether it died inside a write.
+            const bool inside = writer.underWay >= 0;
+            killedInsideWrite += inside ? 1 : 0;
+            leftTemporary += leftTemporaryFiles (file) > tempsBefore ? 1 : 0;
 
             onDisk = writtenfiles::readCounter (described.kind);
             ASSERT_GE (onDisk, 0) << file.loadFileAsString().substring (0, 2000);
-            EXPECT_TRUE (onDisk == writer.lastReturned || onDisk == writer.lastReturned + 1)
-                << "holds " << onDisk << ", the last write that returned was " << writer.lastReturned;
+            if (inside)
+                EXPECT_TRUE (onDisk == writer.underWay - 1 || onDisk == writer.underWay)
+                    << "holds " << onDisk << ", killed while writing " << writer.underWay;
+            else
+                EXPECT_EQ (onDisk, writer.lastReturned) << "killed between two writes";
         }
+
+        EXPECT_GT (killedInsideWrite, 0) << "no kill landed inside a write";
     }
 
-    RecordProperty ("killedDuringWrite", killedDuringWrite);
-    std::cout << killedDuringWrite << " of the kills came while a temporary file was being written" << std::endl;
+    RecordProperty ("leftTemporary", leftTemporary);
+    std::cout << leftTemporary << " of the kills left a temporary file, so came before the rename" << std::endl;
 }

@@ -274,3 +274,42 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
 
     setenv ("HOME", oldHome.toRawUTF8(), 1);
 }
+
+TEST (App, OpensWithADamagedSettingsFileKeptAside)
+{
+    ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+
+    testsupport::ScopedTempHome home;
+    struct ScopedHome
+    {
+        explicit ScopedHome (const juce::File& root) { setenv ("HOME", root.getFullPathName().toRawUTF8(), 1); }
+        ~ScopedHome() { setenv ("HOME", old.toRawUTF8(), 1); }
+        const juce::String old { getenv ("HOME") };
+    } scopedHome (home.root);
+
+    // Bytes on which the class library's own XML reader never ends: the app once spun for ever before its window.
+    const juce::String damaged ("<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithText (damaged));
+
+    const auto app = spawn ({ QG_APP_EXECUTABLE });
+    ASSERT_GT (app, 0);
+
+    juce::Image window;
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        window = captureWindow (app);
+        return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black;
+    }, 30000)) << "the window opened and was painted";
+    EXPECT_EQ (settingsFile().getSiblingFile ("Quellgrade.settings.bak").loadFileAsString(), damaged);
+
+    kill (app, SIGTERM);
+    const auto status = waitFor (app, 20000);
+    EXPECT_EQ (status, 0) << "a normal quit";
+    if (status == -1)
+        stop (app);
+
+    // The run went on with the defaults and saved its state in a new file.
+    auto state = juce::parseXML (savedStateText());
+    EXPECT_NE (state, nullptr);
+}

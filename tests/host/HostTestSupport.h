@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 #include <complex>
+#include <functional>
 #include <vector>
 
 namespace hosttest
@@ -66,11 +67,14 @@ inline bool setInstrumentParameter (MidiHostPluginAudioProcessor& proc, const ju
     return false;
 }
 
-/** A processor in a temporary home, with its graph's fixed nodes in place and prepared for playing. */
+/** A processor in a temporary home, with its graph's fixed nodes in place and prepared for playing. What
+    prepareHome puts into the home is there before the processor starts. */
 struct Host
 {
-    Host()
+    explicit Host (const std::function<void()>& prepareHome = {})
     {
+        if (prepareHome)
+            prepareHome();
         processor = std::make_unique<MidiHostPluginAudioProcessor>();
         processor->prepareToPlay (sampleRate, blockSize);
         testsupport::pumpUntil ([this] { return processor->pluginGraph->graph.getNumNodes() >= 2; });

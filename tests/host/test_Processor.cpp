@@ -1,6 +1,7 @@
 #include "HostTestSupport.h"
 #include "ApplicationDefinitions.h"
 #include "Definitions.h"
+#include "ScopedNoFileGrowth.h"
 #include <csignal>
 #include <iostream>
 #include <sys/resource.h>
@@ -421,28 +422,6 @@ struct CapturedStandardError
 
     int fds[2] {}, saved = -1;
 };
-
-/** While it exists no file of this process can grow (the signal that would end the process is ignored). */
-struct NoFileCanGrow
-{
-    NoFileCanGrow()
-    {
-        oldHandler = signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &old);
-        auto none = old;
-        none.rlim_cur = 0;
-        setrlimit (RLIMIT_FSIZE, &none);
-    }
-
-    ~NoFileCanGrow()
-    {
-        setrlimit (RLIMIT_FSIZE, &old);
-        signal (SIGXFSZ, oldHandler);
-    }
-
-    rlimit old {};
-    void (*oldHandler) (int) = nullptr;
-};
 } // namespace
 
 // An unreadable list that cannot be kept aside cannot be overwritten either: that is said once, on standard error
@@ -459,7 +438,7 @@ TEST (KnownPluginListFile, AListThatCannotBeKeptAsideIsReportedOnceAndTriedAgain
     std::unique_ptr<korvel::FlashComponent> flash;
     CapturedStandardError standardError;
     {
-        const NoFileCanGrow full;
+        const testsupport::ScopedNoFileGrowth full;
         p = std::make_unique<MidiHostPluginAudioProcessor>();
         flash = std::make_unique<korvel::FlashComponent> (&p->commonObjects);
 

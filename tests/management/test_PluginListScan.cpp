@@ -1,6 +1,7 @@
 // Scans of the plug-in list page through the real scanner executable: the folder chooser and its warnings, the
 // one-scan-at-a-time rule, cancelling, dropped files, and a whole scan of real plug-in files.
 #include "PluginListTestSupport.h"
+#include "RealFolders.h"
 
 using namespace pluginlisttest;
 using Page = KorvelPluginListComponent;
@@ -86,6 +87,50 @@ TEST (PluginScan, FolderChooserOffersTheStoredFoldersAndStoresTheChosenOnes)
     EXPECT_TRUE (host.scan()->progressWindow.isCurrentlyModal (false));
     EXPECT_TRUE (host.waitForScanEnd (60000));
     EXPECT_FALSE (settings->containsKey ("lastPluginScanPath_LV2"));
+}
+
+TEST (PluginScan, ADamagedPropertiesFileIsKeptAsideAndTheDefaultFoldersOffered)
+{
+    // Bytes that send the class library's own XML reader into an endless loop.
+    const juce::String damaged ("<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
+    PageHost host (20000, [&]
+    {
+        // Inside the test's own home, which exists from here on.
+        const auto file = korvel::getApplicationPropertiesFile();
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (damaged);
+    });
+    const auto file = korvel::getApplicationPropertiesFile();
+    ASSERT_TRUE (file.isAChildOf (host.home.root));
+    auto& vst3 = host.format ("VST3");
+
+    EXPECT_FALSE (file.exists()) << "the damaged file is not left for the class library to read";
+    EXPECT_EQ (file.getSiblingFile ("QuellGrade.settings.bak").loadFileAsString(), damaged);
+
+    ASSERT_TRUE (host.page->scanFor (vst3, {}));
+    ASSERT_NE (host.scan(), nullptr);
+    EXPECT_TRUE (host.scan()->folderChooser.isCurrentlyModal (false));
+    EXPECT_EQ (host.scan()->folderList.getPath().toString(), vst3.getDefaultLocationsToSearch().toString());
+    press (host.scan()->folderChooser, "Cancel");
+    EXPECT_FALSE (host.page->hasActiveScan());
+
+    // The user hears of it once, in the message layer of the editor that opens next.
+    const auto notice = "The settings file " + file.getFullPathName() + " was damaged and is kept as QuellGrade.settings.bak; "
+                        "the default settings are used.";
+    host.takeFlashes();
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor->createEditor());
+        auto* layer = host.processor->commonObjects.getObject<korvel::FlashComponent> ("FlashComponent");
+        ASSERT_NE (layer, nullptr);
+        EXPECT_EQ (layer->messageComponent.label.getText(), notice);
+    }
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor->createEditor());
+        auto* layer = host.processor->commonObjects.getObject<korvel::FlashComponent> ("FlashComponent");
+        ASSERT_NE (layer, nullptr);
+        EXPECT_NE (layer->messageComponent.label.getText(), notice) << "said once";
+    }
+    testsupport::pumpPosted (30);
 }
 
 TEST (PluginScan, OverBroadFoldersAreWarnedAboutAndEndlessOnesRefused)

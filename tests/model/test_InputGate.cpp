@@ -1,10 +1,9 @@
 #include "InputGate.h"
 #include "MessagePump.h"
 #include "ParameterStateXml.h"
+#include "ScopedNoFileGrowth.h"
 #include <gtest/gtest.h>
-#include <csignal>
 #include <string>
-#include <sys/resource.h>
 
 using korvel::InputGate;
 
@@ -197,18 +196,11 @@ TEST (InputGate, KeepingAsideReportsACopyThatDidNotReachTheDisk)
     ASSERT_TRUE (file.replaceWithText ("unreadable content"));
 
     {
-        // No file of this process may grow now (the signal that would end it is ignored meanwhile).
-        const auto oldHandler = signal (SIGXFSZ, SIG_IGN);
-        rlimit old {};
-        getrlimit (RLIMIT_FSIZE, &old);
-        rlimit none = old;
-        none.rlim_cur = 0;
-        setrlimit (RLIMIT_FSIZE, &none);
-
-        const auto kept = InputGate::keepAside (file);
-
-        setrlimit (RLIMIT_FSIZE, &old);
-        signal (SIGXFSZ, oldHandler);
+        const auto kept = [&]
+        {
+            const testsupport::ScopedNoFileGrowth fullDisk;
+            return InputGate::keepAside (file);
+        }();
 
         EXPECT_TRUE (kept.failed());
         EXPECT_TRUE (kept.getErrorMessage().contains (file.getFullPathName())) << kept.getErrorMessage();
