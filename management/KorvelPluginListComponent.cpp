@@ -2,6 +2,7 @@
 
 #include "CustomPluginScanner.h"
 #include "FolderOpener.h"
+#include "PluginFileSearch.h"
 #include "PluginListScanner.h"
 #include "PluginListTableModel.h"
 
@@ -20,7 +21,23 @@ bool isVst3 (const juce::AudioPluginFormat& format)
 {
     return dynamic_cast<const juce::VST3PluginFormat*> (&format) != nullptr;
 }
+
+bool isLv2Bundle (const juce::File& folder)
+{
+    return folder.isDirectory() && (folder.hasFileExtension ("lv2") || folder.getChildFile ("manifest.ttl").existsAsFile());
+}
+
+// A bundle, or a file inside one (its library, its manifest).
+bool isPartOfLv2Bundle (const juce::File& file)
+{
+    return isLv2Bundle (file) || (file.existsAsFile() && isLv2Bundle (file.getParentDirectory()));
+}
 } // namespace
+
+bool KorvelPluginListComponent::Row::isRemovable() const
+{
+    return blacklisted || ! isInternalType (type);
+}
 
 bool KorvelPluginListComponent::Row::isSamePlugin (const Row& other) const
 {
@@ -287,7 +304,8 @@ juce::PopupMenu KorvelPluginListComponent::createOptionsMenu()
 
     // What the items act on is taken now, from what the user sees selected.
     const auto selected = getSelectedRows();
-    menu.addItem ("Remove selected plug-in from list", ! selected.isEmpty(), false,
+    const bool anyRemovable = std::any_of (selected.begin(), selected.end(), [] (auto& r) { return r.isRemovable(); });
+    menu.addItem ("Remove selected plug-in from list", anyRemovable, false,
                   act ([selected] (auto& page) { page.removeRows (selected); }));
     menu.addItem ("Remove any plug-ins whose files no longer exist", act ([] (auto& page) { page.removeMissingPlugins(); }));
     menu.addSeparator();
@@ -321,7 +339,7 @@ juce::PopupMenu KorvelPluginListComponent::createMenuForRow (int rowNumber)
     const auto row = rows[rowNumber];
     juce::Component::SafePointer<KorvelPluginListComponent> self (this);
 
-    menu.addItem ("Remove plug-in from list", [self, row]
+    menu.addItem ("Remove plug-in from list", row.isRemovable(), false, [self, row]
     {
         if (self != nullptr)
             self->removeRows ({ row });
@@ -337,7 +355,8 @@ juce::PopupMenu KorvelPluginListComponent::createMenuForRow (int rowNumber)
 }
 
 //==============================================================================
-bool KorvelPluginListComponent::scanFor (juce::AudioPluginFormat& format, const juce::StringArray& filesOrIdentifiers)
+bool KorvelPluginListComponent::scanFor (juce::AudioPluginFormat& format, const juce::StringArray& filesOrIdentifiers,
+                                         const juce::FileSearchPath& foldersToSearch)
 {
     // Two directory scanners would both rewrite the crash list, and the scanner process serves one scan.
     if (isAnyScanRunning())
@@ -346,7 +365,8 @@ bool KorvelPluginListComponent::scanFor (juce::AudioPluginFormat& format, const 
         return false;
     }
 
-    currentScan = std::make_unique<Scanner> (*this, format, filesOrIdentifiers, propertiesFile, numThreads, allowAsync, registry);
+    currentScan = std::make_unique<Scanner> (*this, format, filesOrIdentifiers, propertiesFile, numThreads, allowAsync, registry,
+                                             foldersToSearch);
     currentScan->begin();
     return true;
 }
@@ -364,37 +384,57 @@ void KorvelPluginListComponent::filesDropped (const juce::StringArray& files, in
         return;
     }
 
-    // Only VST3 plug-ins are files here (LV2 plug-ins are known by URI); folders are searched for them.
+    // Only VST3 plug-ins are files here (LV2 plug-ins are known by URI); the scan searches folders for them.
     juce::AudioPluginFormat* vst3 = nullptr;
 
     for (auto* format : formatManager.getFormats())
         if (isVst3 (*format))
             vst3 = format;
 
-    if (vst3 == nullptr)
-        return;
-
-    juce::StringArray candidates;
+    const juce::String vst3Name = juce::VST3PluginFormat::getFormatName();
+    juce::StringArray candidates, notPlugins;
+    juce::FileSearchPath folders;
+    bool anyLv2 = false;
 
     for (auto& path : files)
     {
         const juce::File file (path);
 
-        if (vst3->fileMightContainThisPluginType (path))
+        if (vst3 != nullptr && vst3->fileMightContainThisPluginType (path))
             candidates.addIfNotAlreadyThere (path);
-        else if (file.isDirectory() && ! Scanner::isRefusedFolder (file))
-            for (auto& found : vst3->searchPathsForPlugins (juce::FileSearchPath (file.getFullPathName()), true, allowAsync))
-                candidates.addIfNotAlreadyThere (found);
+        else if (isPartOfLv2Bundle (file))
+            anyLv2 = true;
+        else if (file.isDirectory() && PluginFileSearch::isRefusedFolder (file))
+            showDropError (Scanner::refusedFolderMessage (file));
+        else if (file.isDirectory() && vst3 != nullptr)
+            folders.addIfNotAlreadyThere (file);
+        else
+            notPlugins.add (file.getFileName().isNotEmpty() ? file.getFileName() : path);
     }
 
-    if (! candidates.isEmpty())
-        scanFor (*vst3, candidates);
+    if (anyLv2)
+        showDropError ("LV2 plug-ins cannot be added by dropping them: copy the bundle into ~/.lv2 and scan for LV2 plug-ins");
+
+    if (notPlugins.size() == 1)
+        showDropError ("\"" + notPlugins[0] + "\" is not a " + vst3Name + " plug-in");
+    else if (notPlugins.size() > 1)
+        showDropError ("\"" + notPlugins[0] + "\" and " + juce::String (notPlugins.size() - 1) + " more are not " + vst3Name + " plug-ins");
+
+    if (! candidates.isEmpty() || folders.getNumPaths() > 0)
+        scanFor (*vst3, candidates, folders);
 }
 
 void KorvelPluginListComponent::flash (const juce::String& text, int seconds) const
 {
     if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
         layer->flashMessage (text, seconds);
+}
+
+// A drop that added nothing says why; the hints of a scan on screen do not drop it.
+void KorvelPluginListComponent::showDropError (const juce::String& text) const
+{
+    if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
+        layer->flashMessageAfterCurrent (text, 5);
 }
 
 //==============================================================================

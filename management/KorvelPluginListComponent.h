@@ -32,6 +32,9 @@ public:
         bool blacklisted = false;
 
         bool isSamePlugin (const Row& other) const;
+
+        /** False for the graph's own node types, which are always in the list. */
+        bool isRemovable() const;
     };
 
     enum ColumnIds { nameColumn = 1, formatColumn, categoryColumn, manufacturerColumn, descriptionColumn };
@@ -48,10 +51,12 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    /** Starts a scan of the format: of exactly the given files or identifiers, or, when there are none, of the
-        folders the user picks (formats without a folder choice scan their default folders at once). Refused,
-        with a message, while any scan of the process is still under way; false then. */
-    bool scanFor (juce::AudioPluginFormat& format, const juce::StringArray& filesOrIdentifiers);
+    /** Starts a scan of the format: of exactly the given files or identifiers and the plug-in files under the given
+        folders, or, when there are neither, of the folders the user picks (formats without a folder choice scan
+        their default folders at once). Refused, with a message, while any scan of the process is still under way;
+        false then. */
+    bool scanFor (juce::AudioPluginFormat& format, const juce::StringArray& filesOrIdentifiers,
+                  const juce::FileSearchPath& foldersToSearch = {});
 
     /** True from a successful scanFor() until that scan has ended. */
     bool hasActiveScan() const noexcept { return currentScan != nullptr; }
@@ -103,6 +108,7 @@ private:
     void removeMissingPlugins();
     void clearList();
     void flash (const juce::String& text, int seconds) const;
+    void showDropError (const juce::String& text) const;
     juce::AudioPluginFormat* findFormat (const juce::String& name) const;
 
     juce::Array<Row> rows;

@@ -1,5 +1,7 @@
 #include "PluginListScanner.h"
 
+#include "PluginFileSearch.h"
+
 #include <InputGate.h>
 #include <RealFolders.h>
 
@@ -18,6 +20,12 @@ void flashIn (korvel::CommonObjects* registry, const juce::String& text, int sec
     if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
         layer->flashMessage (text, seconds);
 }
+
+juce::String noPluginsFoundIn (const juce::FileSearchPath& folders, const juce::String& formatName)
+{
+    return folders.getNumPaths() == 1 ? "No " + formatName + " plug-in found in \"" + folders[0].getFileName() + "\""
+                                      : "No " + formatName + " plug-in found in the dropped folders";
+}
 } // namespace
 
 bool KorvelPluginListComponent::isAnyScanRunning() noexcept
@@ -34,6 +42,22 @@ public:
     JobStatus runJob() override
     {
         auto& scanner = *scan.directoryScanner;
+
+        if (scan.foldersToWalk.getNumPaths() > 0)
+        {
+            const auto found = PluginFileSearch::find (scan.format, scan.foldersToWalk, [this] { return ! shouldExit(); });
+
+            if (shouldExit())
+                return jobHasFinished;
+
+            scan.filesFound = found.size();
+            auto files = scan.filesToScan;
+            files.addArray (found);
+            files.removeDuplicates (false);
+
+            // Also moves the files in the crash list to the end, as the directory scanner does with its own search.
+            scanner.setFilesOrIdentifiersToScan (files);
+        }
 
         for (;;)
         {
@@ -64,10 +88,12 @@ private:
 //==============================================================================
 KorvelPluginListComponent::Scanner::Scanner (KorvelPluginListComponent& page, juce::AudioPluginFormat& f,
                                              const juce::StringArray& files, juce::PropertiesFile* properties,
-                                             int threads, bool allowAsynchronous, korvel::CommonObjects* objects)
+                                             int threads, bool allowAsynchronous, korvel::CommonObjects* objects,
+                                             const juce::FileSearchPath& folders)
     : owner (page),
       format (f),
       filesToScan (files),
+      foldersToSearch (folders),
       propertiesFile (properties),
       registry (objects),
       numThreads (juce::jmax (1, threads)),
@@ -133,7 +159,7 @@ bool KorvelPluginListComponent::Scanner::hasFolderChoice (juce::AudioPluginForma
 
 void KorvelPluginListComponent::Scanner::begin()
 {
-    if (! filesToScan.isEmpty() || ! hasFolderChoice (format))
+    if (! filesToScan.isEmpty() || foldersToSearch.getNumPaths() > 0 || ! hasFolderChoice (format))
     {
         startScan();
         return;
@@ -189,11 +215,9 @@ void KorvelPluginListComponent::Scanner::startScanCallback (int result, juce::Al
 
     for (int i = 0; i < folders.getNumPaths(); ++i)
     {
-        if (isRefusedFolder (folders[i]))
+        if (PluginFileSearch::isRefusedFolder (folders[i]))
         {
-            scan->showWarning ("The folder \"" + folders[i].getFullPathName()
-                                   + "\" cannot be scanned, as a search through it for plug-in files would never end.",
-                               false);
+            scan->showWarning (refusedFolderMessage (folders[i]), false);
             return;
         }
     }
@@ -255,9 +279,14 @@ void KorvelPluginListComponent::Scanner::warnAboutStupidPathsCallback (int resul
 }
 
 //==============================================================================
+juce::String KorvelPluginListComponent::Scanner::refusedFolderMessage (const juce::File& folder)
+{
+    return "The folder \"" + folder.getFullPathName() + "\" cannot be scanned, as a search through it for plug-in files would never end.";
+}
+
 bool KorvelPluginListComponent::Scanner::isOverBroadFolder (const juce::File& folder)
 {
-    if (isRefusedFolder (folder))
+    if (PluginFileSearch::isRefusedFolder (folder))
         return true;
 
     using F = juce::File;
@@ -274,18 +303,6 @@ bool KorvelPluginListComponent::Scanner::isOverBroadFolder (const juce::File& fo
 
     for (auto& b : broad)
         if (b.getFullPathName().isNotEmpty() && (b == folder || b.isAChildOf (folder)))
-            return true;
-
-    return false;
-}
-
-bool KorvelPluginListComponent::Scanner::isRefusedFolder (const juce::File& folder)
-{
-    if (folder.getFullPathName() == "/")
-        return true;
-
-    for (auto* root : { "/proc", "/sys", "/dev", "/run" })
-        if (folder == juce::File (root) || folder.isAChildOf (juce::File (root)))
             return true;
 
     return false;
@@ -322,11 +339,22 @@ void KorvelPluginListComponent::Scanner::startScan()
     for (auto& entry : owner.list.getBlacklistedFiles())
         scanList.addToBlacklist (entry);
 
-    const bool choosesFolders = filesToScan.isEmpty() && hasFolderChoice (format);
-    const auto folders = choosesFolders ? folderList.getPath() : format.getDefaultLocationsToSearch();
+    const bool searchesFiles = hasFolderChoice (format);
+    const bool choosesFolders = searchesFiles && filesToScan.isEmpty() && foldersToSearch.getNumPaths() == 0;
+    const auto folders = choosesFolders ? folderList.getPath() : foldersToSearch;
 
-    directoryScanner = std::make_unique<juce::PluginDirectoryScanner> (scanList, format, folders, true,
-                                                                       owner.crashListFile, allowAsync);
+    // The pool thread searches the folders for files, behind the progress window: the search can take long, and
+    // the class library's own search never ends in a folder that holds a link to its parent or to /. That search
+    // runs only for formats that find their plug-ins without searching folders (LV2 knows its few bundle folders).
+    if (searchesFiles)
+    {
+        foldersToWalk = folders;
+        foldersToWalk.removeRedundantPaths();
+    }
+
+    directoryScanner = std::make_unique<juce::PluginDirectoryScanner> (scanList, format,
+                                                                       searchesFiles ? juce::FileSearchPath() : format.getDefaultLocationsToSearch(),
+                                                                       true, owner.crashListFile, allowAsync);
 
     // Entries of a crash list left behind are blacklisted by the directory scanner; the shared list follows.
     for (auto& entry : scanList.getBlacklistedFiles())
@@ -334,7 +362,7 @@ void KorvelPluginListComponent::Scanner::startScan()
 
     bool saved = true;
 
-    if (! filesToScan.isEmpty())
+    if (! filesToScan.isEmpty() && foldersToWalk.getNumPaths() == 0)
     {
         directoryScanner->setFilesOrIdentifiersToScan (filesToScan);
     }
@@ -391,7 +419,10 @@ void KorvelPluginListComponent::Scanner::timerCallback()
     }
 
     shownProgress = progress;
-    progressWindow.setMessage ("Testing:\n\n" + getNameBeingScanned());
+
+    // While the folders are searched, the window keeps saying so.
+    if (const auto name = getNameBeingScanned(); name.isNotEmpty())
+        progressWindow.setMessage ("Testing:\n\n" + name);
 }
 
 void KorvelPluginListComponent::Scanner::finishedScan()
@@ -405,9 +436,16 @@ void KorvelPluginListComponent::Scanner::finishedScan()
 
     const auto failedFiles = directoryScanner != nullptr ? directoryScanner->getFailedFiles() : juce::StringArray();
     auto* objects = registry;
+    auto& page = owner;
+    const auto nothingInDroppedFolders = foldersToSearch.getNumPaths() > 0 && filesFound == 0
+                                             ? noPluginsFoundIn (foldersToSearch, format.getName())
+                                             : juce::String();
 
     owner.currentScan.reset(); // this scan is gone from here on
 
     if (! failedFiles.isEmpty())
         flashIn (objects, "Note that some files appeared to be plugin files, but failed to load correctly", 3);
+
+    if (nothingInDroppedFolders.isNotEmpty())
+        page.showDropError (nothingInDroppedFolders);
 }

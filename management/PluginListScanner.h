@@ -19,8 +19,11 @@ public:
     static constexpr int tickMs = 20;
     static constexpr int jobStopTimeoutMs = 60000;
 
+    /** A scan of the given files and of the plug-in files under the given folders (dropped ones); with neither,
+        of the folders the user picks. */
     Scanner (KorvelPluginListComponent& owner, juce::AudioPluginFormat& format, const juce::StringArray& filesToScan,
-             juce::PropertiesFile* propertiesFile, int numThreads, bool allowAsync, korvel::CommonObjects* registry);
+             juce::PropertiesFile* propertiesFile, int numThreads, bool allowAsync, korvel::CommonObjects* registry,
+             const juce::FileSearchPath& foldersToSearch = {});
     ~Scanner() override;
 
     /** Shows the folder chooser, or starts at once for given files and for formats without a folder choice. */
@@ -39,8 +42,8 @@ public:
         /usr, the home folder, the documents, desktop, music, pictures or videos folder, or the temp folder. */
     static bool isOverBroadFolder (const juce::File& folder);
 
-    /** Folders whose recursive search never ends: /, and /proc, /sys, /dev, /run with everything in them. */
-    static bool isRefusedFolder (const juce::File& folder);
+    /** Why a folder that PluginFileSearch refuses is not scanned. */
+    static juce::String refusedFolderMessage (const juce::File& folder);
 
     /** The directory scanner's progress, 1 when it had nothing to scan. */
     static double progressOf (const juce::PluginDirectoryScanner& scanner);
@@ -59,6 +62,7 @@ public:
     KorvelPluginListComponent& owner;
     juce::AudioPluginFormat& format;
     const juce::StringArray filesToScan;
+    const juce::FileSearchPath foldersToSearch;
     juce::PropertiesFile* const propertiesFile;
     korvel::CommonObjects* const registry;
     const int numThreads;
@@ -67,6 +71,13 @@ public:
     juce::KnownPluginList scanList;
     CollectingPluginScanner* collector = nullptr;
     std::unique_ptr<juce::PluginDirectoryScanner> directoryScanner;
+
+    /** The folders the pool thread searches for plug-in files before it scans them; set when the scan proper
+        starts. */
+    juce::FileSearchPath foldersToWalk;
+
+    /** How many files the search found; -1 until it has ended. */
+    std::atomic<int> filesFound { -1 };
 
     std::atomic<double> progress { 0.0 };
     double shownProgress = 0.0; // what the progress window's bar shows

@@ -4,6 +4,7 @@
 
 #include <CustomPluginScanner.h>
 #include <KorvelPluginListComponent.h>
+#include <PluginFileSearch.h>
 #include <PluginListScanner.h>
 #include <PluginListTableModel.h>
 

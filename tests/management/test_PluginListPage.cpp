@@ -229,7 +229,6 @@ TEST (PluginListPage, RowActionsActOnTheSelectedPluginsWhereverTheyMoved)
     list.addToBlacklist ("/p/Other.vst3");
     testsupport::pumpPosted (30);
     page.removePluginItem (rowOf (page, "MIDI Input"));
-    choose (page.createMenuForRow (rowOf (page, "Audio Output")), "Remove plug-in from list");
     page.table.selectRangeOfRows (0, page.getRows().size());
     page.removeSelectedPlugins();
     EXPECT_EQ (namesIn (list), juce::StringArray ({ "MIDI Input", "Audio Output" }));
@@ -245,6 +244,99 @@ TEST (PluginListPage, RowActionsActOnTheSelectedPluginsWhereverTheyMoved)
     page.removePluginItem (99);
     EXPECT_EQ (entriesOf (page.createMenuForRow (99)).size(), 0u);
     EXPECT_EQ (list.getNumTypes(), 2);
+}
+
+TEST (PluginListPage, TheGraphsOwnRowsOfferNoRemoval)
+{
+    PageHost host;
+    auto& page = *host.page;
+    auto& list = host.processor->knownPluginList;
+    list.addType (makeType ("Bravo", "VST3", "/p/Bravo.vst3"));
+    list.addToBlacklist ("/p/Crashed.vst3");
+    testsupport::pumpPosted (30);
+
+    auto isEnabled = [] (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (auto& e : entriesOf (menu))
+            if (e.text == text)
+                return e.enabled;
+        ADD_FAILURE() << "no item " << text;
+        return false;
+    };
+
+    struct Case { juce::StringArray selected; bool removable; };
+    const std::vector<Case> cases {
+        { { "MIDI Input" }, false },
+        { { "Audio Output" }, false },
+        { { "MIDI Input", "Audio Output" }, false },
+        { { "MIDI Input", "Bravo" }, true },
+        { { "Audio Output", "/p/Crashed.vst3" }, true },
+        { { "Bravo" }, true },
+        { { "/p/Crashed.vst3" }, true },
+    };
+    for (auto& c : cases)
+    {
+        page.table.deselectAllRows();
+        for (auto& name : c.selected)
+            page.table.selectRow (rowOf (page, name), false, false);
+
+        const auto what = c.selected.joinIntoString (", ");
+        EXPECT_EQ (isEnabled (page.createOptionsMenu(), "Remove selected plug-in from list"), c.removable) << what;
+        if (c.selected.size() == 1)
+            EXPECT_EQ (isEnabled (page.createMenuForRow (rowOf (page, c.selected[0])), "Remove plug-in from list"), c.removable) << what;
+    }
+
+    // The Delete key on them changes nothing.
+    page.table.deselectAllRows();
+    page.table.selectRow (rowOf (page, "MIDI Input"));
+    page.table.selectRow (rowOf (page, "Audio Output"), false, false);
+    page.tableModel->deleteKeyPressed (0);
+    testsupport::pumpPosted (30);
+    EXPECT_EQ (list.getNumTypes(), 3);
+    EXPECT_EQ (list.getBlacklistedFiles().size(), 1);
+}
+
+TEST (PluginListPage, ADropTheListCannotTakeSaysSo)
+{
+    PageHost host;
+    TempFolder dropped;
+    const auto lv2 = dropped.folder.getChildFile ("Synth.lv2");
+    lv2.createDirectory();
+    lv2.getChildFile ("manifest.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n");
+    const auto text = dropped.folder.getChildFile ("notes.txt");
+    text.replaceWithText ("no plug-in");
+    const auto sound = dropped.folder.getChildFile ("take.wav");
+    sound.replaceWithText ("no plug-in either");
+    const auto procLink = dropped.folder.getChildFile ("proc");
+    ASSERT_TRUE (juce::File ("/proc/self").createSymbolicLink (procLink, false));
+
+    const juce::String lv2Message = "LV2 plug-ins cannot be added by dropping them: copy the bundle into ~/.lv2 and scan for LV2 plug-ins";
+    struct Case { juce::StringArray paths; juce::StringArray messages; };
+    const std::vector<Case> cases {
+        { { lv2.getFullPathName() }, { lv2Message } },
+        { { lv2.getChildFile ("manifest.ttl").getFullPathName() }, { lv2Message } },
+        { { text.getFullPathName() }, { "\"notes.txt\" is not a VST3 plug-in" } },
+        { { text.getFullPathName(), sound.getFullPathName() }, { "\"notes.txt\" and 1 more are not VST3 plug-ins" } },
+        { { dropped.folder.getChildFile ("gone.vst3").getFullPathName() }, { "\"gone.vst3\" is not a VST3 plug-in" } },
+        { { "/" }, { "The folder \"/\" cannot be scanned, as a search through it for plug-in files would never end." } },
+        { { procLink.getFullPathName(), lv2.getFullPathName() },
+          { "The folder \"" + procLink.getFullPathName() + "\" cannot be scanned, as a search through it for plug-in files would never end.",
+            lv2Message } },
+    };
+    for (auto& c : cases)
+    {
+        host.page->filesDropped (c.paths, 10, 10);
+        EXPECT_FALSE (host.page->hasActiveScan()) << c.paths.joinIntoString (", ");
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { host.collectFlash(); return host.flashed.size() >= c.messages.size(); }, 20000));
+        EXPECT_EQ (host.takeFlashes(), c.messages) << c.paths.joinIntoString (", ");
+    }
+
+    // A hint on screen does not swallow it: it is shown when the hint goes.
+    const juce::String hint = "Plugin Manager has opened a separate window that may be hidden behind other windows";
+    host.flash->flashMessage (hint, 1);
+    host.page->filesDropped ({ text.getFullPathName() }, 10, 10);
+    EXPECT_EQ (host.flash->messageComponent.label.getText(), hint);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText() == "\"notes.txt\" is not a VST3 plug-in"; }, 20000));
 }
 
 TEST (PluginListPage, ListIsSortedWhenAHeaderIsClickedNotAtEveryChange)
@@ -373,8 +465,42 @@ TEST (ScanFolders, OverBroadAndRefusedFolders)
     for (auto& c : cases)
     {
         EXPECT_EQ (Scanner::isOverBroadFolder (juce::File (c.folder)), c.overBroad) << c.folder;
-        EXPECT_EQ (Scanner::isRefusedFolder (juce::File (c.folder)), c.refused) << c.folder;
+        EXPECT_EQ (PluginFileSearch::isRefusedFolder (juce::File (c.folder)), c.refused) << c.folder;
     }
+}
+
+TEST (PluginFileSearch, EntersEachFolderOnceAndNoLinkIntoTheSystem)
+{
+    // plugins/ holds links to itself, to its parent, to / and into /proc, and a link to a folder inside it.
+    TempFolder temp;
+    const auto top = temp.folder.getChildFile ("plugins");
+    const auto synth = copyBundle (testSynthBundle(), top.getChildFile ("sub").getChildFile ("deeper"));
+    ASSERT_TRUE (top.createSymbolicLink (top.getChildFile ("self"), false));
+    ASSERT_TRUE (temp.folder.createSymbolicLink (top.getChildFile ("up"), false));
+    ASSERT_TRUE (juce::File ("/").createSymbolicLink (top.getChildFile ("root"), false));
+    ASSERT_TRUE (juce::File ("/proc/self").createSymbolicLink (top.getChildFile ("process"), false));
+    ASSERT_TRUE (top.getChildFile ("sub").createSymbolicLink (top.getChildFile ("again"), false));
+    top.getChildFile ("notes.txt").replaceWithText ("no plug-in");
+
+    struct Case { juce::String folder; bool refused; };
+    for (auto& c : std::vector<Case> { { "root", true }, { "process", true }, { "self", false }, { "up", false }, { "sub", false } })
+        EXPECT_EQ (PluginFileSearch::isRefusedFolder (top.getChildFile (c.folder)), c.refused) << c.folder;
+
+    juce::VST3PluginFormat vst3;
+    int foldersEntered = 0;
+    const auto found = PluginFileSearch::find (vst3, juce::FileSearchPath (top.getFullPathName()), [&] { ++foldersEntered; return true; });
+
+    // One bundle, under the name that reached it first (entries in name order); plugins/, sub/ (once, by the
+    // first of its names), deeper/ and the parent, each entered once.
+    EXPECT_EQ (found, juce::StringArray (top.getChildFile ("again/deeper").getChildFile (synth.getFileName()).getFullPathName()));
+    EXPECT_EQ (foldersEntered, 4);
+
+    // The same through the parent and twice over; a search asked to stop finds nothing more.
+    juce::FileSearchPath twice (top.getFullPathName());
+    twice.add (temp.folder);
+    twice.add (top.getChildFile ("root"));
+    EXPECT_EQ (PluginFileSearch::find (vst3, twice).size(), 1);
+    EXPECT_TRUE (PluginFileSearch::find (vst3, juce::FileSearchPath (top.getFullPathName()), [] { return false; }).isEmpty());
 }
 
 TEST (ScanProgress, NothingToScanIsComplete)

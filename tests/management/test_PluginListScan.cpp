@@ -256,10 +256,12 @@ TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
     host.page->filesDropped ({ text.getFullPathName(), "/" }, 10, 10);
     EXPECT_FALSE (host.page->hasActiveScan());
 
+    // Folders are searched by the scan, on its thread.
     host.page->filesDropped ({ synth.getFullPathName(), folder.getFullPathName(), text.getFullPathName() }, 10, 10);
     ASSERT_TRUE (host.page->hasActiveScan());
     host.replaceFlash();
-    EXPECT_EQ (host.scan()->filesToScan, juce::StringArray (synth.getFullPathName(), notAPlugin.getFullPathName()));
+    EXPECT_EQ (host.scan()->filesToScan, juce::StringArray (synth.getFullPathName()));
+    EXPECT_EQ (host.scan()->foldersToSearch.toString(), folder.getFullPathName());
     EXPECT_EQ (&host.scan()->format, &host.format ("VST3"));
     EXPECT_NE (host.scan()->pool, nullptr);
     EXPECT_TRUE (host.waitForScanEnd (30000));
@@ -267,10 +269,117 @@ TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
     ASSERT_NE (list.getTypeForFile (synth.getFullPathName()), nullptr);
     EXPECT_EQ (list.getTypeForFile (synth.getFullPathName())->name, "QuellgradeTestSynth");
     const auto flashed = host.takeFlashes();
+    EXPECT_EQ (list.getTypeForFile (notAPlugin.getFullPathName()), nullptr);
     EXPECT_TRUE (flashed.contains ("Note that some files appeared to be plugin files, but failed to load correctly"))
         << flashed.joinIntoString ("|") << " / blacklisted: " << list.getBlacklistedFiles().joinIntoString ("|");
     EXPECT_GE (std::count_if (host.page->getRows().begin(), host.page->getRows().end(),
                               [&] (auto& r) { return r.type.fileOrIdentifier == synth.getFullPathName(); }), 1);
+}
+
+namespace
+{
+/** The VST3 format, watching its own search inside one folder: a look at an entry there on the message thread is a
+    search that freezes the window (and, with links, never ends), so it is stopped at once; a look on another
+    thread waits until the message thread has run a message posted meanwhile. */
+struct WatchedVst3 : juce::VST3PluginFormat
+{
+    explicit WatchedVst3 (const juce::File& folder) : watched (folder) {}
+
+    bool fileMightContainThisPluginType (const juce::String& path) override
+    {
+        if (juce::File (path).isAChildOf (watched))
+        {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                throw std::runtime_error ("searched on the message thread: " + path.toStdString());
+
+            {
+                const std::lock_guard<std::mutex> lock (seenLock);
+                seen.addIfNotAlreadyThere (path);
+            }
+
+            auto ran = std::make_shared<std::atomic<bool>> (false);
+            juce::MessageManager::callAsync ([ran] { *ran = true; });
+            const auto end = juce::Time::getMillisecondCounter() + 20000;
+            while (! *ran && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (1);
+            ++(*ran ? answered : unanswered);
+        }
+
+        return juce::VST3PluginFormat::fileMightContainThisPluginType (path);
+    }
+
+    juce::StringArray takeSeen()
+    {
+        const std::lock_guard<std::mutex> lock (seenLock);
+        auto all = std::exchange (seen, {});
+        all.sort (false);
+        return all;
+    }
+
+    const juce::File watched;
+    std::mutex seenLock;
+    juce::StringArray seen;
+    std::atomic<int> answered { 0 }, unanswered { 0 };
+};
+} // namespace
+
+TEST (PluginScan, FoldersWithLinksAreSearchedOffTheMessageThreadAndEachOnce)
+{
+    PageHost host;
+    auto& list = host.processor->knownPluginList;
+
+    // scan/ holds a link to itself, one to its parent (which holds nothing else) and one to /.
+    TempFolder temp;
+    const auto folder = temp.folder.getChildFile ("scan");
+    const auto synth = copyBundle (testSynthBundle(), folder.getChildFile ("sub").getChildFile ("deeper"));
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("self"), false));
+    ASSERT_TRUE (temp.folder.createSymbolicLink (folder.getChildFile ("up"), false));
+    ASSERT_TRUE (juce::File ("/").createSymbolicLink (folder.getChildFile ("root"), false));
+    const auto empty = temp.folder.getChildFile ("empty");
+    empty.createDirectory();
+
+    // Every entry is looked at once, and nothing through the links to scan/ itself and to /.
+    juce::StringArray expectedSeen;
+    for (auto* path : { "root", "self", "sub", "sub/deeper", "up", "up/empty", "up/scan" })
+        expectedSeen.add (folder.getChildFile (path).getFullPathName());
+    expectedSeen.add (synth.getFullPathName());
+    expectedSeen.sort (false);
+
+    auto* watched = new WatchedVst3 (folder);
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (watched);
+    Page page (formats, list, Page::getCrashListFile(), host.processor->applicationProperties->getUserSettings(),
+               &host.processor->commonObjects, true);
+    page.createCustomScanner = PageHost::scannerFactory (20000);
+    auto scanEnds = [&] { return testsupport::pumpUntil ([&] { host.collectFlash(); return ! page.hasActiveScan(); }, 60000); };
+
+    // A scan of the chosen folder: the progress window with its "Cancel" is there from the start.
+    ASSERT_TRUE (page.scanFor (*watched, {}));
+    page.currentScan->folderList.setPath (juce::FileSearchPath (folder.getFullPathName()));
+    press (page.currentScan->folderChooser, "Scan");
+    ASSERT_TRUE (page.hasActiveScan());
+    EXPECT_TRUE (page.currentScan->progressWindow.isCurrentlyModal (false));
+    EXPECT_TRUE (scanEnds());
+    EXPECT_NE (list.getTypeForFile (synth.getFullPathName()), nullptr);
+    EXPECT_EQ (watched->takeSeen(), expectedSeen);
+
+    // The same folder dropped.
+    list.removeType (*list.getTypeForFile (synth.getFullPathName()));
+    page.filesDropped ({ folder.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (page.hasActiveScan());
+    EXPECT_TRUE (page.currentScan->progressWindow.isCurrentlyModal (false));
+    EXPECT_TRUE (scanEnds());
+    EXPECT_NE (list.getTypeForFile (synth.getFullPathName()), nullptr);
+    EXPECT_EQ (watched->takeSeen(), expectedSeen);
+
+    EXPECT_GT (watched->answered.load(), 0);
+    EXPECT_EQ (watched->unanswered.load(), 0);
+
+    // A dropped folder without a plug-in says so when its search is done.
+    host.takeFlashes();
+    page.filesDropped ({ empty.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (scanEnds());
+    EXPECT_TRUE (host.takeFlashes().contains ("No VST3 plug-in found in \"empty\""));
 }
 
 TEST (PluginScan, RealScanOfAFolderAndTheLv2Folders)

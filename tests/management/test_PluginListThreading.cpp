@@ -28,15 +28,16 @@ TEST (PluginListThreading, PoolScanWhileTheTablePaintsAndTheListIsWritten)
     auto& page = *host.page;
     page.setSize (600, 400);
 
+    // Given files, and a folder the pool thread searches first.
     TempFolder plugins;
-    juce::StringArray files;
+    const auto synths = plugins.folder.getChildFile ("synths");
     for (auto name : { "SynthA", "SynthB", "SynthC" })
-        files.add (copySynthAs (name, plugins.folder).getFullPathName());
+        copySynthAs (name, synths);
     const auto crasher = copyBundle (bundleOf (QG_CRASHER_LIBRARY), plugins.folder);
-    files.add (crasher.getFullPathName());
-    files.add (copyBundle (bundleOf (QG_NOT_A_PLUGIN_LIBRARY), plugins.folder).getFullPathName());
+    const juce::StringArray files { crasher.getFullPathName(),
+                                    copyBundle (bundleOf (QG_NOT_A_PLUGIN_LIBRARY), plugins.folder).getFullPathName() };
 
-    ASSERT_TRUE (page.scanFor (host.format ("VST3"), files));
+    ASSERT_TRUE (page.scanFor (host.format ("VST3"), files, juce::FileSearchPath (synths.getFullPathName())));
 
     const auto listFile = MidiHostPluginAudioProcessor::getPluginListFile();
     int paints = 0, edits = 0;
@@ -59,7 +60,7 @@ TEST (PluginListThreading, PoolScanWhileTheTablePaintsAndTheListIsWritten)
 
     EXPECT_GT (paints, 10);
     for (auto name : { "SynthA", "SynthB", "SynthC" })
-        EXPECT_NE (list.getTypeForFile (plugins.folder.getChildFile (juce::String (name) + ".vst3").getFullPathName()), nullptr) << name;
+        EXPECT_NE (list.getTypeForFile (synths.getChildFile (juce::String (name) + ".vst3").getFullPathName()), nullptr) << name;
     EXPECT_TRUE (list.getBlacklistedFiles().contains (crasher.getFullPathName()));
 
     juce::KnownPluginList reread;

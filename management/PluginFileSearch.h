@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+/** Finds a format's plug-in files under folders, as the class library's VST3 search does (a folder the format takes
+    for a plug-in, such as a .vst3 bundle, is listed and not entered), but safely where the folders hold links: each
+    folder is entered once, known by its device and inode, and no link leads into the system's own trees. The class
+    library's search follows a link to a parent again and again, and a link to / (Wine's dosdevices/z: is one)
+    takes it through the whole file system, /proc and its links back to / included.
+
+    It reads nothing but folder entries and blocks on nothing else, so it may run on any thread; it never runs
+    on the message thread, since a large tree takes long. */
+class PluginFileSearch
+{
+public:
+    /** Asked before each folder is entered; false ends the search with what it found so far. */
+    using KeepGoing = std::function<bool()>;
+
+    /** The plug-in files under the folders and their sub-folders at any depth, each named once (by the first
+        path that reached it), in the folders' order, a folder's entries in name order. */
+    static juce::StringArray find (juce::AudioPluginFormat& format, const juce::FileSearchPath& folders,
+                                   const KeepGoing& keepGoing = {});
+
+    /** Folders a search must never enter: /, and /proc, /sys, /dev and /run with everything in them, whether
+        named so or reached through links. */
+    static bool isRefusedFolder (const juce::File& folder);
+};
