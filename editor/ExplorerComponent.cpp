@@ -37,3 +37,10 @@ void ExplorerComponent::resized()
     const int y = (int) (getHeight() * 0.05 + 5.0);
     list.setBounds (x, y, juce::jmax (getWidth() - 2 * x, 0), juce::jmax (getHeight() - 2 * y, 0));
 }
+
+void ExplorerComponent::visibilityChanged()
+{
+    // Other programs (the app, plug-in instances in hosts) may have saved or deleted scales since the list was read.
+    if (isVisible())
+        list.reloadScales();
+}

@@ -14,6 +14,7 @@ public:
 
     void paint (juce::Graphics& g) override { korvel::Panel::paint (g); }
     void resized() override;
+    void visibilityChanged() override;
 
     ExplorerListBoxModel list;
     korvel::ScaleWithListener liveScale;

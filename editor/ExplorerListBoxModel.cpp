@@ -180,17 +180,27 @@ void ExplorerListBoxModel::deleteUserScale (const juce::String& name, int place)
     if (controller == nullptr)
         return;
 
-    const auto file = korvel::getUserScalesFile();
-    const auto result = removeUserScale (file, name, place);
+    const auto result = removeUserScale (korvel::getUserScalesFile(), name, place);
 
+    juce::Component::SafePointer<ExplorerListBoxModel> self (this);
+    reloadScales();
+
+    if (self != nullptr && result.failed())
+        flash ("Couldn't delete '" + name + "': " + result.getErrorMessage());
+}
+
+void ExplorerListBoxModel::reloadScales()
+{
+    auto* controller = registry != nullptr ? registry->getObject<korvel::ScaleController> ("ScaleController") : nullptr;
+    if (controller == nullptr)
+        return;
+
+    const auto file = korvel::getUserScalesFile();
     juce::Component::SafePointer<ExplorerListBoxModel> self (this);
     controller->loadAvailableScales (korvel::ScaleController::parseBuiltInScales(), file);
     // Without the file the controller reports no change, but its list lost every user scale: show that list.
     if (self != nullptr && ! file.existsAsFile())
         copyScalesFromController();
-
-    if (self != nullptr && result.failed())
-        flash ("Couldn't delete '" + name + "': " + result.getErrorMessage());
 }
 
 juce::Result ExplorerListBoxModel::removeUserScale (const juce::File& file, const juce::String& name, int place)

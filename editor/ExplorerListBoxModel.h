@@ -24,6 +24,10 @@ public:
     /** Highlights the last row of that name; no row when none has it. Scrolls only to a row it highlights. */
     void showCurrentScale (const juce::String& name);
 
+    /** Reads the scale list again, the user-scale file as it is now (the app and every plug-in instance write it),
+        and shows it. */
+    void reloadScales();
+
     /** Asks in the message layer whether to delete this user scale; OK deletes exactly that entry. */
     void askToDelete (const korvel::Scale& scale, int placeAmongUserScales);
 

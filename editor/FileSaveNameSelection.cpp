@@ -4,6 +4,14 @@
 #include <ScaleController.h>
 #include <ScaleWithListener.h>
 
+namespace
+{
+juce::String alreadyExists (const juce::String& name)
+{
+    return "'" + name + "' already exists";
+}
+} // namespace
+
 FileSaveNameSelection::FileSaveNameSelection (korvel::CommonObjects* objects)
     : saveButton (objects, false), registry (objects)
 {
@@ -70,7 +78,7 @@ void FileSaveNameSelection::saveClicked()
     {
         if (scale.name == name)
         {
-            flash ("'" + name + "' already exists", 2);
+            flash (alreadyExists (name), 2);
             return;
         }
     }
@@ -99,14 +107,20 @@ void FileSaveNameSelection::save (const juce::String& name)
     korvel::Scale toSave (*model);
     toSave.chosenRoot = model->chosenRoot;
     toSave.name = name;
+    // The list checked at the click may be older than the file, which other programs write too: the name is
+    // checked again against the file, within the write's own lock.
     const auto file = korvel::getUserScalesFile();
-    const auto result = controller->saveToFile (file, toSave);
+    bool nameTaken = false;
+    const auto result = controller->saveNewScale (file, toSave, nameTaken);
     controller->loadAvailableScales (korvel::ScaleController::parseBuiltInScales(), file);
 
     if (result.failed())
     {
         saving = false;
-        flash ("Couldn't save scale: " + result.getErrorMessage(), 3);
+        if (nameTaken)
+            flash (alreadyExists (name), 2);
+        else
+            flash ("Couldn't save scale: " + result.getErrorMessage(), 3);
         return;
     }
 

@@ -1,6 +1,7 @@
 #include "Presets.h"
 
 #include <AtomicFileWriter.h>
+#include <InputGate.h>
 #include <MidiHostPluginAudioProcessor.h>
 #include <RealFolders.h>
 
@@ -44,8 +45,15 @@ juce::Result Presets::read (MidiHostPluginAudioProcessor& processor, const juce:
     if (! hasPresetExtension (file))
         return juce::Result::fail ("Not a QuellGrade preset");
 
+    if (! file.existsAsFile())
+        return juce::Result::fail ("Couldn't open preset");
+
+    // Larger than any state the processor takes: refused by its size, before a byte of it is read.
+    if (file.getSize() > (juce::int64) korvel::InputGate::largestDocument)
+        return juce::Result::fail ("Not a QuellGrade preset");
+
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.isEmpty())
+    if (korvel::InputGate::readFile (file, data).failed() || data.isEmpty())
         return juce::Result::fail ("Couldn't open preset");
 
     if (! processor.loadSaveData (std::move (data)))

@@ -67,7 +67,14 @@ void ScaleController::loadAvailableScales (juce::var builtInScales, juce::File u
         return;
 
     juce::var parsed;
-    const auto parseResult = InputGate::readJsonFile (userScalesFile, parsed);
+    juce::Result parseResult = juce::Result::ok();
+    {
+        // Every writer replaces the file whole with a rename, so a read that waited in vain for the lock (a writer
+        // that hangs) still sees a whole file: it goes ahead rather than show none of the user's scales.
+        juce::InterProcessLock lock (userScalesLockNameFor (userScalesFile));
+        [[maybe_unused]] const bool locked = lock.enter (userScalesLockTimeoutMs);
+        parseResult = InputGate::readJsonFile (userScalesFile, parsed);
+    }
 
     if (const auto* userList = parseResult.wasOk() ? parsed.getArray() : nullptr)
         for (const auto& element : *userList)
@@ -104,8 +111,38 @@ juce::String ScaleController::userScalesLockNameFor (const juce::File& userScale
 
 juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scale)
 {
+    bool nameTaken = false;
+    return append (userScalesFile, scale, false, nameTaken);
+}
+
+juce::Result ScaleController::saveNewScale (juce::File userScalesFile, Scale& scale, bool& nameTaken)
+{
+    return append (userScalesFile, scale, true, nameTaken);
+}
+
+juce::Result ScaleController::append (juce::File userScalesFile, Scale& scale, bool refuseTakenName, bool& nameTaken)
+{
+    nameTaken = false;
+
     if (userScalesFile.getFullPathName().isEmpty())
         return juce::Result::fail ("No file to save the scale to");
+
+    const auto nameTakenBy = [&] (const juce::var& scales, bool userScales)
+    {
+        if (const auto* array = scales.getArray())
+            for (const auto& element : *array)
+                if (Scale::isReadable (element) && Scale (element, userScales).name == scale.name)
+                    return true;
+        return false;
+    };
+    const auto refuse = [&]
+    {
+        nameTaken = true;
+        return juce::Result::fail ("'" + scale.name + "' already exists");
+    };
+
+    if (refuseTakenName && nameTakenBy (parseBuiltInScales(), false))
+        return refuse();
 
     // The app and every plug-in instance in every host write this file; without the lock two of them could
     // each read the old list and one would lose the other's scale.
@@ -114,6 +151,7 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
         return juce::Result::fail ("Another program is writing " + userScalesFile.getFullPathName());
 
     juce::Array<juce::var> list;
+    bool keepUnreadableAside = false;
 
     if (userScalesFile.existsAsFile())
     {
@@ -133,17 +171,22 @@ juce::Result ScaleController::saveToFile (juce::File userScalesFile, Scale& scal
         {
             list.add (parsed);
         }
-        else if (! isBlank (bytes))
+        else
         {
-            const auto kept = InputGate::keepAside (userScalesFile);
-            if (kept.failed())
-                return kept;
+            keepUnreadableAside = ! isBlank (bytes);
         }
     }
     else if (! userScalesFile.getParentDirectory().createDirectory())
     {
         return juce::Result::fail ("Could not create the folder " + userScalesFile.getParentDirectory().getFullPathName());
     }
+
+    if (refuseTakenName && nameTakenBy (juce::var (list), true))
+        return refuse();
+
+    if (keepUnreadableAside)
+        if (const auto kept = InputGate::keepAside (userScalesFile); kept.failed())
+            return kept;
 
     list.add (scaleToJson (scale));
     return writeUserScales (userScalesFile, list);

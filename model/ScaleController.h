@@ -16,9 +16,9 @@ public:
     explicit ScaleController (CommonObjects* commonObjects);
     ~ScaleController();
 
-    /** Rebuilds the list from the parsed built-in text and the user-scale file. Calls onScalesChanged when the
-        user file exists (whether or not it could be read). Values of either list that are not scale objects
-        are left out. */
+    /** Rebuilds the list from the parsed built-in text and the user-scale file, read under the file's lock.
+        Calls onScalesChanged when the user file exists (whether or not it could be read). Values of either list
+        that are not scale objects are left out. */
     void loadAvailableScales (juce::var builtInScales, juce::File userScalesFile);
 
     /** The embedded built-in scale text, parsed. */
@@ -39,6 +39,12 @@ public:
         cannot be kept aside, or the new content cannot be written. */
     juce::Result saveToFile (juce::File userScalesFile, Scale& scale);
 
+    /** Saves a scale under a new name: as saveToFile, but first, within the same lock, the name is checked against
+        the built-in scales and the user scales in the file as it is on disk now, not as this list last read it
+        (the app and every plug-in instance write the file). A name already there, exactly as written, sets
+        nameTaken and writes nothing. */
+    juce::Result saveNewScale (juce::File userScalesFile, Scale& scale, bool& nameTaken);
+
     /** Rewrites the user-scale file whole with the given list, in the text form every writer of it uses
         (multi-line JSON, UTF-8 without a byte-order mark, CR LF line ends), through a temporary file, so a failed
         write leaves the file as it was. The caller holds the lock below. */
@@ -57,6 +63,8 @@ public:
     CommonObjects* commonObjects = nullptr;
 
 private:
+    juce::Result append (juce::File userScalesFile, Scale& scale, bool refuseTakenName, bool& nameTaken);
+
     juce::Array<Scale> scales;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScaleController)

@@ -1,6 +1,7 @@
 // Presets through real files in a temporary music folder, saved and opened the way the bar's dialogs do.
 #include "HostControlsTestSupport.h"
 
+#include <InputGate.h>
 #include <RealFolders.h>
 #include <unistd.h>
 
@@ -27,6 +28,17 @@ void setOutputGain (App& app, float normalised)
 {
     app.write (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN, normalised);
     testsupport::pumpPosted (50);
+}
+
+/** Bytes this process has read from files and pipes so far, every thread counted. */
+juce::int64 bytesReadSoFar()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/io").loadFileAsString());
+    for (auto& line : lines)
+        if (line.startsWith ("rchar:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return -1;
 }
 
 juce::StringArray filesIn (const juce::File& folder)
@@ -187,6 +199,26 @@ TEST (PresetsTest, FilesThatAreNoPresetChangeNothingAndSaySo)
         EXPECT_NEAR (outputGain (app), 0.8f, 1.0e-6f) << c.name;
         EXPECT_EQ (app.flashText(), c.message) << c.name;
     }
+}
+
+// A file larger than any state the processor takes is refused by its size: its bytes are never read.
+TEST (PresetsTest, HugeFileIsRefusedWithoutBeingRead)
+{
+    App app;
+    const auto file = Presets::prepareFolder().getChildFile ("Huge.quellgrade");
+    ASSERT_TRUE (file.create().wasOk());
+    // Sparse: it takes no room on the disk, and reads as zeros.
+    ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) korvel::InputGate::largestDocument + 1), 0);
+    setOutputGain (app, 0.8f);
+
+    const auto readBefore = bytesReadSoFar();
+    ASSERT_GE (readBefore, 0) << "no /proc/self/io";
+    app.bar().openPreset (file);
+    EXPECT_LT (bytesReadSoFar() - readBefore, 1024 * 1024);
+
+    testsupport::pumpPosted (100);
+    EXPECT_EQ (app.flashText(), "Not a QuellGrade preset");
+    EXPECT_NEAR (outputGain (app), 0.8f, 1.0e-6f);
 }
 
 TEST (PresetsTest, PresetNamingAnUnknownInstrumentRestoresTheRestAndSaysSo)

@@ -203,6 +203,33 @@ TEST_F (ScaleFiles, SavesAppendAndAllowDuplicateNames)
     EXPECT_EQ (mine[2].name, "Twice");
 }
 
+// Another program (a plug-in instance in a host, the app) saves into the same file behind this controller's list:
+// a new scale's name is checked against the file as it is on disk, within the same lock as the write.
+TEST_F (ScaleFiles, SavingANewScaleRefusesNamesTakenOnDisk)
+{
+    reload();
+    ScaleController otherProgram { nullptr };
+    auto theirs = scaleNamed ("Theirs");
+    ASSERT_TRUE (otherProgram.saveToFile (userFile, theirs).wasOk());
+
+    struct Case { const char* name; bool taken; };
+    const Case cases[] { { "Theirs", true }, { "Default", true }, { "theirs", false }, { "Mine", false }, { "Mine", true } };
+    for (auto& c : cases)
+    {
+        auto scale = scaleNamed (c.name);
+        bool nameTaken = ! c.taken;
+        const auto result = controller.saveNewScale (userFile, scale, nameTaken);
+        EXPECT_EQ (nameTaken, c.taken) << c.name;
+        EXPECT_EQ (result.wasOk(), ! c.taken) << c.name;
+    }
+
+    reload();
+    juce::StringArray names;
+    for (auto& s : userScales())
+        names.add (s.name);
+    EXPECT_EQ (names, juce::StringArray ({ "Theirs", "theirs", "Mine" }));
+}
+
 TEST_F (ScaleFiles, RootsOutsideTheOctaveAreSavedAsTheirPitchClass)
 {
     for (int root : { -1, 12, 25 })
