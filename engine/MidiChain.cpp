@@ -38,3 +38,8 @@ void MidiChain::process (juce::MidiBuffer& midi, bool engineGateOpen)
     if (engineGateOpen)
         processEngine (midi);
 }
+
+void MidiChain::instrumentMayHaveBeenReset() noexcept
+{
+    engine.forgetSentBends();
+}

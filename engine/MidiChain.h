@@ -27,6 +27,10 @@ public:
     /** Both, with the engine run only when the gate is open (the processor's graph is ready). */
     void process (juce::MidiBuffer& midi, bool engineGateOpen);
 
+    /** Any thread: the host prepared or reset the processor, which may have reset the instrument's wheels, so
+        the next block sends every bend again rather than trusting what was sent before. */
+    void instrumentMayHaveBeenReset() noexcept;
+
 private:
     DorvashController& hardwareLayout;
     MidiLearnFilter& learnFilter;

@@ -95,6 +95,11 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
         else if (text == params::FORMAT_MPE.toString())
             changeSettings ([] (Settings& s)
             {
+                // MPE gives every note a channel of its own and routes each release by its slot. A note left
+                // sounding from the mono voice shares a channel with the slots, takes their bends and is
+                // reached by no slot's release: it is ended as the format changes.
+                if (s.format == MidiFormat::Mono)
+                    s.flushNotes = s.clearMono = true;
                 s.format = MidiFormat::Mpe;
                 if (s.standardRange)
                     s.span = 9600;
@@ -414,36 +419,34 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
 
 void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
 {
-    // E (in work) is in time order. Its events up to position 0 come first, then the bends, then the queued
-    // note-offs (each after everything already at position 0), then the rest; every note on the way is
-    // transposed. A note-on at position 0 would otherwise start before its own bend: the bends of its channel
-    // go just ahead of it.
+    // The queued note-offs end notes that sounded before this block, so they go first: behind E's position-0
+    // events they would end a note this block starts at position 0 on the same channel and number. Then E (in
+    // work, in time order), with the bends at position 0 ahead of everything later; every note on the way is
+    // transposed. A note-on at position 0 would otherwise start before its own bend: the bends of its channel go
+    // just ahead of it.
     MidiBufferWriter out (transposed);
-    bool zeroGroupWritten = false;
+    for (const auto queued : quellgrade::MidiEvents (noteOffQueue))
+        if (queued.samplePosition >= 0)
+            applyTransposition (out, queued);
+    noteOffQueue.clear();
 
-    auto writeZeroGroup = [&]
-    {
-        writeBends (out, 0);
-        for (const auto queued : quellgrade::MidiEvents (noteOffQueue))
-            if (queued.samplePosition >= 0)
-                applyTransposition (out, queued);
-        noteOffQueue.clear();
-        zeroGroupWritten = true;
-    };
-
+    bool bendsWritten = false;
     for (const auto event : quellgrade::MidiEvents (work))
     {
-        if (! zeroGroupWritten && event.samplePosition > 0)
-            writeZeroGroup();
+        if (! bendsWritten && event.samplePosition > 0)
+        {
+            writeBends (out, 0);
+            bendsWritten = true;
+        }
 
-        if (! zeroGroupWritten && event.samplePosition == 0 && MidiEventView (event).isNoteOn())
+        if (! bendsWritten && event.samplePosition == 0 && MidiEventView (event).isNoteOn())
             writeBends (out, MidiEventView (event).channel());
 
         noteWheelResets (event);
         applyTransposition (out, event);
     }
-    if (! zeroGroupWritten)
-        writeZeroGroup();
+    if (! bendsWritten)
+        writeBends (out, 0);
 
     quellgrade::replaceContents (midi, transposed);
     transposition = pendingTransposition;
@@ -793,10 +796,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             if (index < 0)
             {
-                // A note-off of no slot's key passes on its own channel, unless a sounding slot there carries the
-                // same note number: it would end that note, which another key is holding.
-                const auto& own = mpeChannels[(size_t) ch - 1];
-                if (! (ch != 1 && own.active && own.note.getNoteNumber() == note))
+                // A note-off of no slot's key passes on its own channel, unless a slot sounds there: the only note
+                // on that channel is then the slot's, which another key is holding (after a transposition change
+                // even a different number as played can land on it).
+                if (! (ch != 1 && mpeChannels[(size_t) ch - 1].active))
                     e.add (metadata);
                 continue;
             }

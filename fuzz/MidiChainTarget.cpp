@@ -1,6 +1,7 @@
 // The MIDI chain (hardware layout, MIDI-learn, trigger filter, engine) as the plug-in edition runs it, fed arbitrary
-// MIDI with arbitrary settings changes, learns, host automation and scale choices between blocks. However it was
-// played, after a final note flush and one more block nothing may be left sounding on any channel.
+// MIDI with arbitrary settings changes (format switches with keys held among them), learns, host automation and
+// scale choices between blocks. However it was played, once every key of every channel is released nothing may be
+// left sounding on any channel.
 
 #include "FuzzSupport.h"
 
@@ -56,7 +57,7 @@ public:
     {
         for (int operation = 0; operation < mostOperations && in.remaining_bytes() > 0; ++operation)
         {
-            switch (in.ConsumeIntegralInRange (0, 11))
+            switch (in.ConsumeIntegralInRange (0, 12))
             {
                 case 0: case 1: case 2: case 3: runBlock (makeBlock()); break;
                 case 4: case 5:                 changeOption(); break;
@@ -65,6 +66,7 @@ public:
                 case 8:                         learn(); break;
                 case 9:                         chooseScale(); break;
                 case 10:                        trace ("messages"); qgfuzz::drainMessages(); break;
+                case 12:                        switchFormat(); break;
                 default:
                     if (waits < mostWaits)
                     {
@@ -250,6 +252,16 @@ private:
         optionNode (parameter).setProperty (params::PARAM_VALUE, value, nullptr);
     }
 
+    /** The other format, as the Settings page switches it: often while keys are held. */
+    void switchFormat()
+    {
+        auto format = optionNode (params::MIDI_FORMAT);
+        const bool mpe = format.getProperty (params::PARAM_VALUE).toString() == params::FORMAT_MPE.toString();
+        const auto value = (mpe ? params::FORMAT_MIDI_MONO : params::FORMAT_MPE).toString();
+        trace ("format " + value);
+        format.setProperty (params::PARAM_VALUE, value, nullptr);
+    }
+
     /** A dial, a degree toggle or the root, as the Scale page writes them. */
     void changeScaleParameter()
     {
@@ -336,16 +348,19 @@ private:
     {
         qgfuzz::drainMessages();
 
-        // The engine's note flush, which a transposition change asks for.
-        trace ("final flush");
-        auto transposition = optionNode (params::SEMITONE_TRANSPOSITION);
-        transposition.setProperty (params::PARAM_VALUE, (int) transposition.getProperty (params::PARAM_VALUE) != 0 ? 0 : 1, nullptr);
-
-        runBlock ({});
+        // What a player's hands do at last: every key of every channel let go, a channel per block.
+        trace ("every key released");
+        for (int ch = 1; ch <= 16; ++ch)
+        {
+            juce::MidiBuffer releases;
+            for (int note = 0; note < 128; ++note)
+                releases.addEvent (juce::MidiMessage::noteOff (ch, note, (juce::uint8) 0), note);
+            runBlock (releases);
+        }
         runBlock ({});
 
         if (! instrument.isSilent())
-            qgfuzz::fail ("left sounding after the note flush and one more block: " + instrument.describe());
+            qgfuzz::fail ("left sounding after every key was released: " + instrument.describe());
     }
 
     FuzzedDataProvider& in;

@@ -125,7 +125,13 @@ void MidiHostPluginAudioProcessor::prepareToPlay (double sampleRate, int samples
     pluginGraph->graph.prepareToPlay (sampleRate, samplesPerBlock);
     pluginGraph->graph.setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
     // Preparing may have reset the instrument's wheels.
-    midiEngine.forgetSentBends();
+    chain.instrumentMayHaveBeenReset();
+}
+
+void MidiHostPluginAudioProcessor::reset()
+{
+    // As after preparing: the next block sends every bend again.
+    chain.instrumentMayHaveBeenReset();
 }
 
 void MidiHostPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

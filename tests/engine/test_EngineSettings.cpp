@@ -53,9 +53,9 @@ TEST (EngineSettings, TranspositionChangeFlushesWithTheOldTransposition)
     host.setOption (params::SEMITONE_TRANSPOSITION, 2);
     EXPECT_EQ (host.engine.getPitchWheelCents(), 0.0f);
 
-    // Next block: its notes and the two queued note-offs for 60 still at transposition 0, offs after position 0.
+    // Next block: the two queued note-offs for 60 first, then its notes, all still at transposition 0.
     EXPECT_EQ (host.run ({ on (1, 62, 90, 0), cc (1, 1, 1, 4) }),
-               (Events { on (1, 62, 90, 0), off (1, 60, 126, 0), off (1, 60, 126, 0), cc (1, 1, 1, 4) }));
+               (Events { off (1, 60, 126, 0), off (1, 60, 126, 0), on (1, 62, 90, 0), cc (1, 1, 1, 4) }));
     EXPECT_EQ (host.engine.getTransposition(), 2);
 
     // From here notes move up two semitones.
@@ -65,7 +65,8 @@ TEST (EngineSettings, TranspositionChangeFlushesWithTheOldTransposition)
     EXPECT_EQ (host.run ({ off (1, 70, 5, 3) }), (Events { off (1, 72, 5, 3) }));
 }
 
-TEST (EngineSettings, FormatSwitchFlushesMpeButNotMono)
+// Either way the notes of the old format are turned off: neither format's routing reaches the other's notes.
+TEST (EngineSettings, FormatSwitchFlushesWhatTheOldFormatSounds)
 {
     EngineHost host;
     host.setOption (params::MIDI_FORMAT, "MPE");
@@ -79,8 +80,12 @@ TEST (EngineSettings, FormatSwitchFlushesMpeButNotMono)
 
     host.run ({ on (1, 67, 100) });
     host.setOption (params::MIDI_FORMAT, "MPE");
-    EXPECT_TRUE (host.run ({}).empty());
-    EXPECT_EQ (host.engine.getCurrentNote().getNoteNumber(), 67);
+    EXPECT_EQ (host.run ({}), (Events { off (1, 67, 126), off (1, 67, 126) }));
+    EXPECT_FALSE (host.engine.getCurrentNote().isNoteOn());
+    EXPECT_TRUE (host.engine.getHeldNotes().empty());
+
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    EXPECT_TRUE (host.run ({}).empty()) << "MPE again changes nothing";
 }
 
 TEST (EngineSettings, TranspositionStepRewritesNotesOnly)

@@ -128,14 +128,16 @@ TEST_F (MpeTest, ARepeatedNoteOnOfASoundingKeyTakesNoSecondChannel)
 }
 
 // Fault: a note-off for a key that was never pressed passed on its own channel and ended the note another key
-// had sounding there.
+// had sounding there. The slot's note is the only one on its channel, so a stray note-off of another number has
+// nothing to end there either (and after a transposition change it could land on the slot's note).
 TEST_F (MpeTest, AStrayNoteOffLeavesTheNoteRoutedOntoItsChannelSounding)
 {
     host.run ({ on (1, 64, 100) });                          // channel 2, from channel 1
     EXPECT_EQ (host.run ({ off (2, 64, 30, 4) }), Events {});
     EXPECT_TRUE (host.engine.getMpeChannel (1).active);
-    EXPECT_EQ (host.run ({ off (2, 65, 30, 4) }), (Events { off (2, 65, 30, 4) })) << "another number passes";
+    EXPECT_EQ (host.run ({ off (2, 65, 30, 4) }), Events {});
     EXPECT_EQ (host.run ({ off (1, 64, 30, 4) }), (Events { off (2, 64, 0, 4) }));
+    EXPECT_EQ (host.run ({ off (2, 65, 30, 4) }), (Events { off (2, 65, 30, 4) })) << "a free channel's pass";
 }
 
 // Fault: a sounding slot kept the wheel value worked out for the old bend range, which means other cents at the

@@ -68,3 +68,108 @@ TEST (NoNoteLeftSounding, KeyPlayedAgainAfterTheTranspositionChanged)
                                                   << instrument.sounding.size() << " notes left sounding";
     }
 }
+
+namespace
+{
+/** A note-off for every key of every channel, one channel per block. */
+void releaseEveryKey (EngineHost& host, Instrument& instrument)
+{
+    for (int ch = 1; ch <= 16; ++ch)
+    {
+        Events offs;
+        for (int note = 0; note < 128; ++note)
+            offs.push_back (off (ch, note, 0, note));
+        instrument.follow (host.run (offs));
+    }
+}
+
+using Sounding = std::set<std::pair<int, int>>;
+} // namespace
+
+// A note the mono voice left sounding when the format became MPE shared its channel with the slots, and its key's
+// release went to the slot of that key's next note: the mono note never ended.
+TEST (NoNoteLeftSounding, SwitchingFromMonoToMpeWithKeysHeld)
+{
+    struct Case
+    {
+        const char* name;
+        bool forcedMono;
+        Events heldInMono;
+        Events playedInMpe;     // each event a block of its own
+        Sounding soundingInMpe;
+        Ev released;            // a key played in both formats
+        Sounding afterRelease;
+    };
+
+    const std::vector<Case> cases {
+        // The sounding note's channel is taken by the next key, so the key played again moves to channel 2.
+        { "forced mono", true, { on (4, 51, 100) }, { on (4, 44, 90), on (4, 51, 80) }, { { 4, 44 }, { 2, 51 } },
+          off (4, 51, 0), { { 4, 44 } } },
+        // Without forced mono the chord passes as played; a key of it played again finds its channel busy.
+        { "chord without forced mono", false, { on (2, 60, 100), on (2, 64, 100, 1), on (2, 67, 100, 2) },
+          { on (2, 72, 90), on (2, 64, 80) }, { { 2, 72 }, { 3, 64 } }, off (2, 64, 0), { { 2, 72 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.run ({});
+
+        Instrument instrument;
+        instrument.follow (host.run (c.heldInMono));
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        for (const auto& e : c.playedInMpe)
+            instrument.follow (host.run ({ e }));
+        EXPECT_EQ (instrument.sounding, c.soundingInMpe) << c.name;
+
+        // A key's release ends its own note and no other.
+        instrument.follow (host.run ({ c.released }));
+        EXPECT_EQ (instrument.sounding, c.afterRelease) << c.name;
+
+        releaseEveryKey (host, instrument);
+        EXPECT_TRUE (instrument.sounding.empty()) << c.name << ": " << instrument.sounding.size() << " notes left sounding";
+    }
+}
+
+// The note-offs a settings change queues end the notes that sounded before the block that takes it; placed after
+// the block's position-0 events, they ended a note that very block started there, and the engine went on counting
+// it as sounding.
+TEST (NoNoteLeftSounding, NoteStartedAtTheStartOfTheBlockThatFlushes)
+{
+    for (const char* format : { "MIDI_MONO", "MPE" })
+    {
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, format);
+        host.run ({});
+
+        Instrument instrument;
+        instrument.follow (host.run ({ on (1, 60, 100, 5) }));
+        host.setOption (params::SEMITONE_TRANSPOSITION, 3);
+        instrument.follow (host.run ({ off (1, 60, 0, 0), on (1, 60, 90, 0) }));
+        EXPECT_EQ (instrument.sounding.size(), 1u) << format;
+
+        instrument.follow (host.run ({ off (1, 60, 0, 0) }));
+        EXPECT_TRUE (instrument.sounding.empty()) << format;
+    }
+}
+
+// In MPE a release that matches no slot passes on its own channel. Once the transposition had changed, it could
+// land on the note a slot sounds there for another key, with another number as played.
+TEST (NoNoteLeftSounding, UnmatchedReleaseInMpeAfterATranspositionChange)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({});
+
+    Instrument instrument;
+    host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+    instrument.follow (host.run ({ on (1, 60, 100) })); // channel 2, still at transposition 0
+    EXPECT_EQ (instrument.sounding, (Sounding { { 2, 60 } }));
+
+    instrument.follow (host.run ({ off (2, 58, 0) })); // no key of channel 2 is held; 58 + 2 is 60
+    EXPECT_EQ (instrument.sounding, (Sounding { { 2, 60 } }));
+
+    instrument.follow (host.run ({ off (1, 60, 0) }));
+    EXPECT_TRUE (instrument.sounding.empty());
+}

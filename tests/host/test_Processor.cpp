@@ -2,6 +2,7 @@
 #include "ApplicationDefinitions.h"
 #include "Definitions.h"
 #include "ScopedNoFileGrowth.h"
+#include "StubProcessor.h"
 #include <csignal>
 #include <iostream>
 #include <sys/resource.h>
@@ -319,6 +320,55 @@ TEST (HostProcessor, StateWithoutGraphLeavesGraphAndGateAlone)
     p.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return p.graphReady.load(); }));
     EXPECT_EQ (instrumentNode (p), nullptr);
+}
+
+// Fault: a host's reset did not reach the engine (preparing did), so a bend sent before was skipped afterwards
+// although the reset may have centred the instrument's wheels.
+TEST (HostProcessor, BendsAreSentAgainOnceTheHostPreparesOrResets)
+{
+    /** Stands in for the instrument: keeps the pitch-wheel messages it receives. */
+    struct WheelRecorder : testsupport::StubProcessor
+    {
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
+        {
+            for (const auto m : midi)
+                if (m.getMessage().isPitchWheel())
+                    ++wheels;
+        }
+        int wheels = 0;
+    };
+
+    Host host;
+    auto& p = *host.processor;
+    auto recorderNode = p.pluginGraph->graph.addNode (std::make_unique<WheelRecorder>());
+    ASSERT_NE (recorderNode, nullptr);
+    using Graph = juce::AudioProcessorGraph;
+    ASSERT_TRUE (p.pluginGraph->graph.addConnection ({ { Graph::NodeID (PluginGraph::midiInputNodeId), Graph::midiChannelIndex },
+                                                       { recorderNode->nodeID, Graph::midiChannelIndex } }));
+    auto& recorder = *dynamic_cast<WheelRecorder*> (recorderNode->getProcessor());
+    p.graphReady = true;
+
+    // E tuned 14 cents flat, so its note needs a bend.
+    p.parameters.getParameterNode (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[4])
+        .setProperty (params::PARAM_VALUE, (-14.0 + 100.0) / 200.0, nullptr);
+    testsupport::pumpPosted (50);
+
+    const auto wheelsForE = [&]
+    {
+        const int before = recorder.wheels;
+        host.render (blockSize, noteOn (64));
+        juce::MidiBuffer release;
+        release.addEvent (juce::MidiMessage::noteOff (1, 64), 0);
+        host.render (blockSize, release);
+        return recorder.wheels - before;
+    };
+
+    EXPECT_EQ (wheelsForE(), 1);
+    EXPECT_EQ (wheelsForE(), 0) << "the instrument still has it";
+    p.prepareToPlay (sampleRate, blockSize);
+    EXPECT_EQ (wheelsForE(), 1);
+    p.reset();
+    EXPECT_EQ (wheelsForE(), 1);
 }
 
 //==============================================================================
