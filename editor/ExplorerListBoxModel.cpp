@@ -154,8 +154,9 @@ void ExplorerListBoxModel::resized()
 
 void ExplorerListBoxModel::flash (const juce::String& text) const
 {
+    // Only failures come here: they wait for a message on screen rather than being dropped for it.
     if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
-        layer->flashMessage (text, 3);
+        layer->flashMessageAfterCurrent (text, 3);
 }
 
 void ExplorerListBoxModel::askToDelete (const korvel::Scale& scale, int place)

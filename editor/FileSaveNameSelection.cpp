@@ -53,8 +53,9 @@ void FileSaveNameSelection::resized()
 
 void FileSaveNameSelection::flash (const juce::String& text, int seconds) const
 {
+    // Each message answers the user's "Save": a refusal or a failure must not be dropped for a hint on screen.
     if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
-        layer->flashMessage (text, seconds);
+        layer->flashMessageAfterCurrent (text, seconds);
 }
 
 void FileSaveNameSelection::saveClicked()

@@ -74,7 +74,7 @@ void HelpComponent::openManual()
                           ? self->commonObjects->getObject<korvel::FlashComponent> ("FlashComponent")
                           : nullptr;
         if (layer != nullptr)
-            layer->flashMessage ("Couldn't open the manual " + self->manual.getFullPathName(), 3);
+            layer->flashMessageAfterCurrent ("Couldn't open the manual " + self->manual.getFullPathName(), 3);
     };
 
     if (! manual.existsAsFile())

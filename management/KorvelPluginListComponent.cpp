@@ -426,8 +426,9 @@ void KorvelPluginListComponent::filesDropped (const juce::StringArray& files, in
 
 void KorvelPluginListComponent::flash (const juce::String& text, int seconds) const
 {
+    // The page's messages say that something the user asked for did not happen: they wait for a hint on screen.
     if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
-        layer->flashMessage (text, seconds);
+        layer->flashMessageAfterCurrent (text, seconds);
 }
 
 // A drop that added nothing says why; the hints of a scan on screen do not drop it.
@@ -485,6 +486,6 @@ void showFolderForPlugin (const juce::PluginDescription& type, korvel::CommonObj
     FolderOpener::open (folder, [layer, folder]
     {
         if (layer != nullptr)
-            layer->flashMessage ("Couldn't open the folder " + folder.getFullPathName(), 5);
+            layer->flashMessageAfterCurrent ("Couldn't open the folder " + folder.getFullPathName(), 5);
     });
 }

@@ -26,6 +26,13 @@ juce::String noPluginsFoundIn (const juce::FileSearchPath& folders, const juce::
     return folders.getNumPaths() == 1 ? "No " + formatName + " plug-in found in \"" + folders[0].getFileName() + "\""
                                       : "No " + formatName + " plug-in found in the dropped folders";
 }
+
+// An error waits for the message on screen (the hint above, nearly always) rather than being dropped for it.
+void reportIn (korvel::CommonObjects* registry, const juce::String& text, int seconds)
+{
+    if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
+        layer->flashMessageAfterCurrent (text, seconds);
+}
 } // namespace
 
 bool KorvelPluginListComponent::isAnyScanRunning() noexcept
@@ -114,7 +121,7 @@ KorvelPluginListComponent::Scanner::Scanner (KorvelPluginListComponent& page, ju
         juce::MessageManager::callAsync ([layer, message]
         {
             if (auto* l = layer.getComponent())
-                l->flashMessage (message, 5);
+                l->flashMessageAfterCurrent (message, 5);
         });
     };
 
@@ -378,7 +385,10 @@ void KorvelPluginListComponent::Scanner::startScan()
         saved = propertiesFile->saveIfNeeded();
     }
 
-    flashIn (registry, saved ? juce::String (hiddenWindowHint) : juce::String ("The scanned folders could not be saved"), 7);
+    if (saved)
+        flashIn (registry, hiddenWindowHint, 7);
+    else
+        reportIn (registry, "The scanned folders could not be saved", 7);
 
     progressWindow.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     progressWindow.addProgressBarComponent (shownProgress);
@@ -444,7 +454,7 @@ void KorvelPluginListComponent::Scanner::finishedScan()
     owner.currentScan.reset(); // this scan is gone from here on
 
     if (! failedFiles.isEmpty())
-        flashIn (objects, "Note that some files appeared to be plugin files, but failed to load correctly", 3);
+        reportIn (objects, "Note that some files appeared to be plugin files, but failed to load correctly", 3);
 
     if (nothingInDroppedFolders.isNotEmpty())
         page.showDropError (nothingInDroppedFolders);

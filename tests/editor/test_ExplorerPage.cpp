@@ -1,5 +1,6 @@
 #include "PagesTestSupport.h"
 
+#include "FakeXdgOpen.h"
 #include "FileSaveNameSelection.h"
 
 #include <RealFolders.h>
@@ -289,6 +290,42 @@ TEST_F (ExplorerPage, FailedDeletesKeepTheFileAndSaySo)
             EXPECT_EQ (userFile().loadFileAsString(), c.expectedText);
         }
         EXPECT_EQ (flashText (host).startsWith ("Couldn't delete 'Mine'"), c.expectMessage) << flashText (host);
+    }
+}
+
+// A failure that finds a hint on screen (the Settings page's reminder) is shown after it, never dropped for it. The
+// layer is left to run its own time here: clearing it between messages would hide a dropped one.
+TEST_F (ExplorerPage, FailuresOfThePagesWaitForTheHintOnScreen)
+{
+    writeUserScales ("[" + scaleJson ("Mine", "C", flat) + "]");
+    FileSaveNameSelection savePage (&host.processor->commonObjects);
+    testsupport::FakeXdgOpen opener (3);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> fail;
+        juce::String expected; // the start of the message
+    };
+    const Case cases[] {
+        { "save under a name in use", [&] { savePage.nameBox.setText ("Beyati", juce::dontSendNotification); savePage.saveClicked(); },
+          "'Beyati' already exists" },
+        { "delete from a file that changed to no list", [&]
+          {
+              row (builtIns())->deleteButton.onClick();
+              userFile().replaceWithText ("Mine, Mine");
+              answer (host, true);
+          }, "Couldn't delete 'Mine'" },
+        { "manual that cannot be opened", [&] { host.editor->pages.helpPage.openManual(); }, "Couldn't open the manual " },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return flashText (host).isEmpty(); }, 10000));
+        host.editor->flash.flashMessage (SettingsComponent::pitchWheelReminder, 3);
+        c.fail();
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return flashText (host).startsWith (c.expected); }, 20000)) << flashText (host);
     }
 }
 

@@ -113,22 +113,44 @@ TEST_F (KitFlash, QuestionsCallBackOnceThenHide)
     EXPECT_EQ (answers, std::vector<bool> ({ false, true }));
 }
 
-TEST_F (KitFlash, ASecondQuestionReplacesTheFirst)
+// A question is never dropped for a later one: the asker's action hangs on its answer.
+TEST_F (KitFlash, ASecondQuestionWaitsForTheAnswerToTheFirst)
 {
-    int first = 0, second = 0;
-    flash.showOkCancelBox ("First?", [&] (bool) { ++first; });
+    juce::StringArray log;
+    const auto note = [&log] (juce::String question) { return [&log, question] (bool ok) { log.add (question + (ok ? " OK" : " Cancel")); }; };
+
+    flash.showOkCancelBox ("First?", note ("first"));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }, 2000));
     const auto bounds = flash.okCancelComponent.getBounds();
 
-    flash.showOkCancelBox ("Second?", [&] (bool) { ++second; });
-    EXPECT_FALSE (flash.animator.isAnimating (&flash.okCancelComponent)); // fully shown: no second fade
+    flash.showOkCancelBox ("Second?", note ("second"));
+    flash.showOkCancelBox ("First?", note ("first again"));   // open already: not asked twice
+    flash.showOkCancelBox ("Second?", note ("second again")); // waiting already
+    EXPECT_FALSE (flash.animator.isAnimating (&flash.okCancelComponent)); // the open one neither moves nor fades
     EXPECT_EQ (flash.okCancelComponent.getBounds(), bounds);
-    EXPECT_EQ (flash.okCancelComponent.label.getText(), "Second?");
+    EXPECT_EQ (flash.okCancelComponent.label.getText(), "First?");
 
     flash.okCancelComponent.okButton.triggerClick();
     testsupport::pumpPosted();
-    EXPECT_EQ (first, 0);
-    EXPECT_EQ (second, 1);
+    EXPECT_EQ (log, juce::StringArray ({ "first OK" }));
+    EXPECT_TRUE (flash.okCancelComponent.isVisible());
+    EXPECT_EQ (flash.okCancelComponent.label.getText(), "Second?");
+
+    flash.okCancelComponent.cancelButton.triggerClick();
+    testsupport::pumpPosted();
+    EXPECT_EQ (log, juce::StringArray ({ "first OK", "second Cancel" }));
+    EXPECT_FALSE (flash.okCancelComponent.isVisible());
+
+    // Questions still waiting go with the layer, unanswered.
+    {
+        auto local = std::make_unique<FlashComponent> (&objects);
+        local->setSize (910, 40);
+        local->showOkCancelBox ("Open?", note ("open"));
+        local->showOkCancelBox ("Waiting?", note ("waiting"));
+        local.reset();
+        testsupport::pumpPosted (50);
+        EXPECT_EQ (log.size(), 2);
+    }
 
     // A message and a question can show together; the question lies above.
     flash.flashMessage ("Note", 1);
@@ -141,7 +163,8 @@ TEST_F (KitFlash, ASecondQuestionReplacesTheFirst)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.isVisible(); }, 3000)); // no timer left behind
 }
 
-// A question asked from inside the previous question's callback replaces it and stays on screen.
+// A question asked from inside the previous question's callback replaces it and stays on screen, ahead of
+// questions that were already waiting.
 TEST_F (KitFlash, QuestionAskedFromTheCallbackStays)
 {
     juce::StringArray log;
@@ -150,12 +173,16 @@ TEST_F (KitFlash, QuestionAskedFromTheCallbackStays)
         log.add (ok ? "continue" : "stop");
         flash.showOkCancelBox ("Really?", [&] (bool sure) { log.add (sure ? "sure" : "unsure"); });
     });
+    flash.showOkCancelBox ("Delete the scale?", [&] (bool ok) { log.add (ok ? "delete" : "keep"); });
     flash.okCancelComponent.okButton.triggerClick();
     testsupport::pumpPosted();
     EXPECT_TRUE (flash.okCancelComponent.isVisible());
     EXPECT_EQ (flash.okCancelComponent.label.getText(), "Really?");
     flash.okCancelComponent.cancelButton.triggerClick();
     testsupport::pumpPosted();
+    EXPECT_EQ (flash.okCancelComponent.label.getText(), "Delete the scale?");
+    flash.okCancelComponent.okButton.triggerClick();
+    testsupport::pumpPosted();
     EXPECT_FALSE (flash.okCancelComponent.isVisible());
-    EXPECT_EQ (log, juce::StringArray ({ "continue", "unsure" }));
+    EXPECT_EQ (log, juce::StringArray ({ "continue", "unsure", "delete" }));
 }

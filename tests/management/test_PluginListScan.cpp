@@ -237,6 +237,37 @@ TEST (PluginScan, OneScanAtATimeAndOnlyCancelEndsIt)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return processIsGone (scannerPid); }, 5000));
 }
 
+// A scan that fails early fails while the hint that its window may be hidden is still on screen. The errors wait
+// for the hint and are shown after it. The message layer is left alone here, as a user's is: nothing clears it
+// between messages.
+TEST (PluginScan, ErrorsOfAScanThatFailsEarlyAreShownAfterTheHint)
+{
+    PageHost host;
+    TempFolder plugins;
+    copyBundle (testSynthBundle(), plugins.folder);
+    const auto missing = plugins.folder.getChildFile ("QuellgradePluginScanner");
+    host.page->createCustomScanner = [missing] { return std::make_unique<CustomPluginScanner> (missing); };
+    auto& label = host.flash->messageComponent.label;
+
+    ASSERT_TRUE (host.page->scanFor (host.format ("VST3"), {}));
+    host.scan()->folderList.setPath (juce::FileSearchPath (plugins.folder.getFullPathName()));
+    press (host.scan()->folderChooser, "Scan");
+    EXPECT_EQ (label.getText(), hint);
+
+    const juce::String cannotStart = "The plug-in scanner could not be started: " + missing.getFullPathName();
+    const juce::String failureNote = "Note that some files appeared to be plugin files, but failed to load correctly";
+    juce::StringArray shown;
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        if (label.getText().isNotEmpty() && shown[shown.size() - 1] != label.getText())
+            shown.add (label.getText());
+        return shown.contains (cannotStart) && shown.contains (failureNote);
+    }, 60000)) << shown.joinIntoString ("|");
+    EXPECT_FALSE (host.page->hasActiveScan());
+    EXPECT_EQ (shown[0], hint);
+    EXPECT_EQ (shown.size(), 3) << shown.joinIntoString ("|");
+}
+
 TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
 {
     PageHost host;

@@ -135,6 +135,42 @@ TEST (PresetsTest, ExistingPresetIsReplacedOnlyWhenTheUserAgrees)
     EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Bayati.quellgrade" }));
 }
 
+// The overwrite question holds a save that happens only on its answer: a delete asked on the Explorer meanwhile
+// waits its turn, and each answer does its own action.
+TEST (PresetsTest, OverwriteQuestionKeepsItsPlaceWhenAnotherQuestionIsAsked)
+{
+    App app;
+    const auto scales = korvel::getUserScalesFile();
+    scales.getParentDirectory().createDirectory();
+    ASSERT_TRUE (scales.replaceWithText (R"([{"name": "Mine", "root": "D", "tuning": [0, 0, -20, 0, 0, 0, 0, 0, 0, 0, 0, 0]}])"));
+    app.processor->scaleController.loadAvailableScales (korvel::ScaleController::parseBuiltInScales(), scales);
+    testsupport::pumpPosted (30);
+    auto& explorer = app.editor->pages.explorerPage.list;
+    ASSERT_EQ (explorer.scales.getLast().name, "Mine");
+
+    const auto folder = Presets::prepareFolder();
+    const auto preset = folder.getChildFile ("Bayati.quellgrade");
+    ASSERT_TRUE (preset.replaceWithText ("an older preset"));
+    auto& question = app.editor->flash.okCancelComponent;
+
+    app.bar().savePreset (folder.getChildFile ("Bayati"));
+    explorer.askToDelete (explorer.scales.getLast(), 0);
+    testsupport::pumpPosted (30);
+    EXPECT_EQ (question.label.getText(), "Bayati.quellgrade already exists. Replace it?");
+
+    question.okButton.onClick();
+    testsupport::pumpPosted (30);
+    EXPECT_EQ (preset.loadFileAsString(), app.processor->createSaveData().toString());
+    EXPECT_TRUE (question.isVisible());
+    EXPECT_EQ (question.label.getText(), "Remove 'Mine' permanently?");
+    EXPECT_TRUE (scales.loadFileAsString().contains ("Mine"));
+
+    question.okButton.onClick();
+    testsupport::pumpPosted (30);
+    EXPECT_FALSE (question.isVisible());
+    EXPECT_EQ (scales.loadFileAsString().trim(), "[]");
+}
+
 TEST (PresetsTest, FailedSaveSaysSoAndLeavesNoFile)
 {
     struct Case { const char* name; std::function<juce::File (const juce::File& scratch)> chosen; };

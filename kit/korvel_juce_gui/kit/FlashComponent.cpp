@@ -60,6 +60,11 @@ FlashComponent::OkCancelComponent::OkCancelComponent()
     styleFlashButton (cancelButton, "Cancel");
     addAndMakeVisible (okButton);
     addAndMakeVisible (cancelButton);
+
+    // The handlers stay for the box's life: a callback that asks another question replaces the callback, never the
+    // handler that is running it.
+    okButton.onClick = [this] { answer (true); };
+    cancelButton.onClick = [this] { answer (false); };
 }
 
 void FlashComponent::OkCancelComponent::paint (juce::Graphics& g) { fillBox (*this, g); }
@@ -74,20 +79,22 @@ void FlashComponent::OkCancelComponent::show (juce::String text, std::function<v
     label.setText (text, juce::dontSendNotification);
     callback = std::move (newCallback);
     onHide = std::move (newOnHide);
-
-    // Copies of the functions run, so a callback that asks a new question does not destroy the running function.
     ++generation;
-    auto answer = [this] (bool ok)
-    {
-        auto cb = callback;
-        auto hide = onHide;
-        const auto asked = generation;
-        if (cb) cb (ok);
-        // A callback that asked the next question keeps the box on screen for it.
-        if (hide && asked == generation) hide();
-    };
-    okButton.onClick = [answer] { answer (true); };
-    cancelButton.onClick = [answer] { answer (false); };
+}
+
+void FlashComponent::OkCancelComponent::answer (bool ok)
+{
+    // Copies run, so a callback that asks a new question does not destroy the running function.
+    auto cb = callback;
+    auto hide = onHide;
+    const auto asked = generation;
+    juce::Component::SafePointer<OkCancelComponent> self (this);
+
+    if (cb) cb (ok);
+
+    // A callback that asked the next question keeps the box on screen for it.
+    if (self != nullptr && hide && asked == generation)
+        hide();
 }
 
 FlashComponent::TextEntryComponent::TextEntryComponent()
@@ -195,19 +202,62 @@ void FlashComponent::flashMessageAfterCurrent (juce::String text, int seconds)
 
 void FlashComponent::showOkCancelBox (juce::String text, std::function<void (bool)> callback)
 {
+    // A question on screen waits for its answer: replacing it would drop what its asker meant to do on "OK".
+    if (okCancelComponent.isVisible() && ! answeringQuestion)
+    {
+        if (text == okCancelComponent.label.getText())
+            return;
+
+        for (auto& waiting : waitingQuestions)
+            if (waiting.text == text)
+                return;
+
+        waitingQuestions.push_back ({ std::move (text), std::move (callback) });
+        return;
+    }
+
+    askNow (std::move (text), std::move (callback));
+}
+
+void FlashComponent::askNow (juce::String text, std::function<void (bool)> callback)
+{
+    // Only the first question asked from an answer takes the answered one's place; any further one waits.
+    answeringQuestion = false;
+
     juce::Component::SafePointer<FlashComponent> self (this);
+    auto answered = [self, callback = std::move (callback)] (bool ok)
+    {
+        if (self != nullptr)
+            self->answeringQuestion = true;
+
+        if (callback) callback (ok);
+
+        if (self != nullptr)
+            self->answeringQuestion = false;
+    };
     auto hide = [self]
     {
-        if (self == nullptr)
-            return;
-        self->animator.fadeOut (&self->okCancelComponent, 600);
-        self->okCancelComponent.setVisible (false);
-        self->okCancelComponent.setInterceptsMouseClicks (false, false);
+        if (self != nullptr)
+            self->hideQuestion();
     };
 
-    okCancelComponent.show (text, std::move (callback), hide);
+    okCancelComponent.show (text, std::move (answered), std::move (hide));
     okCancelComponent.setVisible (true);
     okCancelComponent.setInterceptsMouseClicks (true, true);
     animator.fadeIn (&okCancelComponent, 500);
+}
+
+void FlashComponent::hideQuestion()
+{
+    animator.fadeOut (&okCancelComponent, 600);
+    okCancelComponent.setVisible (false);
+    okCancelComponent.setInterceptsMouseClicks (false, false);
+
+    if (waitingQuestions.empty())
+        return;
+
+    auto next = std::move (waitingQuestions.front());
+    waitingQuestions.erase (waitingQuestions.begin());
+    askNow (std::move (next.text), std::move (next.callback));
 }
 } // namespace korvel

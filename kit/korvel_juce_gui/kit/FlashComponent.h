@@ -27,6 +27,10 @@ public:
 
         void show (juce::String text, std::function<void (bool)> callback, std::function<void()> onHide);
 
+        /** What "OK" (true) and "Cancel" (false) do: the callback, then the hide function, unless the callback
+            asked the next question. */
+        void answer (bool ok);
+
         Label label;
         TextButton okButton;
         TextButton cancelButton;
@@ -63,6 +67,10 @@ public:
     /** Like flashMessage, but a text that finds another message on screen is shown after it rather than dropped
         (once: a text already waiting is not queued again). */
     void flashMessageAfterCurrent (juce::String text, int seconds);
+
+    /** Asks a question. One that finds another question open waits until that one is answered, so no question is
+        dropped unanswered; one asked from the answer of the open question takes its place at once. The same text
+        already open or waiting is not asked twice. */
     void showOkCancelBox (juce::String text, std::function<void (bool)> callback);
 
     juce::ComponentAnimator animator;
@@ -78,9 +86,19 @@ private:
         int seconds = 0;
     };
 
+    struct WaitingQuestion
+    {
+        juce::String text;
+        std::function<void (bool)> callback;
+    };
+
     void hideMessage();
+    void askNow (juce::String text, std::function<void (bool)> callback);
+    void hideQuestion();
 
     std::vector<WaitingMessage> waitingMessages;
+    std::vector<WaitingQuestion> waitingQuestions;
+    bool answeringQuestion = false;
     juce::uint64 messagesShown = 0;
 };
 } // namespace korvel
