@@ -118,6 +118,8 @@ TEST (PluginScan, ADamagedPropertiesFileIsKeptAsideAndTheDefaultFoldersOffered)
     const auto notice = "The settings file " + file.getFullPathName() + " was damaged and is kept as QuellGrade.settings.bak; "
                         "the default settings are used.";
     host.takeFlashes();
+    // The editors' own layers, not the page's: the registry holds one message layer, as it does in the app.
+    host.flash.reset();
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor->createEditor());
         auto* layer = host.processor->commonObjects.getObject<korvel::FlashComponent> ("FlashComponent");
@@ -130,6 +132,7 @@ TEST (PluginScan, ADamagedPropertiesFileIsKeptAsideAndTheDefaultFoldersOffered)
         ASSERT_NE (layer, nullptr);
         EXPECT_NE (layer->messageComponent.label.getText(), notice) << "said once";
     }
+    host.flash = std::make_unique<korvel::FlashComponent> (&host.processor->commonObjects);
     testsupport::pumpPosted (30);
 }
 
