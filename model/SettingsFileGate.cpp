@@ -5,9 +5,49 @@
 
 namespace korvel
 {
+namespace
+{
+// The class library's reader takes a name of letters, digits and "_-:." only, and decides what a letter is by the
+// process's locale: outside ASCII the same file can read in one locale and not in another. The class library's
+// own settings have ASCII names only.
+bool isReadableName (const juce::String& name)
+{
+    if (name.isEmpty())
+        return false;
+
+    for (auto c : name)
+    {
+        const bool asciiLetterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (! (asciiLetterOrDigit || c == '_' || c == '-' || c == ':' || c == '.'))
+            return false;
+    }
+
+    return true;
+}
+
+bool hasReadableNames (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return true;
+
+    if (! isReadableName (element.getTagName()))
+        return false;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! isReadableName (element.getAttributeName (i)))
+            return false;
+
+    for (auto* child : element.getChildIterator())
+        if (! hasReadableNames (*child))
+            return false;
+
+    return true;
+}
+} // namespace
+
 bool SettingsFileGate::isPropertiesDocument (const juce::XmlElement& root)
 {
-    if (! root.hasTagName ("PROPERTIES"))
+    if (! root.hasTagName ("PROPERTIES") || ! hasReadableNames (root))
         return false;
 
     for (auto* value : root.getChildIterator())

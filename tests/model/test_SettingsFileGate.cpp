@@ -35,6 +35,9 @@ TEST (SettingsFileGate, DamagedFilesAreKeptAsideSoTheDefaultsAreUsed)
         "<PROPERTIES><VALUE name=\"a\">text</VALUE></PROPERTIES>",
         "<PROPERTIES><VALUE name=\"a\"><X/><Y/></VALUE></PROPERTIES>",
         "<PROPERTIES><OTHER name=\"a\" val=\"b\"/></PROPERTIES>",
+        // Names the class library's reader refuses outside a locale that calls these letters
+        "<PROPERTIES><VALUE name=\"a\"><DEVICE\xd0\xab/></VALUE></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\"><DEVICESETUP x\xd0\xab=\"1\"/></VALUE></PROPERTIES>",
         "\n",
     };
 
