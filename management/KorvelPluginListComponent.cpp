@@ -405,7 +405,7 @@ void KorvelPluginListComponent::filesDropped (const juce::StringArray& files, in
         else if (isPartOfLv2Bundle (file))
             anyLv2 = true;
         else if (file.isDirectory() && PluginFileSearch::isRefusedFolder (file))
-            showDropError (Scanner::refusedFolderMessage (file));
+            flash (Scanner::refusedFolderMessage (file), 5);
         else if (file.isDirectory() && vst3 != nullptr)
             folders.addIfNotAlreadyThere (file);
         else
@@ -413,12 +413,12 @@ void KorvelPluginListComponent::filesDropped (const juce::StringArray& files, in
     }
 
     if (anyLv2)
-        showDropError ("LV2 plug-ins cannot be added by dropping them: copy the bundle into ~/.lv2 and scan for LV2 plug-ins");
+        flash ("LV2 plug-ins cannot be added by dropping them: copy the bundle into ~/.lv2 and scan for LV2 plug-ins", 5);
 
     if (notPlugins.size() == 1)
-        showDropError ("\"" + notPlugins[0] + "\" is not a " + vst3Name + " plug-in");
+        flash ("\"" + notPlugins[0] + "\" is not a " + vst3Name + " plug-in", 5);
     else if (notPlugins.size() > 1)
-        showDropError ("\"" + notPlugins[0] + "\" and " + juce::String (notPlugins.size() - 1) + " more are not " + vst3Name + " plug-ins");
+        flash ("\"" + notPlugins[0] + "\" and " + juce::String (notPlugins.size() - 1) + " more are not " + vst3Name + " plug-ins", 5);
 
     if (! candidates.isEmpty() || folders.getNumPaths() > 0)
         scanFor (*vst3, candidates, folders);
@@ -426,16 +426,10 @@ void KorvelPluginListComponent::filesDropped (const juce::StringArray& files, in
 
 void KorvelPluginListComponent::flash (const juce::String& text, int seconds) const
 {
-    // The page's messages say that something the user asked for did not happen: they wait for a hint on screen.
+    // The page's messages say that something the user asked for (a scan, a drop) did not happen: they wait for
+    // a hint on screen.
     if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
         layer->flashMessageAfterCurrent (text, seconds);
-}
-
-// A drop that added nothing says why; the hints of a scan on screen do not drop it.
-void KorvelPluginListComponent::showDropError (const juce::String& text) const
-{
-    if (auto* layer = registry != nullptr ? registry->getObject<korvel::FlashComponent> ("FlashComponent") : nullptr)
-        layer->flashMessageAfterCurrent (text, 5);
 }
 
 //==============================================================================

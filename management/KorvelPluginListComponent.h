@@ -108,7 +108,6 @@ private:
     void removeMissingPlugins();
     void clearList();
     void flash (const juce::String& text, int seconds) const;
-    void showDropError (const juce::String& text) const;
     juce::AudioPluginFormat* findFormat (const juce::String& name) const;
 
     juce::Array<Row> rows;

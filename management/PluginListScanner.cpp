@@ -457,5 +457,5 @@ void KorvelPluginListComponent::Scanner::finishedScan()
         reportIn (objects, "Note that some files appeared to be plugin files, but failed to load correctly", 3);
 
     if (nothingInDroppedFolders.isNotEmpty())
-        page.showDropError (nothingInDroppedFolders);
+        page.flash (nothingInDroppedFolders, 5);
 }
