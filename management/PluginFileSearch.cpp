@@ -10,7 +10,9 @@
 
 namespace
 {
-const char* const systemTrees[] = { "/proc", "/sys", "/dev", "/run" };
+// The kernel's trees: no plug-ins there, and links that lead back to / and into themselves. /run is no such tree:
+// it holds mounted drives (/run/media), NixOS's system profile and network shares (/run/user/<uid>/gvfs).
+const char* const systemTrees[] = { "/proc", "/sys", "/dev" };
 
 using FolderId = std::pair<dev_t, ino_t>;
 
@@ -47,7 +49,8 @@ bool isLink (const juce::File& file)
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
 }
 
-juce::StringArray entryNamesOf (const juce::File& folder)
+/** The folder's entries, read until mustStop says so (a huge folder on a slow share takes long). */
+juce::StringArray entryNamesOf (const juce::File& folder, const std::function<bool()>& mustStop)
 {
     juce::StringArray names;
 
@@ -55,6 +58,9 @@ juce::StringArray entryNamesOf (const juce::File& folder)
     {
         while (auto* entry = ::readdir (dir))
         {
+            if (mustStop())
+                break;
+
             const auto name = juce::String::fromUTF8 (entry->d_name);
 
             if (name != "." && name != "..")
@@ -66,6 +72,12 @@ juce::StringArray entryNamesOf (const juce::File& folder)
 
     names.sortNatural();
     return names;
+}
+
+/** The entry of that name in the folder. Not getChildFile, which takes a name starting with ~ for a home folder. */
+juce::File entryOf (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + name);
 }
 } // namespace
 
@@ -86,12 +98,20 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
 
     // The system's trees count as seen from the start: no path, however it gets there (a bind mount of / too),
     // enters them.
-    for (auto* tree : { "/", "/proc", "/sys", "/dev", "/run" })
+    for (auto* tree : { "/", "/proc", "/sys", "/dev" })
     {
         struct stat info;
         if (statOf (juce::File (tree), info))
             seen.insert ({ info.st_dev, info.st_ino });
     }
+
+    // Once asked to stop, the search stops, whatever keepGoing says later.
+    bool stopped = false;
+    const std::function<bool()> mustStop = [&]
+    {
+        stopped = stopped || (keepGoing != nullptr && ! keepGoing());
+        return stopped;
+    };
 
     // Marks the file or folder as seen; false when it was seen before.
     auto firstVisit = [&seen] (const juce::File& file)
@@ -119,15 +139,18 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
 
         while (! toEnter.isEmpty())
         {
-            if (keepGoing != nullptr && ! keepGoing())
+            if (mustStop())
                 return found;
 
             const auto folder = toEnter.removeAndReturn (toEnter.size() - 1);
             juce::Array<juce::File> subFolders;
 
-            for (auto& name : entryNamesOf (folder))
+            for (auto& name : entryNamesOf (folder, mustStop))
             {
-                const auto entry = folder.getChildFile (name);
+                if (mustStop())
+                    return found;
+
+                const auto entry = entryOf (folder, name);
 
                 if (format.fileMightContainThisPluginType (entry.getFullPathName()))
                 {

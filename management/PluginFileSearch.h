@@ -15,7 +15,8 @@
 class PluginFileSearch
 {
 public:
-    /** Asked before each folder is entered; false ends the search with what it found so far. */
+    /** Asked before each folder is entered and before each of its entries is read and looked at, so that a huge
+        folder on a slow disk or share stops soon too; false ends the search with what it found so far. */
     using KeepGoing = std::function<bool()>;
 
     /** The plug-in files under the folders and their sub-folders at any depth, each named once (by the first
@@ -23,7 +24,7 @@ public:
     static juce::StringArray find (juce::AudioPluginFormat& format, const juce::FileSearchPath& folders,
                                    const KeepGoing& keepGoing = {});
 
-    /** Folders a search must never enter: /, and /proc, /sys, /dev and /run with everything in them, whether
-        named so or reached through links. */
+    /** Folders a search must never enter: /, and /proc, /sys and /dev with everything in them, whether named so
+        or reached through links. */
     static bool isRefusedFolder (const juce::File& folder);
 };

@@ -9,6 +9,7 @@
 #include <PluginListTableModel.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/types.h>
 
 namespace pluginlisttest
@@ -24,6 +25,29 @@ struct TempFolder
     }
 
     ~TempFolder() { folder.deleteRecursively(); }
+
+    juce::File folder;
+};
+
+/** A folder under $XDG_RUNTIME_DIR, or under /run when that is unset, removed with its contents; where mounted
+    drives, NixOS's system profile and network shares keep plug-ins. Invalid when neither can be written. */
+struct RunFolder
+{
+    RunFolder()
+    {
+        const auto* runtime = getenv ("XDG_RUNTIME_DIR");
+        const juce::String parent = runtime != nullptr && *runtime != 0 ? runtime : "/run";
+        auto pattern = (parent + "/quellgrade-test-XXXXXX").toStdString();
+
+        if (::mkdtemp (pattern.data()) != nullptr)
+            folder = juce::File (pattern);
+    }
+
+    ~RunFolder()
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively();
+    }
 
     juce::File folder;
 };

@@ -451,7 +451,10 @@ TEST (ScanFolders, OverBroadAndRefusedFolders)
         { "/proc/self", true, true },
         { "/sys/kernel", true, true },
         { "/dev", true, true },
-        { "/run/user", true, true },
+        { "/run", false, false }, // mounted drives, NixOS's system profile and network shares live below it
+        { "/run/user", false, false },
+        { "/run/media/someone/Drive/vst3", false, false },
+        { "/run/current-system/sw/lib/vst3", false, false },
         { "/usr", true, false },
         { "/USR", false, false }, // folder names are case-sensitive
         { "/usr/lib/vst3", false, false },
@@ -468,6 +471,34 @@ TEST (ScanFolders, OverBroadAndRefusedFolders)
         EXPECT_EQ (PluginFileSearch::isRefusedFolder (juce::File (c.folder)), c.refused) << c.folder;
     }
 }
+
+namespace
+{
+/** The VST3 format, noting every path the search asks it about. */
+struct LookingVst3 : juce::VST3PluginFormat
+{
+    bool fileMightContainThisPluginType (const juce::String& path) override
+    {
+        looked.add (path);
+        return juce::VST3PluginFormat::fileMightContainThisPluginType (path);
+    }
+
+    juce::StringArray looked;
+};
+
+/** HOME pointed elsewhere for a while. */
+struct ScopedHome
+{
+    explicit ScopedHome (const juce::File& home) : old (getenv ("HOME") != nullptr ? getenv ("HOME") : "")
+    {
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome() { setenv ("HOME", old.toRawUTF8(), 1); }
+
+    juce::String old;
+};
+} // namespace
 
 TEST (PluginFileSearch, EntersEachFolderOnceAndNoLinkIntoTheSystem)
 {
@@ -486,14 +517,19 @@ TEST (PluginFileSearch, EntersEachFolderOnceAndNoLinkIntoTheSystem)
     for (auto& c : std::vector<Case> { { "root", true }, { "process", true }, { "self", false }, { "up", false }, { "sub", false } })
         EXPECT_EQ (PluginFileSearch::isRefusedFolder (top.getChildFile (c.folder)), c.refused) << c.folder;
 
-    juce::VST3PluginFormat vst3;
-    int foldersEntered = 0;
-    const auto found = PluginFileSearch::find (vst3, juce::FileSearchPath (top.getFullPathName()), [&] { ++foldersEntered; return true; });
+    LookingVst3 vst3;
+    const auto found = PluginFileSearch::find (vst3, juce::FileSearchPath (top.getFullPathName()));
 
     // One bundle, under the name that reached it first (entries in name order); plugins/, sub/ (once, by the
-    // first of its names), deeper/ and the parent, each entered once.
+    // first of its names), deeper/ and the parent, each entered once: every entry in them looked at once.
     EXPECT_EQ (found, juce::StringArray (top.getChildFile ("again/deeper").getChildFile (synth.getFileName()).getFullPathName()));
-    EXPECT_EQ (foldersEntered, 4);
+    juce::StringArray expectedLooked;
+    for (auto* path : { "again", "notes.txt", "process", "root", "self", "sub", "up", "again/deeper", "up/plugins" })
+        expectedLooked.add (top.getChildFile (path).getFullPathName());
+    expectedLooked.add (found[0]);
+    vst3.looked.sort (false);
+    expectedLooked.sort (false);
+    EXPECT_EQ (vst3.looked.joinIntoString ("\n"), expectedLooked.joinIntoString ("\n"));
 
     // The same through the parent and twice over; a search asked to stop finds nothing more.
     juce::FileSearchPath twice (top.getFullPathName());
@@ -501,6 +537,72 @@ TEST (PluginFileSearch, EntersEachFolderOnceAndNoLinkIntoTheSystem)
     twice.add (top.getChildFile ("root"));
     EXPECT_EQ (PluginFileSearch::find (vst3, twice).size(), 1);
     EXPECT_TRUE (PluginFileSearch::find (vst3, juce::FileSearchPath (top.getFullPathName()), [] { return false; }).isEmpty());
+}
+
+TEST (PluginFileSearch, FoldersUnderRunAreSearchedLikeAnyOther)
+{
+    // A drive mounted under /run/media, or ~/.vst3 linked to a folder there.
+    RunFolder run;
+    if (run.folder == juce::File())
+        GTEST_SKIP() << "neither $XDG_RUNTIME_DIR nor /run can be written";
+
+    const auto drive = run.folder.getChildFile ("vst3");
+    const auto synth = copyBundle (testSynthBundle(), drive);
+    TempFolder temp;
+    const auto link = temp.folder.getChildFile (".vst3");
+    ASSERT_TRUE (drive.createSymbolicLink (link, false));
+    const auto plugins = temp.folder.getChildFile ("plugins");
+    plugins.createDirectory();
+    ASSERT_TRUE (run.folder.createSymbolicLink (plugins.getChildFile ("drive"), false));
+
+    juce::VST3PluginFormat vst3;
+    struct Case { juce::File folder; juce::String found; };
+    const std::vector<Case> cases {
+        { drive, synth.getFullPathName() },                                 // chosen directly
+        { link, link.getChildFile (synth.getFileName()).getFullPathName() }, // a link to it chosen
+        { plugins, plugins.getChildFile ("drive/vst3").getChildFile (synth.getFileName()).getFullPathName() }, // reached through a link
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_FALSE (PluginFileSearch::isRefusedFolder (c.folder)) << c.folder.getFullPathName();
+        EXPECT_EQ (PluginFileSearch::find (vst3, juce::FileSearchPath (c.folder.getFullPathName())).joinIntoString ("|"), c.found)
+            << c.folder.getFullPathName();
+    }
+}
+
+TEST (PluginFileSearch, EntryNamesAreTakenAsNames)
+{
+    // A folder named ~ and a bundle whose name starts with ~, beside a home that holds a plug-in of its own. The
+    // paths are spelt out: getChildFile takes such names for home folders.
+    TempFolder temp;
+    const auto top = temp.folder.getChildFile ("plugins");
+    const juce::File tilde (top.getFullPathName() + "/~"), tildeBundle (top.getFullPathName() + "/~Foo.vst3");
+    const auto inTilde = copyBundle (testSynthBundle(), tilde);
+    ASSERT_TRUE (testSynthBundle().copyDirectoryTo (tildeBundle));
+    const auto home = temp.folder.getChildFile ("home");
+    copyBundle (testSynthBundle(), home);
+    const ScopedHome scopedHome (home);
+
+    juce::VST3PluginFormat vst3;
+    auto found = PluginFileSearch::find (vst3, juce::FileSearchPath (top.getFullPathName()));
+    found.sort (false);
+    EXPECT_EQ (found.joinIntoString ("|"), inTilde.getFullPathName() + "|" + tildeBundle.getFullPathName());
+}
+
+TEST (PluginFileSearch, AStopRequestIsHonouredWithinAFolder)
+{
+    // A huge flat folder on a slow share: the stop request reaches the search inside the folder, and the search
+    // asks nothing more once told to stop.
+    TempFolder flat;
+    for (int i = 0; i < 2000; ++i)
+        flat.folder.getChildFile ("file" + juce::String (i)).create();
+
+    LookingVst3 vst3;
+    int asked = 0;
+    const auto found = PluginFileSearch::find (vst3, juce::FileSearchPath (flat.folder.getFullPathName()), [&] { return ++asked <= 100; });
+    EXPECT_LE (vst3.looked.size(), 100);
+    EXPECT_EQ (asked, 101);
+    EXPECT_TRUE (found.isEmpty());
 }
 
 TEST (ScanProgress, NothingToScanIsComplete)

@@ -416,6 +416,70 @@ TEST (PluginScan, FoldersWithLinksAreSearchedOffTheMessageThreadAndEachOnce)
     EXPECT_TRUE (host.takeFlashes().contains ("No VST3 plug-in found in \"empty\""));
 }
 
+// Drives mounted under /run/media, NixOS's system profile and network shares under /run/user hold plug-ins: a
+// folder there is scanned whether it is chosen, dropped or reached through ~/.vst3 as a link.
+TEST (PluginScan, FoldersUnderRunAreScannedChosenDroppedAndThroughALink)
+{
+    RunFolder run;
+    if (run.folder == juce::File())
+        GTEST_SKIP() << "neither $XDG_RUNTIME_DIR nor /run can be written";
+
+    PageHost host;
+    auto& page = *host.page;
+    auto& list = host.processor->knownPluginList;
+    auto& vst3 = host.format ("VST3");
+    const auto drive = run.folder.getChildFile ("vst3");
+    const auto synth = copyBundle (testSynthBundle(), drive);
+    TempFolder home;
+    const auto link = home.folder.getChildFile (".vst3");
+    ASSERT_TRUE (drive.createSymbolicLink (link, false));
+    const auto linked = link.getChildFile (synth.getFileName());
+
+    auto scanChosen = [&] (const juce::File& folder)
+    {
+        ASSERT_TRUE (page.scanFor (vst3, {}));
+        host.scan()->folderList.setPath (juce::FileSearchPath (folder.getFullPathName()));
+        press (host.scan()->folderChooser, "Scan");
+        if (auto* s = host.scan(); s != nullptr && s->warning != nullptr)
+        {
+            ADD_FAILURE() << messageOf (*s->warning);
+            page.currentScan.reset();
+            return;
+        }
+        EXPECT_TRUE (host.waitForScanEnd (60000));
+    };
+    auto typeFor = [&] (const juce::File& file) { return list.getTypeForFile (file.getFullPathName()); };
+    auto forget = [&] (const juce::File& file)
+    {
+        if (auto type = typeFor (file))
+            list.removeType (*type);
+    };
+
+    // The link chosen, as the first scan offers ~/.vst3.
+    scanChosen (link);
+    if (auto type = typeFor (linked))
+        EXPECT_EQ (type->name, "QuellgradeTestSynth");
+    else
+        ADD_FAILURE() << "not found through the link chosen";
+
+    // A link dropped (named otherwise: the class library takes any ".vst3" for a bundle).
+    forget (linked);
+    const auto dropped = home.folder.getChildFile ("drive");
+    ASSERT_TRUE (drive.createSymbolicLink (dropped, false));
+    page.filesDropped ({ dropped.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (page.hasActiveScan()) << host.takeFlashes().joinIntoString ("|");
+    EXPECT_TRUE (host.waitForScanEnd (60000));
+    EXPECT_NE (typeFor (dropped.getChildFile (synth.getFileName())), nullptr);
+
+    // The folder under /run chosen directly.
+    forget (dropped.getChildFile (synth.getFileName()));
+    scanChosen (drive);
+    EXPECT_NE (typeFor (synth), nullptr);
+
+    for (auto& text : host.takeFlashes())
+        EXPECT_FALSE (text.contains ("cannot be scanned")) << text;
+}
+
 TEST (PluginScan, RealScanOfAFolderAndTheLv2Folders)
 {
     // Long enough for the test instrument to load in a sanitizer build on a busy machine; the hanger still
