@@ -224,7 +224,8 @@ void HostControlsComponent::askToReplace (const juce::File& file, std::function<
 
     if (auto* flash = commonObjects->getObject<korvel::FlashComponent> ("FlashComponent"))
     {
-        flash->showOkCancelBox (question, [onYes] (bool ok) { if (ok) onYes(); });
+        // The text names only the file: the path tells apart saves over files of the same name in other folders.
+        flash->showOkCancelBox (question, [onYes] (bool ok) { if (ok) onYes(); }, file.getFullPathName());
         return;
     }
 

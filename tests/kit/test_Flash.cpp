@@ -186,3 +186,48 @@ TEST_F (KitFlash, QuestionAskedFromTheCallbackStays)
     EXPECT_FALSE (flash.okCancelComponent.isVisible());
     EXPECT_EQ (log, juce::StringArray ({ "continue", "unsure", "delete" }));
 }
+
+// A question is dropped only when one asking the same thing about the same target is open or waiting: the same
+// words about another file are another question, whose own action hangs on its own answer.
+TEST_F (KitFlash, SameTextAboutAnotherTargetIsAskedInTurn)
+{
+    struct Question { const char* text; const char* target; };
+    struct Case
+    {
+        const char* name;
+        std::vector<Question> asked; // the first opens, the rest come while it is open
+        juce::StringArray answered;  // the actions that ran, answering OK, Cancel, OK, … in turn
+    };
+    const Case cases[] {
+        { "same text, same target", { { "Replace?", "/A/x" }, { "Replace?", "/A/x" } }, { "0 OK" } },
+        { "same text, other target", { { "Replace?", "/A/x" }, { "Replace?", "/B/x" } }, { "0 OK", "1 Cancel" } },
+        { "same text, other target, waiting twice",
+          { { "Replace?", "/A/x" }, { "Replace?", "/B/x" }, { "Replace?", "/B/x" }, { "Replace?", "/C/x" } },
+          { "0 OK", "1 Cancel", "3 OK" } },
+        { "other text, same target", { { "Replace?", "/A/x" }, { "Delete?", "/A/x" } }, { "0 OK", "1 Cancel" } },
+        { "other text, no target", { { "First?", "" }, { "Second?", "" }, { "Second?", "" } }, { "0 OK", "1 Cancel" } },
+        { "same text, no target", { { "First?", "" }, { "First?", "" } }, { "0 OK" } },
+    };
+
+    for (auto& c : cases)
+    {
+        FlashComponent layer { &objects };
+        layer.setBounds (20, 490, 910, 40);
+        juce::StringArray log, shown;
+        for (int i = 0; i < (int) c.asked.size(); ++i)
+            layer.showOkCancelBox (c.asked[(size_t) i].text,
+                                   [&log, i] (bool ok) { log.add (juce::String (i) + (ok ? " OK" : " Cancel")); },
+                                   c.asked[(size_t) i].target);
+
+        for (bool ok = true; layer.okCancelComponent.isVisible() && shown.size() < 10; ok = ! ok)
+        {
+            shown.add (layer.okCancelComponent.label.getText());
+            (ok ? layer.okCancelComponent.okButton : layer.okCancelComponent.cancelButton).triggerClick();
+            testsupport::pumpPosted();
+        }
+        EXPECT_EQ (log.joinIntoString (", "), c.answered.joinIntoString (", ")) << c.name;
+        EXPECT_EQ (shown.size(), c.answered.size()) << c.name;
+        for (int i = 0; i < shown.size(); ++i) // the words are shown as asked, whatever the target
+            EXPECT_EQ (shown[i], juce::String (c.asked[(size_t) c.answered[i].getIntValue()].text)) << c.name;
+    }
+}

@@ -135,6 +135,42 @@ TEST (PresetsTest, ExistingPresetIsReplacedOnlyWhenTheUserAgrees)
     EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Bayati.quellgrade" }));
 }
 
+// The overwrite question names only the file: saving over a preset of the same name in another folder while the
+// first question is open is asked too, and each answer writes its own file.
+TEST (PresetsTest, SameNameInTwoFoldersIsAskedForEachAndEachAnswerWritesItsOwnFile)
+{
+    App app;
+    const auto folder = Presets::prepareFolder();
+    const auto a = folder.getChildFile ("A/Bayati.quellgrade"), b = folder.getChildFile ("B/Bayati.quellgrade");
+    for (auto& file : { a, b })
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText ("an older preset in " + file.getParentDirectory().getFileName()));
+    }
+    auto& question = app.editor->flash.okCancelComponent;
+
+    app.bar().savePreset (a.withFileExtension ({}));
+    app.bar().savePreset (b.withFileExtension ({}));
+    app.bar().savePreset (b); // the same question about the same file again is not asked twice
+    testsupport::pumpPosted (30);
+    EXPECT_EQ (question.label.getText(), "Bayati.quellgrade already exists. Replace it?");
+
+    question.okButton.onClick();
+    testsupport::pumpPosted (30);
+    const auto saved = app.processor->createSaveData().toString();
+    EXPECT_EQ (a.loadFileAsString(), saved);
+    EXPECT_EQ (b.loadFileAsString(), "an older preset in B") << "the answer about A wrote only A";
+    ASSERT_TRUE (question.isVisible()) << "the save over B was dropped";
+    EXPECT_EQ (question.label.getText(), "Bayati.quellgrade already exists. Replace it?");
+
+    question.okButton.onClick();
+    testsupport::pumpPosted (30);
+    EXPECT_EQ (b.loadFileAsString(), saved);
+    EXPECT_FALSE (question.isVisible());
+    EXPECT_EQ (filesIn (a.getParentDirectory()), juce::StringArray ({ "Bayati.quellgrade" }));
+    EXPECT_EQ (filesIn (b.getParentDirectory()), juce::StringArray ({ "Bayati.quellgrade" }));
+}
+
 // The overwrite question holds a save that happens only on its answer: a delete asked on the Explorer meanwhile
 // waits its turn, and each answer does its own action.
 TEST (PresetsTest, OverwriteQuestionKeepsItsPlaceWhenAnotherQuestionIsAsked)

@@ -200,27 +200,28 @@ void FlashComponent::flashMessageAfterCurrent (juce::String text, int seconds)
     waitingMessages.push_back ({ text, seconds });
 }
 
-void FlashComponent::showOkCancelBox (juce::String text, std::function<void (bool)> callback)
+void FlashComponent::showOkCancelBox (juce::String text, std::function<void (bool)> callback, juce::String target)
 {
     // A question on screen waits for its answer: replacing it would drop what its asker meant to do on "OK".
     if (okCancelComponent.isVisible() && ! answeringQuestion)
     {
-        if (text == okCancelComponent.label.getText())
+        if (text == okCancelComponent.label.getText() && target == openTarget)
             return;
 
         for (auto& waiting : waitingQuestions)
-            if (waiting.text == text)
+            if (waiting.text == text && waiting.target == target)
                 return;
 
-        waitingQuestions.push_back ({ std::move (text), std::move (callback) });
+        waitingQuestions.push_back ({ std::move (text), std::move (callback), std::move (target) });
         return;
     }
 
-    askNow (std::move (text), std::move (callback));
+    askNow (std::move (text), std::move (callback), std::move (target));
 }
 
-void FlashComponent::askNow (juce::String text, std::function<void (bool)> callback)
+void FlashComponent::askNow (juce::String text, std::function<void (bool)> callback, juce::String target)
 {
+    openTarget = std::move (target);
     // Only the first question asked from an answer takes the answered one's place; any further one waits.
     answeringQuestion = false;
 
@@ -258,6 +259,6 @@ void FlashComponent::hideQuestion()
 
     auto next = std::move (waitingQuestions.front());
     waitingQuestions.erase (waitingQuestions.begin());
-    askNow (std::move (next.text), std::move (next.callback));
+    askNow (std::move (next.text), std::move (next.callback), std::move (next.target));
 }
 } // namespace korvel

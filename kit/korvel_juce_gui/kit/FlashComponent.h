@@ -69,9 +69,10 @@ public:
     void flashMessageAfterCurrent (juce::String text, int seconds);
 
     /** Asks a question. One that finds another question open waits until that one is answered, so no question is
-        dropped unanswered; one asked from the answer of the open question takes its place at once. The same text
-        already open or waiting is not asked twice. */
-    void showOkCancelBox (juce::String text, std::function<void (bool)> callback);
+        dropped unanswered; one asked from the answer of the open question takes its place at once. A question
+        already open or waiting is not asked twice: the same text about the same target, which names what the
+        answer acts on (a file's full path, say) where the text alone may not tell two questions apart. */
+    void showOkCancelBox (juce::String text, std::function<void (bool)> callback, juce::String target = {});
 
     juce::ComponentAnimator animator;
     CommonObjects* commonObjects = nullptr;
@@ -90,14 +91,16 @@ private:
     {
         juce::String text;
         std::function<void (bool)> callback;
+        juce::String target;
     };
 
     void hideMessage();
-    void askNow (juce::String text, std::function<void (bool)> callback);
+    void askNow (juce::String text, std::function<void (bool)> callback, juce::String target);
     void hideQuestion();
 
     std::vector<WaitingMessage> waitingMessages;
     std::vector<WaitingQuestion> waitingQuestions;
+    juce::String openTarget; // the target of the question on screen
     bool answeringQuestion = false;
     juce::uint64 messagesShown = 0;
 };
