@@ -146,7 +146,8 @@ TEST (TriggerFilter, TriggerOctaveAndChannel)
     const Case cases[] = {
         { 0, 3, -1, 1, 36, true, 0 },  { 0, 3, -1, 9, 47, true, 11 }, { 0, 3, -1, 1, 35, false, -1 },
         { 0, 3, -1, 1, 48, false, -1 }, { 2, 3, -1, 1, 36, true, 0 },  { 2, 3, -1, 1, 38, true, 2 },
-        { 2, 0, -1, 1, 0, true, -1 },  { 2, 0, -1, 1, 1, true, -1 },  { 2, 0, -1, 1, 2, true, 2 },
+        // Octave 0 below the root D: the degree wraps, C is degree 10 and C# degree 11 (they were swallowed).
+        { 2, 0, -1, 1, 0, true, 0 },   { 2, 0, -1, 1, 1, true, 1 },   { 2, 0, -1, 1, 2, true, 2 },
         { 0, 3, 0, 1, 40, true, 4 },   { 0, 3, 0, 2, 40, false, -1 }, { 0, 3, 15, 16, 41, true, 5 },
         { 0, 11, -1, 1, 127, false, -1 },
     };
