@@ -1,4 +1,6 @@
 #include "MessageThreadQueue.h"
+#include <algorithm>
+#include <cstring>
 
 MessageThreadQueue::MessageThreadQueue (int capacity)
     : slots ((size_t) capacity), fifo (capacity)
@@ -17,8 +19,13 @@ bool MessageThreadQueue::push (const Request& request) noexcept
 
 bool MessageThreadQueue::push (const Request* requests, int count) noexcept
 {
-    if (! hasRoomFor (count))
-        return false; // the message thread has stalled; dropping beats blocking the audio thread
+    bool eachRuns = false;
+    for (int i = 0; i < count; ++i)
+        eachRuns = eachRuns || requests[i].op == Request::Op::custom;
+
+    // While writes wait in the table, the ring takes none: they would run ahead of the older ones there.
+    if (! hasRoomFor (count) || (! eachRuns && latestWaiting.load (std::memory_order_acquire) > 0))
+        return ! eachRuns && pushLatest (requests, count);
 
     {
         const auto scope = fifo.write (count);
@@ -30,8 +37,105 @@ bool MessageThreadQueue::push (const Request* requests, int count) noexcept
 
     if (listener != nullptr)
         for (int i = 0; i < count; ++i)
-            listener->requestQueued (requests[i]);
+            listener->requestQueued (requests[i], false);
     return true;
+}
+
+namespace
+{
+using Request = MessageThreadQueue::Request;
+
+constexpr juce::uint64 waitingBit = (juce::uint64) 1 << 63;
+constexpr juce::uint32 stampMask = 0x7fffffff;
+
+bool sameIdentifier (const juce::Identifier* a, const juce::Identifier* b) noexcept
+{
+    return a == b || (a != nullptr && b != nullptr && *a == *b);
+}
+
+bool sameTarget (const Request& a, const Request& b) noexcept
+{
+    return a.op == b.op && a.scale == b.scale && a.writer == b.writer && a.degree == b.degree
+        && sameIdentifier (a.module, b.module) && sameIdentifier (a.parameter, b.parameter);
+}
+
+juce::uint32 valueOf (const Request& r) noexcept
+{
+    switch (r.op)
+    {
+        case Request::Op::tuningValue:    { juce::uint32 bits; std::memcpy (&bits, &r.cents, sizeof (bits)); return bits; }
+        case Request::Op::tuningEnabled:  return r.flag ? 1u : 0u;
+        case Request::Op::writeParameter: return (juce::uint32) r.value;
+        default:                          return 0;
+    }
+}
+
+Request withValue (Request r, juce::uint32 value) noexcept
+{
+    switch (r.op)
+    {
+        case Request::Op::tuningValue:    std::memcpy (&r.cents, &value, sizeof (value)); break;
+        case Request::Op::tuningEnabled:  r.flag = value != 0; break;
+        case Request::Op::writeParameter: r.value = (int) value; break;
+        default:                          break;
+    }
+    return r;
+}
+
+juce::uint32 stampOf (juce::uint64 word) noexcept { return (juce::uint32) (word >> 32) & stampMask; }
+} // namespace
+
+bool MessageThreadQueue::pushLatest (const Request* requests, int count) noexcept
+{
+    if (count <= 0 || count > latestCapacity)
+        return count == 0;
+
+    // Every target is found or given an entry before anything is written, so either all go or none.
+    std::array<int, latestCapacity> entry {};
+    const int known = numLatest.load (std::memory_order_relaxed); // only this thread adds entries
+    int used = known;
+    for (int i = 0; i < count; ++i)
+    {
+        entry[(size_t) i] = -1;
+        for (int e = 0; e < used && entry[(size_t) i] < 0; ++e)
+            if (sameTarget (latest[(size_t) e].target, requests[i]))
+                entry[(size_t) i] = e;
+        if (entry[(size_t) i] < 0)
+        {
+            if (used == latestCapacity)
+                return false;
+            latest[(size_t) used].target = requests[i];
+            entry[(size_t) i] = used++;
+        }
+    }
+    if (used != known)
+        numLatest.store (used, std::memory_order_release);
+
+    std::array<bool, latestCapacity> coalesced {};
+    for (int i = 0; i < count; ++i)
+    {
+        latestStamp = (latestStamp + 1) & stampMask;
+        const auto word = waitingBit | (juce::uint64) latestStamp << 32 | valueOf (requests[i]);
+        const auto before = latest[(size_t) entry[(size_t) i]].word.exchange (word, std::memory_order_acq_rel);
+        // Still waiting: the message thread has not taken the earlier value, and now never will.
+        coalesced[(size_t) i] = (before & waitingBit) != 0;
+        if (! coalesced[(size_t) i])
+            latestWaiting.fetch_add (1, std::memory_order_release);
+    }
+    latestPublished.store (latestStamp, std::memory_order_release);
+
+    if (listener != nullptr)
+        for (int i = 0; i < count; ++i)
+            listener->requestQueued (requests[i], coalesced[(size_t) i]);
+    return true;
+}
+
+void MessageThreadQueue::readDegree (const korvel::ScaleWithListener& scale, int degree, float& cents, bool& enabled) const noexcept
+{
+    cents = scale.getTuningValueRealtime (degree);
+    enabled = scale.isTuningEnabledRealtime (degree);
+    if (listener != nullptr)
+        listener->readAhead (scale, degree, cents, enabled);
 }
 
 void MessageThreadQueue::detachListener()
@@ -105,6 +209,10 @@ bool MessageThreadQueue::writeParameter (korvel::ParameterRegisteredObject& writ
 
 bool MessageThreadQueue::drain()
 {
+    // Writes waiting in the table are newer than anything in the ring now: the ring takes nothing while any
+    // waits. So the ring is read after the table is seen waiting, and its requests run first.
+    const bool latestWaits = latestWaiting.load (std::memory_order_acquire) > 0;
+
     // Only what is there now: the audio thread may keep adding while this runs, and the message thread must
     // get back to its other work.
     const int ready = fifo.getNumReady();
@@ -118,13 +226,61 @@ bool MessageThreadQueue::drain()
                 break;
             request = slots[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)];
         }
-        if (listener != nullptr)
-            listener->requestRunning (request, true);
-        run (request);
-        if (listener != nullptr)
-            listener->requestRunning (request, false);
+        carryOut (request);
     }
-    return ready > 0;
+
+    const int ranLatest = latestWaits ? runLatest() : 0;
+    return ready > 0 || ranLatest > 0;
+}
+
+int MessageThreadQueue::runLatest()
+{
+    // Only whole pushes: a write stamped after the last published one belongs to a push still under way.
+    const auto upTo = latestPublished.load (std::memory_order_acquire);
+    const int known = numLatest.load (std::memory_order_acquire);
+
+    struct Taken { juce::uint32 age; int entry; juce::uint32 value; };
+    std::array<Taken, latestCapacity> taken;
+    int numTaken = 0;
+
+    for (int e = 0; e < known; ++e)
+    {
+        auto& word = latest[(size_t) e].word;
+        auto current = word.load (std::memory_order_acquire);
+        while ((current & waitingBit) != 0)
+        {
+            const auto age = (upTo - stampOf (current)) & stampMask;
+            if (age > stampMask / 2)
+                break;
+            // Taken only as it is: a value written meanwhile stays waiting, for the next drain.
+            if (word.compare_exchange_weak (current, current & ~waitingBit, std::memory_order_acq_rel, std::memory_order_acquire))
+            {
+                taken[(size_t) numTaken++] = { age, e, (juce::uint32) current };
+                break;
+            }
+        }
+    }
+
+    if (numTaken == 0)
+        return 0;
+
+    // From here the ring may take requests again; they run in a later drain, after these.
+    latestWaiting.fetch_sub (numTaken, std::memory_order_acq_rel);
+
+    // In the order of their last writes: a reset runs after a detune written before it and before one written after.
+    std::sort (taken.begin(), taken.begin() + numTaken, [] (const Taken& a, const Taken& b) { return a.age > b.age; });
+    for (int i = 0; i < numTaken; ++i)
+        carryOut (withValue (latest[(size_t) taken[(size_t) i].entry].target, taken[(size_t) i].value));
+    return numTaken;
+}
+
+void MessageThreadQueue::carryOut (const Request& request)
+{
+    if (listener != nullptr)
+        listener->requestRunning (request, true);
+    run (request);
+    if (listener != nullptr)
+        listener->requestRunning (request, false);
 }
 
 void MessageThreadQueue::run (const Request& r)

@@ -4,6 +4,8 @@
 #include "ParameterRegisteredObject.h"
 #include "ScaleWithListener.h"
 #include <juce_events/juce_events.h>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -13,6 +15,11 @@
     single-producer ring; the process's message-thread poll collects the records. Nothing on the audio side
     allocates, locks or wakes another thread (waking the message loop would allocate inside the class library's
     message queue), so a request waits at most one poll period.
+
+    When the ring is full (the message thread has fallen behind), a write does not get lost: it waits in a
+    preallocated table that keeps the latest value per target (a degree's tuning or enable, the name, a reset, a
+    parameter), and everything queued after it waits there too until the message thread has taken the table, so
+    nothing overtakes an older write. The table's writes run after the ring's, in the order of their last change.
 */
 class MessageThreadQueue
 {
@@ -38,8 +45,16 @@ public:
     struct Listener
     {
         virtual ~Listener() = default;
-        virtual void requestQueued (const Request&) noexcept {}
+        /** coalesced: the request took the place of one for the same target that had not run yet, so it runs
+            instead of that one and adds no run of its own. */
+        virtual void requestQueued (const Request&, bool coalesced) noexcept { juce::ignoreUnused (coalesced); }
         virtual void requestRunning (const Request&, bool starting) { juce::ignoreUnused (starting); }
+        /** Audio thread: a degree of a live scale as the requests queued so far leave it, where the scale has not
+            taken them yet; cents and enabled come in holding the scale's own values. */
+        virtual void readAhead (const korvel::ScaleWithListener&, int degree, float& cents, bool& enabled) const noexcept
+        {
+            juce::ignoreUnused (degree, cents, enabled);
+        }
     };
 
     explicit MessageThreadQueue (int capacity = 1024);
@@ -54,13 +69,19 @@ public:
     /** Called on the message thread for every request of kind custom. */
     std::function<void (const Request&)> onCustomRequest;
 
-    // Any one thread (the audio thread); false when the ring is full.
+    // Any one thread (the audio thread). Requests of kind custom are each carried out, so they need room in the
+    // ring (false when it is full) and may overtake writes waiting in the table; any other is taken while the
+    // table has room for its target.
     bool push (const Request& request) noexcept;
-    /** All of them or, when the ring cannot take them all, none: for writes that only make sense together. */
+    /** All of them or none: for writes that only make sense together. */
     bool push (const Request* requests, int count) noexcept;
-    /** Whether the next count requests will be taken: the one thread that pushes can rely on it, since the
-        message thread only ever makes room. */
+    /** Whether the ring will take the next count requests of kind custom: the one thread that pushes can rely
+        on it, since the message thread only ever makes room. */
     bool hasRoomFor (int count) const noexcept { return fifo.getFreeSpace() >= count; }
+
+    /** Audio thread: a degree of the live scale as the requests queued so far (through any queue the listener
+        hears) leave it, for a rule that acts on the result of the writes before it. */
+    void readDegree (const korvel::ScaleWithListener& scale, int degree, float& cents, bool& enabled) const noexcept;
     static Request tuningValue (korvel::ScaleWithListener& scale, int degree, float cents) noexcept;
     static Request tuningEnabled (korvel::ScaleWithListener& scale, int degree, bool enabled) noexcept;
     static Request customName (korvel::ScaleWithListener& scale) noexcept;
@@ -76,10 +97,30 @@ public:
     bool drain();
 
 private:
+    static constexpr int latestCapacity = 64; // a module writes one live scale: 12 tunings, 12 enables and a few more
+
+    // One target of the table. The target is written once by the pushing thread before the entry is counted in
+    // numLatest; the word holds the waiting bit, the stamp of the last write (a 31-bit count of the table's
+    // writes) and the value, so the message thread takes a value and its place in the order in one step.
+    struct Latest
+    {
+        Request target;
+        std::atomic<juce::uint64> word { 0 };
+    };
+
     void run (const Request& request);
+    void carryOut (const Request& request);
+    bool pushLatest (const Request* requests, int count) noexcept;
+    int runLatest();
 
     std::vector<Request> slots;
     juce::AbstractFifo fifo;
     Listener* listener = nullptr;
+
+    std::array<Latest, latestCapacity> latest;
+    std::atomic<int> numLatest { 0 };
+    std::atomic<int> latestWaiting { 0 };         // entries whose value has not been taken
+    std::atomic<juce::uint32> latestPublished { 0 }; // stamp of the last write of a whole push
+    juce::uint32 latestStamp = 0;                 // pushing thread only
     korvel::MessageThreadPoll::Client poll { [this] { return drain(); } };
 };

@@ -2,6 +2,7 @@
 #include "ApplicationDefinitions.h"
 #include "MidiBufferWriter.h"
 #include "PitchBendRange.h"
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -125,12 +126,17 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     {
         // Beyond ±127 every note leaves the MIDI range anyway; the limit keeps the sums in range.
         const int semitones = juce::jlimit (-127, 127, (int) v);
-        // The tree catching up with what the hardware layout handed the engine on the audio thread: done already,
-        // its flush included. A change made here since then has moved the engine on, and this brings it back.
-        if (writingTakenTransposition && Settings::unpack (settings.load (std::memory_order_acquire)).transposition == semitones)
-            return;
         changeSettings ([&] (Settings& s)
         {
+            // The tree catching up with what the hardware layout handed the engine on the audio thread: a value the
+            // layout has moved on from is only passed through, the layout's later write is on its way. Read within
+            // the change, so a value the layout hands over meanwhile is seen.
+            if (writingTakenTransposition && semitones != layoutTransposition.load (std::memory_order_acquire))
+                return;
+            // The engine holds it already (the layout's own value, its flush done): nothing changes. A change made
+            // here since then has moved the engine on, and this brings it back.
+            if (s.transposition == semitones)
+                return;
             s.flushNotes = true;
             s.transposition = semitones;
         });
@@ -277,23 +283,27 @@ MidiEngine::Tuning MidiEngine::readTuning() const noexcept
     return t;
 }
 
-void MidiEngine::requestQueued (const MessageThreadQueue::Request& r) noexcept
+void MidiEngine::requestQueued (const MessageThreadQueue::Request& r, bool coalesced) noexcept
 {
     using Op = MessageThreadQueue::Request::Op;
     if (r.op == Op::tuningValue && r.scale != nullptr)
     {
         const auto cents = juce::jlimit (-korvel::Scale::maxDetuneCents, korvel::Scale::maxDetuneCents, r.cents);
-        takeDegreeAhead (*r.scale, r.degree, &cents, nullptr);
+        takeDegreeAhead (*r.scale, r.degree, &cents, nullptr, coalesced);
     }
     else if (r.op == Op::tuningEnabled && r.scale != nullptr)
     {
-        takeDegreeAhead (*r.scale, r.degree, nullptr, &r.flag);
+        takeDegreeAhead (*r.scale, r.degree, nullptr, &r.flag, coalesced);
     }
     else if (r.op == Op::writeParameter && r.parameter != nullptr && *r.parameter == params::SEMITONE_TRANSPOSITION)
     {
         const int semitones = juce::jlimit (-127, 127, r.value);
+        layoutTransposition.store (semitones, std::memory_order_release);
         changeSettings ([&] (Settings& s)
         {
+            // A controller that sends again the value in force changes nothing: the held notes go on.
+            if (s.transposition == semitones)
+                return;
             s.flushNotes = true;
             s.transposition = semitones;
         });
@@ -307,7 +317,7 @@ void MidiEngine::requestRunning (const MessageThreadQueue::Request& r, bool star
         writingTakenTransposition = starting;
 }
 
-void MidiEngine::takeDegreeAhead (korvel::ScaleWithListener& source, int degree, const float* cents, const bool* enabled) noexcept
+void MidiEngine::takeDegreeAhead (const korvel::ScaleWithListener& source, int degree, const float* cents, const bool* enabled, bool coalesced) noexcept
 {
     // The source counts degrees from its root; the tree, and so this, keeps pitch classes.
     const int pitchClass = (int) degreeOf (source.getRootRealtime() + degree, 0);
@@ -317,20 +327,60 @@ void MidiEngine::takeDegreeAhead (korvel::ScaleWithListener& source, int degree,
     if (a.root != root)
         a.hasDetune = a.hasEnabled = false;
     a.root = root;
-    a.blocksLeft = aheadBlocks;
+
+    // One more write on its way, unless this one took the place of a write still waiting. With nothing held, the
+    // write this one is, or replaced, is the one to wait for.
+    auto hold = [coalesced] (bool& has, bool held, juce::uint32& since, juce::uint32& writes, juce::uint32 writesNow)
+    {
+        if (! has || ! held)
+        {
+            since = writesNow;
+            writes = 1;
+        }
+        else if (! coalesced)
+        {
+            ++writes;
+        }
+        has = true;
+    };
 
     if (cents != nullptr)
     {
-        a.hasDetune = true;
+        hold (a.hasDetune, detuneAhead (a, pitchClass), a.detuneSince, a.detuneWrites, scale.getTuningWritesRealtime (pitchClass));
         a.detune = *cents;
-        a.detuneWrites = scale.getTuningWritesRealtime (pitchClass);
     }
     if (enabled != nullptr)
     {
-        a.hasEnabled = true;
+        hold (a.hasEnabled, enabledAhead (a, pitchClass), a.enabledSince, a.enabledWrites, scale.getEnabledWritesRealtime (pitchClass));
         a.enabled = *enabled;
-        a.enabledWrites = scale.getEnabledWritesRealtime (pitchClass);
     }
+}
+
+bool MidiEngine::detuneAhead (const Ahead& a, int pitchClass) const noexcept
+{
+    const float shown = scale.getTuningValueRealtime ((int) degreeOf (pitchClass, a.root));
+    return a.hasDetune && Ahead::waiting (a.detuneSince, a.detuneWrites, scale.getTuningWritesRealtime (pitchClass),
+                                          std::abs (shown - a.detune) < 0.01f);
+}
+
+bool MidiEngine::enabledAhead (const Ahead& a, int pitchClass) const noexcept
+{
+    const bool shown = scale.isTuningEnabledRealtime ((int) degreeOf (pitchClass, a.root));
+    return a.hasEnabled && Ahead::waiting (a.enabledSince, a.enabledWrites, scale.getEnabledWritesRealtime (pitchClass),
+                                           shown == a.enabled);
+}
+
+void MidiEngine::readAhead (const korvel::ScaleWithListener& source, int degree, float& cents, bool& enabled) const noexcept
+{
+    const int pitchClass = (int) degreeOf (source.getRootRealtime() + degree, 0);
+    const auto& a = ahead[(size_t) pitchClass];
+    if (a.root != scale.getRootRealtime())
+        return;
+
+    if (detuneAhead (a, pitchClass))
+        cents = a.detune;
+    if (enabledAhead (a, pitchClass))
+        enabled = a.enabled;
 }
 
 void MidiEngine::overlayAhead (Tuning& t) noexcept
@@ -342,11 +392,11 @@ void MidiEngine::overlayAhead (Tuning& t) noexcept
             continue;
 
         const auto degree = degreeOf ((int) p, t.root);
-        const bool expired = --a.blocksLeft <= 0 || a.root != t.root;
+        const bool rootMoved = a.root != t.root;
 
-        if (a.hasDetune && (expired || scale.getTuningWritesRealtime ((int) p) != a.detuneWrites))
+        if (a.hasDetune && (rootMoved || ! detuneAhead (a, (int) p)))
             a.hasDetune = false;
-        if (a.hasEnabled && (expired || scale.getEnabledWritesRealtime ((int) p) != a.enabledWrites))
+        if (a.hasEnabled && (rootMoved || ! enabledAhead (a, (int) p)))
             a.hasEnabled = false;
 
         if (a.hasDetune)
@@ -358,8 +408,14 @@ void MidiEngine::overlayAhead (Tuning& t) noexcept
 
 void MidiEngine::allNotesOff() noexcept
 {
-    auto queue = [this] (int channel, int note)
+    // One note-off per note: the mono voice's sounding note is also one of the held keys.
+    std::bitset<16 * 128> queued;
+    auto queue = [this, &queued] (int channel, int note)
     {
+        const auto key = (size_t) ((juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f));
+        if (queued[key])
+            return;
+        queued.set (key);
         // Stays inside the reserved storage, which holds a flush of every key that can be held and sounding;
         // flushes asked for between two blocks are done once.
         if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)

@@ -51,8 +51,10 @@ public:
 
     /** The filters' queues: on the audio thread, a change they queued for the tree; on the message thread, the
         tree taking it. */
-    void requestQueued (const MessageThreadQueue::Request& request) noexcept override;
+    void requestQueued (const MessageThreadQueue::Request& request, bool coalesced) noexcept override;
     void requestRunning (const MessageThreadQueue::Request& request, bool starting) override;
+    /** Audio thread: the filters' toggles read a degree through this, so each acts on the ones before it. */
+    void readAhead (const korvel::ScaleWithListener& source, int degree, float& cents, bool& enabled) const noexcept override;
 
     /** Any thread: the instrument may have lost its wheel positions (replaced, prepared or reset), so the next
         block sends every bend again rather than trusting what was sent before. */
@@ -112,7 +114,7 @@ private:
     void takeSettings() noexcept;
     Tuning readTuning() const noexcept;
     void overlayAhead (Tuning& t) noexcept;
-    void takeDegreeAhead (korvel::ScaleWithListener& source, int degree, const float* cents, const bool* enabled) noexcept;
+    void takeDegreeAhead (const korvel::ScaleWithListener& source, int degree, const float* cents, const bool* enabled, bool coalesced) noexcept;
     float bendCents (const Tuning& t, int noteNumber, int cents) const noexcept;
 
     void allNotesOff() noexcept;
@@ -153,19 +155,29 @@ private:
 
     Tuning tuning; // this block's
 
-    // A pitch class's tuning or enable that a filter changed on the audio thread, played until the live scale has
-    // taken a write of that parameter (this one, or one that came before or after it), the root changes, or,
-    // should the write never arrive, for a while.
+    // A pitch class's tuning or enable that a filter changed on the audio thread, played until the tree has taken
+    // the writes on their way (the last of them carries this value), or the root changes. The tree reports a
+    // write of a ranged value once more, rounded for the host, so a write counts once or twice in the live
+    // scale's write count: the tree has them once the count has moved by as many and the scale shows the value,
+    // or by twice as many whatever it shows (a write made elsewhere counts too, so the engine never holds a value
+    // past the tree's for good).
     struct Ahead
     {
         bool hasDetune = false, hasEnabled = false;
         float detune = 0.0f;
         bool enabled = true;
-        juce::uint32 detuneWrites = 0, enabledWrites = 0;
+        juce::uint32 detuneSince = 0, enabledSince = 0;   // the live scale's write count before the first of them
+        juce::uint32 detuneWrites = 0, enabledWrites = 0; // writes on their way
         int root = 0;
-        int blocksLeft = 0;
+
+        static bool waiting (juce::uint32 since, juce::uint32 writes, juce::uint32 writesNow, bool shown) noexcept
+        {
+            const auto taken = writesNow - since;
+            return taken < writes || (! shown && taken < 2 * writes);
+        }
     };
-    static constexpr int aheadBlocks = 1000;
+    bool detuneAhead (const Ahead& a, int pitchClass) const noexcept;
+    bool enabledAhead (const Ahead& a, int pitchClass) const noexcept;
     std::array<Ahead, 12> ahead;
 
     // What each output channel last received from the engine's bends, so that a bend is skipped only when the
@@ -188,6 +200,8 @@ private:
     // Message thread: the hardware layout's transposition is being written into the tree, which the engine has
     // already taken.
     bool writingTakenTransposition = false;
+    // The hardware layout's latest transposition, as the engine took it on the audio thread.
+    std::atomic<int> layoutTransposition { 0 };
 
     // Other threads -> audio thread.
     std::atomic<juce::uint32> settings;

@@ -34,11 +34,15 @@ juce::ValueTree MidiLearnFilter::makeRow (ParameterType type, bool isController,
 
 void MidiLearnFilter::setUntunedDegree (korvel::ScaleWithListener& liveScale, int degree, MessageThreadQueue& queue) noexcept
 {
+    float cents = 0.0f;
+    bool enabled = true;
+    queue.readDegree (liveScale, degree, cents, enabled);
+
     // One change: a tuned degree in a scale named anything but "Custom" is not what the rule makes.
     MessageThreadQueue::Request writes[3];
     int count = 0;
     writes[count++] = MessageThreadQueue::tuningValue (liveScale, degree, -50.0f);
-    if (! liveScale.isTuningEnabledRealtime (degree))
+    if (! enabled)
         writes[count++] = MessageThreadQueue::tuningEnabled (liveScale, degree, true);
     writes[count++] = MessageThreadQueue::customName (liveScale); // the name is message-thread data, so it is compared there
     queue.push (writes, count);
@@ -49,10 +53,16 @@ void MidiLearnFilter::applyToggleRule (korvel::ScaleWithListener& liveScale, int
     if (degree < 0 || degree > 11)
         return;
 
-    if (liveScale.getTuningValueRealtime (degree) == 0.0f)
+    // The live scale takes the writes only at the message thread's next poll; a toggle before then acts on what
+    // the toggles before it queued, not on what the scale still shows.
+    float cents = 0.0f;
+    bool enabled = true;
+    queue.readDegree (liveScale, degree, cents, enabled);
+
+    if (cents == 0.0f)
         setUntunedDegree (liveScale, degree, queue);
     else
-        queue.setTuningEnabled (liveScale, degree, ! liveScale.isTuningEnabledRealtime (degree));
+        queue.setTuningEnabled (liveScale, degree, ! enabled);
 }
 
 //==============================================================================
@@ -267,7 +277,10 @@ bool MidiLearnFilter::applyAssignment (const MidiAssignment& a, bool isControlle
 
     if (a.parameterType == enable)
     {
-        if (scale.getTuningValueRealtime (d) == 0.0f)
+        float cents = 0.0f;
+        bool enabled = true;
+        toMessageThread.readDegree (scale, d, cents, enabled);
+        if (cents == 0.0f)
             setUntunedDegree (scale, d, toMessageThread);
         else
             toMessageThread.setTuningEnabled (scale, d, value >= 64);

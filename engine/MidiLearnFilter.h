@@ -71,7 +71,8 @@ public:
 
     /** The toggle rule, shared with the trigger filter: a degree tuned exactly 0 cents becomes −50 cents and
         enabled in a scale named "Custom"; any other degree is switched on or off. It only queues writes on the
-        live scale, so it may run on the audio thread. */
+        live scale, so it may run on the audio thread, and reads the degree as the writes queued before it leave
+        it (see MessageThreadQueue::readDegree). */
     static void applyToggleRule (korvel::ScaleWithListener& scale, int degree, MessageThreadQueue& queue) noexcept;
     static void setUntunedDegree (korvel::ScaleWithListener& scale, int degree, MessageThreadQueue& queue) noexcept;
 

@@ -61,9 +61,9 @@ void MidiTriggerFilter::processIncomingMidi (juce::MidiBuffer& midi)
             writer->addAllBefore (midi, metadata, previousPosition);
         }
 
-        const int degree = (metadata.data[1] - scale->getRootRealtime()) % 12;
-        if (degree >= 0)
-            MidiLearnFilter::applyToggleRule (*scale, degree, toMessageThread);
+        // Counted up from the root also below it: with root D, the C and C# of octave 0 are degrees 10 and 11.
+        const int degree = ((metadata.data[1] - scale->getRootRealtime()) % 12 + 12) % 12;
+        MidiLearnFilter::applyToggleRule (*scale, degree, toMessageThread);
     }
 
     if (writer)

@@ -1,5 +1,18 @@
+#include "CollectedPump.h"
 #include "EngineHost.h"
 #include "MessageThreadPoll.h"
+
+namespace
+{
+Ev bend (EngineHost& host, float cents) { return pw (1, host.engine.makePitchWheel (1, cents).getPitchWheelValue()); }
+
+// Lets what the chain queued for the message thread reach the tree, however much it is.
+void settle (const std::function<bool()>& done)
+{
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { korvel::MessageThreadPoll::collectNow(); return done(); }, 10000));
+    testsupport::pumpCollected (20);
+}
+} // namespace
 
 // The hardware layout's transposition and detunes and a learned toggle, made on the audio thread, are played from
 // the next block without the message thread; the tree takes them at its next poll, and taking them changes nothing
@@ -34,4 +47,107 @@ TEST (AudioThreadChanges, PlayedFromTheNextBlockThenTakenByTheTree)
     // No second flush, no bend again: the sounding note goes on as it was.
     EXPECT_EQ (host.run ({}), Events {});
     EXPECT_EQ (host.run ({ off (1, 64, 0, 3) }), (Events { off (1, 66, 0, 3) }));
+}
+
+// Fault: the hardware layout's transposition controller cut held notes. The value in force asked for a flush (a
+// controller re-sending its state, a host chasing controllers); the tree catching up with a fast turn (two values
+// before one poll) set the engine back to the first and on to the second, a flush each time; and a flush sent the
+// mono voice's note twice.
+TEST (AudioThreadChanges, LayoutTranspositionCutsHeldNotesOnlyWhenItChanges)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.run ({ on (1, 60, 100) });
+
+    EXPECT_EQ (host.run ({ cc (1, 114, 64, 5) }), (Events { cc (1, 114, 64, 5) }));
+    EXPECT_EQ (host.run ({}), Events {});
+
+    // A fast turn: C ends once; D, played after the knob stopped, goes up two and keeps sounding while the tree
+    // catches up through 65.
+    EXPECT_EQ (host.run ({ cc (1, 114, 65, 1), cc (1, 114, 66, 2) }),
+               (Events { off (1, 60, 126, 0), cc (1, 114, 65, 1), cc (1, 114, 66, 2) }));
+    EXPECT_EQ (host.run ({ off (1, 60, 0, 1) }), Events {});
+    EXPECT_EQ (host.run ({ on (1, 62, 100, 3) }), (Events { on (1, 64, 100, 3) }));
+    settle ([&] { return (int) host.option (params::SEMITONE_TRANSPOSITION) == 2; });
+    EXPECT_EQ (host.run ({}), Events {});
+    EXPECT_EQ (host.run ({ off (1, 62, 0, 4) }), (Events { off (1, 64, 0, 4) }));
+
+    // A change on the message thread while the layout's write waits: the engine ends where the tree ends.
+    host.run ({ cc (1, 114, 67, 0) });
+    host.setOption (params::SEMITONE_TRANSPOSITION, 5);
+    host.run ({});
+    EXPECT_EQ (host.engine.getTransposition(), 5);
+    settle ([&] { return (int) host.option (params::SEMITONE_TRANSPOSITION) == 3; });
+    host.run ({});
+    EXPECT_EQ (host.engine.getTransposition(), 3);
+}
+
+// Fault: with the queue to the message thread full, the newest requests were refused, and the hardware layout
+// ignored that: a knob's resting value reached neither the engine nor the tree. Now the latest value of each
+// target waits for the message thread, in order with a reset among them.
+TEST (AudioThreadChanges, AFullQueueKeepsTheLatestValueOfEachTarget)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.run ({ on (1, 60, 100) }); // C, degree 0
+
+    Events knob;
+    for (int i = 0; i < 1099; ++i)
+        knob.push_back (cc (1, 102, i % 64, i % 256));
+    knob.push_back (cc (1, 102, 127, 255));
+    EXPECT_EQ (only (host.run (knob), 0xe0), (Events { bend (host, 63.0f) }));
+    settle ([&] { return std::abs (host.tuningOf (0) - 63.0f) < 1.0e-3f; });
+    EXPECT_EQ (host.run ({}), Events {});
+
+    korvel::Scale loaded;
+    loaded.name = "Loaded";
+    loaded.tuningValues.assign (12, 0.0f);
+    loaded.tuningValues[1] = 25.0f;
+    host.sharedScale.setScale (loaded);
+    testsupport::pumpCollected (40);
+    EXPECT_EQ (only (host.run ({}), 0xe0), (Events { bend (host, 0.0f) }));
+
+    // The ring full again; then a detune, a reset and another detune, which wait for their targets.
+    Events burst;
+    for (int i = 0; i < 1100; ++i)
+        burst.push_back (cc (1, 104, i % 128, 0));
+    for (auto e : { cc (1, 102, 0, 1), cc (1, 126, 64, 2), cc (1, 103, 127, 3) })
+        burst.push_back (e);
+    host.run (burst, false);
+    settle ([&] { return std::abs (host.tuningOf (1) - 63.0f) < 1.0e-3f; });
+    EXPECT_NEAR (host.tuningOf (0), 0.0f, 1.0e-3) << "the reset came after the detune of C";
+    EXPECT_NEAR (host.tuningOf (2), 0.0f, 1.0e-3) << "the reset came after the detunes of D";
+    EXPECT_EQ (host.run ({}), Events {}) << "C stays where the reset put it";
+}
+
+// Fault: the real-time overlay of a filter's change expired after 1000 blocks: with the message thread busy, a held
+// note went back to the value the tree still had (0.33 s at 32 samples and 96 kHz). And with several writes of a
+// degree on their way, the first one the tree took ended it, playing a value the player had already moved past.
+TEST (AudioThreadChanges, AFilterChangeHoldsUntilTheTreeHasIt)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.setOption (params::MIDI_TRIGGER_ENABLED, true);
+    host.setTuning (4, -30.0f);
+    testsupport::pumpCollected (40);
+    EXPECT_EQ (only (host.run ({ on (1, 64, 100) }), 0xe0), (Events { bend (host, -30.0f) }));
+
+    // E triggered off (note 40, trigger octave 3) while the message thread does not run.
+    EXPECT_EQ (host.run ({ on (1, 40, 100, 7) }), (Events { bend (host, 0.0f) }));
+    for (int block = 0; block < 1500; ++block)
+        ASSERT_EQ (host.run ({}), Events {}) << "block " << block;
+    settle ([&] { return ! host.enabledOf (4); });
+    EXPECT_EQ (host.run ({}), Events {});
+
+    // Controller 106 (degree 4) turned to 0 and on to 127 in one block: the tree taking the first write (written
+    // here as the message thread would) leaves E at +63 cents.
+    host.setEnabled (4, true);
+    EXPECT_EQ (host.run ({}), (Events { bend (host, -30.0f) }));
+    EXPECT_EQ (only (host.run ({ cc (1, 106, 0, 1), cc (1, 106, 127, 2) }), 0xe0), (Events { bend (host, 63.0f) }));
+    host.setTuning (4, -64.0f);
+    EXPECT_EQ (host.run ({}), Events {});
+    host.setTuning (4, 63.0f);
+    EXPECT_EQ (host.run ({}), Events {});
+    settle ([&] { return std::abs (host.tuningOf (4) - 63.0f) < 1.0e-3f; });
+    EXPECT_EQ (host.run ({}), Events {});
 }

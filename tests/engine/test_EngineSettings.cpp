@@ -53,9 +53,10 @@ TEST (EngineSettings, TranspositionChangeFlushesWithTheOldTransposition)
     host.setOption (params::SEMITONE_TRANSPOSITION, 2);
     EXPECT_EQ (host.engine.getPitchWheelCents(), 0.0f);
 
-    // Next block: the two queued note-offs for 60 first, then its notes, all still at transposition 0.
+    // Next block: the queued note-off for 60 first (one, though 60 is both the sounding note and a held key),
+    // then its notes, all still at transposition 0.
     EXPECT_EQ (host.run ({ on (1, 62, 90, 0), cc (1, 1, 1, 4) }),
-               (Events { off (1, 60, 126, 0), off (1, 60, 126, 0), on (1, 62, 90, 0), cc (1, 1, 1, 4) }));
+               (Events { off (1, 60, 126, 0), on (1, 62, 90, 0), cc (1, 1, 1, 4) }));
     EXPECT_EQ (host.engine.getTransposition(), 2);
 
     // From here notes move up two semitones.
@@ -80,7 +81,7 @@ TEST (EngineSettings, FormatSwitchFlushesWhatTheOldFormatSounds)
 
     host.run ({ on (1, 67, 100) });
     host.setOption (params::MIDI_FORMAT, "MPE");
-    EXPECT_EQ (host.run ({}), (Events { off (1, 67, 126), off (1, 67, 126) }));
+    EXPECT_EQ (host.run ({}), (Events { off (1, 67, 126) }));
     EXPECT_FALSE (host.engine.getCurrentNote().isNoteOn());
     EXPECT_TRUE (host.engine.getHeldNotes().empty());
 
@@ -115,10 +116,10 @@ TEST (EngineSettings, NotesTransposedOutOfRangeAreDroppedWithTheirNoteOffs)
     host.run ({});
     EXPECT_EQ (host.run ({ on (2, 5, 100, 1), on (2, 11, 100, 2) }), (Events { on (2, 0, 100, 2) }));
 
-    // Changed back while both are held: the flush turns off note 0 (twice: sounding and held) and drops the
-    // note-off of 5 along with its note-on, instead of wrapping or clamping it onto another note.
+    // Changed back while both are held: the flush turns off note 0 (once, though it is sounding and held) and
+    // drops the note-off of 5 along with its note-on, instead of wrapping or clamping it onto another note.
     host.setOption (params::SEMITONE_TRANSPOSITION, 0);
-    EXPECT_EQ (host.run ({}), (Events { off (2, 0, 126), off (2, 0, 126) }));
+    EXPECT_EQ (host.run ({}), (Events { off (2, 0, 126) }));
 }
 
 TEST (EngineSettings, ClosedGateKeepsFlushAndTranspositionPending)
@@ -131,7 +132,7 @@ TEST (EngineSettings, ClosedGateKeepsFlushAndTranspositionPending)
     EXPECT_EQ (host.run ({ cc (1, 1, 2) }, false), (Events { cc (1, 1, 2) }));
     EXPECT_EQ (host.engine.getTransposition(), 0);
 
-    EXPECT_EQ (host.run ({}), (Events { off (1, 60, 126), off (1, 60, 126) }));
+    EXPECT_EQ (host.run ({}), (Events { off (1, 60, 126) }));
     EXPECT_EQ (host.run ({ on (1, 62, 100) }), (Events { on (1, 67, 100) }));
 }
 
@@ -156,7 +157,7 @@ TEST (EngineSettings, SettingsEndAsTheTreeSaysHoweverManyChangesWaitForTheGate)
     host.setOption (params::FORCED_MONO, true);
 
     // The sounding note is flushed once, with the transposition it started with.
-    EXPECT_EQ (host.run ({}), (Events { off (1, 60, 126), off (1, 60, 126) }));
+    EXPECT_EQ (host.run ({}), (Events { off (1, 60, 126) }));
     EXPECT_EQ (host.engine.getMidiFormat(), MidiEngine::MidiFormat::Mono);
     EXPECT_EQ (host.engine.getPitchBendSpan(), 2400);
     EXPECT_FALSE (host.engine.isStandardPitchBendRange());

@@ -207,3 +207,84 @@ TEST (EngineThreading, HostAutomationSetBeforeABlockIsPlayedInThatBlock)
     EXPECT_NEAR (host.tuningOf (4), (float) ((299 * 37) % 181 - 90), 1.0e-3);
     EXPECT_TRUE (host.enabledOf (4));
 }
+
+// The queue to the message thread, full most of the time: one thread pushes a rising count to a few targets, alone
+// and in pairs, while the message thread drains. Every run carries a count above the run before it, whatever its
+// target (no write overtakes an older one), each target ends at the last count pushed to it, and the pushing side
+// was told which writes took the place of a waiting one. Run under ThreadSanitizer too.
+TEST (EngineThreading, AFullQueueRunsTheLatestValueOfEachTargetInOrder)
+{
+    static const juce::Identifier module ("MODULE"), targets[] { "A", "B", "C", "D" };
+
+    struct Listener : MessageThreadQueue::Listener
+    {
+        std::atomic<int> runsOnTheirWay { 0 };
+        std::vector<std::pair<int, int>> ran; // target, count
+
+        void requestQueued (const MessageThreadQueue::Request&, bool coalesced) noexcept override
+        {
+            if (! coalesced)
+                runsOnTheirWay.fetch_add (1, std::memory_order_relaxed);
+        }
+        void requestRunning (const MessageThreadQueue::Request& r, bool starting) override
+        {
+            if (starting)
+                ran.push_back ({ (int) (r.parameter - targets), r.value });
+        }
+    } listener;
+
+    korvel::ParameterRegisteredObject writer (nullptr); // writes nowhere: only the runs are looked at
+    MessageThreadQueue queue (8);
+    queue.setListener (&listener);
+
+    constexpr int count = 20000;
+    std::array<int, 4> last {};
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        for (int i = 1; i <= count; ++i)
+        {
+            const int target = (i * 7) % 4;
+            if (i % 5 == 0)
+            {
+                MessageThreadQueue::Request pair[2];
+                for (int k = 0; k < 2; ++k)
+                {
+                    pair[k].op = MessageThreadQueue::Request::Op::writeParameter;
+                    pair[k].writer = &writer;
+                    pair[k].module = &module;
+                    pair[k].parameter = &targets[(target + k) % 4];
+                    pair[k].value = i;
+                    last[(size_t) (target + k) % 4] = i;
+                }
+                EXPECT_TRUE (queue.push (pair, 2));
+            }
+            else
+            {
+                EXPECT_TRUE (queue.writeParameter (writer, module, targets[target], i));
+                last[(size_t) target] = i;
+            }
+        }
+        done = true;
+    });
+
+    while (! done)
+        queue.drain();
+    audio.join();
+    while (queue.drain()) {}
+
+    ASSERT_FALSE (listener.ran.empty());
+    EXPECT_EQ ((int) listener.ran.size(), listener.runsOnTheirWay.load());
+    std::array<int, 4> ended {};
+    int previous = 0, outOfOrder = 0;
+    for (auto [target, value] : listener.ran)
+    {
+        // The two writes of a pair share their count.
+        if (value < previous)
+            ++outOfOrder;
+        previous = value;
+        ended[(size_t) target] = value;
+    }
+    EXPECT_EQ (outOfOrder, 0);
+    EXPECT_EQ (ended, last);
+}

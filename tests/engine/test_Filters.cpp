@@ -146,7 +146,8 @@ TEST (TriggerFilter, TriggerOctaveAndChannel)
     const Case cases[] = {
         { 0, 3, -1, 1, 36, true, 0 },  { 0, 3, -1, 9, 47, true, 11 }, { 0, 3, -1, 1, 35, false, -1 },
         { 0, 3, -1, 1, 48, false, -1 }, { 2, 3, -1, 1, 36, true, 0 },  { 2, 3, -1, 1, 38, true, 2 },
-        { 2, 0, -1, 1, 0, true, -1 },  { 2, 0, -1, 1, 1, true, -1 },  { 2, 0, -1, 1, 2, true, 2 },
+        // Octave 0 below the root D: the degree wraps, C is degree 10 and C# degree 11 (they were swallowed).
+        { 2, 0, -1, 1, 0, true, 0 },   { 2, 0, -1, 1, 1, true, 1 },   { 2, 0, -1, 1, 2, true, 2 },
         { 0, 3, 0, 1, 40, true, 4 },   { 0, 3, 0, 2, 40, false, -1 }, { 0, 3, 15, 16, 41, true, 5 },
         { 0, 11, -1, 1, 127, false, -1 },
     };
@@ -176,6 +177,49 @@ TEST (TriggerFilter, TriggerOctaveAndChannel)
     EXPECT_FALSE (host.enabledOf (4));
     host.setOption (params::MIDI_TRIGGER_ENABLED, false);
     EXPECT_EQ (only (host.run ({ on (1, 40, 100) }), 0x90), (Events { on (1, 40, 100) }));
+}
+
+// Fault: the toggle rule read the live scale, which takes the writes only at the message thread's next poll, so
+// a second toggle of a degree before it acted on the state before the first: two toggles wrote "disabled" twice.
+// Trigger keys, a learned note and a learned controller-enable row, each press in a block of its own or together,
+// and no poll in between.
+TEST (ToggleRule, TogglesBeforeTheNextPollActOnTheOnesBefore)
+{
+    enum Source { trigger, learnedNote, learnedControllerLow };
+    struct Case { const char* name; float cents; bool enabled; std::vector<std::vector<Source>> blocks; float endCents; bool endEnabled; };
+    const Case cases[] = {
+        { "tuned, twice", 10.0f, true, { { trigger }, { trigger } }, 10.0f, true },
+        { "tuned, three times", 10.0f, true, { { trigger }, { trigger }, { trigger } }, 10.0f, false },
+        { "untuned, twice", 0.0f, true, { { trigger }, { trigger } }, -50.0f, false },
+        { "untuned and off, twice", 0.0f, false, { { trigger }, { trigger } }, -50.0f, false },
+        { "tuned, learned and trigger key in one block", 10.0f, true, { { learnedNote, trigger } }, 10.0f, true },
+        { "tuned, both keys twice", 10.0f, true, { { learnedNote, trigger, learnedNote }, { trigger } }, 10.0f, true },
+        { "untuned, controller-enable row at 0 twice", 0.0f, true, { { learnedControllerLow }, { learnedControllerLow } }, -50.0f, false },
+    };
+
+    for (auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::MIDI_TRIGGER_ENABLED, true); // octave 3: C is note 36
+        host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, false, 0, 100), nullptr);
+        host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, true, 0, 20), nullptr);
+        host.setTuning (0, c.cents);
+        host.setEnabled (0, c.enabled);
+        settle();
+
+        for (auto& block : c.blocks)
+        {
+            Events in;
+            for (auto source : block)
+                in.push_back (source == trigger ? on (1, 36, 100, (int) in.size())
+                            : source == learnedNote ? on (1, 100, 100, (int) in.size()) : cc (1, 20, 0, (int) in.size()));
+            host.run (in);
+        }
+        settle();
+
+        EXPECT_NEAR (host.tuningOf (0), c.endCents, 1.0e-3) << c.name;
+        EXPECT_EQ (host.enabledOf (0), c.endEnabled) << c.name;
+    }
 }
 
 // Fault: with the queue to the message thread nearly full, the toggle rule's writes went over in part, leaving a
