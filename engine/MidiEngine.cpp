@@ -45,6 +45,7 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
 
     sentBendCents.fill (0.0f); // every channel of the instrument starts centred
     sentBendSpan.fill (0);
+    wheelPositions.fill (8192);
     noteTransposition.fill (noTransposition);
 
     for (size_t p = 0; p < 12; ++p)
@@ -223,6 +224,14 @@ void MidiEngine::takeSettings() noexcept
     {
         currentNote = juce::MidiMessage();
         heldNotes.clear();
+    }
+
+    // What a wheel did under one format never offsets the notes of the other: a new format starts centred.
+    if (s.format != midiFormat)
+    {
+        wheelPositions.fill (8192);
+        voiceWheel = 8192;
+        pitchWheelCents = 0.0f;
     }
 
     midiFormat = s.format;
@@ -477,32 +486,35 @@ void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
 {
     // The queued note-offs end notes that sounded before this block, so they go first: behind E's position-0
     // events they would end a note this block starts at position 0 on the same channel and number. Then E (in
-    // work, in time order), with the bends at position 0 ahead of everything later; every note on the way is
-    // transposed. A note-on at position 0 would otherwise start before its own bend: the bends of its channel go
-    // just ahead of it.
+    // work, in time order), with each bend after everything at its position and ahead of everything later; every
+    // note on the way is transposed. A note-on would otherwise start before its own bend: a bend of its channel
+    // at its position goes just ahead of it.
     MidiBufferWriter out (transposed);
     for (const auto queued : quellgrade::MidiEvents (noteOffQueue))
         if (queued.samplePosition >= 0)
             applyTransposition (out, queued);
     noteOffQueue.clear();
 
-    bool bendsWritten = false;
+    int nextBend = 0;
     for (const auto event : quellgrade::MidiEvents (work))
     {
-        if (! bendsWritten && event.samplePosition > 0)
-        {
-            writeBends (out, 0);
-            bendsWritten = true;
-        }
+        for (; nextBend < numBends && bendPositions[(size_t) nextBend] < event.samplePosition; ++nextBend)
+            writeBend (out, nextBend);
 
-        if (! bendsWritten && event.samplePosition == 0 && MidiEventView (event).isNoteOn())
-            writeBends (out, MidiEventView (event).channel());
+        const MidiEventView view (event);
+        if (view.isNoteOn())
+            for (int i = nextBend; i < numBends && bendPositions[(size_t) i] == event.samplePosition; ++i)
+                if (! bendWritten[(size_t) i] && (bends[(size_t) i][0] & 0x0f) + 1 == view.channel())
+                {
+                    writeBend (out, i);
+                    break;
+                }
 
         noteWheelResets (event);
         applyTransposition (out, event);
     }
-    if (! bendsWritten)
-        writeBends (out, 0);
+    for (; nextBend < numBends; ++nextBend)
+        writeBend (out, nextBend);
 
     quellgrade::replaceContents (midi, transposed);
     transposition = pendingTransposition;
@@ -598,8 +610,21 @@ int MidiEngine::wheelToCents (int value14) const noexcept
 
 void MidiEngine::monoPitchWheel (int channel, int value14) noexcept
 {
+    // Every channel's wheel is kept, so that a note starts with its channel's wheel where the player holds it, one
+    // moved before the first note included. The voice follows the wheel of the last note's channel.
+    wheelPositions[(size_t) juce::jlimit (1, 16, channel) - 1] = value14;
     if (channel == lastNoteChannel)
-        pitchWheelCents = (float) wheelToCents (value14);
+    {
+        voiceWheel = value14;
+        pitchWheelCents = (float) wheelToCents (voiceWheel);
+    }
+}
+
+void MidiEngine::takeWheelOf (int channel) noexcept
+{
+    lastNoteChannel = channel;
+    voiceWheel = wheelPositions[(size_t) juce::jlimit (1, 16, channel) - 1];
+    pitchWheelCents = (float) wheelToCents (voiceWheel);
 }
 
 int MidiEngine::findSourceSlot (int channel) const noexcept
@@ -616,6 +641,10 @@ int MidiEngine::findSourceSlot (int channel) const noexcept
 
 void MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 {
+    // Kept for the channel's next note too: an MPE controller sends a note's first bend ahead of its note-on.
+    if (channel >= 2 && channel <= 16)
+        wheelPositions[(size_t) channel - 1] = value14;
+
     const int index = findSourceSlot (channel);
     auto& slot = mpeChannels[(size_t) juce::jmax (0, index)];
     slot.wheelCents = wheelToCents (value14);
@@ -633,30 +662,68 @@ void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& 
         mpePitchWheel (message.getChannel(), message.getPitchWheelValue());
 }
 
-void MidiEngine::addBend (int channel, float bend) noexcept
+void MidiEngine::addBend (int channel, float bend, int position) noexcept
 {
     const auto wheel = makePitchWheel (channel, bend);
     if (numBends < (int) bends.size())
     {
-        auto& slot = bends[(size_t) numBends++];
-        std::memcpy (slot.data(), wheel.getRawData(), 3);
+        // In order of position, those at one position in the order they came.
+        auto i = (size_t) numBends++;
+        for (; i > 0 && bendPositions[i - 1] > position; --i)
+        {
+            bends[i] = bends[i - 1];
+            bendPositions[i] = bendPositions[i - 1];
+        }
+        std::memcpy (bends[i].data(), wheel.getRawData(), 3);
+        bendPositions[i] = position;
     }
     const auto index = (size_t) (juce::jlimit (1, 16, channel) - 1);
     sentBendCents[index] = bend;
     sentBendSpan[index] = pitchBendSpan;
 }
 
-void MidiEngine::writeBends (MidiBufferWriter& out, int channel) noexcept
+void MidiEngine::writeBend (MidiBufferWriter& out, int index) noexcept
 {
-    // channel 0: every bend not written yet.
-    for (int i = 0; i < numBends; ++i)
+    if (bendWritten[(size_t) index])
+        return;
+    out.add (bends[(size_t) index].data(), 3, bendPositions[(size_t) index]);
+    bendWritten[(size_t) index] = true;
+}
+
+void MidiEngine::notePedals (int inChannel, int outChannel, int controller, int value) noexcept
+{
+    // Reset All Controllers lets every pedal up. outChannel 0: the message went nowhere.
+    const bool reset = controller == 121;
+    const int k = controller - firstPedal;
+    if (! reset && (k < 0 || k >= numPedals))
+        return;
+
+    auto take = [&] (std::array<juce::uint8, numPedals>& pedals)
     {
-        const auto& bend = bends[(size_t) i];
-        if (bendWritten[(size_t) i] || (channel != 0 && (bend[0] & 0x0f) + 1 != channel))
-            continue;
-        out.add (bend.data(), 3, 0);
-        bendWritten[(size_t) i] = true;
-    }
+        if (reset)
+            pedals.fill (0);
+        else
+            pedals[(size_t) k] = (juce::uint8) value;
+    };
+    take (keyboardPedals[(size_t) juce::jlimit (1, 16, inChannel) - 1]);
+    if (outChannel >= 1 && outChannel <= 16)
+        take (channelPedals[(size_t) outChannel - 1]);
+}
+
+void MidiEngine::alignPedals (MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept
+{
+    // A member channel holds the pedals of the input channel whose note it carries; notes from channel 1 have theirs
+    // on channel 1, which the instrument applies to every channel, so their own channel's stay up.
+    static constexpr std::array<juce::uint8, numPedals> up {};
+    const int source = slot.sourceChannel;
+    const auto& wanted = source >= 2 && source <= 16 ? keyboardPedals[(size_t) source - 1] : up;
+    auto& held = channelPedals[(size_t) slot.channel - 1];
+    for (size_t k = 0; k < held.size(); ++k)
+        if (held[k] != wanted[k])
+        {
+            out.add3 ((juce::uint8) (0xb0 + slot.channel - 1), (juce::uint8) (firstPedal + (int) k), wanted[k], position);
+            held[k] = wanted[k];
+        }
 }
 
 void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noexcept
@@ -668,7 +735,7 @@ void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noe
         sentBendCents[(size_t) e.channel() - 1] = std::numeric_limits<float>::quiet_NaN();
 }
 
-bool MidiEngine::sendBendIfNotReceived (int channel, float bend) noexcept
+bool MidiEngine::sendBendIfNotReceived (int channel, float bend, int position) noexcept
 {
     const auto index = (size_t) (juce::jlimit (1, 16, channel) - 1);
     // Skipped only when this very channel already holds this bend at this span (a centred wheel is the same
@@ -676,7 +743,7 @@ bool MidiEngine::sendBendIfNotReceived (int channel, float bend) noexcept
     const bool received = sentBendCents[index] == bend && (sentBendSpan[index] == pitchBendSpan || bend == 0.0f);
     if (received)
         return false;
-    addBend (channel, bend);
+    addBend (channel, bend, position);
     return true;
 }
 
@@ -695,6 +762,11 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         return -1;
     };
 
+    // The wheel's cents at the span in force, also after a flush. The sounding note's bend goes where the note took
+    // the voice in this block (-1: before it), so that the note it followed keeps its own pitch up to its end.
+    pitchWheelCents = (float) wheelToCents (voiceWheel);
+    int currentSince = -1;
+
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
@@ -702,9 +774,12 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
 
         if (m.isNoteOn())
         {
-            lastNoteChannel = m.channel();
             if (heldIndexOf (m.channel(), m.data1()) >= 0)
+            {
+                lastNoteChannel = m.channel();
                 continue;
+            }
+            takeWheelOf (m.channel());
 
             if (forcedMono && isSounding (currentNote))
                 e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(),
@@ -713,18 +788,24 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             juce::MidiMessage note (m.data, 3);
             heldNotes.push_back (note);
             currentNote = note;
+            currentSince = p;
 
             if (forcedMono)
                 e.add (metadata);
         }
         else if (m.isNoteOff())
         {
-            lastNoteChannel = m.channel();
             const int note = m.data1();
 
+            // Only the release of a key the engine holds takes the wheel to its channel (its next message counts;
+            // the sounding note keeps its pitch): one the filters took the note-on of (a trigger key, a learned
+            // note), or one never pressed, leaves the wheel where it is.
             const int index = heldIndexOf (m.channel(), note);
             if (index >= 0)
+            {
+                lastNoteChannel = m.channel();
                 heldNotes.erase (heldNotes.begin() + index);
+            }
 
             const bool soundingReleased = isSounding (currentNote) && currentNote.getNoteNumber() == note
                                        && currentNote.getChannel() == m.channel();
@@ -759,6 +840,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                     e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                             clampVelocity (chosen.getRawData()[2]), p);
                 currentNote = chosen;
+                currentSince = p;
             }
         }
         else if (m.kind() == 0xe0)
@@ -767,9 +849,12 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             if (m.isPitchWheel())
                 monoPitchWheel (m.channel(), m.data1() | (m.data2() << 7));
         }
-        else if (forcedMono)
+        else
         {
-            e.add (metadata);
+            if (m.isController())
+                notePedals (m.channel(), m.channel(), m.data1(), m.data2());
+            if (forcedMono)
+                e.add (metadata);
         }
     }
 
@@ -783,7 +868,8 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
 
     if (isSounding (currentNote))
         sendBendIfNotReceived (currentNote.getChannel(),
-                               bendCents (tuning, currentNote.getNoteNumber(), truncate (pitchWheelCents)));
+                               bendCents (tuning, currentNote.getNoteNumber(), truncate (pitchWheelCents)),
+                               juce::jmax (0, currentSince));
 }
 
 //==============================================================================
@@ -826,7 +912,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                         juce::jmax (0, slot.noteOnPosition));
             }
 
-            slot.wheelCents = 0;
+            // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on.
+            slot.wheelCents = ch != 1 ? wheelToCents (wheelPositions[(size_t) ch - 1]) : 0;
             slot.lastBendCents = 0.0f;
             slot.note = juce::MidiMessage (m.data, 3);
             slot.active = true;
@@ -834,6 +921,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.sourceChannel = ch;
             slot.noteOnPosition = p;
 
+            alignPedals (e, slot, p);
             e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
         }
         else if (m.isNoteOff())
@@ -875,6 +963,14 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         {
             e.add (metadata);
         }
+        else if (m.isController() && m.data1() >= firstPedal && m.data1() < firstPedal + numPedals)
+        {
+            // A pedal acts on every note of its keyboard, whichever channel each sounds on: every channel that
+            // carries this channel's notes takes it, and one that takes a note later gets it with the note-on.
+            notePedals (ch, 0, m.data1(), m.data2());
+            for (size_t i = 1; i < mpeChannels.size(); ++i)
+                alignPedals (e, mpeChannels[i], p);
+        }
         else
         {
             // Follows the note it belongs to: the channel of the slot fed from this channel, else channel 1.
@@ -885,12 +981,22 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             std::memcpy (bytes, m.data, (size_t) size);
             bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (target - 1));
             e.add (bytes, size, p);
+
+            if (m.isController() && m.data1() == 121)
+            {
+                // The channel it reached lets its pedals up; the other channels of the keyboard follow.
+                notePedals (ch, target, 121, 0);
+                for (size_t i = 1; i < mpeChannels.size(); ++i)
+                    alignPedals (e, mpeChannels[i], p);
+            }
         }
     }
 
-    // Bends at block start. A released slot that was bent asks for every sounding slot to be refreshed once. A
-    // slot whose channel no longer holds its bend gets it again: the wheel value meant other cents before the
-    // range changed, and a Reset All Controllers or a new instrument centred it.
+    // A note that started in this block takes its bend just ahead of its note-on, so that a note its channel
+    // sounded before keeps its pitch up to its end; the others' bends go at the block start. A released slot that
+    // was bent asks for every sounding slot to be refreshed once. A slot whose channel no longer holds its bend
+    // gets it again: the wheel value meant other cents before the range changed, and a Reset All Controllers or a
+    // new instrument centred it. The mono voice's wheel is no MPE note's.
     const bool refresh = refreshAllChannels;
     for (auto& slot : mpeChannels)
     {
@@ -898,10 +1004,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         const bool lost = std::isnan (sentBendCents[sent]) || (sentBendSpan[sent] != pitchBendSpan && sentBendCents[sent] != 0.0f);
         if (! slot.active || ! (slot.needsBend || refresh || lost))
             continue;
-        const int offset = truncate ((float) slot.wheelCents + pitchWheelCents);
-        const float bend = bendCents (tuning, slot.note.getNoteNumber(), offset);
+        const float bend = bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents);
         slot.lastBendCents = bend;
-        addBend (slot.channel, bend);
+        addBend (slot.channel, bend, juce::jmax (0, slot.noteOnPosition));
         slot.needsBend = false;
     }
     refreshAllChannels = false;

@@ -124,11 +124,14 @@ private:
     void applyTransposition (quellgrade::MidiBufferWriter& out, const juce::MidiMessageMetadata& event) noexcept;
 
     void monoPitchWheel (int channel, int value14) noexcept;
+    void takeWheelOf (int channel) noexcept;
     void mpePitchWheel (int channel, int value14) noexcept;
     int wheelToCents (int value14) const noexcept;
-    bool sendBendIfNotReceived (int channel, float bend) noexcept;
-    void addBend (int channel, float bend) noexcept;
-    void writeBends (quellgrade::MidiBufferWriter& out, int channel) noexcept;
+    bool sendBendIfNotReceived (int channel, float bend, int position) noexcept;
+    void addBend (int channel, float bend, int position) noexcept;
+    void writeBend (quellgrade::MidiBufferWriter& out, int index) noexcept;
+    void notePedals (int inChannel, int outChannel, int controller, int value) noexcept;
+    void alignPedals (quellgrade::MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
     int findSourceSlot (int channel) const noexcept;
 
@@ -152,6 +155,16 @@ private:
     bool forcedMono = false;
     MonoType monoType = MonoType::Last;
     MidiFormat midiFormat = MidiFormat::Mono;
+
+    // Where the player holds each input channel's wheel (14 bits), as the current format has heard it: a note starts
+    // with its channel's wheel. In mono, voiceWheel is the wheel that bends the voice, pitchWheelCents its cents.
+    std::array<int, 16> wheelPositions {};
+    int voiceWheel = 8192;
+
+    // The pedals (the switch controllers 64..69): the value each input channel last sent, and the value each output
+    // channel last received from the engine, so that in MPE every channel carrying a keyboard's notes holds its pedals.
+    static constexpr int firstPedal = 64, numPedals = 6;
+    std::array<std::array<juce::uint8, numPedals>, 16> keyboardPedals {}, channelPedals {};
 
     Tuning tuning; // this block's
 
@@ -190,10 +203,11 @@ private:
     static constexpr juce::int16 noTransposition = std::numeric_limits<juce::int16>::min();
     std::array<juce::int16, 16 * 128> noteTransposition {};
 
-    // The block's output E is built in work; the bends that go to its position 0 wait here, so the last pass
+    // The block's output E is built in work; the bends wait here, in order of their positions, so the last pass
     // can place them, the queued note-offs and the transposition in one sweep.
     juce::MidiBuffer work, transposed;
     std::array<std::array<juce::uint8, 3>, 16> bends {};
+    std::array<int, 16> bendPositions {};
     std::array<bool, 16> bendWritten {};
     int numBends = 0;
 

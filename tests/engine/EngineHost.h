@@ -75,6 +75,16 @@ inline Events only (const Events& events, int kind)
 
 inline int wheelValue (const Ev& e) { return e.bytes[1] | (e.bytes[2] << 7); }
 
+/** The wheel an instrument's channel holds after the given output: the last pitch wheel sent on it, else centred. */
+inline int wheelHeld (const Events& events, int channel)
+{
+    int value = 8192;
+    for (auto& e : events)
+        if (e.bytes.size() == 3 && e.bytes[0] == 0xe0 + channel - 1)
+            value = wheelValue (e);
+    return value;
+}
+
 /**
     The modules of one processor, built in the processor's order on a real parameter registry, a named-object
     registry and live scales, and driven block by block through the MIDI chain.

@@ -26,6 +26,7 @@ std::vector<juce::MidiBuffer> performance (bool mpe)
             for (int ch = 2; ch <= 16; ++ch)
                 in.push_back (pw (ch, 8192 + ((b * 97 + ch * 31) % 2000) - 1000, (ch * 13) % 256));
             in.push_back (cc (5, 74, b % 128, 100));
+            in.push_back (cc (5, 64, b % 2 == 0 ? 127 : 0, 110)); // a pedal reaches every channel of its keyboard
             if (b % 16 == 15)
                 for (int ch = 1; ch <= 16; ++ch)
                     in.push_back (off (ch, 40 + ch * 2, 0, 200 + ch));

@@ -29,9 +29,9 @@ TEST (AudioThreadChanges, PlayedFromTheNextBlockThenTakenByTheTree)
     // Transposition +2, degree 7 (G) up 21 cents, degree 4 (E) toggled: it is tuned, so it goes off.
     host.run ({ cc (1, 114, 66, 0), cc (1, 109, 85, 1), on (1, 100, 100, 2) });
 
-    const auto bend = [&] (float cents) { return pw (1, host.engine.makePitchWheel (1, cents).getPitchWheelValue()); };
+    const auto bend = [&] (float cents, int pos = 0) { return pw (1, host.engine.makePitchWheel (1, cents).getPitchWheelValue(), pos); };
     EXPECT_EQ (host.run ({ on (1, 67, 100, 0) }), (Events { bend (21.0f), on (1, 69, 100, 0) }));
-    EXPECT_EQ (host.run ({ off (1, 67, 0, 0), on (1, 64, 100, 1) }), (Events { off (1, 69, 0, 0), bend (0.0f), on (1, 66, 100, 1) }));
+    EXPECT_EQ (host.run ({ off (1, 67, 0, 0), on (1, 64, 100, 1) }), (Events { off (1, 69, 0, 0), bend (0.0f, 1), on (1, 66, 100, 1) }));
 
     // Nothing has reached the tree yet.
     EXPECT_EQ ((int) host.option (params::SEMITONE_TRANSPOSITION), 0);

@@ -124,10 +124,10 @@ TEST_F (MonoVoiceTest, WithoutForcedMonoChordsPassAndTheSoundingNoteIsBent)
     host.setTuning (4, -14);  // E
 
     auto out = host.run ({ on (1, 60, 100, 1), on (1, 64, 100, 2), on (1, 67, 100, 3), pw (1, 8192, 4), cc (1, 1, 5, 5) });
-    EXPECT_EQ (out, (Events { pw (1, 8765, 0), on (1, 60, 100, 1), on (1, 64, 100, 2), on (1, 67, 100, 3), cc (1, 1, 5, 5) }));
+    EXPECT_EQ (out, (Events { on (1, 60, 100, 1), on (1, 64, 100, 2), pw (1, 8765, 3), on (1, 67, 100, 3), cc (1, 1, 5, 5) }));
 
     out = host.run ({ off (1, 67, 0, 7) });
-    EXPECT_EQ (out, (Events { pw (1, 7618, 0), off (1, 67, 0, 7) }));
+    EXPECT_EQ (out, (Events { off (1, 67, 0, 7), pw (1, 7618, 7) }));
     EXPECT_EQ (host.engine.getCurrentNote().getNoteNumber(), 64);
 }
 
@@ -141,4 +141,67 @@ TEST_F (MonoVoiceTest, WheelMovesTheSoundingNoteToItsTunedNeighbour)
     const auto out = host.run ({ pw (1, 8192 + 2048, 3) });
     ASSERT_EQ (only (out, 0xe0).size(), 1u);
     EXPECT_EQ (wheelValue (only (out, 0xe0)[0]), host.engine.makePitchWheel (1, 35).getPitchWheelValue());
+}
+
+// Fault: every note-off took the wheel to its channel, also the release of a key whose note-on a filter took (a
+// trigger key, a learned note): the wheel of the keyboard that plays went unheard until its next note-on.
+TEST (MonoWheel, AReleaseOfNoHeldKeyLeavesTheWheelWithTheNotesPlayed)
+{
+    struct Case { const char* what; std::function<void (EngineHost&)> setUp; Events tap; };
+    const Case cases[] {
+        { "trigger key", [] (EngineHost& h)
+          {
+              h.setOption (params::MIDI_TRIGGER_ENABLED, true);
+              h.setOption (params::MIDI_TRIGGER_OCTAVE, 3);
+              h.setOption (params::MIDI_TRIGGER_CHANNEL, 1); // channel 2
+          }, { on (2, 38, 100, 5), off (2, 38, 0, 9) } },
+        { "learned note", [] (EngineHost& h)
+          {
+              h.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, false, 2, 38), nullptr);
+          }, { on (2, 38, 100, 5), off (2, 38, 0, 9) } },
+        { "key never pressed", [] (EngineHost&) {}, { off (2, 38, 0, 9) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        c.setUp (host);
+        host.run ({ on (1, 60, 100) });
+        EXPECT_TRUE (only (host.run (c.tap), 0x90).empty()) << c.what;
+        // A semitone up on the held, untuned C.
+        EXPECT_EQ (only (host.run ({ pw (1, 12288, 3) }), 0xe0), (Events { pw (1, 12287) })) << c.what;
+    }
+}
+
+// Fault: the wheel counted only once a note had named its channel, and every flush of the notes centred it: a note
+// played while the player held the wheel up started unbent.
+TEST (MonoWheel, TheWheelBendsTheNextNoteWhereThePlayerHoldsIt)
+{
+    struct Case { const char* what; bool forcedMono; Events before; std::function<void (EngineHost&)> change; };
+    const Case cases[] {
+        { "moved before the first note", true, { pw (1, 12288, 3) }, [] (EngineHost&) {} },
+        { "held through a transposition change", true, { on (1, 60, 100), pw (1, 12288, 3) },
+          [] (EngineHost& h) { h.setOption (params::SEMITONE_TRANSPOSITION, 2); } },
+        { "held through a bend range change", true, { on (1, 60, 100), pw (1, 12288, 3) },
+          [] (EngineHost& h) { h.setOption (params::PITCH_BEND_RANGE, "1"); } },
+        { "held while forced mono comes on", false, { on (1, 60, 100), pw (1, 12288, 3) },
+          [] (EngineHost& h) { h.setOption (params::FORCED_MONO, true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.run ({});
+        auto out = host.run (c.before);
+        c.change (host);
+        for (const auto& block : { Events {}, Events { on (1, 62, 100, 4) } })
+        {
+            const auto played = host.run (block);
+            out.insert (out.end(), played.begin(), played.end());
+        }
+        // D is untuned, so its bend is the wheel's alone: three quarters of the way up, whatever the range.
+        EXPECT_EQ (wheelHeld (out, 1), 12287) << c.what;
+        EXPECT_EQ (host.engine.getCurrentNote().getNoteNumber(), 62) << c.what;
+    }
 }

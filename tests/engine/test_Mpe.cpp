@@ -20,14 +20,14 @@ TEST_F (MpeTest, KeyboardNotesSpreadOverMemberChannelsWithOwnBends)
 {
     host.setTuning (4, -14);
     const auto out = host.run ({ on (1, 60, 100, 0), on (1, 64, 90, 10), on (1, 67, 80, 20) });
-    // Every note has its bend before it starts, the one at position 0 too.
-    EXPECT_EQ (out, (Events { pw (2, 8192), on (2, 60, 100, 0), pw (3, bendOf (64)), pw (4, 8192),
-                              on (3, 64, 90, 10), on (4, 67, 80, 20) }));
+    // Every note has its bend just before it starts, the one at position 0 too.
+    EXPECT_EQ (out, (Events { pw (2, 8192), on (2, 60, 100, 0), pw (3, bendOf (64), 10), on (3, 64, 90, 10),
+                              pw (4, 8192, 20), on (4, 67, 80, 20) }));
 
     // Release frees the channel with velocity 0; the next note reuses it. The released note was bent, so the
     // sounding channels get their bends again.
     EXPECT_EQ (host.run ({ off (1, 64, 50, 3) }), (Events { pw (2, 8192), pw (4, 8192), off (3, 64, 0, 3) }));
-    EXPECT_EQ (host.run ({ on (1, 62, 70, 4) }), (Events { pw (3, 8192), on (3, 62, 70, 4) }));
+    EXPECT_EQ (host.run ({ on (1, 62, 70, 4) }), (Events { pw (3, 8192, 4), on (3, 62, 70, 4) }));
 }
 
 TEST_F (MpeTest, ControllerNotesKeepTheirChannelWhenFree)
@@ -113,7 +113,7 @@ TEST_F (MpeTest, TransposedNotesKeepTheBendOfTheNoteAsPlayed)
     host.setTuning (4, -14);
     host.setOption (params::SEMITONE_TRANSPOSITION, 2);
     host.run ({});
-    EXPECT_EQ (host.run ({ on (1, 64, 100, 3) }), (Events { pw (2, bendOf (64)), on (2, 66, 100, 3) }));
+    EXPECT_EQ (host.run ({ on (1, 64, 100, 3) }), (Events { pw (2, bendOf (64), 3), on (2, 66, 100, 3) }));
 }
 
 // Fault: a repeated note-on of a sounding key took a second channel; the key's one note-off ended only one of
@@ -155,4 +155,96 @@ TEST_F (MpeTest, ASlotIsBentAgainWhenItsChannelNoLongerHoldsItsBend)
     EXPECT_EQ (host.run ({}), Events {});
     EXPECT_EQ (host.run ({ cc (5, 121, 0, 3) }), (Events { cc (5, 121, 0, 3) }));
     EXPECT_EQ (host.run ({}), (Events { pw (5, bendOf (64)) }));
+}
+
+// Fault: the note-on set its slot's wheel to zero, so the first bend an MPE controller sends on a note's channel
+// ahead of its note-on was lost and the note started centred.
+TEST (MpeWheel, ANoteStartsWithTheBendItsChannelSentAheadOfIt)
+{
+    struct Case { const char* what; std::vector<Events> blocks; Events expected; };
+    const Case cases[] {
+        { "in the same block", { { pw (5, 12288, 0), on (5, 60, 100, 1) } }, { pw (5, 12287, 1), on (5, 60, 100, 1) } },
+        { "in an earlier block", { { pw (5, 12288, 0) }, { on (5, 60, 100, 1) } }, { pw (5, 12287, 1), on (5, 60, 100, 1) } },
+        { "after an earlier note's", { { on (5, 61, 100), pw (5, 12288, 2), off (5, 61, 0, 3) }, { on (5, 60, 100, 1) } },
+          { pw (5, 12287, 1), on (5, 60, 100, 1) } },
+        { "back at the centre", { { pw (5, 12288, 0), pw (5, 8192, 1) }, { on (5, 60, 100, 1) } }, { pw (5, 8192, 1), on (5, 60, 100, 1) } },
+        // Channel 1's wheel is the instrument's own, passed on: no note's.
+        { "on channel 1", { { pw (1, 12288, 0) }, { on (1, 60, 100, 1) } }, { pw (2, 8192, 1), on (2, 60, 100, 1) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({});
+        Events out;
+        for (const auto& block : c.blocks)
+            out = host.run (block);
+        // A quarter of the span up: 2400 cents, sent as the same wheel.
+        EXPECT_EQ (out, c.expected) << c.what;
+    }
+}
+
+namespace
+{
+/** Each output channel's pedal controllers as the instrument holds them after the given output. */
+std::map<std::pair<int, int>, int> pedalsHeld (const std::vector<Events>& outputs)
+{
+    std::map<std::pair<int, int>, int> held;
+    for (auto& out : outputs)
+        for (auto& e : out)
+            if ((e.bytes[0] & 0xf0) == 0xb0 && e.bytes[1] >= 64 && e.bytes[1] <= 69)
+                held[{ (e.bytes[0] & 0x0f) + 1, e.bytes[1] }] = e.bytes[2];
+    return held;
+}
+} // namespace
+
+// Fault: a pedal on a keyboard's channel went to the channel of one of its notes only; pressed while one note
+// sounded and let up while another did, it stayed down on the first note's channel, which rang for ever.
+TEST (MpePedals, APedalReachesEveryChannelOfItsKeyboardsNotes)
+{
+    for (const int pedal : { 64, 66, 67, 69 })
+    {
+        SCOPED_TRACE (pedal);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({});
+
+        std::vector<Events> outputs;
+        auto play = [&] (const Events& in) { outputs.push_back (host.run (in)); return outputs.back(); };
+
+        play ({ on (2, 60, 100), on (2, 64, 100, 1) });                   // channels 2 and 3
+        play ({ off (2, 60, 0) });
+        EXPECT_EQ (play ({ cc (2, pedal, 127, 4) }), (Events { cc (2, pedal, 127, 4), cc (3, pedal, 127, 4) }));
+        EXPECT_TRUE (only (play ({ on (2, 67, 100, 2) }), 0xb0).empty()) << "channel 2's pedal is down already";
+        play ({ off (2, 64, 0) });
+        EXPECT_EQ (play ({ cc (2, pedal, 0, 6) }), (Events { cc (2, pedal, 0, 6), cc (3, pedal, 0, 6) }));
+
+        for (auto& [key, value] : pedalsHeld (outputs))
+            EXPECT_EQ (value, 0) << "pedal left down on channel " << key.first;
+    }
+}
+
+TEST (MpePedals, AChannelTakesTheKeyboardsPedalsWithItsNote)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({});
+
+    // Down before any note: no channel carries the keyboard's notes yet, channel 1 included.
+    EXPECT_EQ (host.run ({ cc (2, 64, 127, 1) }), Events {});
+    EXPECT_EQ (host.run ({ on (2, 60, 100, 5), on (2, 62, 100, 6) }),
+               (Events { cc (2, 64, 127, 5), pw (2, 8192, 5), on (2, 60, 100, 5), cc (3, 64, 127, 6), pw (3, 8192, 6), on (3, 62, 100, 6) }));
+
+    // A channel freed under the pedal and taken by another keyboard's note lets the pedal up first.
+    host.run ({ off (2, 62, 0) });
+    EXPECT_EQ (host.run ({ on (4, 70, 100, 2) }), (Events { pw (4, 8192, 2), on (4, 70, 100, 2) })) << "channel 4 is free";
+    EXPECT_EQ (host.run ({ on (1, 72, 100, 3) }), (Events { cc (3, 64, 0, 3), pw (3, 8192, 3), on (3, 72, 100, 3) }));
+
+    // Reset All Controllers from the keyboard lets its pedal up on every channel of its notes.
+    host.run ({ off (1, 72, 0), on (2, 64, 100, 1) });                          // channel 3 again, pedal down
+    EXPECT_EQ (host.run ({ cc (2, 121, 0, 7) }), (Events { cc (2, 121, 0, 7), cc (3, 64, 0, 7) }));
+
+    // A keyboard on channel 1 has its pedal on channel 1 alone, as the instrument's own, as ever.
+    EXPECT_EQ (only (host.run ({ cc (1, 64, 127, 2) }), 0xb0), (Events { cc (1, 64, 127, 2) }));
 }

@@ -172,9 +172,99 @@ TEST_F (PitchBendTest, BendsAreSentAgainOnceTheInstrumentMayHaveLostThem)
         host.run ({ on (1, 60, 100) });
         host.run ({ off (1, 60, 0) });
         c.loseIt();
-        EXPECT_EQ (only (host.run ({ on (1, 72, 100, 9) }), 0xe0), (Events { pw (1, 6144) }));
+        EXPECT_EQ (only (host.run ({ on (1, 72, 100, 9) }), 0xe0), (Events { pw (1, 6144, 9) }));
         host.run ({ off (1, 72, 0) });
         EXPECT_TRUE (only (host.run ({ on (1, 60, 100, 9) }), 0xe0).empty()) << "still sent only when lacking";
         host.run ({ off (1, 60, 0) });
+    }
+}
+
+// Fault: every bend went to the start of the block, so a note still sounding on the channel played the rest of its
+// time (up to a whole block) at the pitch of the note that followed it.
+TEST (BendPlacement, ABendThatRetunesAChannelGoesWithTheNoteItServes)
+{
+    constexpr int monoMinus50 = 6144, mpeMinus50 = 8106; // -50 cents at 400 and at 9600 cents of span
+
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        bool forcedMono;
+        int tunedFirst;         // pitch class tuned to -50 cents before anything is played, -1 none
+        Events before;
+        int tunedBetween;       // pitch class tuned to -50 cents between the two blocks, -1 none
+        Events block;
+        Events expected;
+    };
+
+    const Case cases[] {
+        { "mono: a new key takes over after the old note's end", "MIDI_MONO", true, 2, { on (1, 60, 100) }, -1,
+          { on (1, 62, 90, 40) }, { off (1, 60, 90, 40), pw (1, monoMinus50, 40), on (1, 62, 90, 40) } },
+        { "mono: a held key comes back when the sounding one is released", "MIDI_MONO", true, 0,
+          { on (1, 60, 100), on (1, 62, 90, 5) }, -1, { off (1, 62, 0, 30) },
+          { off (1, 62, 0, 30), off (1, 62, 0, 30), pw (1, monoMinus50, 30), on (1, 60, 100, 30) } },
+        { "mono without forced mono: a chord's new note", "MIDI_MONO", false, 4, { on (1, 60, 100) }, -1,
+          { cc (1, 1, 5, 10), on (1, 64, 100, 20) }, { cc (1, 1, 5, 10), pw (1, monoMinus50, 20), on (1, 64, 100, 20) } },
+        { "MPE: a channel freed and taken again", "MPE", false, 2, { on (1, 60, 100) }, -1,
+          { off (1, 60, 0, 100), on (1, 62, 90, 300) }, { off (2, 60, 0, 100), pw (2, mpeMinus50, 300), on (2, 62, 90, 300) } },
+
+        // A sounding note's new tuning is no note's: at the block start, as ever.
+        { "mono: a tuning change", "MIDI_MONO", true, -1, { on (1, 60, 100) }, 0, { cc (1, 1, 5, 50) },
+          { pw (1, monoMinus50, 0), cc (1, 1, 5, 50) } },
+        { "MPE: a tuning change beside a new note", "MPE", false, -1, { on (1, 60, 100) }, 0, { on (1, 64, 90, 60) },
+          { pw (2, mpeMinus50, 0), pw (3, 8192, 60), on (3, 64, 90, 60) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        if (c.tunedFirst >= 0)
+            host.setTuning (c.tunedFirst, -50);
+        host.run ({});
+        host.run (c.before);
+        if (c.tunedBetween >= 0)
+            host.setTuning (c.tunedBetween, -50);
+        EXPECT_EQ (host.run (c.block), c.expected) << c.what;
+    }
+}
+
+// Fault: the mono voice's wheel amount was added to every MPE bend after a switch, a whole semitone after a wheel
+// left up; and a wheel left off centre before a trip through MPE still bent the mono notes after it.
+TEST (BendPlacement, AWheelUnderOneFormatLeavesTheNotesOfTheOtherUnbent)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> formats; // the first plays `played`, the last plays `note`
+        Events played;
+        Ev note;
+        int channel;                      // where `note` sounds
+    };
+
+    const Case cases[] {
+        { "mono, then MPE", { "MIDI_MONO", "MPE" }, { on (1, 60, 100), off (1, 60, 0, 1), pw (1, 12288, 2) }, on (1, 62, 100), 2 },
+        { "MPE, then mono", { "MPE", "MIDI_MONO" }, { on (5, 60, 100), pw (5, 16383, 1), off (5, 60, 0, 2) }, on (5, 62, 100), 5 },
+        { "MPE with the wheel held, then mono", { "MPE", "MIDI_MONO" }, { on (5, 60, 100), pw (5, 16383, 1) }, on (5, 62, 100), 5 },
+        { "mono, MPE, mono again", { "MIDI_MONO", "MPE", "MIDI_MONO" }, { on (1, 60, 100), off (1, 60, 0, 1), pw (1, 12288, 2) },
+          on (1, 62, 100), 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.formats.front());
+        host.run ({});
+        auto out = host.run (c.played);
+        for (size_t i = 1; i < c.formats.size(); ++i)
+        {
+            host.setOption (params::MIDI_FORMAT, c.formats[i]);
+            const auto flushed = host.run ({});
+            out.insert (out.end(), flushed.begin(), flushed.end());
+        }
+        const auto played = host.run ({ c.note });
+        out.insert (out.end(), played.begin(), played.end());
+        EXPECT_EQ (wheelHeld (out, c.channel), 8192) << c.what;
     }
 }

@@ -612,8 +612,7 @@ struct Soak
             {
                 const auto& slot = engine.getMpeChannel (i);
                 if (slot.active)
-                    check (slot.channel, slot.note.getNoteNumber(),
-                           (int) ((float) slot.wheelCents + engine.getPitchWheelCents()), "MPE");
+                    check (slot.channel, slot.note.getNoteNumber(), slot.wheelCents, "MPE");
             }
         }
     }
