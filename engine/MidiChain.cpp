@@ -1,8 +1,13 @@
 #include "MidiChain.h"
+#include "MidiBufferWriter.h"
+#include <utility>
 
-MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTriggerFilter& trigger, MidiEngine& e) noexcept
+MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTriggerFilter& trigger, MidiEngine& e)
     : hardwareLayout (layout), learnFilter (learn), triggerFilter (trigger), engine (e)
 {
+    // Every key of every channel ended, ahead of the largest block a stage reserves for.
+    ahead.ensureSize ((size_t) (16 * 128 * 9 + quellgrade::reservedBlockBytes));
+
     hardwareLayout.setQueueListener (&engine);
     learnFilter.setQueueListener (&engine);
     triggerFilter.setQueueListener (&engine);
@@ -18,6 +23,8 @@ MidiChain::~MidiChain()
 
 void MidiChain::processFilters (juce::MidiBuffer& midi)
 {
+    bypassed = false;
+
     if (hardwareLayout.isActive() && ! midi.isEmpty())
         hardwareLayout.processIncomingMidi (midi);
 
@@ -30,6 +37,9 @@ void MidiChain::processFilters (juce::MidiBuffer& midi)
 void MidiChain::processEngine (juce::MidiBuffer& midi)
 {
     engine.processMidi (midi);
+
+    if (anyPassedNote && ! bypassed)
+        endPassedNotes (midi);
 }
 
 void MidiChain::process (juce::MidiBuffer& midi, bool engineGateOpen)
@@ -42,4 +52,53 @@ void MidiChain::process (juce::MidiBuffer& midi, bool engineGateOpen)
 void MidiChain::instrumentMayHaveBeenReset() noexcept
 {
     engine.forgetSentBends();
+}
+
+void MidiChain::processBypassed (juce::MidiBuffer& midi)
+{
+    notePassedKeys (midi);
+
+    if (! std::exchange (bypassed, true))
+    {
+        engine.endNotesForBypass (ahead);
+        putAhead (midi);
+    }
+}
+
+void MidiChain::notePassedKeys (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto event : quellgrade::MidiEvents (midi))
+    {
+        const quellgrade::MidiEventView e (event);
+        const auto key = (size_t) ((e.channel() - 1) * 128 + e.data1());
+        if (e.isNoteOn())
+        {
+            passedNotes[key] = true;
+            anyPassedNote = true;
+        }
+        else if (e.isNoteOff())
+        {
+            passedNotes[key] = false;
+        }
+    }
+}
+
+void MidiChain::endPassedNotes (juce::MidiBuffer& midi)
+{
+    quellgrade::MidiBufferWriter writer (ahead);
+    for (size_t key = 0; key < passedNotes.size(); ++key)
+        if (passedNotes[key])
+            writer.add3 ((juce::uint8) (0x80 + key / 128), (juce::uint8) (key % 128), 0, 0);
+
+    passedNotes.reset();
+    anyPassedNote = false;
+    putAhead (midi);
+}
+
+void MidiChain::putAhead (juce::MidiBuffer& midi)
+{
+    // In front of the block's own events at position 0, which may start a note on the same channel and number.
+    ahead.data.addArray (midi.data.begin(), midi.data.size());
+    quellgrade::replaceContents (midi, ahead);
+    ahead.clear();
 }

@@ -4,6 +4,7 @@
 #include "MidiEngine.h"
 #include "MidiLearnFilter.h"
 #include "MidiTriggerFilter.h"
+#include <bitset>
 
 /**
     The per-block MIDI path shared by both editions' processors. The processor owns the modules; the chain
@@ -15,7 +16,7 @@ class MidiChain
 public:
     /** The engine hears of the filters' changes as they make them. */
     MidiChain (DorvashController& hardwareLayout, MidiLearnFilter& learnFilter,
-               MidiTriggerFilter& triggerFilter, MidiEngine& engine) noexcept;
+               MidiTriggerFilter& triggerFilter, MidiEngine& engine);
     ~MidiChain();
 
     /** Hardware layout (reads only), MIDI-learn, trigger filter. Each stage keeps positions and order. */
@@ -27,13 +28,33 @@ public:
     /** Both, with the engine run only when the gate is open (the processor's graph is ready). */
     void process (juce::MidiBuffer& midi, bool engineGateOpen);
 
+    /** A block the host bypasses: the MIDI passes as it came, through none of the modules. The block that starts a
+        bypass first ends what the engine has sounding (note-offs at position 0, ahead of the block's own events),
+        and the engine forgets those keys, so a release while bypassed leaves nothing sounding. The first block the
+        engine plays after a bypass starts with note-offs for the notes that passed meanwhile and are still held:
+        the engine never started them, so it could not end them. */
+    void processBypassed (juce::MidiBuffer& midi);
+
     /** Any thread: the host prepared or reset the processor, which may have reset the instrument's wheels, so
         the next block sends every bend again rather than trusting what was sent before. */
     void instrumentMayHaveBeenReset() noexcept;
 
 private:
+    void notePassedKeys (const juce::MidiBuffer& midi) noexcept;
+    void endPassedNotes (juce::MidiBuffer& midi);
+    void putAhead (juce::MidiBuffer& midi);
+
     DorvashController& hardwareLayout;
     MidiLearnFilter& learnFilter;
     MidiTriggerFilter& triggerFilter;
     MidiEngine& engine;
+
+    // Audio thread: whether the last block was bypassed, and the notes that passed while bypassed and have had no
+    // note-off since (channel and number, as they came).
+    bool bypassed = false;
+    bool anyPassedNote = false;
+    std::bitset<16 * 128> passedNotes;
+
+    // The note-offs a bypass switch puts ahead of a block, then the block itself.
+    juce::MidiBuffer ahead;
 };

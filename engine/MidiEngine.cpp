@@ -562,6 +562,26 @@ void MidiEngine::applyTransposition (MidiBufferWriter& out, const juce::MidiMess
                   kind == 0x90 ? (juce::uint8) 0 : clampVelocity (e.data2()), e.position);
 }
 
+void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
+{
+    // The transposition table holds exactly the notes that went out and have had no note-off since, each as it left.
+    MidiBufferWriter writer (out);
+    for (size_t key = 0; key < noteTransposition.size(); ++key)
+    {
+        const auto shift = noteTransposition[key];
+        noteTransposition[key] = noTransposition;
+        const int note = (int) (key % 128) + shift;
+        if (shift != noTransposition && note >= 0 && note <= 127)
+            writer.add3 ((juce::uint8) (0x80 + key / 128), (juce::uint8) note, noteOffVelocity, 0);
+    }
+
+    heldNotes.clear();
+    currentNote = juce::MidiMessage();
+    for (auto& slot : mpeChannels)
+        slot.active = false;
+    sentBendCents.fill (std::numeric_limits<float>::quiet_NaN());
+}
+
 //==============================================================================
 float MidiEngine::getBendCents (int noteNumber, int cents) const noexcept
 {

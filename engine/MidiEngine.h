@@ -60,6 +60,12 @@ public:
         block sends every bend again rather than trusting what was sent before. */
     void forgetSentBends() noexcept { sentBendsUnknown.store (true, std::memory_order_release); }
 
+    /** Audio thread, as the host starts bypassing the processor: writes into `out` (emptied first), at position 0,
+        a note-off for every note the engine has sounding, on the channel and with the transposition it went out
+        with, and forgets every key, so no release can later reach a note that is gone. While bypassed the player's
+        wheels reach the instrument, so the next block sends every bend again. */
+    void endNotesForBypass (juce::MidiBuffer& out);
+
     // Pitch-bend arithmetic.
     float getBendCents (int noteNumber, int cents) const noexcept;
     juce::MidiMessage makePitchWheel (int channel, float bendCents) const noexcept;

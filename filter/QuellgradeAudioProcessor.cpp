@@ -47,6 +47,13 @@ void QuellgradeAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::Mi
     chain.processEngine (midi);
 }
 
+void QuellgradeAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    chain.processBypassed (midi);
+    // The audio as the class library passes it for a bypassed processor.
+    juce::AudioProcessor::processBlockBypassed (audio, midi);
+}
+
 juce::AudioProcessorEditor* QuellgradeAudioProcessor::createEditor()
 {
     return new QuellgradeAudioProcessorEditor (*this);

@@ -45,6 +45,9 @@ public:
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // The VST3 and LV2 wrappers call this while the host bypasses the plug-in.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;

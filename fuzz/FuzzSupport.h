@@ -91,7 +91,8 @@ inline void requirePlayableMidi (const juce::MidiBuffer& midi, const char* where
 }
 
 /** What an instrument that follows the MIDI it receives has sounding: a note-on starts a key (channel, number), a
-    note-off or a note-on with velocity 0 ends it. */
+    note-off or a note-on with velocity 0 ends it. A note number above 127 is no note (only a bypassed block passes
+    one on, as it came). */
 class SoundingNotes
 {
 public:
@@ -99,7 +100,7 @@ public:
     {
         for (const auto event : midi)
         {
-            if (event.numBytes < 3)
+            if (event.numBytes < 3 || event.data[1] >= 0x80)
                 continue;
 
             const int kind = event.data[0] & 0xf0;
@@ -113,6 +114,7 @@ public:
     }
 
     bool isSilent() const noexcept { return sounding.empty(); }
+    const std::set<std::pair<int, int>>& keys() const noexcept { return sounding; }
 
     juce::String describe() const
     {

@@ -1,7 +1,8 @@
 // The MIDI chain (hardware layout, MIDI-learn, trigger filter, engine) as the plug-in edition runs it, fed arbitrary
-// MIDI with arbitrary settings changes (format switches with keys held among them), learns, host automation and
-// scale choices between blocks. However it was played, once every key of every channel is released nothing may be
-// left sounding on any channel.
+// MIDI with arbitrary settings changes (format switches with keys held among them), learns, host automation, scale
+// choices and the host's bypass switched on and off between blocks. However it was played, after any block that
+// leaves no key held nothing may be left sounding on any channel. A bypassed block passes its MIDI as it came, behind
+// the note-offs that end the engine's notes when the bypass starts.
 
 #include "FuzzSupport.h"
 
@@ -57,7 +58,7 @@ public:
     {
         for (int operation = 0; operation < mostOperations && in.remaining_bytes() > 0; ++operation)
         {
-            switch (in.ConsumeIntegralInRange (0, 12))
+            switch (in.ConsumeIntegralInRange (0, 13))
             {
                 case 0: case 1: case 2: case 3: runBlock (makeBlock()); break;
                 case 4: case 5:                 changeOption(); break;
@@ -67,6 +68,7 @@ public:
                 case 9:                         chooseScale(); break;
                 case 10:                        trace ("messages"); qgfuzz::drainMessages(); break;
                 case 12:                        switchFormat(); break;
+                case 13:                        bypassed = ! bypassed; trace (bypassed ? "bypassed" : "not bypassed"); break;
                 default:
                     if (waits < mostWaits)
                     {
@@ -91,10 +93,44 @@ private:
     {
         audio.clear();
         trace ("block in  " + describe (midi));
-        processor.processBlock (audio, midi);
-        trace ("block out " + describe (midi));
-        qgfuzz::requirePlayableMidi (midi, "MIDI chain");
+        held.follow (midi);
+        if (bypassed)
+        {
+            const auto input = midi;
+            processor.processBlockBypassed (audio, midi);
+            trace ("block out " + describe (midi));
+            requirePassedAsItCame (midi, input, ! lastBlockBypassed);
+        }
+        else
+        {
+            processor.processBlock (audio, midi);
+            trace ("block out " + describe (midi));
+            qgfuzz::requirePlayableMidi (midi, "MIDI chain");
+        }
+        lastBlockBypassed = bypassed;
         instrument.follow (midi);
+
+        if (held.isSilent() && ! instrument.isSilent())
+            qgfuzz::fail ("left sounding with no key held: " + instrument.describe());
+    }
+
+    /** Bypassed, a block comes out as it went in; the block that starts the bypass may put note-offs at position 0
+        ahead of it. */
+    static void requirePassedAsItCame (const juce::MidiBuffer& out, const juce::MidiBuffer& came, bool starting)
+    {
+        const auto events = [] (const juce::MidiBuffer& midi)
+        {
+            juce::StringArray list;
+            for (const auto event : midi)
+                list.add (juce::String (event.samplePosition) + ":" + juce::String::toHexString (event.data, event.numBytes, 0));
+            return list;
+        };
+        const auto input = events (came), output = events (out);
+        const int ahead = output.size() - input.size();
+        bool passed = ahead >= 0 && (starting || ahead == 0);
+        for (int i = 0; passed && i < output.size(); ++i)
+            passed = i < ahead ? output[i].startsWith ("0:8") && output[i].length() == 8 : output[i] == input[i - ahead];
+        qgfuzz::require (passed, "bypassed block not passed as it came: in " + describe (came) + ", out " + describe (out));
     }
 
     //==============================================================================
@@ -348,28 +384,37 @@ private:
     {
         qgfuzz::drainMessages();
 
-        // What a player's hands do at last: every key of every channel let go, a channel per block.
+        // What a player's hands do at last: every key still held let go, bypassed or not, and then a block played.
         trace ("every key released");
-        for (int ch = 1; ch <= 16; ++ch)
-        {
-            juce::MidiBuffer releases;
-            for (int note = 0; note < 128; ++note)
-                releases.addEvent (juce::MidiMessage::noteOff (ch, note, (juce::uint8) 0), note);
-            runBlock (releases);
-        }
+        juce::MidiBuffer releases;
+        for (auto [channel, note] : held.keys())
+            releases.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0), 0);
+        runBlock (releases);
+        bypassed = false;
         runBlock ({});
 
         if (! instrument.isSilent())
             qgfuzz::fail ("left sounding after every key was released: " + instrument.describe());
+
+        // Then a release of every key of every channel, a channel per block, as a host's panic sends it.
+        for (int ch = 1; ch <= 16; ++ch)
+        {
+            juce::MidiBuffer panic;
+            for (int note = 0; note < 128; ++note)
+                panic.addEvent (juce::MidiMessage::noteOff (ch, note, (juce::uint8) 0), note);
+            runBlock (panic);
+        }
     }
 
     FuzzedDataProvider& in;
     QuellgradeAudioProcessor processor;
     juce::AudioBuffer<float> audio { 2, blockSize };
     qgfuzz::SoundingNotes instrument;
+    qgfuzz::SoundingNotes held; // the keys the input holds
     std::vector<std::pair<int, int>> pressed;
     juce::Array<korvel::Scale> scales;
     int waits = 0;
+    bool bypassed = false, lastBlockBypassed = false;
 };
 
 // Every session builds its own processor; the shared look-and-feel is kept alive in between.

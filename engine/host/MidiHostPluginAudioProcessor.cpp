@@ -136,10 +136,23 @@ void MidiHostPluginAudioProcessor::reset()
 
 void MidiHostPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    render (buffer, midi, false);
+}
+
+void MidiHostPluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    render (buffer, midi, true);
+}
+
+void MidiHostPluginAudioProcessor::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
+{
     const juce::ScopedNoDenormals noDenormals;
 
     buffer.clear();
-    chain.processFilters (midi);
+    if (bypassed)
+        chain.processBypassed (midi);
+    else
+        chain.processFilters (midi);
 
     // The graph hands the play head to its nodes as it renders them; walking its node list here would race with
     // the message thread replacing the instrument.
@@ -148,7 +161,8 @@ void MidiHostPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     if (! graphReady.load (std::memory_order_acquire))
         return;
 
-    chain.processEngine (midi);
+    if (! bypassed)
+        chain.processEngine (midi);
     pluginGraph->graph.processBlock (buffer, midi);
     gainModule.process (buffer);
 }

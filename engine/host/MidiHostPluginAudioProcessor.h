@@ -39,6 +39,9 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /** Bypassed, the retuning stands aside and the instrument plays the MIDI as it came. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
@@ -97,6 +100,7 @@ public:
     std::atomic<bool> graphReady { false };
 
 private:
+    void render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
     void readPluginListFile();
     void writePluginListFile();
     bool keepUnreadablePluginListAside();

@@ -58,7 +58,8 @@ std::vector<juce::MidiBuffer> performance (bool mpe)
     return blocks;
 }
 
-long runOnAudioThread (EngineHost& host, const std::vector<juce::MidiBuffer>& blocks, int passes)
+// bypassing: the host bypasses five blocks of every ten, so each pass starts and ends a bypass with notes held.
+long runOnAudioThread (EngineHost& host, const std::vector<juce::MidiBuffer>& blocks, int passes, bool bypassing = false)
 {
     std::atomic<bool> done { false };
     std::atomic<long> counted { 0 };
@@ -81,7 +82,10 @@ long runOnAudioThread (EngineHost& host, const std::vector<juce::MidiBuffer>& bl
                 for (const auto e : block)
                     midi.addEvent (e.data, e.numBytes, e.samplePosition);
                 countingHere = measured;
-                host.chain.process (midi, true);
+                if (bypassing && (b / 5) % 2 == 1)
+                    host.chain.processBypassed (midi);
+                else
+                    host.chain.process (midi, true);
                 countingHere = false;
                 std::this_thread::sleep_for (std::chrono::microseconds (300));
             }
@@ -159,5 +163,21 @@ TEST (EngineAllocation, APanicNeedsNoWarmUp)
 
         host.setOption (params::SEMITONE_TRANSPOSITION, 3); // a flush of whatever is held, in the same block
         EXPECT_EQ (runOnAudioThread (host, { toBuffer (panic) }, 1), 0) << (mpe ? "MPE" : "mono");
+    }
+}
+
+TEST (EngineAllocation, BypassSwitchesWithNotesHeldNeverTouchTheHeap)
+{
+#if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer owns the allocator";
+#endif
+    for (const bool mpe : { false, true })
+    {
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MIDI_TRIGGER_ENABLED, true);
+        host.setOption (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
+        host.setOption (params::FORCED_MONO, false); // every key sounds, and every one is ended
+        EXPECT_EQ (runOnAudioThread (host, performance (mpe), 3, true), 0) << (mpe ? "MPE" : "mono");
     }
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "MessagePump.h"
+#include <set>
 
 namespace filtertest
 {
@@ -83,6 +84,32 @@ inline juce::String play (juce::AudioProcessor& processor, juce::MidiBuffer midi
     processor.processBlock (audio, midi);
     return describe (midi);
 }
+
+/** What an instrument that follows the MIDI it receives has sounding, as "note/channel" in order. */
+struct SoundingKeys
+{
+    void follow (const juce::MidiBuffer& midi)
+    {
+        for (const auto metadata : midi)
+        {
+            const auto m = metadata.getMessage();
+            if (m.isNoteOn())
+                keys.insert ({ m.getChannel(), m.getNoteNumber() });
+            else if (m.isNoteOff())
+                keys.erase ({ m.getChannel(), m.getNoteNumber() });
+        }
+    }
+
+    juce::String text() const
+    {
+        juce::StringArray sounding;
+        for (auto [channel, note] : keys)
+            sounding.add (juce::String (note) + "/" + juce::String (channel));
+        return sounding.joinIntoString (" ");
+    }
+
+    std::set<std::pair<int, int>> keys;
+};
 
 /** Runs the phrase block by block; the audio is a ramp that must come back untouched. */
 inline juce::StringArray playPhrase (juce::AudioProcessor& processor, bool& audioUntouched)

@@ -192,4 +192,47 @@ TEST_P (FilterPlugins, AutomationSetBeforeABlockIsPlayedInThatBlock)
     plugin->releaseResources();
 }
 
+// Fault: bypassed by its host (the VST3 bypass parameter, LV2's lv2:enabled port), the built plug-in passed the
+// MIDI as it came: a release during the bypass went out untransposed and the retuned note rang for ever.
+TEST_P (FilterPlugins, BypassedByTheHostItLeavesNoRetunedNoteSounding)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    const auto transposed = withEditionText (hostState, "<SEMITONE_TRANSPOSITION VALUE=\"0\"", "<SEMITONE_TRANSPOSITION VALUE=\"2\"");
+    ASSERT_NE (transposed, hostState);
+    plugin->setStateInformation (transposed.getData(), (int) transposed.getSize());
+    for (int i = 0; i < 5; ++i)
+    {
+        filtertest::play (*plugin, {}); // a wrapper may hand the state over on its next run
+        pumpPosted (40);
+    }
+
+    filtertest::SoundingKeys instrument;
+    const auto block = [&] (bool bypassed, juce::MidiMessage message)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (message, 10);
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
+        bypass->setValue (bypassed ? 1.0f : 0.0f);
+        bypassed ? plugin->processBlockBypassed (audio, midi) : plugin->processBlock (audio, midi);
+        instrument.follow (midi);
+    };
+
+    block (false, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    EXPECT_EQ (instrument.text(), "62/1");
+    block (true, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0));
+    EXPECT_EQ (instrument.text(), "") << "ended as the bypass started";
+    block (false, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    EXPECT_EQ (instrument.text(), "62/1");
+    block (false, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0));
+    EXPECT_EQ (instrument.text(), "");
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);

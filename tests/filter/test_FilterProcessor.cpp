@@ -254,3 +254,89 @@ TEST_F (FilterProcessor, TranspositionControllerQueuesNoteOffsAndAppliesFromTheN
     EXPECT_TRUE (released.contains ("803e")) << released;
     EXPECT_TRUE (last.contains ("1:904664")) << last;
 }
+
+// Fault: the edition had no processBlockBypassed, so while the host bypassed it (the VST3 and LV2 wrappers call
+// that instead of processBlock) the MIDI passed as it came: releases went out untransposed on the keyboard's
+// channel, the retuned notes rang for ever, and the engine still counted the keys as held. The engine's notes now
+// end as the bypass starts, and what passed while bypassed ends as it stops.
+TEST_F (FilterProcessor, BypassEndsWhatTheEngineHasSoundingAndLeavesNothingStuck)
+{
+    struct Case
+    {
+        const char* format;
+        bool forcedMono;
+        const char* soundingChord;   // C and E played with a transposition of +2
+        const char* endedAtBypass;   // each note on its own channel, moved as it started
+        const char* firstNoteAfter;  // C again once back: its bend too, the instrument's wheel being the player's meanwhile
+    };
+    for (const auto& c : { Case { "MPE", false, "62/2 66/3", "0:813e7e 0:82427e", "0:e10040 0:913e64" },
+                           Case { "MIDI_MONO", true, "66/1", "0:80427e", "0:e00040 0:903e64" },
+                           Case { "MIDI_MONO", false, "62/1 66/1", "0:803e7e 0:80427e", "0:e00040 0:903e64" } })
+    {
+        SCOPED_TRACE (juce::String (c.format) + (c.forcedMono ? " forced" : ""));
+        const bool mpe = juce::String (c.format) == "MPE";
+        QuellgradeAudioProcessor p;
+        pumpPosted();
+        const auto option = [&p] (const juce::Identifier& id, const juce::var& value)
+        {
+            p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, id).setProperty (params::PARAM_VALUE, value, nullptr);
+        };
+        option (params::MIDI_FORMAT, c.format);
+        option (params::FORCED_MONO, c.forcedMono);
+        option (params::SEMITONE_TRANSPOSITION, 2);
+
+        filtertest::SoundingKeys instrument;
+        const auto block = [&] (bool bypassed, std::initializer_list<std::pair<juce::MidiMessage, int>> events)
+        {
+            juce::MidiBuffer midi;
+            for (auto& [message, position] : events)
+                midi.addEvent (message, position);
+            juce::AudioBuffer<float> audio (2, 256);
+            bypassed ? p.processBlockBypassed (audio, midi) : p.processBlock (audio, midi);
+            instrument.follow (midi);
+            return filtertest::describe (midi);
+        };
+        const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
+        const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); };
+        const auto engineHoldsNothing = [&p]
+        {
+            bool anySlot = false;
+            for (int slot = 0; slot < 16; ++slot)
+                anySlot = anySlot || p.midiEngine.getMpeChannel (slot).active;
+            return ! anySlot && p.midiEngine.getHeldNotes().empty() && ! p.midiEngine.getCurrentNote().isNoteOn();
+        };
+
+        block (false, {}); // the transposition applies from the block after the one that takes it
+        block (false, { { on (60), 0 }, { on (64), 0 } });
+        EXPECT_EQ (instrument.text(), c.soundingChord);
+
+        // Bypassed: what sounds ends at once, and the keys' releases pass as they came.
+        EXPECT_EQ (block (true, {}), c.endedAtBypass);
+        EXPECT_EQ (instrument.text(), "");
+        EXPECT_TRUE (engineHoldsNothing());
+        EXPECT_EQ (block (true, { { off (60), 5 }, { off (64), 6 }, { juce::MidiMessage::pitchWheel (1, 12000), 7 } }),
+                   "5:803c00 6:804000 7:e0605d");
+
+        // Back: the engine starts clean, and C plays and ends as before.
+        EXPECT_EQ (block (false, {}), "");
+        EXPECT_EQ (block (false, { { on (60), 0 } }), c.firstNoteAfter);
+        EXPECT_EQ (instrument.text(), mpe ? "62/2" : "62/1");
+        block (false, { { off (60), 0 } });
+        EXPECT_EQ (instrument.text(), "");
+
+        // Keys held across the switches: C from before the bypass, D pressed while bypassed (it passes as 62 on
+        // channel 1, where C's retuned note just ended), F after it. The releases of C and D end nothing of F.
+        block (false, { { on (60), 0 } });
+        EXPECT_EQ (block (true, { { on (62), 0 } }), juce::String (mpe ? "0:813e7e" : "0:803e7e") + " 0:903e64");
+        EXPECT_EQ (instrument.text(), "62/1");
+        const auto back = block (false, { { on (65), 0 } });
+        EXPECT_TRUE (back.startsWith ("0:803e00 ")) << back;
+        const auto fSounds = instrument.text();
+        EXPECT_TRUE (fSounds == "67/1" || fSounds == "67/2") << fSounds;
+        block (false, { { off (60), 0 }, { off (62), 0 } });
+        EXPECT_EQ (instrument.text(), fSounds);
+        block (false, { { off (65), 0 } });
+        EXPECT_EQ (instrument.text(), "");
+        EXPECT_TRUE (engineHoldsNothing());
+    }
+}

@@ -56,6 +56,21 @@ float instrumentParameter (MidiHostPluginAudioProcessor& p, const juce::String& 
                 return param->getValue();
     return -1.0f;
 }
+
+/** A stand-in for the instrument, fed by the graph's MIDI input, with the audio path open; null when it cannot be
+    put in. */
+template <typename StandIn>
+StandIn* addStandIn (MidiHostPluginAudioProcessor& p)
+{
+    using Graph = juce::AudioProcessorGraph;
+    auto node = p.pluginGraph->graph.addNode (std::make_unique<StandIn>());
+    if (node == nullptr
+        || ! p.pluginGraph->graph.addConnection ({ { Graph::NodeID (PluginGraph::midiInputNodeId), Graph::midiChannelIndex },
+                                                   { node->nodeID, Graph::midiChannelIndex } }))
+        return nullptr;
+    p.graphReady = true;
+    return dynamic_cast<StandIn*> (node->getProcessor());
+}
 } // namespace
 
 TEST (HostProcessor, AnswersLikeTheApplicationProcessor)
@@ -340,13 +355,9 @@ TEST (HostProcessor, BendsAreSentAgainOnceTheHostPreparesOrResets)
 
     Host host;
     auto& p = *host.processor;
-    auto recorderNode = p.pluginGraph->graph.addNode (std::make_unique<WheelRecorder>());
-    ASSERT_NE (recorderNode, nullptr);
-    using Graph = juce::AudioProcessorGraph;
-    ASSERT_TRUE (p.pluginGraph->graph.addConnection ({ { Graph::NodeID (PluginGraph::midiInputNodeId), Graph::midiChannelIndex },
-                                                       { recorderNode->nodeID, Graph::midiChannelIndex } }));
-    auto& recorder = *dynamic_cast<WheelRecorder*> (recorderNode->getProcessor());
-    p.graphReady = true;
+    auto* recorderPointer = addStandIn<WheelRecorder> (p);
+    ASSERT_NE (recorderPointer, nullptr);
+    auto& recorder = *recorderPointer;
 
     // E tuned 14 cents flat, so its note needs a bend.
     p.parameters.getParameterNode (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[4])
@@ -369,6 +380,60 @@ TEST (HostProcessor, BendsAreSentAgainOnceTheHostPreparesOrResets)
     EXPECT_EQ (wheelsForE(), 1);
     p.reset();
     EXPECT_EQ (wheelsForE(), 1);
+}
+
+// Fault: the processor had no processBlockBypassed. Bypassed, it rendered nothing and the instrument heard none of
+// the releases, so the retuned notes rang again for ever once the bypass ended, and the engine still counted the
+// keys as held. Bypassed, the retuning now stands aside: the engine's notes end at the switch and the instrument
+// plays the MIDI as it came.
+TEST (HostProcessor, BypassEndsTheRetunedNotesInTheInstrument)
+{
+    /** Stands in for the instrument: what it has sounding, as "note/channel". */
+    struct NoteRecorder : testsupport::StubProcessor
+    {
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
+        {
+            for (const auto metadata : midi)
+            {
+                const auto m = metadata.getMessage();
+                const auto key = juce::String (m.getNoteNumber()) + "/" + juce::String (m.getChannel());
+                if (m.isNoteOn())
+                    sounding.addIfNotAlreadyThere (key);
+                else if (m.isNoteOff())
+                    sounding.removeString (key);
+            }
+        }
+        juce::StringArray sounding;
+    };
+
+    Host host;
+    auto& p = *host.processor;
+    auto* recorderPointer = addStandIn<NoteRecorder> (p);
+    ASSERT_NE (recorderPointer, nullptr);
+    auto& recorder = *recorderPointer;
+    p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::MIDI_FORMAT).setProperty (params::PARAM_VALUE, "MPE", nullptr);
+    p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION).setProperty (params::PARAM_VALUE, 2, nullptr);
+
+    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        for (auto& m : messages)
+            midi.addEvent (m, 0);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        bypassed ? p.processBlockBypassed (buffer, midi) : p.processBlock (buffer, midi);
+        recorder.sounding.sort (false);
+        return recorder.sounding.joinIntoString (" ");
+    };
+    const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
+    const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); };
+
+    block (false, {});
+    EXPECT_EQ (block (false, { on (60), on (64) }), "62/2 66/3");
+    EXPECT_EQ (block (true, {}), "");
+    EXPECT_EQ (block (true, { off (60), on (67) }), "67/1") << "the instrument plays the keys as they come";
+    EXPECT_EQ (block (false, {}), "") << "a key pressed while bypassed ends as the bypass ends";
+    EXPECT_EQ (block (false, { on (60) }), "62/2");
+    EXPECT_EQ (block (false, { off (60), off (64), off (67) }), "");
 }
 
 //==============================================================================
