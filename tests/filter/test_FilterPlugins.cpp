@@ -100,7 +100,7 @@ TEST_P (FilterPlugins, IsFoundAndRetunesLikeTheEditionItself)
     const auto expected = filtertest::playPhrase (reference, referenceUntouched);
 
     EXPECT_TRUE (untouched);
-    EXPECT_EQ (played[0], "0:e07f4f 10:904064");
+    EXPECT_EQ (played[0], "10:e07f4f 10:904064");
     EXPECT_EQ (played.joinIntoString (" | "), expected.joinIntoString (" | "));
 
     // A state written through the plug-in reads back into a fresh instance with the same tree.
@@ -125,7 +125,7 @@ TEST_P (FilterPlugins, IsFoundAndRetunesLikeTheEditionItself)
         pumpPosted (100);
     }
     bool freshUntouched = false;
-    EXPECT_EQ (filtertest::playPhrase (*fresh, freshUntouched)[0], "0:e07f4f 10:904064") << "the restored instance plays E sharp";
+    EXPECT_EQ (filtertest::playPhrase (*fresh, freshUntouched)[0], "10:e07f4f 10:904064") << "the restored instance plays E sharp";
     fresh->releaseResources();
 
 }

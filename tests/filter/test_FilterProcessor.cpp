@@ -57,8 +57,8 @@ TEST_F (FilterProcessor, RetunesFromTheFirstBlockAndLeavesAudioAlone)
     bool untouched = false;
     const auto blocks = filtertest::playPhrase (p, untouched);
     EXPECT_TRUE (untouched);
-    // E sounds 50 cents sharp over the standard +-2 semitone span: the bend comes first, at the block start.
-    EXPECT_EQ (blocks[0], "0:e07f4f 10:904064");
+    // E sounds 50 cents sharp over the standard +-2 semitone span: the bend goes just ahead of its note-on.
+    EXPECT_EQ (blocks[0], "10:e07f4f 10:904064");
 
     // With no channels at all the block still runs.
     juce::AudioBuffer<float> none (0, 64);
