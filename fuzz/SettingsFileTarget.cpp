@@ -95,7 +95,7 @@ void checkSavedValues (const uint8_t* data, size_t size)
     juce::MemoryBlock gated;
     qgfuzz::require (file.loadFileAsData (gated) && gated == written, "the gate rewrote what the class library wrote");
 
-    const juce::PropertiesFile properties (file, options);
+    juce::PropertiesFile properties (file, options);
     const auto& loaded = properties.getAllProperties();
     qgfuzz::require (loaded.size() == expected.size(), "the class library read back " + juce::String (loaded.size())
                                                            + " saved values of " + juce::String (expected.size()));
