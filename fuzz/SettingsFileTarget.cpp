@@ -12,6 +12,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <vector>
+
 namespace
 {
 void initialise() {}
@@ -22,6 +24,8 @@ juce::PropertiesFile::Options xmlOptions()
 {
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
+    // Saved when told, with no timer: the class library's timer thread, made inside a run, breaks its shutdown.
+    options.millisecondsBeforeSaving = -1;
     return options;
 }
 
@@ -30,13 +34,19 @@ juce::PropertiesFile::Options xmlOptions()
 juce::StringArray textsOf (const uint8_t* data, size_t size)
 {
     juce::StringArray texts;
-    juce::String text;
+    std::vector<juce::juce_wchar> text;
+    const auto finish = [&]
+    {
+        text.push_back (0);
+        texts.add (juce::String (juce::CharPointer_UTF32 (text.data())));
+        text.clear();
+    };
 
     for (size_t i = 0; i < size; ++i)
     {
         if (data[i] == 0)
         {
-            texts.add (std::exchange (text, {}));
+            finish();
             continue;
         }
 
@@ -49,12 +59,14 @@ juce::StringArray textsOf (const uint8_t* data, size_t size)
             c = c % 0x10ffff + 1;
         }
 
-        text += juce::String::charToString ((juce::juce_wchar) c);
+        text.push_back ((juce::juce_wchar) c);
     }
 
-    texts.add (text);
+    finish();
     return texts;
 }
+
+constexpr int mostValues = 64;
 
 void checkSavedValues (const uint8_t* data, size_t size)
 {
@@ -68,7 +80,8 @@ void checkSavedValues (const uint8_t* data, size_t size)
         juce::PropertiesFile properties (file, options);
         const auto texts = textsOf (data, size);
 
-        for (int i = 0; i + 1 < texts.size(); i += 2)
+        // A settings file holds a few dozen values; the class library looks each one up by a linear search.
+        for (int i = 0; i + 1 < juce::jmin (texts.size(), 2 * mostValues); i += 2)
         {
             auto value = texts[i + 1];
             // The class library stores a value that reads as an element as that element, which reads back in its
