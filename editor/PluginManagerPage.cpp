@@ -10,9 +10,8 @@ std::unique_ptr<KorvelPluginListComponent> create (korvel::CommonObjects* regist
     if (processor == nullptr)
         return nullptr;
 
-    auto* settings = processor->applicationProperties != nullptr ? processor->applicationProperties->getUserSettings() : nullptr;
     return std::make_unique<KorvelPluginListComponent> (processor->formatManager, processor->knownPluginList,
-                                                        KorvelPluginListComponent::getCrashListFile(), settings,
+                                                        KorvelPluginListComponent::getCrashListFile(), processor->getUserSettings(),
                                                         registry, allowAsync);
 }
 

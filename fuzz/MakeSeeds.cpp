@@ -343,6 +343,8 @@ void settingsFileSeeds()
     {
         juce::PropertiesFile properties (korvel::getApplicationPropertiesOptions());
         properties.setValue ("lastPluginScanPath_VST3", "~/.vst3;/usr/lib/vst3;/opt/plug-ins \"new\"");
+        // A control character, as device and plug-in names bring them: the class library writes it as a reference.
+        properties.setValue ("deviceNote", "USB" + juce::String::charToString (1) + "MIDI");
         properties.save();
     }
     putFile ("settings_file", "QuellGrade.settings", korvel::getApplicationPropertiesFile());

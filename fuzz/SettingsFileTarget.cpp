@@ -1,6 +1,9 @@
 // The properties files the class library reads with its own XML reader (the standalone wrapper's settings, the
 // application properties): through the settings gate, then opened as the class library opens them. A damaged file
 // must be kept aside whole; what the gate lets through must load completely and give every value it holds.
+//
+// The same bytes are also taken as keys and values of any characters, set through the class library's properties
+// file and saved: the gate must pass what the class library wrote as it is, and every value must read back equal.
 
 #include "FuzzSupport.h"
 
@@ -9,13 +12,113 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <vector>
+
 namespace
 {
 void initialise() {}
 
-void run (const uint8_t* data, size_t size)
+using Gate = korvel::SettingsFileGate;
+
+juce::PropertiesFile::Options xmlOptions()
 {
-    using Gate = korvel::SettingsFileGate;
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    // Saved when told, with no timer: the class library's timer thread, made inside a run, breaks its shutdown.
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+/** Texts of any characters, split at zero bytes: a byte below 0x80 is that character, a higher one begins a
+    character of three bytes anywhere in U+0001 to U+10FFFF (surrogates and noncharacters too). */
+juce::StringArray textsOf (const uint8_t* data, size_t size)
+{
+    juce::StringArray texts;
+    std::vector<juce::juce_wchar> text;
+    const auto finish = [&]
+    {
+        text.push_back (0);
+        texts.add (juce::String (juce::CharPointer_UTF32 (text.data())));
+        text.clear();
+    };
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (data[i] == 0)
+        {
+            finish();
+            continue;
+        }
+
+        juce::uint32 c = data[i];
+        if (c >= 0x80)
+        {
+            c = (c - 0x80) << 16;
+            c |= i + 1 < size ? (juce::uint32) data[++i] << 8 : 0;
+            c |= i + 1 < size ? (juce::uint32) data[++i] : 0;
+            c = c % 0x10ffff + 1;
+        }
+
+        text.push_back ((juce::juce_wchar) c);
+    }
+
+    finish();
+    return texts;
+}
+
+constexpr int mostValues = 64;
+
+void checkSavedValues (const uint8_t* data, size_t size)
+{
+    const auto file = qgfuzz::home().getChildFile ("saved/QuellGrade.settings");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    const auto options = xmlOptions();
+    juce::StringPairArray expected (options.ignoreCaseOfKeyNames);
+    {
+        juce::PropertiesFile properties (file, options);
+        const auto texts = textsOf (data, size);
+
+        // A settings file holds a few dozen values; the class library looks each one up by a linear search.
+        for (int i = 0; i + 1 < juce::jmin (texts.size(), 2 * mostValues); i += 2)
+        {
+            auto value = texts[i + 1];
+            // The class library stores a value that reads as an element as that element, which reads back in its
+            // own form (an audio setup; the files above cover those). A character before any '<' keeps it a text.
+            if (value.containsChar ('<'))
+                value = "x" + value;
+
+            if (texts[i].isNotEmpty())
+            {
+                properties.setValue (texts[i], value);
+                expected.set (texts[i], value);
+            }
+        }
+
+        qgfuzz::require (properties.save(), "the class library could not save the values");
+    }
+
+    juce::MemoryBlock written;
+    qgfuzz::require (file.loadFileAsData (written), "the saved values could not be read");
+
+    const auto outcome = Gate::check (file);
+    qgfuzz::require (outcome.state == Gate::State::usable && outcome.notice.isEmpty(),
+                     "the gate refused what the class library wrote: " + outcome.notice);
+    juce::MemoryBlock gated;
+    qgfuzz::require (file.loadFileAsData (gated) && gated == written, "the gate rewrote what the class library wrote");
+
+    juce::PropertiesFile properties (file, options);
+    const auto& loaded = properties.getAllProperties();
+    qgfuzz::require (loaded.size() == expected.size(), "the class library read back " + juce::String (loaded.size())
+                                                           + " saved values of " + juce::String (expected.size()));
+    for (auto& key : expected.getAllKeys())
+        qgfuzz::require (loaded.getAllKeys().contains (key, options.ignoreCaseOfKeyNames) && loaded[key] == expected[key],
+                         "the saved value of " + key.quoted() + " read back differently");
+}
+
+void checkFile (const uint8_t* data, size_t size)
+{
     const auto file = qgfuzz::writeInput ("config/Quellgrade.settings", data, size);
     const auto backup = file.getSiblingFile ("Quellgrade.settings.bak");
     backup.deleteFile();
@@ -33,8 +136,7 @@ void run (const uint8_t* data, size_t size)
     qgfuzz::require (outcome.state == Gate::State::usable, "a file that could be written was not usable");
     qgfuzz::require (outcome.notice.isEmpty(), "a usable file was reported");
 
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    const auto options = xmlOptions();
 
     // What the gate read, in the class library's own terms: a value is its attribute or its one element.
     juce::StringPairArray expected (options.ignoreCaseOfKeyNames);
@@ -54,6 +156,12 @@ void run (const uint8_t* data, size_t size)
                                                            + " values of " + juce::String (expected.size()));
     for (auto& key : expected.getAllKeys())
         qgfuzz::require (loaded.getValue (key, {}) == expected[key], "the value of " + key.quoted() + " differs");
+}
+
+void run (const uint8_t* data, size_t size)
+{
+    checkSavedValues (data, size);
+    checkFile (data, size);
 }
 } // namespace
 

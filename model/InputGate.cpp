@@ -1,11 +1,16 @@
 #include "InputGate.h"
 
 #include <expat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <climits>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel
@@ -54,12 +59,214 @@ juce::String fromUtf8 (const std::string& text)
 }
 
 //==============================================================================
+/** The class library's XML writer writes every character of a text that is not plain ASCII as a character
+    reference, control characters (from device names, plug-in names, paths) among them, and its reader takes them
+    back. expat takes only the references XML 1.0 allows, so before expat reads a document each reference to a
+    character outside XML 1.0 is swapped for a stand-in that expat takes, and the characters they name are put
+    back in place of the stand-ins, in document order, as the tree is built.
+
+    The stand-in is a noncharacter no file of ours holds; where a document does hold it (as a byte sequence or as a
+    reference, in a text, a CDATA section or an attribute value), it stands for itself in the same order. */
+class ForeignReferences
+{
+public:
+    static constexpr juce::uint32 standIn = 0xfdd0;
+
+    /** False, leaving the document as it is, when it needs no swap (or holds a declaration, which it is left to
+        expat to refuse or take). */
+    bool swap (const char* bytes, size_t size)
+    {
+        const auto* const end = bytes + size;
+        if (! mayHoldForeignReference (bytes, end))
+            return false;
+
+        const char* p = bytes;
+        bool swapped = false;
+        document.clear();
+        document.reserve (size);
+        characters.clear();
+
+        const auto startsWith = [&] (const char* at, const char* text)
+        {
+            const auto length = strlen (text);
+            return (size_t) (end - at) >= length && memcmp (at, text, length) == 0;
+        };
+
+        // Just past the closing text; null when it never comes.
+        const auto skipPast = [&] (const char* from, const char* closing) -> const char*
+        {
+            const auto length = strlen (closing);
+            for (auto* at = from; (size_t) (end - at) >= length; ++at)
+                if (memcmp (at, closing, length) == 0)
+                    return at + length;
+            return nullptr;
+        };
+
+        // Text or an attribute value: one reference, one stand-in, or one byte.
+        const auto takeOne = [&]
+        {
+            if (startsWith (p, "\xef\xb7\x90"))
+            {
+                characters.push_back (standIn);
+                document.append (p, 3);
+                p += 3;
+                return;
+            }
+
+            juce::uint32 named = 0;
+            if (const auto* after = readReference (p, end, named))
+            {
+                if (named == standIn)
+                {
+                    characters.push_back (standIn);
+                }
+                else if (isForeign (named))
+                {
+                    characters.push_back (named);
+                    document += "&#xFDD0;";
+                    p = after;
+                    swapped = true;
+                    return;
+                }
+
+                document.append (p, (size_t) (after - p));
+                p = after;
+                return;
+            }
+
+            document += *p++;
+        };
+
+        while (p < end)
+        {
+            if (*p != '<')
+            {
+                takeOne();
+                continue;
+            }
+
+            const char* after = nullptr;
+
+            if (startsWith (p, "<!--"))
+                after = skipPast (p + 4, "-->");
+            else if (startsWith (p, "<?"))
+                after = skipPast (p + 2, "?>");
+            else if (startsWith (p, "<![CDATA["))
+            {
+                after = skipPast (p + 9, "]]>");
+                for (auto* at = p + 9; after != nullptr && at + 3 <= after - 3; ++at)
+                    if (memcmp (at, "\xef\xb7\x90", 3) == 0)
+                        characters.push_back (standIn);
+            }
+            else if (startsWith (p, "<!"))
+                return false;
+            else
+            {
+                // A tag: references count only inside its quoted attribute values.
+                char quote = 0;
+                document += *p++;
+
+                while (p < end)
+                {
+                    if (quote != 0 && *p != quote)
+                    {
+                        takeOne();
+                        continue;
+                    }
+
+                    const auto c = *p++;
+                    document += c;
+
+                    if (quote != 0)
+                        quote = 0;
+                    else if (c == '"' || c == '\'')
+                        quote = c;
+                    else if (c == '>')
+                        break;
+                }
+                continue;
+            }
+
+            if (after == nullptr)
+            {
+                document.append (p, (size_t) (end - p));
+                break;
+            }
+
+            document.append (p, (size_t) (after - p));
+            p = after;
+        }
+
+        return swapped;
+    }
+
+    /** The document with its references swapped. */
+    std::string document;
+    /** What each stand-in in the document stands for, in document order. */
+    std::vector<juce::uint32> characters;
+
+private:
+    /** A character the class library's strings hold but XML 1.0 does not allow (a string never holds 0). */
+    static bool isForeign (juce::uint32 c) noexcept
+    {
+        const bool xml = c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
+                         || (c >= 0x10000 && c <= 0x10ffff);
+        return ! xml && c != 0 && c <= 0x10ffff;
+    }
+
+    /** Most documents hold no such reference; they are not copied. */
+    static bool mayHoldForeignReference (const char* p, const char* end) noexcept
+    {
+        while ((p = static_cast<const char*> (memchr (p, '&', (size_t) (end - p)))) != nullptr)
+        {
+            juce::uint32 named = 0;
+            if (readReference (p, end, named) != nullptr && isForeign (named))
+                return true;
+            ++p;
+        }
+        return false;
+    }
+
+    /** After a character reference ("&#65;", "&#x41;") starting at p, with the character it names; null when p
+        holds none (or one too long to name a character, which expat refuses). */
+    static const char* readReference (const char* p, const char* end, juce::uint32& named) noexcept
+    {
+        if (end - p < 4 || p[0] != '&' || p[1] != '#')
+            return nullptr;
+
+        p += 2;
+        const bool hex = *p == 'x';
+        if (hex)
+            ++p;
+
+        juce::uint32 value = 0;
+        int digits = 0;
+
+        for (; p != end && *p != ';'; ++p, ++digits)
+        {
+            const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) *p)
+                                   : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
+            if (digit < 0 || digits >= 8)
+                return nullptr;
+            value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
+        }
+
+        if (p == end || digits == 0)
+            return nullptr;
+
+        named = value;
+        return p + 1;
+    }
+};
+
+//==============================================================================
 /** Builds the class library's element tree from expat's events. Children are collected per open element and
     linked in when it closes: appending one by one would walk the sibling list each time. */
 class XmlBuilder
 {
 public:
-    explicit XmlBuilder (XML_Parser p) : parser (p)
+    /** standIns: what the stand-ins of swapped references stand for (see ForeignReferences), or null. */
+    XmlBuilder (XML_Parser p, const std::vector<juce::uint32>* standIns) : parser (p), swapped (standIns)
     {
         XML_SetUserData (parser, this);
         XML_SetElementHandler (parser, startElement, endElement);
@@ -71,7 +278,14 @@ public:
     }
 
     bool hasFailed() const noexcept { return failed; }
-    std::unique_ptr<juce::XmlElement> takeRoot() { return std::move (root); }
+
+    std::unique_ptr<juce::XmlElement> takeRoot()
+    {
+        // Every stand-in must have met its place; a count that differs means the swap misread the document.
+        if (swapped != nullptr && nextSwapped != swapped->size())
+            return nullptr;
+        return std::move (root);
+    }
 
 private:
     struct OpenElement
@@ -108,7 +322,7 @@ private:
             blank = blank && isXmlSpace (c);
 
         if ((keepBlank || ! blank) && ! stack.empty() && countNode())
-            stack.back().children.emplace_back (juce::XmlElement::createTextElement (fromUtf8 (text)));
+            stack.back().children.emplace_back (juce::XmlElement::createTextElement (restored (text)));
 
         text.clear();
     }
@@ -137,7 +351,7 @@ private:
                 b.stop();
                 return;
             }
-            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));
+            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), b.restored (a[1]));
         }
 
         b.stack.push_back ({ std::move (element), {} });
@@ -188,7 +402,36 @@ private:
         of (user).stop();
     }
 
+    /** The text as read, with every stand-in replaced by what it stands for. */
+    juce::String restored (const std::string& utf8)
+    {
+        if (swapped == nullptr || utf8.find ("\xef\xb7\x90") == std::string::npos)
+            return fromUtf8 (utf8);
+
+        std::string out;
+        for (size_t i = 0; i < utf8.size();)
+        {
+            if (utf8.compare (i, 3, "\xef\xb7\x90") != 0)
+            {
+                out += utf8[i++];
+                continue;
+            }
+
+            if (nextSwapped == swapped->size())
+            {
+                stop();
+                return {};
+            }
+
+            appendUtf8 (out, (*swapped)[nextSwapped++]);
+            i += 3;
+        }
+        return fromUtf8 (out);
+    }
+
     XML_Parser parser;
+    const std::vector<juce::uint32>* swapped;
+    size_t nextSwapped = 0;
     std::vector<OpenElement> stack;
     std::unique_ptr<juce::XmlElement> root;
     std::string text;
@@ -540,6 +783,55 @@ private:
     const char* const end;
     int values = 0;
 };
+
+//==============================================================================
+/** Enough numbered copies beside one file; beyond them something keeps failing, and more would not help. */
+constexpr int mostKeptCopies = 1000;
+
+struct FileDescriptor
+{
+    explicit FileDescriptor (int descriptor = -1) noexcept : fd (descriptor) {}
+    ~FileDescriptor() { close(); }
+
+    int close() noexcept { return fd >= 0 ? ::close (std::exchange (fd, -1)) : 0; }
+
+    int fd;
+
+    FileDescriptor (const FileDescriptor&) = delete;
+    FileDescriptor& operator= (const FileDescriptor&) = delete;
+};
+
+/** Bytes copied until the end of the input; -1 when a read or a write failed. */
+juce::int64 copyAll (int input, int output) noexcept
+{
+    char buffer[65536];
+    juce::int64 total = 0;
+
+    for (;;)
+    {
+        const auto got = ::read (input, buffer, sizeof (buffer));
+        if (got == 0)
+            return total;
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+
+        for (ssize_t done = 0; done < got;)
+        {
+            const auto put = ::write (output, buffer + done, (size_t) (got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return -1;
+            done += put;
+        }
+
+        total += got;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -591,13 +883,21 @@ std::unique_ptr<juce::XmlElement> InputGate::parseXml (const void* data, size_t 
     if (size == 0 || size > largestDocument || ! isValidUtf8 (bytes, size))
         return nullptr;
 
+    ForeignReferences references;
+    const bool swapped = references.swap (bytes, size);
+    if (swapped)
+    {
+        bytes = references.document.data();
+        size = references.document.size();
+    }
+
     // The encoding given here overrides whatever the document declares: it was checked as UTF-8 above.
     const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"),
                                                                                                 XML_ParserFree);
     if (parser == nullptr)
         return nullptr;
 
-    XmlBuilder builder (parser.get());
+    XmlBuilder builder (parser.get(), swapped ? &references.characters : nullptr);
     constexpr size_t chunk = 1 << 20;
 
     for (size_t offset = 0; offset < size;)
@@ -758,34 +1058,37 @@ juce::Result InputGate::readFile (const juce::File& file, juce::MemoryBlock& byt
 juce::Result InputGate::keepAside (const juce::File& file, juce::File* keptAs)
 {
     auto backup = file.getSiblingFile (file.getFileName() + ".bak");
-    if (backup.exists())
-        backup = backup.getNonexistentSibling (true);
+    const auto failure = [&] { return juce::Result::fail ("Could not keep a copy of the unreadable file "
+                                                          + file.getFullPathName() + " as " + backup.getFullPathName()); };
 
-    const auto failure = juce::Result::fail ("Could not keep a copy of the unreadable file " + file.getFullPathName()
-                                             + " as " + backup.getFullPathName());
+    const FileDescriptor input (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+    struct stat original {};
+    if (input.fd < 0 || ::fstat (input.fd, &original) != 0)
+        return failure();
 
-    juce::FileInputStream input (file);
-    if (input.failedToOpen())
-        return failure;
-
-    bool written = false;
+    // Another process may meet the same file at the same moment (two instances started together). Each copy goes
+    // into a name this process has just created, so no other process writes into it or removes it, and this
+    // process only ever removes a copy it made itself.
+    FileDescriptor output;
+    for (int number = 2;; ++number)
     {
-        // The class library's file copy reports success before its buffer reaches the disk; this copy flushes
-        // and checks what was written.
-        juce::FileOutputStream output (backup);
-        if (output.failedToOpen())
-            return failure;
+        output.fd = ::open (backup.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
-        const auto expected = input.getTotalLength();
-        const auto copied = output.writeFromInputStream (input, -1);
-        output.flush();
-        written = ! output.getStatus().failed() && ! input.getStatus().failed() && copied == expected;
+        if (output.fd >= 0)
+            break;
+        if (errno != EEXIST || number > mostKeptCopies)
+            return failure();
+
+        backup = file.getSiblingFile (file.getFileName() + " (" + juce::String (number) + ").bak");
     }
 
-    if (! written || backup.getSize() != file.getSize())
+    // Counted from what was read and written here, not from the names: the file may be gone or replaced by now.
+    const bool whole = copyAll (input.fd, output.fd) == (juce::int64) original.st_size && ::fsync (output.fd) == 0;
+
+    if (output.close() != 0 || ! whole)
     {
-        backup.deleteFile();
-        return failure;
+        ::unlink (backup.getFullPathName().toRawUTF8());
+        return failure();
     }
 
     if (keptAs != nullptr)

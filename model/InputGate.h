@@ -50,8 +50,10 @@ struct InputGate
     static juce::Result readFile (const juce::File& file, juce::MemoryBlock& bytes);
 
     /** Copies a file whose content could not be read to a sibling named after it with ".bak" (or a numbered
-        sibling when that name is taken) before anything overwrites it. The copy is written and flushed in full
-        or the result says why it was not; when it was, keptAs (if given) names the copy. */
+        sibling when that name is taken) before anything overwrites it. The sibling is one this call creates, so
+        processes that keep the same file aside at once each write a copy of their own, and a copy this call did
+        not make is never touched. The copy is written and flushed in full or removed and the result says why
+        not; when it was, keptAs (if given) names the copy. */
     static juce::Result keepAside (const juce::File& file, juce::File* keptAs = nullptr);
 };
 } // namespace korvel

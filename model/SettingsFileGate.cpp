@@ -43,7 +43,33 @@ bool hasReadableNames (const juce::XmlElement& element)
 
     return true;
 }
+
+class SettingsOfThisRun : public juce::PropertiesFile
+{
+public:
+    explicit SettingsOfThisRun (juce::PropertiesFile::Options options)
+        : juce::PropertiesFile (juce::File(), withoutSaving (options))
+    {
+    }
+
+protected:
+    // Changes are announced as usual, but leave nothing to be written.
+    void propertyChanged() override { sendChangeMessage(); }
+
+private:
+    static juce::PropertiesFile::Options withoutSaving (juce::PropertiesFile::Options options)
+    {
+        options.doNotSave = true;
+        options.millisecondsBeforeSaving = -1;
+        return options;
+    }
+};
 } // namespace
+
+std::unique_ptr<juce::PropertiesFile> SettingsFileGate::makeSettingsOfThisRun (const juce::PropertiesFile::Options& options)
+{
+    return std::make_unique<SettingsOfThisRun> (options);
+}
 
 bool SettingsFileGate::isPropertiesDocument (const juce::XmlElement& root)
 {
@@ -86,8 +112,8 @@ SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
             return {};
 
         return { State::unusable, "The settings file " + file.getFullPathName()
-                                      + " could not be prepared for reading, so the default settings are used. "
-                                      + written.getErrorMessage() };
+                                      + " could not be prepared for reading, so the default settings are used and this "
+                                        "run's settings will not be kept. " + written.getErrorMessage() };
     }
 
     juce::File backup;
@@ -96,6 +122,7 @@ SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
                                        + backup.getFileName() + "; the default settings are used." };
 
     return { State::unusable, "The settings file " + file.getFullPathName()
-                                  + " is damaged and could not be kept aside, so the default settings are used." };
+                                  + " is damaged and could not be kept aside, so the default settings are used and "
+                                    "this run's settings will not be kept." };
 }
 } // namespace korvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace korvel
 {
@@ -20,7 +21,8 @@ struct SettingsFileGate
     {
         usable,     ///< absent, empty, or readable as it is now on the disk
         keptAside,  ///< damaged: kept as a ".bak" sibling and removed, so the defaults are used
-        unusable    ///< damaged (or not rewritable) and still in place: nothing may read it
+        unusable    ///< damaged (or not rewritable) and still in place: nothing may read it, and this run's
+                    ///< settings go to makeSettingsOfThisRun()
     };
 
     struct Outcome
@@ -31,6 +33,10 @@ struct SettingsFileGate
     };
 
     static Outcome check (const juce::File& file);
+
+    /** The settings of a run whose file is unusable: kept in memory, with no file to read or write, and never
+        waiting to be saved (the notice has told the user that they will not be kept). */
+    static std::unique_ptr<juce::PropertiesFile> makeSettingsOfThisRun (const juce::PropertiesFile::Options& options);
 
     /** True when the element is a properties document the class library's reader takes as it is. */
     static bool isPropertiesDocument (const juce::XmlElement& root);

@@ -36,12 +36,22 @@ MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
    #endif
 
-    // The class library's reader must never meet a damaged file: one is kept aside and the defaults are used.
-    if (const auto gated = korvel::SettingsFileGate::check (korvel::getApplicationPropertiesFile()); gated.notice.isNotEmpty())
+    // The class library's reader must never meet a damaged file: one is kept aside and the defaults are used. One
+    // that stays in place (it could not be kept aside or rewritten) is never opened: this run's settings are kept
+    // in memory only.
+    const auto gated = korvel::SettingsFileGate::check (korvel::getApplicationPropertiesFile());
+    if (gated.notice.isNotEmpty())
         showNotice (gated.notice);
 
-    applicationProperties = std::make_unique<juce::ApplicationProperties>();
-    applicationProperties->setStorageParameters (korvel::getApplicationPropertiesOptions());
+    if (gated.state == korvel::SettingsFileGate::State::unusable)
+    {
+        settingsOfThisRun = korvel::SettingsFileGate::makeSettingsOfThisRun (korvel::getApplicationPropertiesOptions());
+    }
+    else
+    {
+        applicationProperties = std::make_unique<juce::ApplicationProperties>();
+        applicationProperties->setStorageParameters (korvel::getApplicationPropertiesOptions());
+    }
 
     // Linux hosts VST3 and LV2 (there is no Audio Unit), then our own node types.
     formatManager.addFormat (new juce::VST3PluginFormat());
@@ -95,6 +105,11 @@ void MidiHostPluginAudioProcessor::showGraphError (const juce::String& text)
     // Without the kit there is no message layer to show the text in.
     juce::ignoreUnused (text);
    #endif
+}
+
+juce::PropertiesFile* MidiHostPluginAudioProcessor::getUserSettings()
+{
+    return applicationProperties != nullptr ? applicationProperties->getUserSettings() : settingsOfThisRun.get();
 }
 
 void MidiHostPluginAudioProcessor::showNotice (const juce::String& text)

@@ -75,6 +75,10 @@ public:
     static bool readPluginList (const juce::File& file, juce::KnownPluginList& list,
                                 const std::vector<juce::PluginDescription>& ownTypes);
 
+    /** The application properties' user settings: the file's, or, when the settings gate could not pass the
+        file, this run's own, kept in memory only. */
+    juce::PropertiesFile* getUserSettings();
+
     /** Tells the user something once, in the editor's message layer after whatever it shows now; while no editor
         is open, the text waits for the next one. */
     void showNotice (const juce::String& text);
@@ -90,7 +94,9 @@ public:
     MidiLearnFilter midiLearnFilter;
     MidiTriggerFilter midiTriggerFilter;
     korvel::ScaleWithListener scaleModel;
+    /** Null when the file is not fit to be read; settingsOfThisRun stand in for it then. */
     std::unique_ptr<juce::ApplicationProperties> applicationProperties;
+    std::unique_ptr<juce::PropertiesFile> settingsOfThisRun;
    #if QG_HOST_WITH_KIT
     juce::SharedResourcePointer<korvel::LookAndFeel_Korvel> lookAndFeel;
    #endif

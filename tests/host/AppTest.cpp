@@ -4,6 +4,8 @@
 // SIGINT, and in every case stores its state for the next start.
 #include "ChildProcesses.h"
 #include "HostTestSupport.h"
+#include "RealFolders.h"
+#include "ScopedUnwritableFolder.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -101,6 +103,14 @@ juce::Image captureWindow (pid_t pid)
     XCloseDisplay (display);
     return image;
 }
+
+/** HOME set to a folder while it lives, so that the app's "~/.config" lands there. */
+struct ScopedHome
+{
+    explicit ScopedHome (const juce::File& root) { setenv ("HOME", root.getFullPathName().toRawUTF8(), 1); }
+    ~ScopedHome() { setenv ("HOME", old.toRawUTF8(), 1); }
+    const juce::String old { getenv ("HOME") };
+};
 
 juce::File settingsFile()
 {
@@ -280,12 +290,7 @@ TEST (App, OpensWithADamagedSettingsFileKeptAside)
     ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
 
     testsupport::ScopedTempHome home;
-    struct ScopedHome
-    {
-        explicit ScopedHome (const juce::File& root) { setenv ("HOME", root.getFullPathName().toRawUTF8(), 1); }
-        ~ScopedHome() { setenv ("HOME", old.toRawUTF8(), 1); }
-        const juce::String old { getenv ("HOME") };
-    } scopedHome (home.root);
+    const ScopedHome scopedHome (home.root);
 
     // Bytes on which the class library's own XML reader never ends: the app once spun for ever before its window.
     const juce::String damaged ("<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
@@ -312,4 +317,47 @@ TEST (App, OpensWithADamagedSettingsFileKeptAside)
     // The run went on with the defaults and saved its state in a new file.
     auto state = juce::parseXML (savedStateText());
     EXPECT_NE (state, nullptr);
+}
+
+// Both settings files damaged in folders that no copy can be written to (left to root by a "sudo" run): neither
+// may reach the class library's reader, which never ends on these bytes, so the app opens with the defaults, quits
+// normally, and leaves both files as they were.
+TEST (App, OpensWithDamagedSettingsFilesThatCannotBeKeptAside)
+{
+    ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+
+    testsupport::ScopedTempHome home;
+    const ScopedHome scopedHome (home.root);
+
+    const juce::String damaged ("<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
+    const juce::File files[] { settingsFile(), korvel::getApplicationPropertiesFile() };
+    std::vector<std::unique_ptr<testsupport::ScopedUnwritableFolder>> unwritable;
+    for (auto& file : files)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (damaged));
+        unwritable.push_back (std::make_unique<testsupport::ScopedUnwritableFolder> (file.getParentDirectory()));
+        ASSERT_TRUE (unwritable.back()->isHeld()) << "the folder could not be made unwritable";
+    }
+
+    const auto app = spawn ({ QG_APP_EXECUTABLE });
+    ASSERT_GT (app, 0);
+
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        const auto window = captureWindow (app);
+        return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black;
+    }, 30000)) << "the window opened and was painted";
+
+    kill (app, SIGTERM);
+    const auto status = waitFor (app, 20000);
+    EXPECT_EQ (status, 0) << "a normal quit";
+    if (status == -1)
+        stop (app);
+
+    for (auto& file : files)
+    {
+        EXPECT_EQ (file.loadFileAsString(), damaged) << file.getFullPathName();
+        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    }
 }

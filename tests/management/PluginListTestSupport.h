@@ -139,7 +139,7 @@ struct PageHost : hosttest::Host
     {
         return std::make_unique<KorvelPluginListComponent> (processor->formatManager, processor->knownPluginList,
                                                             KorvelPluginListComponent::getCrashListFile(),
-                                                            processor->applicationProperties->getUserSettings(),
+                                                            processor->getUserSettings(),
                                                             &processor->commonObjects, true);
     }
 

@@ -2,6 +2,7 @@
 // one-scan-at-a-time rule, cancelling, dropped files, and a whole scan of real plug-in files.
 #include "PluginListTestSupport.h"
 #include "RealFolders.h"
+#include "ScopedUnwritableFolder.h"
 
 using namespace pluginlisttest;
 using Page = KorvelPluginListComponent;
@@ -134,6 +135,67 @@ TEST (PluginScan, ADamagedPropertiesFileIsKeptAsideAndTheDefaultFoldersOffered)
     }
     host.flash = std::make_unique<korvel::FlashComponent> (&host.processor->commonObjects);
     testsupport::pumpPosted (30);
+}
+
+// A damaged file that cannot be kept aside (a folder left to root by a "sudo" run, a full disk) stays where it is,
+// and the class library's reader, which never ends on these bytes, must not meet it: this run keeps its settings in
+// memory, and the user hears once that they will not be kept.
+TEST (PluginScan, ADamagedPropertiesFileThatCannotBeKeptAsideIsNeverReadAndThisRunsSettingsAreKeptInMemory)
+{
+    const juce::String damaged ("<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
+    // The configuration folder outlives the host, so that it is writable again before it is removed.
+    TempFolder config;
+    std::unique_ptr<testsupport::ScopedUnwritableFolder> unwritable;
+    PageHost host (20000, [&]
+    {
+        setenv ("XDG_CONFIG_HOME", config.folder.getFullPathName().toRawUTF8(), 1);
+        const auto file = korvel::getApplicationPropertiesFile();
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (damaged);
+        unwritable = std::make_unique<testsupport::ScopedUnwritableFolder> (file.getParentDirectory());
+    });
+    ASSERT_TRUE (unwritable->isHeld()) << "the folder could not be made unwritable";
+    const auto file = korvel::getApplicationPropertiesFile();
+    ASSERT_TRUE (file.isAChildOf (config.folder));
+    auto& vst3 = host.format ("VST3");
+    TempFolder chosen;
+
+    EXPECT_EQ (file.loadFileAsString(), damaged);
+    auto* settings = host.processor->getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (settings->getAllProperties().size(), 0);
+
+    // The folders chosen for a scan are offered again during this run, without a word of their not being saved.
+    host.takeFlashes();
+    ASSERT_TRUE (host.page->scanFor (vst3, {}));
+    EXPECT_EQ (host.scan()->folderList.getPath().toString(), vst3.getDefaultLocationsToSearch().toString());
+    host.scan()->folderList.setPath (juce::FileSearchPath (chosen.folder.getFullPathName()));
+    press (host.scan()->folderChooser, "Scan");
+    EXPECT_EQ (host.takeFlash(), hint);
+    EXPECT_TRUE (host.waitForScanEnd (5000));
+    ASSERT_TRUE (host.page->scanFor (vst3, {}));
+    EXPECT_EQ (host.scan()->folderList.getPath().toString(), chosen.folder.getFullPathName());
+    press (host.scan()->folderChooser, "Cancel");
+    EXPECT_EQ (settings->getValue ("lastPluginScanPath_VST3"), chosen.folder.getFullPathName());
+    EXPECT_EQ (file.loadFileAsString(), damaged) << "nothing is written over it";
+
+    const auto notice = "The settings file " + file.getFullPathName() + " is damaged and could not be kept aside, so the "
+                        "default settings are used and this run's settings will not be kept.";
+    host.takeFlashes();
+    host.flash.reset();
+    for (auto expectShown : { true, false })
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor->createEditor());
+        auto* layer = host.processor->commonObjects.getObject<korvel::FlashComponent> ("FlashComponent");
+        ASSERT_NE (layer, nullptr);
+        EXPECT_EQ (layer->messageComponent.label.getText() == notice, expectShown) << "said once";
+    }
+    host.flash = std::make_unique<korvel::FlashComponent> (&host.processor->commonObjects);
+    testsupport::pumpPosted (30);
+
+    host.processor->getUserSettings()->saveIfNeeded();
+    EXPECT_EQ (file.loadFileAsString(), damaged);
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
 TEST (PluginScan, OverBroadFoldersAreWarnedAboutAndEndlessOnesRefused)

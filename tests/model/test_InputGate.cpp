@@ -109,6 +109,46 @@ TEST (InputGate, BuildsTheTreeTheClassLibraryWouldBuild)
     EXPECT_TRUE (ours->isEquivalentTo (theirs.get(), false)) << ours->toString() << theirs->toString();
 }
 
+// The class library writes a character that XML 1.0 does not allow (a control character, a surrogate, U+FFFE) as a
+// character reference, which expat refuses; its reader takes it back, and so must the gate, wherever the writer
+// puts one, while a reference inside a comment or a CDATA section stays text.
+TEST (InputGate, ReadsBackEveryCharacterTheClassLibrarysWriterWrites)
+{
+    juce::String text;
+    for (auto c : { 1, 0xfdd0, 8, 0x0b, 0x1f, 0x7f, 0xd800, 0xfffe, 0xfdd0, 0xffff, 0x61, 0xfdd0 })
+        text += juce::String::charToString ((juce::juce_wchar) c);
+
+    juce::XmlElement root ("ROOT");
+    root.setAttribute ("value", text);
+    root.setAttribute ("plain", "USB MIDI");
+    auto* child = root.createNewChildElement ("CHILD");
+    child->setAttribute ("name", "a" + text);
+    child->addTextElement ("text " + text);
+    const auto written = root.toString();
+    ASSERT_TRUE (written.contains ("&#1;")) << written;
+
+    const auto bytes = written.toStdString();
+    const auto ours = xml (bytes);
+    ASSERT_NE (ours, nullptr) << written;
+    EXPECT_TRUE (ours->isEquivalentTo (&root, false)) << ours->toString();
+    EXPECT_EQ (ours->getStringAttribute ("value"), text);
+    EXPECT_EQ (ours->getChildElement (0)->getAllSubText(), "text " + text);
+
+    // What expat takes as text, the gate does not read as a reference.
+    const std::string literal = "<?pi &#1;?><a x=\"&#2;\"><!-- &#1; \xef\xb7\x90 --><![CDATA[&#1;\xef\xb7\x90]]>&#3;</a>";
+    const auto read = xml (literal);
+    const auto theirs = juce::parseXML (juce::String::fromUTF8 (literal.data(), (int) literal.size()));
+    ASSERT_NE (read, nullptr);
+    ASSERT_NE (theirs, nullptr);
+    EXPECT_EQ (read->getStringAttribute ("x"), juce::String::charToString (2));
+    EXPECT_EQ (read->getAllSubText(), juce::String::fromUTF8 ("&#1;\xef\xb7\x90") + juce::String::charToString (3));
+    EXPECT_TRUE (read->isEquivalentTo (theirs.get(), false)) << read->toString() << theirs->toString();
+
+    // No character, or none a text can hold.
+    for (auto* refused : { "<a>&#0;</a>", "<a>&#x110000;</a>", "<a>&#4294967297;</a>", "<a x=\"&#1\"/>", "<a>&#X1;</a>" })
+        EXPECT_EQ (xml (refused), nullptr) << refused;
+}
+
 TEST (InputGate, ReadsJsonWithoutRecursionOrOverflow)
 {
     struct Case { const char* what; std::string text; bool ok; };

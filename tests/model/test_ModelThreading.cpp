@@ -2,10 +2,13 @@
 #include "ApplicationDefinitions.h"
 #include "MessagePump.h"
 #include "ScaleWithListener.h"
+#include "SettingsFileGate.h"
 #include "TestProcessor.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 // The audio thread reads the live scale and writes through the queues while the message thread changes the
 // tree; under ThreadSanitizer this must stay free of races.
@@ -116,4 +119,58 @@ TEST (ModelThreading, HostReportsWhileStatesLoad)
     parameters[24]->setValueNotifyingHost (0.5f);
     testsupport::pumpPosted (50);
     EXPECT_DOUBLE_EQ ((double) processor.node (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN).getProperty (params::PARAM_VALUE), 0.5);
+}
+
+// Two instances started together meet the same damaged settings file: each keeps a copy of its own aside and none
+// removes a copy another made, so the bytes survive whole beside the file, however the two interleave.
+TEST (ModelThreading, AFileKeptAsideFromSeveralThreadsAtOnceSurvivesWholeInEveryCopy)
+{
+    // In a memory file system when there is one: each copy is flushed to the disk, which on a busy disk takes
+    // longer than all the rest of a round.
+    const juce::File shm ("/dev/shm");
+    struct Folder
+    {
+        explicit Folder (const juce::File& parent)
+            : root (parent.getNonexistentChildFile ("quellgrade-keep-aside-" + juce::String ((int) getpid()), "", false))
+        {
+            root.createDirectory();
+        }
+        ~Folder() { root.deleteRecursively(); }
+        const juce::File root;
+    } home (shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory));
+    const auto file = home.root.getChildFile ("Quellgrade.settings");
+    // Large enough for the copies to overlap, and refused at its first byte, so that the gates reach their copies
+    // together.
+    const std::string text = "\xff<PROPERTIES>" + std::string (1 << 19, 'y') + "</PROPERTIES>";
+    const juce::MemoryBlock damaged (text.data(), text.size());
+
+    constexpr int threads = 6;
+    for (int round = 0; round < 100; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        for (auto& kept : home.root.findChildFiles (juce::File::findFiles, false, "*.bak"))
+            kept.deleteFile();
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+
+        std::atomic<int> waiting { threads };
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t)
+            running.emplace_back ([&]
+            {
+                for (--waiting; waiting.load() > 0;)
+                    std::this_thread::yield();
+                korvel::SettingsFileGate::check (file);
+            });
+        for (auto& t : running)
+            t.join();
+
+        EXPECT_FALSE (file.exists());
+        const auto kept = home.root.findChildFiles (juce::File::findFiles, false, "*.bak");
+        ASSERT_FALSE (kept.isEmpty()) << "the bytes are lost";
+        for (auto& copy : kept)
+        {
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (copy.loadFileAsData (bytes) && bytes == damaged) << copy.getFileName() << " is not whole";
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "MessagePump.h"
 #include "ScopedNoFileGrowth.h"
+#include "ScopedUnwritableFolder.h"
 #include "SettingsFileGate.h"
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
@@ -38,6 +39,10 @@ TEST (SettingsFileGate, DamagedFilesAreKeptAsideSoTheDefaultsAreUsed)
         // Names the class library's reader refuses outside a locale that calls these letters
         "<PROPERTIES><VALUE name=\"a\"><DEVICE\xd0\xab/></VALUE></PROPERTIES>",
         "<PROPERTIES><VALUE name=\"a\"><DEVICESETUP x\xd0\xab=\"1\"/></VALUE></PROPERTIES>",
+        // References to characters no text can hold, which the class library's writer never writes
+        "<PROPERTIES><VALUE name=\"a\" val=\"&#0;\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\" val=\"&#1114112;\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\" val=\"&#1\"/></PROPERTIES>",
         "\n",
     };
 
@@ -103,21 +108,128 @@ TEST (SettingsFileGate, ReadableFilesReachTheClassLibraryOnlyInItsOwnWritersForm
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
 }
 
-// When no copy can be made, the file stays where it is, and the caller must not let the class library read it.
-TEST (SettingsFileGate, ADamagedFileThatCannotBeKeptAsideStaysAndIsNotUsable)
+// The class library's writer writes every character of a value outside plain ASCII as a character reference, also
+// those XML 1.0 has no place for (control characters from device names, plug-in names and paths); its reader
+// takes them back. Such a file is the class library's own and is used as it is.
+TEST (SettingsFileGate, FilesTheClassLibraryWroteAreUsedWhateverCharactersTheirValuesHold)
 {
+    const auto characters = [] (std::initializer_list<juce::juce_wchar> list)
+    {
+        juce::String text;
+        for (auto c : list)
+            text += juce::String::charToString (c);
+        return text;
+    };
+
+    juce::String controls;
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        controls += juce::String::charToString (c);
+
+    const std::pair<juce::String, juce::String> values[] {
+        { "deviceNote", "USB" + characters ({ 1 }) + "MIDI" },
+        { "controls", controls + characters ({ 0x7f, 0x80, 0x9f }) },
+        { "lines", "a\tb\rc\nd\r\n" },
+        { "outside ASCII", juce::String::fromUTF8 ("\xd0\xa1\xd1\x82\xd1\x83\xd0\xbf\xd0\xb5\xd0\xbd\xd1\x8c \xc3\xa9 \xf0\x9f\x8e\xb5") },
+        { "not characters of XML", characters ({ 0xd800, 'a', 0xdfff, 0xfffe, 0xffff, 0x10ffff }) },
+        // The code point the reader stands in with for the references above, around and between them
+        { "stand-in", characters ({ 0xfdd0, 2, 0xfdd0, 'x', 3, 0xfdd0 }) },
+        { "a reference as text", "&#1; &#x1; &amp;" },
+        { juce::String ("plug") + characters ({ 2 }) + "in", "key" + characters ({ 0x1b }) },
+    };
+
     testsupport::ScopedTempHome home;
     const auto file = home.root.getChildFile ("Quellgrade.settings");
+    {
+        juce::PropertiesFile properties (file, xmlOptions());
+        for (auto& [key, value] : values)
+            properties.setValue (key, value);
+        auto setup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+        setup->setAttribute ("audioOutputDeviceName", "USB" + characters ({ 1, 0xfdd0 }) + "Audio");
+        properties.setValue ("audioSetup", setup.get());
+        ASSERT_TRUE (properties.save());
+    }
+    const auto written = file.loadFileAsString();
+    ASSERT_TRUE (written.contains ("USB&#1;MIDI")) << written;
+
+    EXPECT_EQ (SettingsFileGate::check (file).state, State::usable);
+    EXPECT_EQ (file.loadFileAsString(), written) << "left as the class library wrote it";
+    EXPECT_TRUE (home.root.findChildFiles (juce::File::findFiles, false, "*.bak").isEmpty());
+
+    juce::PropertiesFile properties (file, xmlOptions());
+    for (auto& [key, value] : values)
+        EXPECT_EQ (properties.getValue (key), value) << key;
+    auto setup = properties.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "USB" + characters ({ 1, 0xfdd0 }) + "Audio");
+}
+
+// When no copy can be made, or a readable file cannot be rewritten, the file stays where it is and the caller must
+// not let the class library read it; this run's settings are then not kept.
+TEST (SettingsFileGate, AFileThatCannotBeKeptAsideOrRewrittenStaysAndIsNotUsable)
+{
+    const std::string damaged = "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>";
+    const std::string handEdited = "<PROPERTIES>\n  <VALUE name=\"a\" val=\"b\"/>\n</PROPERTIES>\n";
+
+    struct Case { const char* what; std::string bytes; bool fullDisk; juce::String notice; };
+    const Case cases[] {
+        { "damaged, on a full disk", damaged, true, " is damaged and could not be kept aside, so the default settings are "
+                                                    "used and this run's settings will not be kept." },
+        { "damaged, in a folder that cannot be written", damaged, false,
+          " is damaged and could not be kept aside, so the default settings are used and this run's settings will not "
+          "be kept." },
+        { "readable, in a folder that cannot be written", handEdited, false,
+          " could not be prepared for reading, so the default settings are used and this run's settings will not be "
+          "kept." },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::ScopedTempHome home;
+        const auto folder = home.root.getChildFile ("config");
+        ASSERT_TRUE (folder.createDirectory());
+        const auto file = folder.getChildFile ("Quellgrade.settings");
+        write (file, c.bytes);
+
+        const auto outcome = [&]
+        {
+            if (c.fullDisk)
+            {
+                const testsupport::ScopedNoFileGrowth fullDisk;
+                return SettingsFileGate::check (file);
+            }
+
+            const testsupport::ScopedUnwritableFolder unwritable (folder);
+            EXPECT_TRUE (unwritable.isHeld()) << "the folder could not be made unwritable";
+            return SettingsFileGate::check (file);
+        }();
+
+        EXPECT_EQ (outcome.state, State::unusable);
+        EXPECT_TRUE (outcome.notice.startsWith ("The settings file " + file.getFullPathName() + c.notice)) << outcome.notice;
+        EXPECT_EQ (file.loadFileAsString(), juce::String (c.bytes));
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    }
+}
+
+// Unusable settings are this run's alone: nothing is read, nothing is written, and nothing waits to be saved.
+TEST (SettingsFileGate, SettingsOfThisRunAreKeptInMemoryOnly)
+{
+    testsupport::ScopedTempHome home;
+    auto options = xmlOptions();
+    options.applicationName = "QuellGrade";
+    options.filenameSuffix = "settings";
+    options.folderName = home.root.getFullPathName();
+    const auto file = options.getDefaultFile();
     write (file, "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
 
-    const auto outcome = [&]
-    {
-        const testsupport::ScopedNoFileGrowth fullDisk;
-        return SettingsFileGate::check (file);
-    }();
+    auto settings = SettingsFileGate::makeSettingsOfThisRun (options);
+    EXPECT_EQ (settings->getAllProperties().size(), 0);
+    settings->setValue ("lastPluginScanPath_VST3", "/opt/vst3");
+    EXPECT_EQ (settings->getValue ("lastPluginScanPath_VST3"), "/opt/vst3");
+    EXPECT_FALSE (settings->needsToBeSaved());
+    EXPECT_TRUE (settings->saveIfNeeded());
+    settings.reset();
 
-    EXPECT_EQ (outcome.state, State::unusable);
-    EXPECT_EQ (outcome.notice, "The settings file " + file.getFullPathName()
-                                   + " is damaged and could not be kept aside, so the default settings are used.");
     EXPECT_EQ (file.loadFileAsString(), "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
+    EXPECT_EQ (home.root.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
