@@ -579,7 +579,7 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
     currentNote = juce::MidiMessage();
     for (auto& slot : mpeChannels)
         slot.active = false;
-    sentBendCents.fill (std::numeric_limits<float>::quiet_NaN());
+    forgetSentBends();
 }
 
 //==============================================================================
