@@ -547,18 +547,25 @@ struct Soak
         instrument.reset();
 
         // The class library's graph gives a rebuilt graph small MIDI buffers, which grow on the audio thread the
-        // first time a block carries more: not ours to change, so the rebuilt graph warms up like a new one, with
-        // the most MIDI the soak sends through it (a panic in MPE format, which passes every note-off on).
+        // first time a block carries more: not ours to change, so the rebuilt graph warms up like a new one.
         warmUpGraph();
         return rebuilt;
     }
 
+    /** Sends more MIDI through the graph than any block the soak plays. The most is a panic in MPE format, which
+        passes every note-off on, and to which the engine adds its own while notes sound (each note's end on its
+        own channel, pedals lifted): the warm-up carries half as much again. */
     void warmUpGraph()
     {
         auto& p = *host.processor;
         const auto format = p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::MIDI_FORMAT).getProperty (params::PARAM_VALUE);
         setOption (p, params::MIDI_FORMAT, params::FORMAT_MPE.toString());
-        audio->play ({ player.panic(), {} }, false);
+        // Within what each stage of the chain reserves, so the warm-up grows nothing of ours.
+        auto largest = player.panic();
+        for (int ch = 1; ch <= 8; ++ch)
+            for (int note = 0; note < 128; ++note)
+                largest.addEvent (juce::MidiMessage::noteOff (ch, note), 0);
+        audio->play ({ largest, {} }, false);
         setOption (p, params::MIDI_FORMAT, format);
         audio->play ({ {} }, false);
     }
@@ -692,6 +699,7 @@ TEST (Soak, RandomPlayingAndSettingsThroughCalfMonosynth)
 
     soak.checkReleaseAll();
     EXPECT_FALSE (soak.spy->overflowed) << "a block carried more MIDI than the spy keeps";
-    EXPECT_EQ (soak.audio->heapCalls.load(), 0) << "heap calls on the audio thread, the first in " << soak.audio->firstHeapCallAt;
+    EXPECT_EQ (soak.audio->heapCalls.load(), 0) << "heap calls on the audio thread, the first in " << soak.audio->firstHeapCallAt
+                                                << ", from:\n" << allocation::firstCallTrace();
     std::cout << soak.audio->blocksPlayed.load() << " blocks, seed " << soak.seed << std::endl;
 }

@@ -7,17 +7,60 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <execinfo.h>
 #include <new>
+#include <string>
 
 namespace testsupport::allocation
 {
 inline thread_local bool countingHere = false;
 inline std::atomic<long> heapCalls { 0 };
 
+// Where the binary's first counted call came from, so that a failure says which code allocated rather than only
+// that something did.
+inline void* firstCallStack[48];
+inline std::atomic<int> firstCallDepth { 0 };
+inline thread_local bool takingStack = false;
+// The unwinder loads on its first use, which allocates: that happens here, before anything is counted.
+inline const int unwinderLoaded = [] { void* frames[2]; return backtrace (frames, 2); }();
+
 inline void note() noexcept
 {
-    if (countingHere)
-        heapCalls.fetch_add (1, std::memory_order_relaxed);
+    if (! countingHere || takingStack)
+        return;
+    heapCalls.fetch_add (1, std::memory_order_relaxed);
+    if (firstCallDepth.load() == 0)
+    {
+        takingStack = true;
+        int expected = 0;
+        void* frames[48];
+        const int depth = backtrace (frames, 48);
+        if (firstCallDepth.compare_exchange_strong (expected, -1))
+        {
+            std::copy (frames, frames + depth, firstCallStack);
+            firstCallDepth = depth;
+        }
+        takingStack = false;
+    }
+}
+
+/** The stack of the first counted call, one frame a line (empty when none was counted). */
+inline std::string firstCallTrace()
+{
+    const int depth = firstCallDepth.load();
+    if (depth <= 0)
+        return {};
+    const bool wasCounting = countingHere;
+    countingHere = false;
+    std::string text;
+    if (auto** symbols = backtrace_symbols (firstCallStack, depth))
+    {
+        for (int i = 0; i < depth; ++i)
+            text += std::string (symbols[i]) + "\n";
+        std::free (symbols);
+    }
+    countingHere = wasCounting;
+    return text;
 }
 
 /** Counts the heap calls this thread makes while it lives. */
