@@ -232,6 +232,9 @@ void MidiEngine::takeSettings() noexcept
         wheelPositions.fill (8192);
         voiceWheel = 8192;
         pitchWheelCents = 0.0f;
+
+        if (midiFormat == MidiFormat::Mpe)
+            returnPedalsToTheirKeyboards();
     }
 
     midiFormat = s.format;
@@ -728,6 +731,24 @@ void MidiEngine::notePedals (int inChannel, int outChannel, int controller, int 
     take (keyboardPedals[(size_t) juce::jlimit (1, 16, inChannel) - 1]);
     if (outChannel >= 1 && outChannel <= 16)
         take (channelPedals[(size_t) outChannel - 1]);
+}
+
+void MidiEngine::returnPedalsToTheirKeyboards() noexcept
+{
+    // MPE put a keyboard's pedals on every channel of its notes; Mono plays each key on its own channel, where the
+    // pedals are that channel's own. After the flush's note-offs, so the ended notes are let go.
+    for (int channel = 2; channel <= 16; ++channel)
+    {
+        auto& held = channelPedals[(size_t) channel - 1];
+        const auto& own = keyboardPedals[(size_t) channel - 1];
+        for (size_t k = 0; k < held.size(); ++k)
+            if (held[k] != own[k] && noteOffQueue.data.size() + 9 <= noteOffQueueBytes)
+            {
+                const juce::uint8 bytes[3] { (juce::uint8) (0xb0 + channel - 1), (juce::uint8) (firstPedal + (int) k), own[k] };
+                noteOffQueue.addEvent (bytes, 3, 0);
+                held[k] = own[k];
+            }
+    }
 }
 
 void MidiEngine::alignPedals (MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept

@@ -138,6 +138,7 @@ private:
     void writeBend (quellgrade::MidiBufferWriter& out, int index) noexcept;
     void notePedals (int inChannel, int outChannel, int controller, int value) noexcept;
     void alignPedals (quellgrade::MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept;
+    void returnPedalsToTheirKeyboards() noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
     int findSourceSlot (int channel) const noexcept;
 

@@ -248,3 +248,29 @@ TEST (MpePedals, AChannelTakesTheKeyboardsPedalsWithItsNote)
     // A keyboard on channel 1 has its pedal on channel 1 alone, as the instrument's own, as ever.
     EXPECT_EQ (only (host.run ({ cc (1, 64, 127, 2) }), 0xb0), (Events { cc (1, 64, 127, 2) }));
 }
+
+// Fault: pedals MPE had put down on the channels of a keyboard's notes stayed down after a switch to Mono, which
+// ended those notes but plays each key on its own channel: the notes rang on under the pedal for ever.
+TEST (MpePedals, ASwitchToMonoLeavesEachChannelWithItsOwnKeyboardsPedals)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({});
+
+    std::vector<Events> outputs;
+    auto play = [&] (const Events& in) { outputs.push_back (host.run (in)); return outputs.back(); };
+
+    play ({ on (2, 60, 100), on (2, 64, 100, 1), on (4, 67, 100, 2) });     // channels 2, 3 and 4
+    play ({ cc (2, 64, 127, 1), cc (2, 66, 127, 1), cc (4, 67, 127, 1) });
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    const auto atSwitch = play ({});
+
+    EXPECT_EQ (only (atSwitch, 0x80).size(), 3u) << "every note ends";
+    // Channel 3 held keyboard 2's pedals only; channels 2 and 4 keep the pedals their own keys hold.
+    EXPECT_EQ (only (atSwitch, 0xb0), (Events { cc (3, 64, 0), cc (3, 66, 0) }));
+
+    // The player lets the pedals up: in Mono each goes to its own channel, and nothing is left down.
+    play ({ cc (2, 64, 0, 1), cc (2, 66, 0, 1), cc (4, 67, 0, 1) });
+    for (auto& [key, value] : pedalsHeld (outputs))
+        EXPECT_EQ (value, 0) << "pedal " << key.second << " left down on channel " << key.first;
+}
