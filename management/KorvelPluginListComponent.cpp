@@ -400,7 +400,7 @@ void KorvelPluginListComponent::filesDropped (const juce::StringArray& files, in
     {
         const juce::File file (path);
 
-        if (vst3 != nullptr && vst3->fileMightContainThisPluginType (path))
+        if (vst3 != nullptr && PluginFileSearch::mightBePluginFile (*vst3, file))
             candidates.addIfNotAlreadyThere (path);
         else if (isPartOfLv2Bundle (file))
             anyLv2 = true;

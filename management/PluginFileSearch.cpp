@@ -81,6 +81,12 @@ juce::File entryOf (const juce::File& folder, const juce::String& name)
 }
 } // namespace
 
+bool PluginFileSearch::mightBePluginFile (juce::AudioPluginFormat& format, const juce::File& file)
+{
+    // The class library's own name splitting keeps ".vst3" whole, as a hidden file's name.
+    return file.getFileName().lastIndexOfChar ('.') != 0 && format.fileMightContainThisPluginType (file.getFullPathName());
+}
+
 bool PluginFileSearch::isRefusedFolder (const juce::File& folder)
 {
     if (isRefusedPath (folder.getFullPathName()))
@@ -152,7 +158,7 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
 
                 const auto entry = entryOf (folder, name);
 
-                if (format.fileMightContainThisPluginType (entry.getFullPathName()))
+                if (mightBePluginFile (format, entry))
                 {
                     if (firstVisit (entry))
                         found.add (entry.getFullPathName());

@@ -24,6 +24,11 @@ public:
     static juce::StringArray find (juce::AudioPluginFormat& format, const juce::FileSearchPath& folders,
                                    const KeepGoing& keepGoing = {});
 
+    /** Whether the format takes the file for a plug-in file. A name that is only the format's extension (the
+        folder ~/.vst3 itself) names no bundle, whatever the class library says: a bundle's binary inside it is
+        named after the bundle. */
+    static bool mightBePluginFile (juce::AudioPluginFormat& format, const juce::File& file);
+
     /** Folders a search must never enter: /, and /proc, /sys and /dev with everything in them, whether named so
         or reached through links. */
     static bool isRefusedFolder (const juce::File& folder);

@@ -573,12 +573,14 @@ TEST (PluginFileSearch, FoldersUnderRunAreSearchedLikeAnyOther)
 TEST (PluginFileSearch, EntryNamesAreTakenAsNames)
 {
     // A folder named ~ and a bundle whose name starts with ~, beside a home that holds a plug-in of its own. The
-    // paths are spelt out: getChildFile takes such names for home folders.
+    // paths are spelt out: getChildFile takes such names for home folders. And a folder named .vst3, as a copied
+    // home's is: a folder, not a bundle.
     TempFolder temp;
     const auto top = temp.folder.getChildFile ("plugins");
     const juce::File tilde (top.getFullPathName() + "/~"), tildeBundle (top.getFullPathName() + "/~Foo.vst3");
     const auto inTilde = copyBundle (testSynthBundle(), tilde);
     ASSERT_TRUE (testSynthBundle().copyDirectoryTo (tildeBundle));
+    const auto inDotVst3 = copyBundle (testSynthBundle(), top.getChildFile ("old-home/.vst3"));
     const auto home = temp.folder.getChildFile ("home");
     copyBundle (testSynthBundle(), home);
     const ScopedHome scopedHome (home);
@@ -586,7 +588,7 @@ TEST (PluginFileSearch, EntryNamesAreTakenAsNames)
     juce::VST3PluginFormat vst3;
     auto found = PluginFileSearch::find (vst3, juce::FileSearchPath (top.getFullPathName()));
     found.sort (false);
-    EXPECT_EQ (found.joinIntoString ("|"), inTilde.getFullPathName() + "|" + tildeBundle.getFullPathName());
+    EXPECT_EQ (found.joinIntoString ("|"), inDotVst3.getFullPathName() + "|" + inTilde.getFullPathName() + "|" + tildeBundle.getFullPathName());
 }
 
 TEST (PluginFileSearch, AStopRequestIsHonouredWithinAFolder)

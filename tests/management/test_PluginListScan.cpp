@@ -524,17 +524,22 @@ TEST (PluginScan, FoldersUnderRunAreScannedChosenDroppedAndThroughALink)
     else
         ADD_FAILURE() << "not found through the link chosen";
 
-    // A link dropped (named otherwise: the class library takes any ".vst3" for a bundle).
-    forget (linked);
-    const auto dropped = home.folder.getChildFile ("drive");
-    ASSERT_TRUE (drive.createSymbolicLink (dropped, false));
-    page.filesDropped ({ dropped.getFullPathName() }, 10, 10);
-    EXPECT_TRUE (page.hasActiveScan()) << host.takeFlashes().joinIntoString ("|");
-    EXPECT_TRUE (host.waitForScanEnd (60000));
-    EXPECT_NE (typeFor (dropped.getChildFile (synth.getFileName())), nullptr);
+    // A link dropped: ~/.vst3 itself, which the class library alone would take for a bundle, and one named
+    // otherwise.
+    const auto otherLink = home.folder.getChildFile ("drive");
+    ASSERT_TRUE (drive.createSymbolicLink (otherLink, false));
+    for (auto& dropped : { link, otherLink })
+    {
+        SCOPED_TRACE (dropped.getFileName());
+        forget (linked);
+        page.filesDropped ({ dropped.getFullPathName() }, 10, 10);
+        EXPECT_TRUE (page.hasActiveScan()) << host.takeFlashes().joinIntoString ("|");
+        EXPECT_TRUE (host.waitForScanEnd (60000));
+        EXPECT_NE (typeFor (dropped.getChildFile (synth.getFileName())), nullptr);
+        forget (dropped.getChildFile (synth.getFileName()));
+    }
 
     // The folder under /run chosen directly.
-    forget (dropped.getChildFile (synth.getFileName()));
     scanChosen (drive);
     EXPECT_NE (typeFor (synth), nullptr);
 
