@@ -56,7 +56,7 @@ void MidiChain::instrumentMayHaveBeenReset() noexcept
 
 void MidiChain::processBypassed (juce::MidiBuffer& midi)
 {
-    notePassedKeys (midi);
+    notePassedMidi (midi);
 
     if (! std::exchange (bypassed, true))
     {
@@ -65,7 +65,7 @@ void MidiChain::processBypassed (juce::MidiBuffer& midi)
     }
 }
 
-void MidiChain::notePassedKeys (const juce::MidiBuffer& midi) noexcept
+void MidiChain::notePassedMidi (const juce::MidiBuffer& midi) noexcept
 {
     for (const auto event : quellgrade::MidiEvents (midi))
     {
@@ -79,6 +79,10 @@ void MidiChain::notePassedKeys (const juce::MidiBuffer& midi) noexcept
         else if (e.isNoteOff())
         {
             passedNotes[key] = false;
+        }
+        else if (e.isController())
+        {
+            engine.notePassedController (e.channel(), e.data1(), e.data2());
         }
     }
 }

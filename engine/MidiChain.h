@@ -40,7 +40,7 @@ public:
     void instrumentMayHaveBeenReset() noexcept;
 
 private:
-    void notePassedKeys (const juce::MidiBuffer& midi) noexcept;
+    void notePassedMidi (const juce::MidiBuffer& midi) noexcept;
     void endPassedNotes (juce::MidiBuffer& midi);
     void putAhead (juce::MidiBuffer& midi);
 

@@ -234,7 +234,14 @@ void MidiEngine::takeSettings() noexcept
         pitchWheelCents = 0.0f;
 
         if (midiFormat == MidiFormat::Mpe)
-            returnPedalsToTheirKeyboards();
+            returnPedalsToTheirKeyboards ([this] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
+            {
+                if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
+                    return false;
+                const juce::uint8 bytes[3] { status, controller, value };
+                noteOffQueue.addEvent (bytes, 3, 0);
+                return true;
+            });
     }
 
     midiFormat = s.format;
@@ -578,6 +585,12 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
             writer.add3 ((juce::uint8) (0x80 + key / 128), (juce::uint8) note, noteOffVelocity, 0);
     }
 
+    returnPedalsToTheirKeyboards ([&writer] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
+    {
+        writer.add3 (status, controller, value, 0);
+        return true;
+    });
+
     heldNotes.clear();
     currentNote = juce::MidiMessage();
     for (auto& slot : mpeChannels)
@@ -733,22 +746,25 @@ void MidiEngine::notePedals (int inChannel, int outChannel, int controller, int 
         take (channelPedals[(size_t) outChannel - 1]);
 }
 
-void MidiEngine::returnPedalsToTheirKeyboards() noexcept
+template <typename Send>
+void MidiEngine::returnPedalsToTheirKeyboards (Send&& send) noexcept
 {
-    // MPE put a keyboard's pedals on every channel of its notes; Mono plays each key on its own channel, where the
-    // pedals are that channel's own. After the flush's note-offs, so the ended notes are let go.
+    // MPE put a keyboard's pedals on every channel of its notes; Mono, and a bypass, pass each key and pedal on its
+    // own channel, where the pedals are that channel's own. Sent after the note-offs that end the notes, so the
+    // ended notes are let go.
     for (int channel = 2; channel <= 16; ++channel)
     {
         auto& held = channelPedals[(size_t) channel - 1];
         const auto& own = keyboardPedals[(size_t) channel - 1];
         for (size_t k = 0; k < held.size(); ++k)
-            if (held[k] != own[k] && noteOffQueue.data.size() + 9 <= noteOffQueueBytes)
-            {
-                const juce::uint8 bytes[3] { (juce::uint8) (0xb0 + channel - 1), (juce::uint8) (firstPedal + (int) k), own[k] };
-                noteOffQueue.addEvent (bytes, 3, 0);
+            if (held[k] != own[k] && send ((juce::uint8) (0xb0 + channel - 1), (juce::uint8) (firstPedal + (int) k), own[k]))
                 held[k] = own[k];
-            }
     }
+}
+
+void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
+{
+    notePedals (channel, channel, controller, value);
 }
 
 void MidiEngine::alignPedals (MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept

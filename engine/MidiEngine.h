@@ -62,9 +62,13 @@ public:
 
     /** Audio thread, as the host starts bypassing the processor: writes into `out` (emptied first), at position 0,
         a note-off for every note the engine has sounding, on the channel and with the transposition it went out
-        with, and forgets every key, so no release can later reach a note that is gone. While bypassed the player's
-        wheels reach the instrument, so the next block sends every bend again. */
+        with, then gives each channel the pedals of the keyboard on that channel (as the bypass passes them), and
+        forgets every key, so no release can later reach a note that is gone. While bypassed the player's wheels
+        reach the instrument, so the next block sends every bend again. */
     void endNotesForBypass (juce::MidiBuffer& out);
+
+    /** Audio thread, while the host bypasses the processor: a controller that reached the instrument as played. */
+    void notePassedController (int channel, int controller, int value) noexcept;
 
     // Pitch-bend arithmetic.
     float getBendCents (int noteNumber, int cents) const noexcept;
@@ -138,7 +142,8 @@ private:
     void writeBend (quellgrade::MidiBufferWriter& out, int index) noexcept;
     void notePedals (int inChannel, int outChannel, int controller, int value) noexcept;
     void alignPedals (quellgrade::MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept;
-    void returnPedalsToTheirKeyboards() noexcept;
+    template <typename Send>
+    void returnPedalsToTheirKeyboards (Send&& send) noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
     int findSourceSlot (int channel) const noexcept;
 

@@ -144,6 +144,14 @@ public:
         return registry.getParameterNode (modules::MODULE_MIDI_OPTIONS, parameter).getProperty (params::PARAM_VALUE);
     }
 
+    /** One block through the chain while the host bypasses the processor. */
+    Events runBypassed (const Events& in)
+    {
+        auto midi = toBuffer (in);
+        chain.processBypassed (midi);
+        return fromBuffer (midi);
+    }
+
     juce::ValueTree assignments() { return registry.currParameters.getChildWithName (modules::MODULE_MIDI_ASSIGNMENTS); }
 
     /** One block through the chain; the gate stands for the processor's graph-ready flag. */

@@ -274,3 +274,41 @@ TEST (MpePedals, ASwitchToMonoLeavesEachChannelWithItsOwnKeyboardsPedals)
     for (auto& [key, value] : pedalsHeld (outputs))
         EXPECT_EQ (value, 0) << "pedal " << key.second << " left down on channel " << key.first;
 }
+
+// Fault: a bypass ended the notes but left the pedals MPE had put on the channels of a keyboard's notes; the
+// player's pedal, passing unchanged on its own channel while bypassed, never reached them, and the ended notes rang
+// on. And the pedals moved while bypassed went unseen, so back in MPE a new note's channel took a pedal the player
+// had let up.
+TEST (MpePedals, ABypassLeavesEachChannelWithItsOwnKeyboardsPedals)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({});
+
+    std::vector<Events> outputs;
+    auto play = [&] (const Events& in, bool bypassed = false)
+    {
+        outputs.push_back (bypassed ? host.runBypassed (in) : host.run (in));
+        return outputs.back();
+    };
+
+    play ({ on (2, 60, 100), on (2, 64, 100, 1) });                        // channels 2 and 3
+    play ({ cc (2, 64, 127, 1) });
+    EXPECT_EQ (only (play ({}, true), 0xb0), (Events { cc (3, 64, 0) })) << "channel 3 carried keyboard 2's notes only";
+    EXPECT_EQ (play ({ off (2, 60, 0, 1), off (2, 64, 0, 1), cc (2, 64, 0, 2) }, true),
+               (Events { off (2, 60, 0, 1), off (2, 64, 0, 1), cc (2, 64, 0, 2) }));
+    for (auto& [key, value] : pedalsHeld (outputs))
+        EXPECT_EQ (value, 0) << "pedal " << key.second << " left down on channel " << key.first;
+
+    // Back, the pedal the player let up while bypassed stays up on the channels of new notes.
+    play ({});
+    EXPECT_TRUE (only (play ({ on (2, 60, 100), on (2, 64, 100, 1), on (2, 67, 100, 2) }), 0xb0).empty());
+    for (auto& [key, value] : pedalsHeld (outputs))
+        EXPECT_EQ (value, 0) << "pedal " << key.second << " down on channel " << key.first;
+
+    // And one pressed while bypassed reaches them.
+    play ({}, true);
+    play ({ off (2, 60, 0), off (2, 64, 0), off (2, 67, 0), cc (2, 64, 127, 1) }, true);
+    play ({});
+    EXPECT_EQ (only (play ({ on (2, 60, 100), on (2, 64, 100, 1) }), 0xb0), (Events { cc (3, 64, 127, 1) }));
+}
