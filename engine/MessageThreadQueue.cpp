@@ -289,8 +289,9 @@ void MessageThreadQueue::run (const Request& r)
 
     switch (r.op)
     {
-        case Request::Op::tuningValue:    r.scale->setTuningValue (r.degree, r.cents); break;
-        case Request::Op::tuningEnabled:  r.scale->setTuningEnabled (r.degree, r.flag); break;
+        // Into the tree before the listener hears that the request has run.
+        case Request::Op::tuningValue:    r.scale->applyTuningValueNow (r.degree, r.cents); break;
+        case Request::Op::tuningEnabled:  r.scale->applyTuningEnabledNow (r.degree, r.flag); break;
         case Request::Op::customName:
             if (r.scale->name != custom)
                 r.scale->setName (custom);

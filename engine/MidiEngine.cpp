@@ -302,9 +302,21 @@ MidiEngine::Tuning MidiEngine::readTuning() const noexcept
     return t;
 }
 
+namespace
+{
+bool isDegreeWrite (const MessageThreadQueue::Request& r) noexcept
+{
+    using Op = MessageThreadQueue::Request::Op;
+    return (r.op == Op::tuningValue || r.op == Op::tuningEnabled) && r.scale != nullptr;
+}
+} // namespace
+
 void MidiEngine::requestQueued (const MessageThreadQueue::Request& r, bool coalesced) noexcept
 {
     using Op = MessageThreadQueue::Request::Op;
+    if (isDegreeWrite (r) && ! coalesced)
+        degreeWritesQueued.fetch_add (1, std::memory_order_relaxed);
+
     if (r.op == Op::tuningValue && r.scale != nullptr)
     {
         const auto cents = juce::jlimit (-korvel::Scale::maxDetuneCents, korvel::Scale::maxDetuneCents, r.cents);
@@ -331,6 +343,10 @@ void MidiEngine::requestQueued (const MessageThreadQueue::Request& r, bool coale
 
 void MidiEngine::requestRunning (const MessageThreadQueue::Request& r, bool starting)
 {
+    // The queue writes a degree into the tree before it reports the run as done.
+    if (! starting && isDegreeWrite (r))
+        degreeWritesRun.fetch_add (1, std::memory_order_release);
+
     if (r.op == MessageThreadQueue::Request::Op::writeParameter && r.parameter != nullptr
         && *r.parameter == params::SEMITONE_TRANSPOSITION)
         writingTakenTransposition = starting;
@@ -378,14 +394,14 @@ void MidiEngine::takeDegreeAhead (const korvel::ScaleWithListener& source, int d
 bool MidiEngine::detuneAhead (const Ahead& a, int pitchClass) const noexcept
 {
     const float shown = scale.getTuningValueRealtime ((int) degreeOf (pitchClass, a.root));
-    return a.hasDetune && Ahead::waiting (a.detuneSince, a.detuneWrites, scale.getTuningWritesRealtime (pitchClass),
+    return a.hasDetune && degreeWritesOnTheirWay() && Ahead::waiting (a.detuneSince, a.detuneWrites, scale.getTuningWritesRealtime (pitchClass),
                                           std::abs (shown - a.detune) < 0.01f);
 }
 
 bool MidiEngine::enabledAhead (const Ahead& a, int pitchClass) const noexcept
 {
     const bool shown = scale.isTuningEnabledRealtime ((int) degreeOf (pitchClass, a.root));
-    return a.hasEnabled && Ahead::waiting (a.enabledSince, a.enabledWrites, scale.getEnabledWritesRealtime (pitchClass),
+    return a.hasEnabled && degreeWritesOnTheirWay() && Ahead::waiting (a.enabledSince, a.enabledWrites, scale.getEnabledWritesRealtime (pitchClass),
                                            shown == a.enabled);
 }
 

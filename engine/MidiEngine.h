@@ -89,6 +89,8 @@ public:
     const std::vector<juce::MidiMessage>& getHeldNotes() const noexcept { return heldNotes; }
     const MpeChannel& getMpeChannel (int slot) const noexcept { return mpeChannels[(size_t) slot]; }
     korvel::ScaleWithListener& getScale() noexcept      { return scale; }
+    /** The cents the last block tuned a note by (what the filters changed ahead of the tree included). */
+    float getPlayedTuningOf (int note) const noexcept   { return tuning.ofNote (note); }
 
 private:
     // What the "MIDI_OPTIONS" listeners ask of the engine, packed into one word so it crosses threads whole.
@@ -184,8 +186,8 @@ private:
     // the writes on their way (the last of them carries this value), or the root changes. The tree reports a
     // write of a ranged value once more, rounded for the host, so a write counts once or twice in the live
     // scale's write count: the tree has them once the count has moved by as many and the scale shows the value,
-    // or by twice as many whatever it shows (a write made elsewhere counts too, so the engine never holds a value
-    // past the tree's for good).
+    // or by twice as many whatever it shows. A write made elsewhere counts too, so the count alone can still wait
+    // when every write has arrived: then nothing is held once the queues have run all they took.
     struct Ahead
     {
         bool hasDetune = false, hasEnabled = false;
@@ -201,6 +203,14 @@ private:
             return taken < writes || (! shown && taken < 2 * writes);
         }
     };
+    // The filters' degree writes queued (audio thread; a write that took the place of one still waiting adds
+    // none) and run into the tree (message thread). Equal, nothing is on its way, and nothing plays ahead of the
+    // tree, however the writes counted in the live scale.
+    std::atomic<juce::uint32> degreeWritesQueued { 0 }, degreeWritesRun { 0 };
+    bool degreeWritesOnTheirWay() const noexcept
+    {
+        return degreeWritesRun.load (std::memory_order_acquire) != degreeWritesQueued.load (std::memory_order_relaxed);
+    }
     bool detuneAhead (const Ahead& a, int pitchClass) const noexcept;
     bool enabledAhead (const Ahead& a, int pitchClass) const noexcept;
     std::array<Ahead, 12> ahead;

@@ -253,20 +253,43 @@ void ScaleWithListener::setNoteTuning (const juce::Identifier& parameter, float 
     juce::WeakReference<ScaleWithListener> weak (this);
     juce::MessageManager::callAsync ([weak, parameter, cents]
     {
-        auto* self = weak.get();
-        if (self == nullptr)
-            return;
-
-        if (self->parameters != nullptr)
+        if (auto* self = weak.get())
         {
-            auto node = self->parameters->getParameterNode (modules::MODULE_SCALE, parameter);
-            const auto min = (double) node.getProperty (params::PARAM_MIN, 0.0);
-            const auto max = (double) node.getProperty (params::PARAM_MAX, 0.0);
-            if (node.isValid() && max > min)
-                self->writeDegreeParameter (parameter, juce::jlimit (0.0, 1.0, ((double) cents - min) / (max - min)));
+            self->writeNoteTuning (parameter, cents);
+            self->notify();
         }
-        self->notify();
     });
+}
+
+void ScaleWithListener::writeNoteTuning (const juce::Identifier& parameter, float cents)
+{
+    if (parameters == nullptr)
+        return;
+    auto node = parameters->getParameterNode (modules::MODULE_SCALE, parameter);
+    const auto min = (double) node.getProperty (params::PARAM_MIN, 0.0);
+    const auto max = (double) node.getProperty (params::PARAM_MAX, 0.0);
+    if (node.isValid() && max > min)
+        writeDegreeParameter (parameter, juce::jlimit (0.0, 1.0, ((double) cents - min) / (max - min)));
+}
+
+void ScaleWithListener::applyTuningValueNow (int degree, float cents)
+{
+    if (degree < 0 || degree >= 12)
+        return;
+    writeNoteTuning (TUNING_PARAMETER_NAMES[wrap (getRoot() + degree)], cents);
+    tuningValues[(size_t) degree] = cents;
+    publish();
+    notify();
+}
+
+void ScaleWithListener::applyTuningEnabledNow (int degree, bool isEnabled)
+{
+    if (degree < 0 || degree >= 12)
+        return;
+    writeDegreeParameter (TOGGLE_PARAMETER_NAMES[wrap (getRoot() + degree)], isEnabled);
+    tuningEnabled[(size_t) degree] = isEnabled;
+    publish();
+    notify();
 }
 
 void ScaleWithListener::setDefaultRoot (int root)

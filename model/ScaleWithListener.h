@@ -43,6 +43,12 @@ public:
     void setNoteTuning (const juce::Identifier& parameter, float cents);
     void setNoteTuningEnabled (const juce::Identifier& parameter, bool enabled);
 
+    /** Message thread: a degree's tuning or enable written into the tree before returning (the setters above
+        post their writes, for callers inside the tree's own notifications). For work that must know when the
+        tree has the value, such as the audio thread's queued writes. */
+    void applyTuningValueNow (int degree, float cents);
+    void applyTuningEnabledNow (int degree, bool enabled);
+
     // Lock-free reads for the audio thread.
     int getRootRealtime() const noexcept;
     float getDetuneFromMidiNoteRealtime (int note) const noexcept;
@@ -80,6 +86,7 @@ private:
     void run (const Request& request);
     void writeScaleParameter (const juce::Identifier& parameter, const juce::var& value);
     void writeDegreeParameter (const juce::Identifier& parameter, const juce::var& value);
+    void writeNoteTuning (const juce::Identifier& parameter, float cents);
     void notify();
     void publish();
     static int wrap (int value) noexcept { return wrapRoot (value); }

@@ -151,3 +151,25 @@ TEST (AudioThreadChanges, AFilterChangeHoldsUntilTheTreeHasIt)
     settle ([&] { return std::abs (host.tuningOf (4) - 63.0f) < 1.0e-3f; });
     EXPECT_EQ (host.run ({}), Events {});
 }
+
+// Fault: once every write a filter queued had reached the tree, the real-time overlay could still wait for writes
+// it counted twice (a write may count once or twice in the scale's write count), so a change the user made after
+// them was not played: the degree stayed at the filter's last value until two more writes.
+TEST (AudioThreadChanges, AChangeMadeAfterTheFiltersWritesArrivedIsPlayed)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    testsupport::pumpCollected (40);
+    host.run ({ on (1, 64, 100) });
+
+    // Controller 106 (degree 4) turned through three values in one block (-50, 0 and -50 cents: values the host's
+    // parameter holds exactly, so each counts once); the tree takes all three.
+    EXPECT_EQ (only (host.run ({ cc (1, 106, 14, 1), cc (1, 106, 64, 2), cc (1, 106, 14, 3) }), 0xe0), (Events { bend (host, -50.0f) }));
+    settle ([&] { return std::abs (host.tuningOf (4) + 50.0f) < 1.0e-3f; });
+
+    // Then, before the next block, the user tunes E elsewhere (a page, a preset, the host): the held E follows.
+    host.setTuning (4, -20.0f);
+    testsupport::pumpCollected (20);
+    EXPECT_EQ (host.run ({}), (Events { bend (host, -20.0f) }));
+    EXPECT_NEAR (host.engine.getPlayedTuningOf (64), -20.0f, 1.0e-3f);
+}

@@ -587,10 +587,15 @@ struct Soak
             const auto expected = tuning.wheelFor (tuning.bend (note, offset));
             const auto got = instrument.wheel[(size_t) channel - 1];
             if (got != expected)
+            {
+                juce::String played;
+                for (int pc = 0; pc < 12; ++pc)
+                    played << " " << engine.getPlayedTuningOf (pc) << (std::abs (tuning.of (pc) - engine.getPlayedTuningOf (pc)) > 0.01f ? "(tree " + juce::String (tuning.of (pc)) + ")" : juce::String());
                 fail (juce::String (what) + " note " + juce::String (note) + " on channel " + juce::String (channel)
                       + " with wheel offset " + juce::String (offset) + " at span " + juce::String (tuning.span)
                       + ": bend " + juce::String (got) + ", its degree's tuning " + juce::String (tuning.of (note))
-                      + " cents asks for " + juce::String (expected));
+                      + " cents asks for " + juce::String (expected) + "; the engine plays, by pitch class:" + played);
+            }
         };
 
         if (audio->tracing)
