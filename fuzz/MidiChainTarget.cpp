@@ -114,8 +114,8 @@ private:
             qgfuzz::fail ("left sounding with no key held: " + instrument.describe());
     }
 
-    /** Bypassed, a block comes out as it went in; the block that starts the bypass may put note-offs at position 0
-        ahead of it. */
+    /** Bypassed, a block comes out as it went in; the block that starts the bypass may put note-offs, and pedals
+        given back to their own channels, at position 0 ahead of it. */
     static void requirePassedAsItCame (const juce::MidiBuffer& out, const juce::MidiBuffer& came, bool starting)
     {
         const auto events = [] (const juce::MidiBuffer& midi)
@@ -128,8 +128,13 @@ private:
         const auto input = events (came), output = events (out);
         const int ahead = output.size() - input.size();
         bool passed = ahead >= 0 && (starting || ahead == 0);
+        const auto isSwitchEvent = [] (const juce::String& e)
+        {
+            const auto pedal = e.substring (4, 6).getHexValue32();
+            return e.length() == 8 && (e.startsWith ("0:8") || (e.startsWith ("0:b") && pedal >= 64 && pedal <= 69));
+        };
         for (int i = 0; passed && i < output.size(); ++i)
-            passed = i < ahead ? output[i].startsWith ("0:8") && output[i].length() == 8 : output[i] == input[i - ahead];
+            passed = i < ahead ? isSwitchEvent (output[i]) : output[i] == input[i - ahead];
         qgfuzz::require (passed, "bypassed block not passed as it came: in " + describe (came) + ", out " + describe (out));
     }
 
