@@ -311,7 +311,9 @@ private:
     }
 
     // Text between two tags becomes one text element, as the class library's reader makes it: comments inside
-    // it do not split it, and text of blanks only is dropped (CDATA is kept whatever it holds).
+    // it do not split it, and text of blanks only is dropped (CDATA is kept whatever it holds). A blank is what
+    // the class library's reader calls one: whatever iswspace takes in the process's locale, vertical tab and
+    // form feed always, which its writer writes as references.
     void flushText (bool keepBlank)
     {
         if (text.empty())
@@ -321,8 +323,13 @@ private:
         for (auto c : text)
             blank = blank && isXmlSpace (c);
 
-        if ((keepBlank || ! blank) && ! stack.empty() && countNode())
-            stack.back().children.emplace_back (juce::XmlElement::createTextElement (restored (text)));
+        if ((keepBlank || ! blank) && ! stack.empty())
+        {
+            // Restored even when dropped: the stand-ins it holds are used up in document order.
+            auto content = restored (text);
+            if ((keepBlank || content.containsNonWhitespaceChars()) && countNode())
+                stack.back().children.emplace_back (juce::XmlElement::createTextElement (content));
+        }
 
         text.clear();
     }
