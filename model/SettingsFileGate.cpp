@@ -44,6 +44,20 @@ bool hasReadableNames (const juce::XmlElement& element)
     return true;
 }
 
+// The class library reads a value as XML again wherever it may hold one (the wrapper's audio setup at start, every
+// value at each save): when it starts with '<' after what the class library calls blanks. Its reader must meet such
+// a value only in the form its writer gives a document, as it meets the file itself. A value is never rewritten
+// (it is what the wrapper stored), so one in any other form is damage.
+bool isReadableValue (const juce::String& value)
+{
+    if (! value.trimStart().startsWithChar ('<'))
+        return true;
+
+    const auto document = InputGate::parseXml (value.toRawUTF8(), value.getNumBytesAsUTF8());
+    return document != nullptr && hasReadableNames (*document)
+           && document->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) == value;
+}
+
 class SettingsOfThisRun : public juce::PropertiesFile
 {
 public:
@@ -84,6 +98,8 @@ bool SettingsFileGate::isPropertiesDocument (const juce::XmlElement& root)
         // A value is an attribute or one element (an audio setup, say); never text.
         const auto* content = value->getFirstChildElement();
         if (content != nullptr && (content->isTextElement() || content->getNextElement() != nullptr))
+            return false;
+        if (content == nullptr && ! isReadableValue (value->getStringAttribute ("val")))
             return false;
     }
 

@@ -44,6 +44,14 @@ TEST (SettingsFileGate, DamagedFilesAreKeptAsideSoTheDefaultsAreUsed)
         "<PROPERTIES><VALUE name=\"a\" val=\"&#1114112;\"/></PROPERTIES>",
         "<PROPERTIES><VALUE name=\"a\" val=\"&#1\"/></PROPERTIES>",
         "\n",
+        // Values the class library reads as XML again (the wrapper's audio setup at start, every value at a save)
+        // that are not what its writer makes of a document: the first hangs its reader.
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+        "  <VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&lt;?x?&gt;y&lt;/DEVICESETUP&gt;\"/>\r\n</PROPERTIES>\r\n",
+        "<PROPERTIES><VALUE name=\"a\" val=\" &lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\" val=\"&lt;DEVICESETUP\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\" val=\"&lt;DEVICESETUP /&gt;\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\" val=\"&lt;a&gt;&lt;b\xd0\xab/&gt;&lt;/a&gt;\"/></PROPERTIES>",
     };
 
     for (auto& bytes : damaged)
@@ -106,6 +114,39 @@ TEST (SettingsFileGate, ReadableFilesReachTheClassLibraryOnlyInItsOwnWritersForm
     auto setup = properties.getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr);
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+}
+
+// A value is read as XML again by the class library (the wrapper's audio setup at start, every value at a save)
+// when it starts with '<' after blanks; one in the form its writer gives a document is used as it is, and so is
+// any value that does not start so.
+TEST (SettingsFileGate, ValuesTheClassLibraryReadsAsXmlAreUsedInItsWritersForm)
+{
+    testsupport::ScopedTempHome home;
+    const auto file = home.root.getChildFile ("Quellgrade.settings");
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                             "  <VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP deviceType=&quot;ALSA&quot;&gt;&lt;X a=&quot;&amp;#1;&quot;/&gt;&lt;/DEVICESETUP&gt;\"/>\r\n"
+                             "  <VALUE name=\"note\" val=\"a &lt;?x?&gt;y &lt;b\"/>\r\n"
+                             "</PROPERTIES>\r\n";
+    write (file, text);
+
+    const auto outcome = SettingsFileGate::check (file);
+    EXPECT_EQ (outcome.state, State::usable);
+    EXPECT_EQ (outcome.notice, juce::String());
+    EXPECT_EQ (file.loadFileAsString(), juce::String (text));
+
+    juce::PropertiesFile properties (file, xmlOptions());
+    EXPECT_EQ (properties.getValue ("note"), "a <?x?>y <b");
+    auto setup = properties.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+    EXPECT_EQ (setup->getChildByName ("X")->getStringAttribute ("a"), juce::String::charToString (1));
+
+    // The class library's save stores the document as an element, which the gate takes as it is.
+    ASSERT_TRUE (properties.save());
+    const auto saved = file.loadFileAsString();
+    EXPECT_TRUE (saved.contains ("<DEVICESETUP deviceType=\"ALSA\">")) << saved;
+    EXPECT_EQ (SettingsFileGate::check (file).state, State::usable);
+    EXPECT_EQ (file.loadFileAsString(), saved);
 }
 
 // The class library's writer writes every character of a value outside plain ASCII as a character reference, also
