@@ -111,8 +111,10 @@ SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
     if (! file.existsAsFile() || file.getSize() == 0)
         return {};
 
+    // Held open until it has been kept aside: another instance may save over the name meanwhile.
+    InputGate::HeldFile held (file);
     juce::MemoryBlock bytes;
-    const auto read = InputGate::readFile (file, bytes);
+    const auto read = held.read (bytes);
     const auto root = read.wasOk() ? InputGate::parseXml (bytes) : nullptr;
 
     if (root != nullptr && isPropertiesDocument (*root))
@@ -133,7 +135,7 @@ SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
     }
 
     juce::File backup;
-    if (InputGate::keepAside (file, &backup).wasOk() && file.deleteFile())
+    if (held.keepAside (&backup).wasOk() && held.removeName())
         return { State::keptAside, "The settings file " + file.getFullPathName() + " was damaged and is kept as "
                                        + backup.getFileName() + "; the default settings are used." };
 

@@ -12,9 +12,10 @@ namespace korvel
     Run it on the file before a `juce::PropertiesFile` opens it. The input gate reads the file; a file that is not a
     properties document (a "PROPERTIES" element holding only named "VALUE" entries, whose values the class library
     reads as XML again only where they are documents in its writer's form) is kept aside as "<name>.bak" and
-    removed, so the class library starts from its defaults. A file the gate accepts but that is not byte for byte
-    what the class library's own writer makes of it is rewritten in that form first, so the class library's reader
-    only ever sees what its writer wrote.
+    removed, so the class library starts from its defaults. Should another instance save its settings over the
+    name meanwhile, its file stays. A file the gate accepts but that is not byte for byte what the class library's
+    own writer makes of it is rewritten in that form first, so the class library's reader only ever sees what its
+    writer wrote.
 */
 struct SettingsFileGate
 {

@@ -1,3 +1,4 @@
+#include "InputGate.h"
 #include "MessagePump.h"
 #include "ScopedNoFileGrowth.h"
 #include "ScopedUnwritableFolder.h"
@@ -250,6 +251,62 @@ TEST (SettingsFileGate, AFileThatCannotBeKeptAsideOrRewrittenStaysAndIsNotUsable
         EXPECT_EQ (file.loadFileAsString(), juce::String (c.bytes));
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
     }
+}
+
+// Another instance may save its settings (a new file renamed over the name, as the class library saves) at any
+// moment while this one keeps a damaged file aside: the damaged bytes are kept, and the other instance's save stays
+// where it is.
+TEST (SettingsFileGate, AnotherInstancesSaveWhileADamagedFileIsKeptAsideStays)
+{
+    using Step = korvel::InputGate::KeepAsideStep;
+    const std::string damaged = "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>";
+
+    for (auto step : { Step::copying, Step::flushing, Step::removing, Step::nameTaken })
+    {
+        SCOPED_TRACE ("saved at step " + std::to_string ((int) step));
+        testsupport::ScopedTempHome home;
+        const auto file = home.root.getChildFile ("Quellgrade.settings");
+        auto options = xmlOptions();
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile other (file, options);   // started while the file was still good
+        other.setValue ("windowX", 120);
+        write (file, damaged);
+
+        int saves = 0;
+        korvel::InputGate::keepAsideStepForTests = [&] (Step at)
+        {
+            if (at == step && saves++ == 0)
+                EXPECT_TRUE (other.save());
+        };
+        const auto outcome = SettingsFileGate::check (file);
+        korvel::InputGate::keepAsideStepForTests = nullptr;
+
+        EXPECT_EQ (saves, 1) << "the step was not reached";
+        EXPECT_EQ (outcome.state, State::keptAside);
+        EXPECT_EQ (juce::PropertiesFile (file, options).getIntValue ("windowX"), 120) << "the other instance's save is gone";
+        juce::MemoryBlock kept;
+        EXPECT_TRUE (file.getSiblingFile ("Quellgrade.settings.bak").loadFileAsData (kept));
+        EXPECT_EQ (kept, juce::MemoryBlock (damaged.data(), damaged.size()));
+        EXPECT_EQ (home.root.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "nothing else is left";
+    }
+}
+
+// A settings file kept in another folder and linked to (as dotfile managers do): the link is what is removed, as for a
+// file, and the file it led to stays as it was.
+TEST (SettingsFileGate, ALinkToADamagedFileIsRemovedAndItsFileLeftAlone)
+{
+    testsupport::ScopedTempHome home;
+    const auto target = home.root.getChildFile ("dotfiles/Quellgrade.settings");
+    const auto file = home.root.getChildFile ("config/Quellgrade.settings");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory() && file.getParentDirectory().createDirectory());
+    const std::string damaged = "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>";
+    write (target, damaged);
+    ASSERT_TRUE (target.createSymbolicLink (file, false));
+
+    EXPECT_EQ (SettingsFileGate::check (file).state, State::keptAside);
+    EXPECT_FALSE (file.exists() || file.isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), juce::String (damaged));
+    EXPECT_EQ (file.getSiblingFile ("Quellgrade.settings.bak").loadFileAsString(), juce::String (damaged));
 }
 
 // Unusable settings are this run's alone: nothing is read, nothing is written, and nothing waits to be saved.
