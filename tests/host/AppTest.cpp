@@ -289,34 +289,44 @@ TEST (App, OpensWithADamagedSettingsFileKeptAside)
 {
     ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
 
-    testsupport::ScopedTempHome home;
-    const ScopedHome scopedHome (home.root);
+    // Bytes on which the class library's own XML reader never ends: the app once spun for ever before its window,
+    // on the whole file, and on the audio setup that the wrapper reads as XML again at start.
+    juce::XmlElement setup ("PROPERTIES");
+    auto* value = setup.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "audioSetup");
+    value->setAttribute ("val", "<DEVICESETUP><?x?>y</DEVICESETUP>");
+    const juce::String damagedFiles[] { "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>", setup.toString() };
 
-    // Bytes on which the class library's own XML reader never ends: the app once spun for ever before its window.
-    const juce::String damaged ("<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
-    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
-    ASSERT_TRUE (settingsFile().replaceWithText (damaged));
-
-    const auto app = spawn ({ QG_APP_EXECUTABLE });
-    ASSERT_GT (app, 0);
-
-    juce::Image window;
-    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    for (auto& damaged : damagedFiles)
     {
-        window = captureWindow (app);
-        return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black;
-    }, 30000)) << "the window opened and was painted";
-    EXPECT_EQ (settingsFile().getSiblingFile ("Quellgrade.settings.bak").loadFileAsString(), damaged);
+        SCOPED_TRACE (damaged);
+        testsupport::ScopedTempHome home;
+        const ScopedHome scopedHome (home.root);
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithText (damaged));
+        const auto written = settingsFile().loadFileAsString();
 
-    kill (app, SIGTERM);
-    const auto status = waitFor (app, 20000);
-    EXPECT_EQ (status, 0) << "a normal quit";
-    if (status == -1)
-        stop (app);
+        const auto app = spawn ({ QG_APP_EXECUTABLE });
+        ASSERT_GT (app, 0);
 
-    // The run went on with the defaults and saved its state in a new file.
-    auto state = juce::parseXML (savedStateText());
-    EXPECT_NE (state, nullptr);
+        juce::Image window;
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
+        {
+            window = captureWindow (app);
+            return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black;
+        }, 30000)) << "the window opened and was painted";
+        EXPECT_EQ (settingsFile().getSiblingFile ("Quellgrade.settings.bak").loadFileAsString(), written);
+
+        kill (app, SIGTERM);
+        const auto status = waitFor (app, 20000);
+        EXPECT_EQ (status, 0) << "a normal quit";
+        if (status == -1)
+            stop (app);
+
+        // The run went on with the defaults and saved its state in a new file.
+        auto state = juce::parseXML (savedStateText());
+        EXPECT_NE (state, nullptr);
+    }
 }
 
 // Both settings files damaged in folders that no copy can be written to (left to root by a "sudo" run): neither
