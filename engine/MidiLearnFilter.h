@@ -54,11 +54,11 @@ public:
     /** The root (0..11) the filter counts degrees from. */
     int getScaleRoot();
 
-    /** Audio thread: completes a pending learn or applies the learned rows. */
-    /** Who hears of the changes this module queues for the message thread (see MessageThreadQueue::Listener). */
-    void setQueueListener (MessageThreadQueue::Listener* listener) noexcept { toMessageThread.setListener (listener); }
-    void detachQueueListener() { toMessageThread.detachListener(); }
+    /** Where this module's writes for the message thread go, so that they keep one order with other modules'
+        (see MessageThreadQueue::sendThrough). */
+    void sendQueueThrough (MessageThreadQueue* shared) noexcept { toMessageThread.sendThrough (shared); }
 
+    /** Audio thread: completes a pending learn or applies the learned rows. */
     void processIncomingMidi (juce::MidiBuffer& midi);
 
     /** Message thread: rebuilds the table from the "MIDI_ASSIGNMENTS" node. */

@@ -197,8 +197,8 @@ TEST (AudioThreadChanges, WritesReachTheTreeInTheOrderTheFiltersMadeThem)
         { "detune, reset, detune", 61, { { cc (1, 103, 127, 0), cc (1, 126, 64, 1), cc (1, 103, 0, 2) } }, -64.0f, true, "Loaded" },
         // E is tuned as the reset leaves it, so the trigger key switches it off rather than setting it up.
         { "reset then toggle", 64, { { cc (1, 126, 64, 0), on (1, 40, 100, 1) } }, 20.0f, false, "Loaded" },
-        { "toggle then reset", 64, { { on (1, 40, 100, 0), cc (1, 126, 64, 1) } }, 20.0f, true, "Loaded" },
         // Across the filters' queues.
+        { "toggle, then a reset in the next block", 64, { { on (1, 40, 100, 0) }, { cc (1, 126, 64, 0) } }, 20.0f, true, "Loaded" },
         { "trigger, then the layout's detune", 64, { { on (1, 40, 100, 0) }, { cc (1, 106, 127, 0) } }, 63.0f, true, "Custom" },
         { "learned detune, then the layout's reset", 61, { { cc (1, 20, 0, 0) }, { cc (1, 126, 64, 0) } }, 25.0f, true, "Loaded" },
         { "layout's reset, then a learned detune", 61, { { cc (1, 126, 64, 0) }, { cc (1, 20, 127, 0) } }, 100.0f, true, "Loaded" },
