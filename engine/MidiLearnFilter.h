@@ -119,7 +119,7 @@ private:
     std::atomic<Table*> assignments { nullptr };
     std::atomic<PendingLearn*> pendingLearn { nullptr };
     std::atomic<juce::uint64> audioEpoch { 0 };
-    bool delivering = false; // message thread only
+    bool delivering = false, collecting = false; // message thread only
     std::vector<Retired> retired;
     std::unique_ptr<PendingLearn> currentLearn; // owns what pendingLearn points to
 

@@ -300,3 +300,69 @@ TEST (EngineThreading, AFullQueueRunsTheLatestValueOfEachTargetInOrder)
         EXPECT_EQ (ended, last);
     }
 }
+
+// Fault: the MIDI-learn filter frees a replaced table once the audio thread's block epoch has moved on from the
+// epoch the table was retired in, judged by an epoch read before it runs the queued writes and deliveries. A table
+// replaced while those ran (a delivered learn appends its row) was judged by that older reading and freed while a
+// block that had started meanwhile was still reading it. Here the block starts from inside the run of a queued
+// scale write and waits, holding the table, while the learn's delivery replaces it. Shows under ASan and TSan.
+TEST (EngineThreading, ATableReplacedWhileTheQueueRunsOutlivesTheBlockReadingIt)
+{
+    // Lets the audio thread wait inside the block, at its first queued write, until released.
+    struct Gate : MessageThreadQueue::Listener
+    {
+        std::atomic<bool> armed { false }, inside { false }, released { false };
+        void requestQueued (const MessageThreadQueue::Request&, bool) noexcept override
+        {
+            if (! armed.exchange (false))
+                return;
+            inside = true;
+            while (! released)
+                std::this_thread::yield();
+        }
+    } gate;
+    MessageThreadQueue writes;
+    writes.setListener (&gate);
+
+    EngineHost host;
+    host.layout.sendQueueThrough (&writes);
+    host.learn.sendQueueThrough (&writes);
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    auto rows = host.assignments();
+    rows.appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::detune, true, 0, 20), nullptr);
+    rows.appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::detune, true, 1, 30), nullptr);
+    testsupport::pumpCollected (20);
+
+    // Queued and not yet run: a layout detune, then the delivery of a completed learn.
+    host.learn.startListeningForMidiAssignment (MidiLearnFilter::enable, 5, [] (bool) {});
+    auto first = toBuffer ({ cc (1, 102, 70, 0), cc (1, 21, 1, 1) });
+    host.chain.processFilters (first);
+
+    // The detune reaching the tree starts the block, which waits at its first learned write.
+    std::thread audio;
+    std::atomic<bool> startBlock { false };
+    host.sharedScale.changeListeners.add (new korvel::ScaleWithListener::ChangeListener { nullptr, [&]
+    {
+        if (! startBlock.exchange (false))
+            return;
+        gate.armed = true;
+        audio = std::thread ([&]
+        {
+            auto block = toBuffer ({ cc (1, 20, 64, 0), cc (1, 20, 65, 1) });
+            host.chain.processFilters (block);
+        });
+        while (! gate.inside)
+            std::this_thread::yield();
+    } });
+
+    // Replacing a table runs the queue: the detune, then the delivery, whose row replaces the table the block holds.
+    startBlock = true;
+    rows.removeChild (1, nullptr);
+    gate.released = true;
+    ASSERT_TRUE (audio.joinable());
+    audio.join();
+
+    EXPECT_EQ (host.assignments().getNumChildren(), 2);
+    host.layout.sendQueueThrough (nullptr);
+    host.learn.sendQueueThrough (nullptr);
+}
