@@ -8,17 +8,20 @@ MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTri
     // Every key of every channel ended, ahead of the largest block a stage reserves for.
     ahead.ensureSize ((size_t) (16 * 128 * 9 + quellgrade::reservedBlockBytes));
 
-    hardwareLayout.setQueueListener (&engine);
-    learnFilter.setQueueListener (&engine);
-    triggerFilter.setQueueListener (&engine);
+    filterWrites.setListener (&engine);
+    hardwareLayout.sendQueueThrough (&filterWrites);
+    learnFilter.sendQueueThrough (&filterWrites);
+    triggerFilter.sendQueueThrough (&filterWrites);
 }
 
 MidiChain::~MidiChain()
 {
-    // The owner declares the chain after the modules, so it goes first: the engine may go before the filters.
-    hardwareLayout.detachQueueListener();
-    learnFilter.detachQueueListener();
-    triggerFilter.detachQueueListener();
+    // The owner declares the chain after the modules, so it goes first: the engine may go before the filters, and
+    // the filters' queues work on their own again.
+    hardwareLayout.sendQueueThrough (nullptr);
+    learnFilter.sendQueueThrough (nullptr);
+    triggerFilter.sendQueueThrough (nullptr);
+    filterWrites.detachListener();
 }
 
 void MidiChain::processFilters (juce::MidiBuffer& midi)

@@ -14,7 +14,8 @@
 class MidiChain
 {
 public:
-    /** The engine hears of the filters' changes as they make them. */
+    /** The filters' writes for the message thread go through one queue, so that they reach the tree in the order
+        the filters made them; the engine hears of them as they are made. */
     MidiChain (DorvashController& hardwareLayout, MidiLearnFilter& learnFilter,
                MidiTriggerFilter& triggerFilter, MidiEngine& engine);
     ~MidiChain();
@@ -57,4 +58,6 @@ private:
 
     // The note-offs a bypass switch puts ahead of a block, then the block itself.
     juce::MidiBuffer ahead;
+
+    MessageThreadQueue filterWrites;
 };

@@ -304,10 +304,17 @@ MidiEngine::Tuning MidiEngine::readTuning() const noexcept
 
 namespace
 {
+// A reset writes every degree.
 bool isDegreeWrite (const MessageThreadQueue::Request& r) noexcept
 {
     using Op = MessageThreadQueue::Request::Op;
-    return (r.op == Op::tuningValue || r.op == Op::tuningEnabled) && r.scale != nullptr;
+    return (r.op == Op::tuningValue || r.op == Op::tuningEnabled || r.op == Op::resetScale) && r.scale != nullptr;
+}
+
+// As the tuning parameters hold it.
+float inTuningRange (float cents) noexcept
+{
+    return juce::jlimit (-korvel::Scale::maxDetuneCents, korvel::Scale::maxDetuneCents, cents);
 }
 } // namespace
 
@@ -319,12 +326,26 @@ void MidiEngine::requestQueued (const MessageThreadQueue::Request& r, bool coale
 
     if (r.op == Op::tuningValue && r.scale != nullptr)
     {
-        const auto cents = juce::jlimit (-korvel::Scale::maxDetuneCents, korvel::Scale::maxDetuneCents, r.cents);
+        const auto cents = inTuningRange (r.cents);
         takeDegreeAhead (*r.scale, r.degree, &cents, nullptr, coalesced);
     }
     else if (r.op == Op::tuningEnabled && r.scale != nullptr)
     {
         takeDegreeAhead (*r.scale, r.degree, nullptr, &r.flag, coalesced);
+    }
+    else if (r.op == Op::resetScale && r.scale != nullptr)
+    {
+        // Every degree as the loaded scale has it, so what comes after the reset acts on that. A reset that moves
+        // the root files them elsewhere: it is played once the tree has it.
+        if (r.scale->getRootAfterResetRealtime() == r.scale->getRootRealtime())
+            for (int degree = 0; degree < 12; ++degree)
+            {
+                float cents = 0.0f;
+                bool enabled = true;
+                r.scale->readResetDegreeRealtime (degree, cents, enabled);
+                cents = inTuningRange (cents);
+                takeDegreeAhead (*r.scale, degree, &cents, &enabled, coalesced);
+            }
     }
     else if (r.op == Op::writeParameter && r.parameter != nullptr && *r.parameter == params::SEMITONE_TRANSPOSITION)
     {

@@ -20,8 +20,8 @@ namespace quellgrade { class MidiBufferWriter; }
     engine whole and between two blocks, and however many changes come while no block runs, the engine ends
     with the tree's settings. The tuning is read afresh at the start of every block, host automation that the
     tree has not taken yet included, so a value a host set before a block is played in that block. Changes the
-    filters of the chain make on the audio thread (the hardware layout's transposition and detunes, learned and
-    triggered toggles) are taken the same way, in the block after the one that brought them, without waiting for
+    filters of the chain make on the audio thread (the hardware layout's transposition, detunes and reset, learned
+    and triggered toggles) are taken the same way, in the block after the one that brought them, without waiting for
     the message thread to write them into the tree. Nothing in processMidi allocates, locks or waits.
 */
 class MidiEngine : public korvel::Module,
