@@ -46,6 +46,8 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     sentBendCents.fill (0.0f); // every channel of the instrument starts centred
     sentBendSpan.fill (0);
     wheelPositions.fill (8192);
+    playerWheels.fill (8192);
+    instrumentWheels.fill (8192);
     noteTransposition.fill (noTransposition);
 
     for (size_t p = 0; p < 12; ++p)
@@ -628,6 +630,16 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
         return true;
     });
 
+    // The keys played while bypassed sound as if the engine were not there: where its bends, or its keeping the
+    // player's wheel from the instrument, left a channel elsewhere, the channel gets the player's own wheel.
+    for (size_t index = 0; index < playerWheels.size(); ++index)
+    {
+        const auto wheel = playerWheels[index];
+        if (instrumentWheels[index] != wheel)
+            writer.add3 ((juce::uint8) (0xe0 + index), (juce::uint8) (wheel & 0x7f), (juce::uint8) (wheel >> 7), 0);
+        instrumentWheels[index] = wheel;
+    }
+
     heldNotes.clear();
     currentNote = juce::MidiMessage();
     for (auto& slot : mpeChannels)
@@ -685,7 +697,8 @@ void MidiEngine::monoPitchWheel (int channel, int value14) noexcept
 {
     // Every channel's wheel is kept, so that a note starts with its channel's wheel where the player holds it, one
     // moved before the first note included. The voice follows the wheel of the last note's channel.
-    wheelPositions[(size_t) juce::jlimit (1, 16, channel) - 1] = value14;
+    const auto index = (size_t) juce::jlimit (1, 16, channel) - 1;
+    wheelPositions[index] = playerWheels[index] = value14;
     if (channel == lastNoteChannel)
     {
         voiceWheel = value14;
@@ -716,7 +729,7 @@ void MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 {
     // Kept for the channel's next note too: an MPE controller sends a note's first bend ahead of its note-on.
     if (channel >= 2 && channel <= 16)
-        wheelPositions[(size_t) channel - 1] = value14;
+        wheelPositions[(size_t) channel - 1] = playerWheels[(size_t) channel - 1] = value14;
 
     const int index = findSourceSlot (channel);
     auto& slot = mpeChannels[(size_t) juce::jmax (0, index)];
@@ -759,8 +772,10 @@ void MidiEngine::writeBend (MidiBufferWriter& out, int index) noexcept
 {
     if (bendWritten[(size_t) index])
         return;
-    out.add (bends[(size_t) index].data(), 3, bendPositions[(size_t) index]);
+    const auto& bend = bends[(size_t) index];
+    out.add (bend.data(), 3, bendPositions[(size_t) index]);
     bendWritten[(size_t) index] = true;
+    instrumentWheels[(size_t) (bend[0] & 0x0f)] = bend[1] | (bend[2] << 7);
 }
 
 void MidiEngine::notePedals (int inChannel, int outChannel, int controller, int value) noexcept
@@ -804,6 +819,22 @@ void MidiEngine::notePassedController (int channel, int controller, int value) n
     notePedals (channel, channel, controller, value);
 }
 
+void MidiEngine::notePassedWheel (int channel, int value14) noexcept
+{
+    // Heard as the format hears a wheel it takes (MPE's master channel bends no note of the engine's).
+    if (midiFormat == MidiFormat::Mono)
+        monoPitchWheel (channel, value14);
+    else if (channel != 1)
+        mpePitchWheel (channel, value14);
+    wheelReachedInstrument (channel, value14);
+}
+
+void MidiEngine::wheelReachedInstrument (int channel, int value14) noexcept
+{
+    const auto index = (size_t) juce::jlimit (1, 16, channel) - 1;
+    playerWheels[index] = instrumentWheels[index] = value14;
+}
+
 void MidiEngine::alignPedals (MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept
 {
     // A member channel holds the pedals of the input channel whose note it carries; notes from channel 1 have theirs
@@ -827,6 +858,9 @@ void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noe
     const MidiEventView e (metadata);
     if (e.kind() == 0xe0 || (e.isController() && e.data1() == 121))
         sentBendCents[(size_t) e.channel() - 1] = std::numeric_limits<float>::quiet_NaN();
+    // Such a wheel is the player's own, passed on its own channel (MPE's master channel).
+    if (e.isPitchWheel())
+        wheelReachedInstrument (e.channel(), e.data1() | (e.data2() << 7));
 }
 
 bool MidiEngine::sendBendIfNotReceived (int channel, float bend, int position) noexcept

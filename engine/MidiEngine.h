@@ -62,13 +62,16 @@ public:
 
     /** Audio thread, as the host starts bypassing the processor: writes into `out` (emptied first), at position 0,
         a note-off for every note the engine has sounding, on the channel and with the transposition it went out
-        with, then gives each channel the pedals of the keyboard on that channel (as the bypass passes them), and
-        forgets every key, so no release can later reach a note that is gone. While bypassed the player's wheels
-        reach the instrument, so the next block sends every bend again. */
+        with, then gives each channel the pedals of the keyboard on that channel (as the bypass passes them), then
+        the player's own wheel on that channel where the instrument holds another, and forgets every key, so no
+        release can later reach a note that is gone. While bypassed the player's wheels reach the instrument, so the
+        next block sends every bend again. */
     void endNotesForBypass (juce::MidiBuffer& out);
 
-    /** Audio thread, while the host bypasses the processor: a controller that reached the instrument as played. */
+    /** Audio thread, while the host bypasses the processor: a controller or a pitch wheel that reached the
+        instrument as played. The notes after the bypass start with the pedals and wheels it leaves. */
     void notePassedController (int channel, int controller, int value) noexcept;
+    void notePassedWheel (int channel, int value14) noexcept;
 
     // Pitch-bend arithmetic.
     float getBendCents (int noteNumber, int cents) const noexcept;
@@ -147,6 +150,7 @@ private:
     template <typename Send>
     void returnPedalsToTheirKeyboards (Send&& send) noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
+    void wheelReachedInstrument (int channel, int value14) noexcept;
     int findSourceSlot (int channel) const noexcept;
 
     korvel::ScaleWithListener scale;
@@ -174,6 +178,11 @@ private:
     // with its channel's wheel. In mono, voiceWheel is the wheel that bends the voice, pitchWheelCents its cents.
     std::array<int, 16> wheelPositions {};
     int voiceWheel = 8192;
+
+    // The wheel the player last sent on each channel, whatever the format, and the wheel each channel of the
+    // instrument holds from what went out (the engine's bends, the wheels that passed); both centred until one comes.
+    // A bypass gives each channel where they differ the player's own, as if the engine had never been there.
+    std::array<int, 16> playerWheels {}, instrumentWheels {};
 
     // The pedals (the switch controllers 64..69): the value each input channel last sent, and the value each output
     // channel last received from the engine, so that in MPE every channel carrying a keyboard's notes holds its pedals.
