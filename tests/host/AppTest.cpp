@@ -65,10 +65,32 @@ Window findWindow (::Display* display, Window w, pid_t pid, juce::Rectangle<int>
     return found;
 }
 
+/** A connection of our own to the display, on which the app's windows are looked at. While the app opens and closes
+    its windows, one can go between two requests about it; Xlib's own handler would end this process on that error
+    (the handler is the process's, whichever connection asks), so while such a connection is open an error only
+    makes the request come back empty, and the caller asks again. */
+struct OwnConnection
+{
+    OwnConnection() : display (XOpenDisplay (nullptr)), previous (XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; })) {}
+    ~OwnConnection()
+    {
+        if (display != nullptr)
+        {
+            XSync (display, False);
+            XCloseDisplay (display);
+        }
+        XSetErrorHandler (previous);
+    }
+
+    ::Display* const display;
+    const XErrorHandler previous;
+};
+
 /** What a window manager sends when the user clicks a window's close button. */
 bool closeWindow (pid_t pid)
 {
-    auto* display = XOpenDisplay (nullptr);
+    OwnConnection connection;
+    auto* display = connection.display;
     if (display == nullptr)
         return false;
     const auto window = findWindow (display, DefaultRootWindow (display), pid);
@@ -84,19 +106,16 @@ bool closeWindow (pid_t pid)
         XSendEvent (display, window, False, NoEventMask, &e);
         XFlush (display);
     }
-    XCloseDisplay (display);
     return window != 0;
 }
 
 /** The app's window as the X server shows it: what a person sees, decorations aside. */
 juce::Image captureWindow (pid_t pid)
 {
-    auto* display = XOpenDisplay (nullptr);
+    OwnConnection connection;
+    auto* display = connection.display;
     if (display == nullptr)
         return {};
-    // While the app brings its editor up the window may be unmapped or resized between two requests; Xlib's own
-    // handler would end this process on the error, so it counts as "no picture yet" and the caller asks again.
-    const auto previousHandler = XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
     juce::Image image;
     if (const auto window = findWindow (display, DefaultRootWindow (display), pid))
     {
@@ -112,16 +131,14 @@ juce::Image captureWindow (pid_t pid)
             XDestroyImage (x);
         }
     }
-    XSync (display, False);
-    XSetErrorHandler (previousHandler);
-    XCloseDisplay (display);
     return image;
 }
 
 /** Where on the screen the process's window of that size has its top left corner; nothing while it has none. */
 std::optional<juce::Point<int>> windowOrigin (pid_t pid, juce::Rectangle<int> size)
 {
-    auto* display = XOpenDisplay (nullptr);
+    OwnConnection connection;
+    auto* display = connection.display;
     if (display == nullptr)
         return {};
     std::optional<juce::Point<int>> origin;
@@ -132,7 +149,6 @@ std::optional<juce::Point<int>> windowOrigin (pid_t pid, juce::Rectangle<int> si
         if (XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child))
             origin = juce::Point<int> (x, y);
     }
-    XCloseDisplay (display);
     return origin;
 }
 
