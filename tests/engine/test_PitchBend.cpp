@@ -304,6 +304,16 @@ TEST (BendPlacement, ANoteThatEndsOrIsReplacedInItsOwnBlockStartsWithItsOwnBend)
                        out.end());
         EXPECT_EQ (out, c.expected) << c.what;
     }
+
+    // The note-offs a settings change queued still lead the block (a transposition change flushes the notes that
+    // sound; the block that takes it still plays untransposed).
+    EngineHost host;
+    host.setTuning (2, 20);
+    host.setTuning (4, -30);
+    host.run ({ on (1, 60, 100) });
+    host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+    EXPECT_EQ (host.run ({ on (1, 64, 90, 0), on (1, 62, 80, 30) }),
+               (Events { off (1, 60, 126, 0), pw (1, monoE, 0), on (1, 64, 90, 0), off (1, 64, 80, 30), pw (1, monoD, 30), on (1, 62, 80, 30) }));
 }
 
 // Fault: the mono voice's wheel amount was added to every MPE bend after a switch, a whole semitone after a wheel
