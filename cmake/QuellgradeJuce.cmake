@@ -61,6 +61,9 @@ endif()
 # JUCE's own headers produce warnings we cannot fix; never make them errors.
 target_compile_options(quellgrade_juce PRIVATE -w)
 
+# Every VST3 plug-in built here compiles a corrected copy of JUCE's VST3 wrapper.
+include(${CMAKE_CURRENT_LIST_DIR}/CorrectedVst3Wrapper.cmake)
+
 # A plug-in carries its own copy of JUCE and of our libraries. Keep every symbol from the static archives local
 # to the plug-in and bind its references inside it, so two plug-ins (or a host built on JUCE) loaded into one
 # process never resolve each other's JUCE symbols. Only the format entry points stay visible.

@@ -1,7 +1,8 @@
 #include "BlockBends.h"
 #include <cstring>
 
-BlockBends::BlockBends (int size) : capacity ((size_t) juce::jmax (0, size))
+BlockBends::BlockBends (int size, std::array<int, 16>& wheels)
+    : capacity ((size_t) juce::jmax (0, size)), channelWheels (wheels)
 {
     bends.reserve (capacity);
 }
@@ -32,6 +33,7 @@ void BlockBends::write (quellgrade::MidiBufferWriter& out, Bend& bend)
         return;
     out.add (bend.wheel.data(), (int) bend.wheel.size(), bend.position);
     bend.written = true;
+    channelWheels[(size_t) (bend.wheel[0] & 0x0f)] = bend.wheel[1] | (bend.wheel[2] << 7);
 }
 
 void BlockBends::placeAheadOf (quellgrade::MidiBufferWriter& out, const quellgrade::MidiEventView& event)

@@ -14,7 +14,8 @@
 class BlockBends
 {
 public:
-    explicit BlockBends (int capacity);
+    /** channelWheels: the wheel each channel of the instrument holds, kept up to date as the bends are written. */
+    BlockBends (int capacity, std::array<int, 16>& channelWheels);
 
     void clear() noexcept;
 
@@ -49,5 +50,6 @@ private:
 
     std::vector<Bend> bends;
     size_t capacity;
+    std::array<int, 16>& channelWheels;
     size_t next = 0; // bends before this one are written
 };

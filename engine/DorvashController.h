@@ -19,9 +19,9 @@ public:
     /** Audio thread: acts on the block's controllers; leaves the block unchanged. */
     void processIncomingMidi (const juce::MidiBuffer& midi);
 
-    /** Who hears of the changes this module queues for the message thread (see MessageThreadQueue::Listener). */
-    void setQueueListener (MessageThreadQueue::Listener* listener) noexcept { toMessageThread.setListener (listener); }
-    void detachQueueListener() { toMessageThread.detachListener(); }
+    /** Where this module's writes for the message thread go, so that they keep one order with other modules'
+        (see MessageThreadQueue::sendThrough). */
+    void sendQueueThrough (MessageThreadQueue* shared) noexcept { toMessageThread.sendThrough (shared); }
 
     bool isActive() const noexcept { return scale != nullptr && enabled.load (std::memory_order_relaxed); }
 

@@ -19,6 +19,11 @@ bool MessageThreadQueue::push (const Request& request) noexcept
 
 bool MessageThreadQueue::push (const Request* requests, int count) noexcept
 {
+    return through != nullptr ? through->pushFrom (*this, requests, count) : pushFrom (*this, requests, count);
+}
+
+bool MessageThreadQueue::pushFrom (MessageThreadQueue& origin, const Request* requests, int count) noexcept
+{
     bool eachRuns = false;
     for (int i = 0; i < count; ++i)
         eachRuns = eachRuns || requests[i].op == Request::Op::custom;
@@ -29,10 +34,15 @@ bool MessageThreadQueue::push (const Request* requests, int count) noexcept
 
     {
         const auto scope = fifo.write (count);
+        auto take = [&] (int slot, int i)
+        {
+            slots[(size_t) slot] = requests[i];
+            slots[(size_t) slot].origin = &origin;
+        };
         for (int i = 0; i < scope.blockSize1; ++i)
-            slots[(size_t) (scope.startIndex1 + i)] = requests[i];
+            take (scope.startIndex1 + i, i);
         for (int i = 0; i < scope.blockSize2; ++i)
-            slots[(size_t) (scope.startIndex2 + i)] = requests[scope.blockSize1 + i];
+            take (scope.startIndex2 + i, scope.blockSize1 + i);
     }
 
     if (listener != nullptr)
@@ -132,6 +142,9 @@ bool MessageThreadQueue::pushLatest (const Request* requests, int count) noexcep
 
 void MessageThreadQueue::readDegree (const korvel::ScaleWithListener& scale, int degree, float& cents, bool& enabled) const noexcept
 {
+    if (through != nullptr)
+        return through->readDegree (scale, degree, cents, enabled);
+
     cents = scale.getTuningValueRealtime (degree);
     enabled = scale.isTuningEnabledRealtime (degree);
     if (listener != nullptr)
@@ -208,6 +221,13 @@ bool MessageThreadQueue::writeParameter (korvel::ParameterRegisteredObject& writ
 }
 
 bool MessageThreadQueue::drain()
+{
+    // What this queue took before it sent through another is older than anything there.
+    const bool ranOwn = drainOwn();
+    return (through != nullptr && through->drain()) || ranOwn;
+}
+
+bool MessageThreadQueue::drainOwn()
 {
     // Writes waiting in the table are newer than anything in the ring now: the ring takes nothing while any
     // waits. So the ring is read after the table is seen waiting, and its requests run first.
@@ -289,19 +309,23 @@ void MessageThreadQueue::run (const Request& r)
 
     switch (r.op)
     {
-        // Into the tree before the listener hears that the request has run.
+        // Into the tree before the listener hears that the request has run, so a write queued after a reset
+        // lands after the reset's own writes.
         case Request::Op::tuningValue:    r.scale->applyTuningValueNow (r.degree, r.cents); break;
         case Request::Op::tuningEnabled:  r.scale->applyTuningEnabledNow (r.degree, r.flag); break;
+        case Request::Op::resetScale:     r.scale->applyResetNow(); break;
         case Request::Op::customName:
             if (r.scale->name != custom)
                 r.scale->setName (custom);
             break;
-        case Request::Op::resetScale:     r.scale->reset(); break;
         case Request::Op::writeParameter: r.writer->setParameter (*r.module, *r.parameter, r.value); break;
         case Request::Op::custom:
-            if (onCustomRequest)
-                onCustomRequest (r);
+        {
+            auto* owner = r.origin != nullptr ? r.origin : this;
+            if (owner->onCustomRequest)
+                owner->onCustomRequest (r);
             break;
+        }
         case Request::Op::none:
             break;
     }

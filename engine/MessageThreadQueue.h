@@ -20,6 +20,9 @@
     preallocated table that keeps the latest value per target (a degree's tuning or enable, the name, a reset, a
     parameter), and everything queued after it waits there too until the message thread has taken the table, so
     nothing overtakes an older write. The table's writes run after the ring's, in the order of their last change.
+
+    Several queues whose writes reach the same targets keep one order by sending them through one queue
+    (sendThrough): each queue drains on its own, so writes in different queues would otherwise run queue by queue.
 */
 class MessageThreadQueue
 {
@@ -33,6 +36,7 @@ public:
         const juce::Identifier* module = nullptr;    // long-lived identifiers: no reference counting here
         const juce::Identifier* parameter = nullptr;
         void* context = nullptr;
+        MessageThreadQueue* origin = nullptr; // kind custom: whose onCustomRequest carries it out (null: the queue's own)
         int degree = 0;
         int value = 0;
         float cents = 0.0f;
@@ -66,8 +70,15 @@ public:
         go before the queue does. */
     void detachListener();
 
-    /** Called on the message thread for every request of kind custom. */
+    /** Called on the message thread for every request of kind custom pushed to this queue, also one that went
+        through another (see sendThrough). */
     std::function<void (const Request&)> onCustomRequest;
+
+    /** Message thread, while nothing is pushed: from now on this queue hands every push, read-ahead and room check
+        to shared, and a drain drains shared too, so that the writes of several queues reach the message thread
+        in the one order they were made in (null: this queue works on its own again). shared and its listener
+        serve in place of this queue's own; shared must stay until this is called again with null. */
+    void sendThrough (MessageThreadQueue* shared) noexcept { through = shared; }
 
     // Any one thread (the audio thread). Requests of kind custom are each carried out, so they need room in the
     // ring (false when it is full) and may overtake writes waiting in the table; any other is taken while the
@@ -77,7 +88,7 @@ public:
     bool push (const Request* requests, int count) noexcept;
     /** Whether the ring will take the next count requests of kind custom: the one thread that pushes can rely
         on it, since the message thread only ever makes room. */
-    bool hasRoomFor (int count) const noexcept { return fifo.getFreeSpace() >= count; }
+    bool hasRoomFor (int count) const noexcept { return through != nullptr ? through->hasRoomFor (count) : fifo.getFreeSpace() >= count; }
 
     /** Audio thread: a degree of the live scale as the requests queued so far (through any queue the listener
         hears) leave it, for a rule that acts on the result of the writes before it. */
@@ -108,14 +119,17 @@ private:
         std::atomic<juce::uint64> word { 0 };
     };
 
+    bool drainOwn();
     void run (const Request& request);
     void carryOut (const Request& request);
+    bool pushFrom (MessageThreadQueue& origin, const Request* requests, int count) noexcept;
     bool pushLatest (const Request* requests, int count) noexcept;
     int runLatest();
 
     std::vector<Request> slots;
     juce::AbstractFifo fifo;
     Listener* listener = nullptr;
+    MessageThreadQueue* through = nullptr;
 
     std::array<Latest, latestCapacity> latest;
     std::atomic<int> numLatest { 0 };

@@ -5,20 +5,24 @@
 MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTriggerFilter& trigger, MidiEngine& e)
     : hardwareLayout (layout), learnFilter (learn), triggerFilter (trigger), engine (e)
 {
-    // Every key of every channel ended, ahead of the largest block a stage reserves for.
-    ahead.ensureSize ((size_t) (16 * 128 * 9 + quellgrade::reservedBlockBytes));
+    // Every key of every channel ended, and every channel's pedals and wheel given back, ahead of the largest block
+    // a stage reserves for.
+    ahead.ensureSize ((size_t) ((16 * 128 + 16 * 7) * 9 + quellgrade::reservedBlockBytes));
 
-    hardwareLayout.setQueueListener (&engine);
-    learnFilter.setQueueListener (&engine);
-    triggerFilter.setQueueListener (&engine);
+    filterWrites.setListener (&engine);
+    hardwareLayout.sendQueueThrough (&filterWrites);
+    learnFilter.sendQueueThrough (&filterWrites);
+    triggerFilter.sendQueueThrough (&filterWrites);
 }
 
 MidiChain::~MidiChain()
 {
-    // The owner declares the chain after the modules, so it goes first: the engine may go before the filters.
-    hardwareLayout.detachQueueListener();
-    learnFilter.detachQueueListener();
-    triggerFilter.detachQueueListener();
+    // The owner declares the chain after the modules, so it goes first: the engine may go before the filters, and
+    // the filters' queues work on their own again.
+    hardwareLayout.sendQueueThrough (nullptr);
+    learnFilter.sendQueueThrough (nullptr);
+    triggerFilter.sendQueueThrough (nullptr);
+    filterWrites.detachListener();
 }
 
 void MidiChain::processFilters (juce::MidiBuffer& midi)
@@ -56,13 +60,15 @@ void MidiChain::instrumentMayHaveBeenReset() noexcept
 
 void MidiChain::processBypassed (juce::MidiBuffer& midi)
 {
+    // The switch ends and gives back what stood before this block; the block's own events come after it.
+    const bool starting = ! std::exchange (bypassed, true);
+    if (starting)
+        engine.endNotesForBypass (ahead);
+
     notePassedMidi (midi);
 
-    if (! std::exchange (bypassed, true))
-    {
-        engine.endNotesForBypass (ahead);
+    if (starting)
         putAhead (midi);
-    }
 }
 
 void MidiChain::notePassedMidi (const juce::MidiBuffer& midi) noexcept
@@ -83,6 +89,10 @@ void MidiChain::notePassedMidi (const juce::MidiBuffer& midi) noexcept
         else if (e.isController())
         {
             engine.notePassedController (e.channel(), e.data1(), e.data2());
+        }
+        else if (e.isPitchWheel())
+        {
+            engine.notePassedWheel (e.channel(), e.data1() | (e.data2() << 7));
         }
     }
 }

@@ -14,7 +14,8 @@
 class MidiChain
 {
 public:
-    /** The engine hears of the filters' changes as they make them. */
+    /** The filters' writes for the message thread go through one queue, so that they reach the tree in the order
+        the filters made them; the engine hears of them as they are made. */
     MidiChain (DorvashController& hardwareLayout, MidiLearnFilter& learnFilter,
                MidiTriggerFilter& triggerFilter, MidiEngine& engine);
     ~MidiChain();
@@ -29,10 +30,12 @@ public:
     void process (juce::MidiBuffer& midi, bool engineGateOpen);
 
     /** A block the host bypasses: the MIDI passes as it came, through none of the modules. The block that starts a
-        bypass first ends what the engine has sounding (note-offs at position 0, ahead of the block's own events),
-        and the engine forgets those keys, so a release while bypassed leaves nothing sounding. The first block the
-        engine plays after a bypass starts with note-offs for the notes that passed meanwhile and are still held:
-        the engine never started them, so it could not end them. */
+        bypass first ends what the engine has sounding and gives each channel back the player's pedals and wheel as
+        they stood before the block (at position 0, ahead of the block's own events), and the engine forgets those
+        keys, so a release while bypassed leaves nothing sounding. The engine hears the pedals and wheels that pass
+        while bypassed, for the notes after it. The first block the engine plays after a bypass starts with
+        note-offs for the notes that passed meanwhile and are still held: the engine never started them, so it
+        could not end them. */
     void processBypassed (juce::MidiBuffer& midi);
 
     /** Any thread: the host prepared or reset the processor, which may have reset the instrument's wheels, so
@@ -57,4 +60,6 @@ private:
 
     // The note-offs a bypass switch puts ahead of a block, then the block itself.
     juce::MidiBuffer ahead;
+
+    MessageThreadQueue filterWrites;
 };

@@ -35,7 +35,7 @@ size_t degreeOf (int note, int root) noexcept { return (size_t) (((note - root) 
 } // namespace
 
 MidiEngine::MidiEngine (korvel::CommonObjects* objects)
-    : korvel::Module (objects), scale (objects), blockBends (mostBendsPerBlock)
+    : korvel::Module (objects), scale (objects), blockBends (mostBendsPerBlock, instrumentWheels)
 {
     heldNotes.reserve (16 * 128); // a key (channel and note number) is held at most once
     noteOffQueue.ensureSize ((size_t) noteOffQueueBytes);
@@ -49,6 +49,8 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     sentBendCents.fill (0.0f); // every channel of the instrument starts centred
     sentBendSpan.fill (0);
     wheelPositions.fill (8192);
+    playerWheels.fill (8192);
+    instrumentWheels.fill (8192);
     noteTransposition.fill (noTransposition);
 
     for (size_t p = 0; p < 12; ++p)
@@ -307,10 +309,17 @@ MidiEngine::Tuning MidiEngine::readTuning() const noexcept
 
 namespace
 {
+// A reset writes every degree.
 bool isDegreeWrite (const MessageThreadQueue::Request& r) noexcept
 {
     using Op = MessageThreadQueue::Request::Op;
-    return (r.op == Op::tuningValue || r.op == Op::tuningEnabled) && r.scale != nullptr;
+    return (r.op == Op::tuningValue || r.op == Op::tuningEnabled || r.op == Op::resetScale) && r.scale != nullptr;
+}
+
+// As the tuning parameters hold it.
+float inTuningRange (float cents) noexcept
+{
+    return juce::jlimit (-korvel::Scale::maxDetuneCents, korvel::Scale::maxDetuneCents, cents);
 }
 } // namespace
 
@@ -322,12 +331,26 @@ void MidiEngine::requestQueued (const MessageThreadQueue::Request& r, bool coale
 
     if (r.op == Op::tuningValue && r.scale != nullptr)
     {
-        const auto cents = juce::jlimit (-korvel::Scale::maxDetuneCents, korvel::Scale::maxDetuneCents, r.cents);
+        const auto cents = inTuningRange (r.cents);
         takeDegreeAhead (*r.scale, r.degree, &cents, nullptr, coalesced);
     }
     else if (r.op == Op::tuningEnabled && r.scale != nullptr)
     {
         takeDegreeAhead (*r.scale, r.degree, nullptr, &r.flag, coalesced);
+    }
+    else if (r.op == Op::resetScale && r.scale != nullptr)
+    {
+        // Every degree as the loaded scale has it, so what comes after the reset acts on that. A reset that moves
+        // the root files them elsewhere: it is played once the tree has it.
+        if (r.scale->getRootAfterResetRealtime() == r.scale->getRootRealtime())
+            for (int degree = 0; degree < 12; ++degree)
+            {
+                float cents = 0.0f;
+                bool enabled = true;
+                r.scale->readResetDegreeRealtime (degree, cents, enabled);
+                cents = inTuningRange (cents);
+                takeDegreeAhead (*r.scale, degree, &cents, &enabled, coalesced);
+            }
     }
     else if (r.op == Op::writeParameter && r.parameter != nullptr && *r.parameter == params::SEMITONE_TRANSPOSITION)
     {
@@ -595,6 +618,16 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
         return true;
     });
 
+    // The keys played while bypassed sound as if the engine were not there: where its bends, or its keeping the
+    // player's wheel from the instrument, left a channel elsewhere, the channel gets the player's own wheel.
+    for (size_t index = 0; index < playerWheels.size(); ++index)
+    {
+        const auto wheel = playerWheels[index];
+        if (instrumentWheels[index] != wheel)
+            writer.add3 ((juce::uint8) (0xe0 + index), (juce::uint8) (wheel & 0x7f), (juce::uint8) (wheel >> 7), 0);
+        instrumentWheels[index] = wheel;
+    }
+
     heldNotes.clear();
     currentNote = juce::MidiMessage();
     for (auto& slot : mpeChannels)
@@ -652,7 +685,8 @@ void MidiEngine::monoPitchWheel (int channel, int value14) noexcept
 {
     // Every channel's wheel is kept, so that a note starts with its channel's wheel where the player holds it, one
     // moved before the first note included. The voice follows the wheel of the last note's channel.
-    wheelPositions[(size_t) juce::jlimit (1, 16, channel) - 1] = value14;
+    const auto index = (size_t) juce::jlimit (1, 16, channel) - 1;
+    wheelPositions[index] = playerWheels[index] = value14;
     if (channel == lastNoteChannel)
     {
         voiceWheel = value14;
@@ -683,7 +717,7 @@ void MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 {
     // Kept for the channel's next note too: an MPE controller sends a note's first bend ahead of its note-on.
     if (channel >= 2 && channel <= 16)
-        wheelPositions[(size_t) channel - 1] = value14;
+        wheelPositions[(size_t) channel - 1] = playerWheels[(size_t) channel - 1] = value14;
 
     const int index = findSourceSlot (channel);
     auto& slot = mpeChannels[(size_t) juce::jmax (0, index)];
@@ -753,6 +787,22 @@ void MidiEngine::notePassedController (int channel, int controller, int value) n
     notePedals (channel, channel, controller, value);
 }
 
+void MidiEngine::notePassedWheel (int channel, int value14) noexcept
+{
+    // Heard as the format hears a wheel it takes (MPE's master channel bends no note of the engine's).
+    if (midiFormat == MidiFormat::Mono)
+        monoPitchWheel (channel, value14);
+    else if (channel != 1)
+        mpePitchWheel (channel, value14);
+    wheelReachedInstrument (channel, value14);
+}
+
+void MidiEngine::wheelReachedInstrument (int channel, int value14) noexcept
+{
+    const auto index = (size_t) juce::jlimit (1, 16, channel) - 1;
+    playerWheels[index] = instrumentWheels[index] = value14;
+}
+
 void MidiEngine::alignPedals (MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept
 {
     // A member channel holds the pedals of the input channel whose note it carries; notes from channel 1 have theirs
@@ -776,6 +826,9 @@ void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noe
     const MidiEventView e (metadata);
     if (e.kind() == 0xe0 || (e.isController() && e.data1() == 121))
         sentBendCents[(size_t) e.channel() - 1] = std::numeric_limits<float>::quiet_NaN();
+    // Such a wheel is the player's own, passed on its own channel (MPE's master channel).
+    if (e.isPitchWheel())
+        wheelReachedInstrument (e.channel(), e.data1() | (e.data2() << 7));
 }
 
 bool MidiEngine::sendBendIfNotReceived (int channel, float bend, int position, int note) noexcept

@@ -21,8 +21,8 @@ namespace quellgrade { class MidiBufferWriter; }
     engine whole and between two blocks, and however many changes come while no block runs, the engine ends
     with the tree's settings. The tuning is read afresh at the start of every block, host automation that the
     tree has not taken yet included, so a value a host set before a block is played in that block. Changes the
-    filters of the chain make on the audio thread (the hardware layout's transposition and detunes, learned and
-    triggered toggles) are taken the same way, in the block after the one that brought them, without waiting for
+    filters of the chain make on the audio thread (the hardware layout's transposition, detunes and reset, learned
+    and triggered toggles) are taken the same way, in the block after the one that brought them, without waiting for
     the message thread to write them into the tree. Nothing in processMidi allocates, locks or waits.
 */
 class MidiEngine : public korvel::Module,
@@ -63,13 +63,16 @@ public:
 
     /** Audio thread, as the host starts bypassing the processor: writes into `out` (emptied first), at position 0,
         a note-off for every note the engine has sounding, on the channel and with the transposition it went out
-        with, then gives each channel the pedals of the keyboard on that channel (as the bypass passes them), and
-        forgets every key, so no release can later reach a note that is gone. While bypassed the player's wheels
-        reach the instrument, so the next block sends every bend again. */
+        with, then gives each channel the pedals of the keyboard on that channel (as the bypass passes them), then
+        the player's own wheel on that channel where the instrument holds another, and forgets every key, so no
+        release can later reach a note that is gone. While bypassed the player's wheels reach the instrument, so the
+        next block sends every bend again. */
     void endNotesForBypass (juce::MidiBuffer& out);
 
-    /** Audio thread, while the host bypasses the processor: a controller that reached the instrument as played. */
+    /** Audio thread, while the host bypasses the processor: a controller or a pitch wheel that reached the
+        instrument as played. The notes after the bypass start with the pedals and wheels it leaves. */
     void notePassedController (int channel, int controller, int value) noexcept;
+    void notePassedWheel (int channel, int value14) noexcept;
 
     // Pitch-bend arithmetic.
     float getBendCents (int noteNumber, int cents) const noexcept;
@@ -149,6 +152,7 @@ private:
     template <typename Send>
     void returnPedalsToTheirKeyboards (Send&& send) noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
+    void wheelReachedInstrument (int channel, int value14) noexcept;
     int findSourceSlot (int channel) const noexcept;
 
     korvel::ScaleWithListener scale;
@@ -176,6 +180,11 @@ private:
     // with its channel's wheel. In mono, voiceWheel is the wheel that bends the voice, pitchWheelCents its cents.
     std::array<int, 16> wheelPositions {};
     int voiceWheel = 8192;
+
+    // The wheel the player last sent on each channel, whatever the format, and the wheel each channel of the
+    // instrument holds from what went out (the engine's bends, the wheels that passed); both centred until one comes.
+    // A bypass gives each channel where they differ the player's own, as if the engine had never been there.
+    std::array<int, 16> playerWheels {}, instrumentWheels {};
 
     // The pedals (the switch controllers 64..69): the value each input channel last sent, and the value each output
     // channel last received from the engine, so that in MPE every channel carrying a keyboard's notes holds its pedals.

@@ -114,22 +114,26 @@ void MidiLearnFilter::retire (Retired item)
 void MidiLearnFilter::collectRetired()
 {
     // A delivery in progress holds a learn that may itself be retired; its row append reaches here through the
-    // tree's notification. Collect later, once nothing is being delivered.
-    if (delivering)
+    // tree's notification. Collect later, once nothing is being delivered or collected.
+    if (delivering || collecting)
         return;
+    const juce::ScopedValueSetter<bool> busy (collecting, true);
 
     // A completed learn still waiting for delivery must outlive its delivery. The epoch is read first: a block
     // that has ended by then has also queued everything it completed, so the drain below delivers it.
     const auto now = audioEpoch.load();
+    const auto judged = (std::ptrdiff_t) retired.size();
     toMessageThread.drain();
 
-    retired.erase (std::remove_if (retired.begin(), retired.end(), [now] (const Retired& r)
+    // What the drain retired (a delivered row replaces the table) may be held by a block that started after the
+    // epoch was read: it waits for a later collection, which reads the epoch after it was retired.
+    retired.erase (std::remove_if (retired.begin(), retired.begin() + judged, [now] (const Retired& r)
                    {
                        // Even: the audio thread was outside a block when the object was replaced. Otherwise the
                        // block that might still hold it has ended once the epoch has moved on.
                        return (r.epoch & 1) == 0 || r.epoch != now;
                    }),
-                   retired.end());
+                   retired.begin() + judged);
 }
 
 void MidiLearnFilter::readTuningRanges()

@@ -54,11 +54,11 @@ public:
     /** The root (0..11) the filter counts degrees from. */
     int getScaleRoot();
 
-    /** Audio thread: completes a pending learn or applies the learned rows. */
-    /** Who hears of the changes this module queues for the message thread (see MessageThreadQueue::Listener). */
-    void setQueueListener (MessageThreadQueue::Listener* listener) noexcept { toMessageThread.setListener (listener); }
-    void detachQueueListener() { toMessageThread.detachListener(); }
+    /** Where this module's writes for the message thread go, so that they keep one order with other modules'
+        (see MessageThreadQueue::sendThrough). */
+    void sendQueueThrough (MessageThreadQueue* shared) noexcept { toMessageThread.sendThrough (shared); }
 
+    /** Audio thread: completes a pending learn or applies the learned rows. */
     void processIncomingMidi (juce::MidiBuffer& midi);
 
     /** Message thread: rebuilds the table from the "MIDI_ASSIGNMENTS" node. */
@@ -119,7 +119,7 @@ private:
     std::atomic<Table*> assignments { nullptr };
     std::atomic<PendingLearn*> pendingLearn { nullptr };
     std::atomic<juce::uint64> audioEpoch { 0 };
-    bool delivering = false; // message thread only
+    bool delivering = false, collecting = false; // message thread only
     std::vector<Retired> retired;
     std::unique_ptr<PendingLearn> currentLearn; // owns what pendingLearn points to
 

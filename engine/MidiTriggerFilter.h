@@ -18,9 +18,9 @@ public:
     /** Audio thread: consumes the trigger notes of the block. */
     void processIncomingMidi (juce::MidiBuffer& midi);
 
-    /** Who hears of the changes this module queues for the message thread (see MessageThreadQueue::Listener). */
-    void setQueueListener (MessageThreadQueue::Listener* listener) noexcept { toMessageThread.setListener (listener); }
-    void detachQueueListener() { toMessageThread.detachListener(); }
+    /** Where this module's writes for the message thread go, so that they keep one order with other modules'
+        (see MessageThreadQueue::sendThrough). */
+    void sendQueueThrough (MessageThreadQueue* shared) noexcept { toMessageThread.sendThrough (shared); }
 
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
     int getTriggerOctave() const noexcept { return triggerOctave.load (std::memory_order_relaxed); }

@@ -339,6 +339,20 @@ void settingsFileSeeds()
     }
     putFile ("settings_file", "wrapper.settings", settings);
 
+    // An audio setup held as a value's text in the form the class library's writer gives a document, which its
+    // reader takes as XML again.
+    {
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "ALSA");
+        setup.createNewChildElement ("MIDIINPUT")->setAttribute ("name", "USB MIDI");
+        juce::XmlElement document ("PROPERTIES");
+        auto* value = document.createNewChildElement ("VALUE");
+        value->setAttribute ("name", "audioSetup");
+        value->setAttribute ("val", setup.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        document.writeTo (settings);
+    }
+    putFile ("settings_file", "audio-setup-as-text.settings", settings);
+
     // The application properties with the last scanned folders.
     {
         juce::PropertiesFile properties (korvel::getApplicationPropertiesOptions());

@@ -2,8 +2,8 @@
 // MIDI with arbitrary settings changes (format switches with keys held among them), learns, host automation, scale
 // choices and the host's bypass switched on and off between blocks. However it was played, after any block that
 // leaves no key held nothing may be left sounding on any channel. A bypassed block passes its MIDI as it came, behind
-// the note-offs that end the engine's notes when the bypass starts. Every note-on the engine sends starts at its
-// tuned pitch.
+// the note-offs that end the engine's notes when the bypass starts, and leaves every channel of the instrument with
+// the player's own wheel on it. Every note-on the engine sends starts at its tuned pitch.
 
 #include "FuzzSupport.h"
 
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -157,6 +158,32 @@ private:
     bool voiceCentred = true;
 };
 
+/** The wheel each channel last received (centred until one comes), as an instrument that follows its MIDI holds it,
+    or as the player holds it when it is the input that is followed. */
+class HeldWheels
+{
+public:
+    HeldWheels() { held.fill (8192); }
+
+    /** The events from index `first` on, before index `end`. */
+    void follow (const juce::MidiBuffer& midi, int first = 0, int end = std::numeric_limits<int>::max())
+    {
+        int index = 0;
+        for (const auto event : midi)
+        {
+            const bool inRange = index >= first && index < end;
+            ++index;
+            if (inRange && event.numBytes == 3 && (event.data[0] & 0xf0) == 0xe0 && event.data[1] < 0x80 && event.data[2] < 0x80)
+                held[(size_t) (event.data[0] & 0x0f)] = event.data[1] | (event.data[2] << 7);
+        }
+    }
+
+    int of (int channel) const noexcept { return held[(size_t) channel - 1]; }
+
+private:
+    std::array<int, 16> held {};
+};
+
 class Session
 {
 public:
@@ -214,12 +241,15 @@ private:
             processor.processBlockBypassed (audio, midi);
             trace ("block out " + describe (midi));
             requirePassedAsItCame (midi, input, ! lastBlockBypassed);
+            requireNoChannelBentByTheEngine (input, midi);
         }
         else
         {
+            playerWheels.follow (midi);
             processor.processBlock (audio, midi);
             trace ("block out " + describe (midi));
             qgfuzz::requirePlayableMidi (midi, "MIDI chain");
+            instrumentWheels.follow (midi);
         }
         lastBlockBypassed = bypassed;
         instrument.follow (midi);
@@ -229,8 +259,30 @@ private:
             qgfuzz::fail ("left sounding with no key held: " + instrument.describe());
     }
 
-    /** Bypassed, a block comes out as it went in; the block that starts the bypass may put note-offs, and pedals
-        given back to their own channels, at position 0 ahead of it. */
+    /** Bypassed, the instrument plays the keys as they come: each channel holds the wheel the player holds on it,
+        whatever the engine bent it to before. What the switch puts ahead of a block gives back the wheels as the
+        player held them before the block, whose own events then pass. */
+    void requireNoChannelBentByTheEngine (const juce::MidiBuffer& in, const juce::MidiBuffer& out)
+    {
+        const auto requireThePlayersWheels = [this] (const char* when)
+        {
+            for (int channel = 1; channel <= 16; ++channel)
+                qgfuzz::require (instrumentWheels.of (channel) == playerWheels.of (channel),
+                                 "bypassed, " + juce::String (when) + " channel " + juce::String (channel) + " holds the wheel "
+                                 + juce::String (instrumentWheels.of (channel)) + ", the player's is "
+                                 + juce::String (playerWheels.of (channel)));
+        };
+
+        const int ahead = out.getNumEvents() - in.getNumEvents();
+        instrumentWheels.follow (out, 0, ahead);
+        requireThePlayersWheels ("ahead of the block,");
+        playerWheels.follow (in);
+        instrumentWheels.follow (out, ahead);
+        requireThePlayersWheels ("after the block,");
+    }
+
+    /** Bypassed, a block comes out as it went in; the block that starts the bypass may put note-offs, pedals and
+        wheels given back to their own channels, at position 0 ahead of it. */
     static void requirePassedAsItCame (const juce::MidiBuffer& out, const juce::MidiBuffer& came, bool starting)
     {
         const auto events = [] (const juce::MidiBuffer& midi)
@@ -246,7 +298,7 @@ private:
         const auto isSwitchEvent = [] (const juce::String& e)
         {
             const auto pedal = e.substring (4, 6).getHexValue32();
-            return e.length() == 8 && (e.startsWith ("0:8") || (e.startsWith ("0:b") && pedal >= 64 && pedal <= 69));
+            return e.length() == 8 && (e.startsWith ("0:8") || e.startsWith ("0:e") || (e.startsWith ("0:b") && pedal >= 64 && pedal <= 69));
         };
         for (int i = 0; passed && i < output.size(); ++i)
             passed = i < ahead ? isSwitchEvent (output[i]) : output[i] == input[i - ahead];
@@ -533,6 +585,7 @@ private:
     qgfuzz::SoundingNotes instrument;
     qgfuzz::SoundingNotes held; // the keys the input holds
     TunedStarts tunedStarts;
+    HeldWheels instrumentWheels, playerWheels;
     std::vector<std::pair<int, int>> pressed;
     juce::Array<korvel::Scale> scales;
     int waits = 0;

@@ -1,9 +1,12 @@
 // The properties files the class library reads with its own XML reader (the standalone wrapper's settings, the
 // application properties): through the settings gate, then opened as the class library opens them. A damaged file
-// must be kept aside whole; what the gate lets through must load completely and give every value it holds.
+// must be kept aside whole; what the gate lets through must load completely and give every value it holds, each
+// value that the class library reads as XML again (the wrapper's audio setup, every value at a save) must read as
+// the gate reads it, and a save must leave a file the gate passes as it is.
 //
-// The same bytes are also taken as keys and values of any characters, set through the class library's properties
-// file and saved: the gate must pass what the class library wrote as it is, and every value must read back equal.
+// The same bytes are also taken as keys and values of any characters (a value that the class library would read
+// as XML becomes a document in its writer's form), set through the class library's properties file and saved: the
+// gate must pass what the class library wrote as it is, and every value must read back equal.
 
 #include "FuzzSupport.h"
 
@@ -68,37 +71,16 @@ juce::StringArray textsOf (const uint8_t* data, size_t size)
 
 constexpr int mostValues = 64;
 
-void checkSavedValues (const uint8_t* data, size_t size)
+/** The class library's reader takes a value as XML (getXmlValue, and every save) when it starts with '<' after
+    what the class library calls blanks. */
+bool isReadAsXml (const juce::String& value)
 {
-    const auto file = qgfuzz::home().getChildFile ("saved/QuellGrade.settings");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
+    return value.trimStart().startsWithChar ('<');
+}
 
-    const auto options = xmlOptions();
-    juce::StringPairArray expected (options.ignoreCaseOfKeyNames);
-    {
-        juce::PropertiesFile properties (file, options);
-        const auto texts = textsOf (data, size);
-
-        // A settings file holds a few dozen values; the class library looks each one up by a linear search.
-        for (int i = 0; i + 1 < juce::jmin (texts.size(), 2 * mostValues); i += 2)
-        {
-            auto value = texts[i + 1];
-            // The class library stores a value that reads as an element as that element, which reads back in its
-            // own form (an audio setup; the files above cover those). A character before any '<' keeps it a text.
-            if (value.containsChar ('<'))
-                value = "x" + value;
-
-            if (texts[i].isNotEmpty())
-            {
-                properties.setValue (texts[i], value);
-                expected.set (texts[i], value);
-            }
-        }
-
-        qgfuzz::require (properties.save(), "the class library could not save the values");
-    }
-
+/** The gate must pass a file the class library wrote as it is. */
+void requirePassedAsItIs (const juce::File& file)
+{
     juce::MemoryBlock written;
     qgfuzz::require (file.loadFileAsData (written), "the saved values could not be read");
 
@@ -107,13 +89,95 @@ void checkSavedValues (const uint8_t* data, size_t size)
                      "the gate refused what the class library wrote: " + outcome.notice);
     juce::MemoryBlock gated;
     qgfuzz::require (file.loadFileAsData (gated) && gated == written, "the gate rewrote what the class library wrote");
+}
+
+/** The class library loads a file the gate passed completely, with every value the gate read, and reads each value
+    it takes as XML as the gate reads it. */
+void requireReadAsTheGateReadIt (const juce::File& file, juce::PropertiesFile& properties, bool empty)
+{
+    const auto options = xmlOptions();
+
+    // What the gate read, in the class library's own terms: a value is its attribute or its one element.
+    juce::StringPairArray expected (options.ignoreCaseOfKeyNames);
+    if (auto root = korvel::InputGate::readXmlFile (file))
+        for (auto* value : root->getChildWithTagNameIterator ("VALUE"))
+            expected.set (value->getStringAttribute ("name"),
+                          value->getFirstChildElement() != nullptr
+                              ? value->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                              : value->getStringAttribute ("val"));
+
+    // An empty file the class library calls unloaded, and starts from its defaults.
+    qgfuzz::require (properties.isValidFile() || empty, "the class library could not load what the gate let through");
+    const auto& loaded = properties.getAllProperties();
+    qgfuzz::require (loaded.size() == expected.size(), "the class library loaded " + juce::String (loaded.size())
+                                                           + " values of " + juce::String (expected.size()));
+
+    for (auto& key : expected.getAllKeys())
+    {
+        const auto value = expected[key];
+        qgfuzz::require (loaded.getValue (key, {}) == value, "the value of " + key.quoted() + " differs");
+
+        // The class library's reader must meet such a value only where the gate reads it, and read it alike.
+        const auto theirs = properties.getXmlValue (key);
+        const auto ours = korvel::InputGate::parseXml (value.toRawUTF8(), value.getNumBytesAsUTF8());
+        qgfuzz::require (theirs == nullptr ? ! isReadAsXml (value) : ours != nullptr && ours->isEquivalentTo (theirs.get(), false),
+                         "the value of " + key.quoted() + " reads as XML differently");
+    }
+}
+
+void checkSavedValues (const uint8_t* data, size_t size)
+{
+    const auto file = qgfuzz::home().getChildFile ("saved/QuellGrade.settings");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    const auto options = xmlOptions();
+    juce::StringPairArray expected (options.ignoreCaseOfKeyNames);
+    juce::StringArray documents;
+    {
+        juce::PropertiesFile properties (file, options);
+        const auto texts = textsOf (data, size);
+
+        // A settings file holds a few dozen values; the class library looks each one up by a linear search.
+        for (int i = 0; i + 1 < juce::jmin (texts.size(), 2 * mostValues); i += 2)
+        {
+            const auto& key = texts[i];
+            const auto& value = texts[i + 1];
+            if (key.isEmpty())
+                continue;
+
+            documents.removeString (key, options.ignoreCaseOfKeyNames);
+
+            // The class library would read such a text as XML at the save: it is stored as a document instead, in
+            // the form its writer gives one, as the wrapper stores its audio setup. What the class library's reader
+            // keeps of it (it drops blank texts) is compared with the gate's reading below.
+            if (isReadAsXml (value))
+            {
+                juce::XmlElement document ("V");
+                document.setAttribute ("a", value);
+                document.addTextElement (value);
+                properties.setValue (key, &document);
+                documents.add (key);
+            }
+            else
+            {
+                properties.setValue (key, value);
+            }
+
+            expected.set (key, value);
+        }
+
+        qgfuzz::require (properties.save(), "the class library could not save the values");
+    }
+
+    requirePassedAsItIs (file);
 
     juce::PropertiesFile properties (file, options);
+    requireReadAsTheGateReadIt (file, properties, false);
     const auto& loaded = properties.getAllProperties();
-    qgfuzz::require (loaded.size() == expected.size(), "the class library read back " + juce::String (loaded.size())
-                                                           + " saved values of " + juce::String (expected.size()));
     for (auto& key : expected.getAllKeys())
-        qgfuzz::require (loaded.getAllKeys().contains (key, options.ignoreCaseOfKeyNames) && loaded[key] == expected[key],
+        qgfuzz::require (loaded.getAllKeys().contains (key, options.ignoreCaseOfKeyNames)
+                             && (documents.contains (key, options.ignoreCaseOfKeyNames) || loaded[key] == expected[key]),
                          "the saved value of " + key.quoted() + " read back differently");
 }
 
@@ -137,25 +201,17 @@ void checkFile (const uint8_t* data, size_t size)
     qgfuzz::require (outcome.notice.isEmpty(), "a usable file was reported");
 
     const auto options = xmlOptions();
+    {
+        juce::PropertiesFile properties (file, options);
+        requireReadAsTheGateReadIt (file, properties, size == 0);
 
-    // What the gate read, in the class library's own terms: a value is its attribute or its one element.
-    juce::StringPairArray expected (options.ignoreCaseOfKeyNames);
-    if (auto root = korvel::InputGate::readXmlFile (file))
-        for (auto* value : root->getChildWithTagNameIterator ("VALUE"))
-            expected.set (value->getStringAttribute ("name"),
-                          value->getFirstChildElement() != nullptr
-                              ? value->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                              : value->getStringAttribute ("val"));
+        // A save reads every value as XML again.
+        qgfuzz::require (properties.save(), "the class library could not save what it loaded");
+    }
 
-    juce::PropertiesFile properties (file, options);
-
-    // An empty file the class library calls unloaded, and starts from its defaults.
-    qgfuzz::require (properties.isValidFile() || size == 0, "the class library could not load what the gate let through");
-    const auto& loaded = properties.getAllProperties();
-    qgfuzz::require (loaded.size() == expected.size(), "the class library loaded " + juce::String (loaded.size())
-                                                           + " values of " + juce::String (expected.size()));
-    for (auto& key : expected.getAllKeys())
-        qgfuzz::require (loaded.getValue (key, {}) == expected[key], "the value of " + key.quoted() + " differs");
+    requirePassedAsItIs (file);
+    juce::PropertiesFile saved (file, options);
+    requireReadAsTheGateReadIt (file, saved, false);
 }
 
 void run (const uint8_t* data, size_t size)

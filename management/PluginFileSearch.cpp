@@ -1,10 +1,14 @@
 #include "PluginFileSearch.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
+
+#include <OutsideText.h>
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -16,26 +20,24 @@ const char* const systemTrees[] = { "/proc", "/sys", "/dev" };
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-bool isRefusedPath (const juce::String& path)
+/** Whether a path (as bytes: one that a link leads to need not be UTF-8) is / or lies in one of the system's trees. */
+bool isRefusedPath (const std::string& path)
 {
     if (path == "/")
         return true;
 
-    const juce::File file (path);
-
-    for (auto* tree : systemTrees)
-        if (file == juce::File (tree) || file.isAChildOf (juce::File (tree)))
+    for (const std::string tree : systemTrees)
+        if (path == tree || (path.size() > tree.size() && path.compare (0, tree.size(), tree) == 0 && path[tree.size()] == '/'))
             return true;
 
     return false;
 }
 
-/** Where a path really leads, every link resolved; empty when it leads nowhere. */
-juce::String realPathOf (const juce::File& file)
+/** Where a path really leads, every link resolved, as bytes; empty when it leads nowhere. */
+std::string realPathOf (const juce::File& file)
 {
     char resolved[PATH_MAX];
-    return ::realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved)
-                                                                               : juce::String();
+    return ::realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? std::string (resolved) : std::string();
 }
 
 bool statOf (const juce::File& file, struct stat& info)
@@ -49,10 +51,25 @@ bool isLink (const juce::File& file)
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
 }
 
-/** The folder's entries, read until mustStop says so (a huge folder on a slow share takes long). */
-juce::StringArray entryNamesOf (const juce::File& folder, const std::function<bool()>& mustStop)
+/** Whether a name that is no text is one of a plug-in: it ends in .vst3 or .lv2, in any case. */
+bool isNamedAsPlugin (const char* name, size_t length)
 {
-    juce::StringArray names;
+    for (auto* extension : { ".vst3", ".lv2" })
+    {
+        const auto size = std::strlen (extension);
+        if (length > size && ::strncasecmp (name + length - size, extension, size) == 0)
+            return true;
+    }
+
+    return false;
+}
+
+/** The folder's entries, read until mustStop says so (a huge folder on a slow share takes long). Names that are not
+    UTF-8 are left out, since no path through them can be held; those of plug-ins are added to pluginsNotText as
+    shown to the user. */
+juce::StringArray entryNamesOf (const juce::File& folder, const std::function<bool()>& mustStop, juce::StringArray& pluginsNotText)
+{
+    juce::StringArray names, notText;
 
     if (auto* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
     {
@@ -61,15 +78,24 @@ juce::StringArray entryNamesOf (const juce::File& folder, const std::function<bo
             if (mustStop())
                 break;
 
-            const auto name = juce::String::fromUTF8 (entry->d_name);
+            const auto length = std::strlen (entry->d_name);
 
-            if (name != "." && name != "..")
-                names.add (name);
+            if (const auto name = korvel::OutsideText::read (entry->d_name, length))
+            {
+                if (*name != "." && *name != "..")
+                    names.add (*name);
+            }
+            else if (isNamedAsPlugin (entry->d_name, length))
+            {
+                notText.add (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + korvel::OutsideText::shown (entry->d_name, length));
+            }
         }
 
         ::closedir (dir);
     }
 
+    notText.sortNatural();
+    pluginsNotText.addArray (notText);
     names.sortNatural();
     return names;
 }
@@ -89,17 +115,17 @@ bool PluginFileSearch::mightBePluginFile (juce::AudioPluginFormat& format, const
 
 bool PluginFileSearch::isRefusedFolder (const juce::File& folder)
 {
-    if (isRefusedPath (folder.getFullPathName()))
+    if (isRefusedPath (folder.getFullPathName().toStdString()))
         return true;
 
     const auto real = realPathOf (folder);
-    return real.isNotEmpty() && isRefusedPath (real);
+    return ! real.empty() && isRefusedPath (real);
 }
 
 juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const juce::FileSearchPath& folders,
-                                          const KeepGoing& keepGoing)
+                                          const KeepGoing& keepGoing, juce::StringArray* passedOver)
 {
-    juce::StringArray found;
+    juce::StringArray found, pluginsNotText;
     std::set<FolderId> seen;
 
     // The system's trees count as seen from the start: no path, however it gets there (a bind mount of / too),
@@ -126,6 +152,15 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
         return ! statOf (file, info) || seen.insert ({ info.st_dev, info.st_ino }).second;
     };
 
+    // What was found, with the plug-ins passed over said, however the search ends.
+    auto ended = [&]
+    {
+        if (passedOver != nullptr)
+            *passedOver = pluginsNotText;
+
+        return found;
+    };
+
     auto isFolderToEnter = [] (const juce::File& file)
     {
         struct stat info;
@@ -136,7 +171,20 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
     {
         const auto top = folders[i];
 
-        if (isRefusedFolder (top) || ! isFolderToEnter (top) || ! firstVisit (top))
+        if (isRefusedFolder (top))
+            continue;
+
+        // A bundle named as a folder to search is found as the walk finds one, and not entered; entering it would
+        // mark it as seen, and the walk of a folder that holds it would pass it over.
+        if (mightBePluginFile (format, top))
+        {
+            if (firstVisit (top))
+                found.add (top.getFullPathName());
+
+            continue;
+        }
+
+        if (! isFolderToEnter (top) || ! firstVisit (top))
             continue;
 
         // Depth first, so that a folder's entries come out in name order; a stack, not recursion, since links
@@ -146,15 +194,15 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
         while (! toEnter.isEmpty())
         {
             if (mustStop())
-                return found;
+                return ended();
 
             const auto folder = toEnter.removeAndReturn (toEnter.size() - 1);
             juce::Array<juce::File> subFolders;
 
-            for (auto& name : entryNamesOf (folder, mustStop))
+            for (auto& name : entryNamesOf (folder, mustStop, pluginsNotText))
             {
                 if (mustStop())
-                    return found;
+                    return ended();
 
                 const auto entry = entryOf (folder, name);
 
@@ -174,5 +222,5 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
         }
     }
 
-    return found;
+    return ended();
 }

@@ -20,9 +20,14 @@ public:
     using KeepGoing = std::function<bool()>;
 
     /** The plug-in files under the folders and their sub-folders at any depth, each named once (by the first
-        path that reached it), in the folders' order, a folder's entries in name order. */
+        path that reached it), in the folders' order, a folder's entries in name order. A folder that is itself a
+        plug-in file (a bundle) is found as one.
+
+        An entry whose name is not UTF-8 is passed over: no path through it can be held as text, so nothing in it
+        could be loaded either. Those among them named as plug-ins (.vst3 or .lv2, in any case) are put into
+        passedOver, if given, as their paths shown with U+FFFD for each byte that is no character. */
     static juce::StringArray find (juce::AudioPluginFormat& format, const juce::FileSearchPath& folders,
-                                   const KeepGoing& keepGoing = {});
+                                   const KeepGoing& keepGoing = {}, juce::StringArray* passedOver = nullptr);
 
     /** Whether the format takes the file for a plug-in file. A name that is only the format's extension (the
         folder ~/.vst3 itself) names no bundle, whatever the class library says: a bundle's binary inside it is

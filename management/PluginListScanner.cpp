@@ -27,6 +27,15 @@ juce::String noPluginsFoundIn (const juce::FileSearchPath& folders, const juce::
                                       : "No " + formatName + " plug-in found in the dropped folders";
 }
 
+// A plug-in whose name is not UTF-8 cannot be held as a path, so it is neither scanned nor loaded: the user is told
+// which, so that it can be renamed.
+juce::String passedOverMessage (const juce::StringArray& passedOver)
+{
+    return passedOver.size() == 1 ? "\"" + passedOver[0] + "\" cannot be scanned, as its name is not UTF-8 text"
+                                  : "\"" + passedOver[0] + "\" and " + juce::String (passedOver.size() - 1)
+                                        + " more cannot be scanned, as their names are not UTF-8 text";
+}
+
 // An error waits for the message on screen (the hint above, nearly always) rather than being dropped for it.
 void reportIn (korvel::CommonObjects* registry, const juce::String& text, int seconds)
 {
@@ -52,7 +61,13 @@ public:
 
         if (scan.foldersToWalk.getNumPaths() > 0)
         {
-            const auto found = PluginFileSearch::find (scan.format, scan.foldersToWalk, [this] { return ! shouldExit(); });
+            juce::StringArray passedOver;
+            const auto found = PluginFileSearch::find (scan.format, scan.foldersToWalk, [this] { return ! shouldExit(); },
+                                                       &passedOver);
+            {
+                const std::lock_guard<std::mutex> lock (scan.nameLock);
+                scan.passedOver = passedOver;
+            }
 
             if (shouldExit())
                 return jobHasFinished;
@@ -445,6 +460,11 @@ void KorvelPluginListComponent::Scanner::finishedScan()
     handOverResults();
 
     const auto failedFiles = directoryScanner != nullptr ? directoryScanner->getFailedFiles() : juce::StringArray();
+    const auto passedOver = [this]
+    {
+        const std::lock_guard<std::mutex> lock (nameLock);
+        return this->passedOver;
+    }();
     auto* objects = registry;
     auto& page = owner;
     const auto nothingInDroppedFolders = foldersToSearch.getNumPaths() > 0 && filesFound == 0
@@ -455,6 +475,9 @@ void KorvelPluginListComponent::Scanner::finishedScan()
 
     if (! failedFiles.isEmpty())
         reportIn (objects, "Note that some files appeared to be plugin files, but failed to load correctly", 3);
+
+    if (! passedOver.isEmpty())
+        reportIn (objects, passedOverMessage (passedOver), 5);
 
     if (nothingInDroppedFolders.isNotEmpty())
         page.flash (nothingInDroppedFolders, 5);

@@ -102,6 +102,7 @@ private:
 
     mutable std::mutex nameLock;
     juce::String nameBeingScanned;
+    juce::StringArray passedOver; // plug-ins the search passed over, their names being no text; under nameLock
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Scanner)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Scanner)

@@ -10,12 +10,17 @@ extern char** environ;
 
 pid_t spawnProcess (const juce::StringArray& arguments, bool searchPath)
 {
-    if (arguments.isEmpty())
-        return 0;
-
     std::vector<std::string> storage;
     for (auto& a : arguments)
         storage.emplace_back (a.toStdString());
+
+    return spawnProcess (storage, searchPath);
+}
+
+pid_t spawnProcess (std::vector<std::string> storage, bool searchPath)
+{
+    if (storage.empty())
+        return 0;
 
     std::vector<char*> argv;
     for (auto& s : storage)

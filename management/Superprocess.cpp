@@ -1,5 +1,6 @@
 #include "Superprocess.h"
 #include "InputGate.h"
+#include "OutsideText.h"
 #include "SpawnProcess.h"
 
 #include <cerrno>
@@ -31,8 +32,9 @@ public:
     {
         juce::StringArray bases;
 
-        if (auto* runtime = getenv ("XDG_RUNTIME_DIR"))
-            bases.add (runtime);
+        // A folder named in bytes that are not UTF-8 cannot be held as a path.
+        if (const auto runtime = korvel::OutsideText::read (getenv ("XDG_RUNTIME_DIR")))
+            bases.add (*runtime);
 
         bases.add (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName());
         bases.add ("/tmp");

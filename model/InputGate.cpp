@@ -1,6 +1,7 @@
 #include "InputGate.h"
 
 #include <expat.h>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -311,7 +312,9 @@ private:
     }
 
     // Text between two tags becomes one text element, as the class library's reader makes it: comments inside
-    // it do not split it, and text of blanks only is dropped (CDATA is kept whatever it holds).
+    // it do not split it, and text of blanks only is dropped (CDATA is kept whatever it holds). A blank is what
+    // the class library's reader calls one: whatever iswspace takes in the process's locale, vertical tab and
+    // form feed always, which its writer writes as references.
     void flushText (bool keepBlank)
     {
         if (text.empty())
@@ -321,8 +324,13 @@ private:
         for (auto c : text)
             blank = blank && isXmlSpace (c);
 
-        if ((keepBlank || ! blank) && ! stack.empty() && countNode())
-            stack.back().children.emplace_back (juce::XmlElement::createTextElement (restored (text)));
+        if ((keepBlank || ! blank) && ! stack.empty())
+        {
+            // Restored even when dropped: the stand-ins it holds are used up in document order.
+            auto content = restored (text);
+            if ((keepBlank || content.containsNonWhitespaceChars()) && countNode())
+                stack.back().children.emplace_back (juce::XmlElement::createTextElement (content));
+        }
 
         text.clear();
     }
@@ -832,6 +840,16 @@ juce::int64 copyAll (int input, int output) noexcept
         total += got;
     }
 }
+
+/** What the C library says of an error, when it says it in UTF-8 (its words depend on the locale). */
+juce::String describeError (int error)
+{
+    const auto* text = std::strerror (error);
+    const auto length = strlen (text);
+    if (! InputGate::isValidUtf8 (text, length))
+        return "error " + juce::String (error);
+    return juce::String::fromUTF8 (text, (int) length);
+}
 } // namespace
 
 //==============================================================================
@@ -1033,37 +1051,94 @@ bool InputGate::readLines (const juce::File& file, juce::StringArray& lines)
 
 juce::Result InputGate::readFile (const juce::File& file, juce::MemoryBlock& bytes)
 {
-    bytes.reset();
-
-    if (! file.existsAsFile())
-        return juce::Result::fail ("There is no file " + file.getFullPathName());
-    if ((size_t) file.getSize() > largestDocument)
-        return juce::Result::fail ("The file " + file.getFullPathName() + " is too large to be read");
-
-    juce::FileInputStream input (file);
-    if (input.failedToOpen())
-        return juce::Result::fail ("Could not read " + file.getFullPathName() + ": " + input.getStatus().getErrorMessage());
-
-    // Bounded again: the file may have grown since its size was asked.
-    input.readIntoMemoryBlock (bytes, (ssize_t) largestDocument + 1);
-
-    if (input.getStatus().failed())
-        return juce::Result::fail ("Could not read " + file.getFullPathName() + ": " + input.getStatus().getErrorMessage());
-    if (bytes.getSize() > largestDocument)
-        return juce::Result::fail ("The file " + file.getFullPathName() + " is too large to be read");
-
-    return juce::Result::ok();
+    return HeldFile (file).read (bytes);
 }
 
 juce::Result InputGate::keepAside (const juce::File& file, juce::File* keptAs)
+{
+    return HeldFile (file).keepAside (keptAs);
+}
+
+//==============================================================================
+InputGate::HeldFile::HeldFile (const juce::File& f) : file (f)
+{
+    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+
+    if (descriptor < 0 || ::fstat (descriptor, &status) != 0)
+    {
+        openError = errno;
+        if (descriptor >= 0)
+            ::close (std::exchange (descriptor, -1));
+        return;
+    }
+
+    device = (juce::uint64) status.st_dev;
+    inode = (juce::uint64) status.st_ino;
+    size = (juce::int64) status.st_size;
+    isFolder = S_ISDIR (status.st_mode);
+}
+
+InputGate::HeldFile::~HeldFile()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+juce::Result InputGate::HeldFile::read (juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+
+    if (isFolder || (descriptor < 0 && (openError == ENOENT || openError == ENOTDIR)))
+        return juce::Result::fail ("There is no file " + file.getFullPathName());
+    if (descriptor < 0)
+        return juce::Result::fail ("Could not read " + file.getFullPathName() + ": " + describeError (openError));
+
+    const auto tooLarge = [&] { return juce::Result::fail ("The file " + file.getFullPathName() + " is too large to be read"); };
+    if ((juce::uint64) size > largestDocument)
+        return tooLarge();
+
+    // Bounded again: the file may have grown since its size was asked.
+    bytes.setSize ((size_t) size);
+    size_t total = 0;
+
+    for (;;)
+    {
+        if (total == bytes.getSize())
+            bytes.setSize (std::min (total + 65536, largestDocument + 1));
+
+        const auto got = ::pread (descriptor, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total, (off_t) total);
+        if (got == 0)
+            break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            const auto error = errno;
+            bytes.reset();
+            return juce::Result::fail ("Could not read " + file.getFullPathName() + ": " + describeError (error));
+        }
+
+        total += (size_t) got;
+        if (total > largestDocument)
+        {
+            bytes.reset();
+            return tooLarge();
+        }
+    }
+
+    bytes.setSize (total);
+    return juce::Result::ok();
+}
+
+juce::Result InputGate::HeldFile::keepAside (juce::File* keptAs)
 {
     auto backup = file.getSiblingFile (file.getFileName() + ".bak");
     const auto failure = [&] { return juce::Result::fail ("Could not keep a copy of the unreadable file "
                                                           + file.getFullPathName() + " as " + backup.getFullPathName()); };
 
-    const FileDescriptor input (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
-    struct stat original {};
-    if (input.fd < 0 || ::fstat (input.fd, &original) != 0)
+    step (KeepAsideStep::copying);
+    if (descriptor < 0 || isFolder)
         return failure();
 
     // Another process may meet the same file at the same moment (two instances started together). Each copy goes
@@ -1083,7 +1158,9 @@ juce::Result InputGate::keepAside (const juce::File& file, juce::File* keptAs)
     }
 
     // Counted from what was read and written here, not from the names: the file may be gone or replaced by now.
-    const bool whole = copyAll (input.fd, output.fd) == (juce::int64) original.st_size && ::fsync (output.fd) == 0;
+    const bool copied = ::lseek (descriptor, 0, SEEK_SET) == 0 && copyAll (descriptor, output.fd) == size;
+    step (KeepAsideStep::flushing);
+    const bool whole = copied && ::fsync (output.fd) == 0;
 
     if (output.close() != 0 || ! whole)
     {
@@ -1094,5 +1171,52 @@ juce::Result InputGate::keepAside (const juce::File& file, juce::File* keptAs)
     if (keptAs != nullptr)
         *keptAs = backup;
     return juce::Result::ok();
+}
+
+bool InputGate::HeldFile::removeName()
+{
+    step (KeepAsideStep::removing);
+    if (descriptor < 0)
+        return false;
+
+    // No call removes a name only while it refers to a given file. So the name is first taken away, renamed over a
+    // placeholder that this process has just made, which moves whatever the name refers to at that moment in one
+    // step. What moved is removed when it is the file held (the name may be a link to it); anything else is a file
+    // another process saved since, and it goes back.
+    const auto name = file.getFullPathName().toStdString();
+    auto placeholder = file.getSiblingFile ("." + file.getFileName() + ".removing-XXXXXX").getFullPathName().toStdString();
+    FileDescriptor made (::mkostemp (placeholder.data(), O_CLOEXEC));
+    if (made.fd < 0)
+        return false;
+    made.close();
+
+    if (::rename (name.c_str(), placeholder.c_str()) != 0)
+    {
+        const bool gone = errno == ENOENT;
+        ::unlink (placeholder.c_str());
+        return gone;
+    }
+
+    step (KeepAsideStep::nameTaken);
+    struct stat taken {};
+    if (::stat (placeholder.c_str(), &taken) == 0 && (juce::uint64) taken.st_dev == device && (juce::uint64) taken.st_ino == inode)
+    {
+        ::unlink (placeholder.c_str());
+        return true;
+    }
+
+    // Should yet another file have taken the name meanwhile, the one moved stays under the placeholder rather than
+    // being removed or replacing the newer one. A file system without exclusive renames may still link it back.
+    if (::renameat2 (AT_FDCWD, placeholder.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0 && errno != EEXIST
+        && ::link (placeholder.c_str(), name.c_str()) == 0)
+        ::unlink (placeholder.c_str());
+
+    return true;
+}
+
+void InputGate::HeldFile::step (KeepAsideStep reached)
+{
+    if (keepAsideStepForTests)
+        keepAsideStepForTests (reached);
 }
 } // namespace korvel

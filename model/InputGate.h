@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace korvel
 {
 /**
@@ -55,5 +57,46 @@ struct InputGate
         not make is never touched. The copy is written and flushed in full or removed and the result says why
         not; when it was, keptAs (if given) names the copy. */
     static juce::Result keepAside (const juce::File& file, juce::File* keptAs = nullptr);
+
+    /** The moments at which another process may save a new file under the name of one being kept aside. */
+    enum class KeepAsideStep { copying, flushing, removing, nameTaken };
+    /** Tests only: called at each of those moments, so that a test can save there. */
+    static inline std::function<void (KeepAsideStep)> keepAsideStepForTests;
+
+    /**
+        A file held open from its reading until it has been kept aside and removed.
+
+        Another process may give the name to a new file meanwhile: the class library saves by renaming a new file
+        over the old one. What is copied and removed is still the file that was read, and the new one is left
+        where it is.
+    */
+    class HeldFile
+    {
+    public:
+        explicit HeldFile (const juce::File& file);
+        ~HeldFile();
+
+        /** The whole file, as readFile reads it. */
+        juce::Result read (juce::MemoryBlock& bytes);
+
+        /** Copies the file aside, as keepAside does. */
+        juce::Result keepAside (juce::File* keptAs = nullptr);
+
+        /** Removes the name while it refers to this file. True when the name no longer refers to it: removed here,
+            or by another process, or given to another file, which is left as it is. */
+        bool removeName();
+
+    private:
+        static void step (KeepAsideStep reached);
+
+        juce::File file;
+        int descriptor = -1;
+        int openError = 0;
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = 0;
+        bool isFolder = false;
+
+        JUCE_DECLARE_NON_COPYABLE (HeldFile)
+    };
 };
 } // namespace korvel

@@ -1,5 +1,6 @@
 #include "RealFolders.h"
 #include "InputGate.h"
+#include "OutsideText.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,11 +41,12 @@ juce::File absoluteOrNothing (const juce::String& path)
     return juce::File ("/" + steps.joinIntoString ("/"));
 }
 
-/** An environment variable naming a folder; relative or empty values are ignored, as the XDG rules ask. */
+/** An environment variable naming a folder; relative or empty values are ignored, as the XDG rules ask, and so are
+    values that are not UTF-8, which no path can hold. */
 juce::File folderFromEnvironment (const char* variable)
 {
-    const char* value = std::getenv (variable);
-    return value != nullptr ? absoluteOrNothing (juce::String::fromUTF8 (value)) : juce::File();
+    const auto value = OutsideText::read (std::getenv (variable));
+    return value.has_value() ? absoluteOrNothing (*value) : juce::File();
 }
 
 /** The folder the per-user defaults are made from: the real home, or $HOME when the user database has none. */
@@ -113,10 +115,8 @@ juce::File getRealUserDirectory()
     if (found == nullptr)
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-    if (found->pw_dir == nullptr)
-        return {};
-
-    return absoluteOrNothing (juce::String::fromUTF8 (found->pw_dir));
+    const auto home = OutsideText::read (found->pw_dir);
+    return home.has_value() ? absoluteOrNothing (*home) : juce::File();
 }
 
 juce::File getRealCommonAppDataDirectory()

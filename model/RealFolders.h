@@ -6,12 +6,12 @@
 /*  Where things live. Every caller asks here rather than building paths of its own.
 
     Per-user folders follow the XDG base directory rules: $XDG_DATA_HOME, $XDG_CONFIG_HOME and the music folder
-    win when they are set to absolute paths; otherwise the defaults below the real home folder are used. */
+    win when they are set to absolute paths in UTF-8; otherwise the defaults below the real home folder are used. */
 namespace korvel
 {
 /** The current user's home folder from the user database, so a sandboxed $HOME does not hide it. The path is
     taken as UTF-8. With no user database entry, the home folder the class library knows ($HOME); an entry with
-    an empty (or relative) home gives a File with an empty path. */
+    an empty (or relative) home, or one that is not UTF-8, gives a File with an empty path. */
 juce::File getRealUserDirectory();
 
 /** The base of the application-data folders: $XDG_DATA_HOME, else <real home>/.local/share. Per user, never

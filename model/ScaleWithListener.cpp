@@ -12,6 +12,7 @@ ScaleWithListener::ScaleWithListener (CommonObjects* objects)
 {
     requests.resize ((size_t) requestFifo.getTotalSize());
     publish();
+    publishLoaded();
 
     if (objects != nullptr)
     {
@@ -222,6 +223,16 @@ void ScaleWithListener::publish()
     rtChosenRoot.store (chosenRoot, std::memory_order_release);
 }
 
+void ScaleWithListener::publishLoaded()
+{
+    for (size_t d = 0; d < 12; ++d)
+    {
+        rtLoadedDetune[d].store (lastLoadedScale.tuningValues[d], std::memory_order_relaxed);
+        rtLoadedEnabled[d].store (lastLoadedScale.tuningEnabled[d], std::memory_order_relaxed);
+    }
+    rtLoadedDefaultRoot.store (wrap (lastLoadedScale.defaultRoot), std::memory_order_release);
+}
+
 //==============================================================================
 void ScaleWithListener::setTuningEnabled (int degree, bool isEnabled)
 {
@@ -340,16 +351,43 @@ void ScaleWithListener::setName (juce::String newName)
 
 void ScaleWithListener::setScale (Scale scale)
 {
-    setDefaultRoot (scale.defaultRoot);
+    writeScale (scale, false);
+    lastLoadedScale.Scale::setScale (scale);
+    publishLoaded();
+}
+
+void ScaleWithListener::writeScale (const Scale& scale, bool now)
+{
+    // Now, the root goes first: the degrees are filed under the root the scale brings.
+    if (now)
+    {
+        writeScaleParameter (params::DEFAULT_ROOT, wrap (scale.defaultRoot));
+        defaultRoot = wrap (scale.defaultRoot);
+        publish();
+    }
+    else
+    {
+        setDefaultRoot (scale.defaultRoot);
+    }
+
     setName (scale.name);
     setScaleValues (scale.notesInScale);
     for (int d = 0; d < 12; ++d)
     {
-        setTuningValue (d, scale.tuningValues[(size_t) d]);
-        setTuningEnabled (d, scale.tuningEnabled[(size_t) d]);
+        const auto cents = scale.tuningValues[(size_t) d];
+        const bool isEnabled = scale.tuningEnabled[(size_t) d];
+        if (now)
+        {
+            applyTuningValueNow (d, cents);
+            applyTuningEnabledNow (d, isEnabled);
+        }
+        else
+        {
+            setTuningValue (d, cents);
+            setTuningEnabled (d, isEnabled);
+        }
     }
     notify();
-    lastLoadedScale.Scale::setScale (scale);
 }
 
 void ScaleWithListener::reset()
@@ -361,6 +399,11 @@ void ScaleWithListener::reset()
         return;
     }
     setScale (Scale (lastLoadedScale));
+}
+
+void ScaleWithListener::applyResetNow()
+{
+    writeScale (Scale (lastLoadedScale), true);
 }
 
 //==============================================================================
@@ -393,6 +436,18 @@ juce::uint32 ScaleWithListener::getTuningWritesRealtime (int pitchClass) const n
 juce::uint32 ScaleWithListener::getEnabledWritesRealtime (int pitchClass) const noexcept
 {
     return rtEnabledWrites[(size_t) wrap (pitchClass)].load (std::memory_order_acquire);
+}
+
+void ScaleWithListener::readResetDegreeRealtime (int degree, float& cents, bool& isEnabled) const noexcept
+{
+    cents = rtLoadedDetune[(size_t) wrap (degree)].load (std::memory_order_relaxed);
+    isEnabled = rtLoadedEnabled[(size_t) wrap (degree)].load (std::memory_order_relaxed);
+}
+
+int ScaleWithListener::getRootAfterResetRealtime() const noexcept
+{
+    const auto chosen = rtChosenRoot.load (std::memory_order_acquire);
+    return chosen != -1 ? chosen : rtLoadedDefaultRoot.load (std::memory_order_acquire);
 }
 
 float ScaleWithListener::getDetuneFromMidiNoteRealtime (int note) const noexcept

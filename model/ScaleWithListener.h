@@ -48,6 +48,8 @@ public:
         tree has the value, such as the audio thread's queued writes. */
     void applyTuningValueNow (int degree, float cents);
     void applyTuningEnabledNow (int degree, bool enabled);
+    /** Message thread: reset() with every write made in the tree before returning. */
+    void applyResetNow();
 
     // Lock-free reads for the audio thread.
     int getRootRealtime() const noexcept;
@@ -59,6 +61,9 @@ public:
         handed a write over on the audio thread learns from a change that the tree has taken it, or a later one. */
     juce::uint32 getTuningWritesRealtime (int pitchClass) const noexcept;
     juce::uint32 getEnabledWritesRealtime (int pitchClass) const noexcept;
+    /** A degree as a reset leaves it (the last loaded scale's), and the root it is filed under then. */
+    void readResetDegreeRealtime (int degree, float& cents, bool& enabled) const noexcept;
+    int getRootAfterResetRealtime() const noexcept;
 
     static const juce::Array<juce::Identifier>& TUNING_PARAMETER_NAMES;
     static const juce::Array<juce::Identifier>& TOGGLE_PARAMETER_NAMES;
@@ -84,11 +89,14 @@ private:
     void post (Op op, int degree, float cents, bool flag, const juce::String& text = {});
     bool collectRequests();
     void run (const Request& request);
+    /** setScale's writes, posted or (now) made in the tree before returning; lastLoadedScale stays. */
+    void writeScale (const Scale& scale, bool now);
     void writeScaleParameter (const juce::Identifier& parameter, const juce::var& value);
     void writeDegreeParameter (const juce::Identifier& parameter, const juce::var& value);
     void writeNoteTuning (const juce::Identifier& parameter, float cents);
     void notify();
     void publish();
+    void publishLoaded();
     static int wrap (int value) noexcept { return wrapRoot (value); }
 
     std::vector<Request> requests;
@@ -98,6 +106,9 @@ private:
     std::array<std::atomic<bool>, 12> rtEnabled {};
     std::array<std::atomic<bool>, 12> rtInScale {};
     std::atomic<int> rtDefaultRoot { 0 }, rtChosenRoot { -1 };
+    std::array<std::atomic<float>, 12> rtLoadedDetune {};
+    std::array<std::atomic<bool>, 12> rtLoadedEnabled {};
+    std::atomic<int> rtLoadedDefaultRoot { 0 };
     std::array<std::atomic<juce::uint32>, 12> rtTuningWrites {}, rtEnabledWrites {};
 
     juce::ValueTree scaleNode;

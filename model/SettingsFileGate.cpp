@@ -44,6 +44,20 @@ bool hasReadableNames (const juce::XmlElement& element)
     return true;
 }
 
+// The class library reads a value as XML again wherever it may hold one (the wrapper's audio setup at start, every
+// value at each save): when it starts with '<' after what the class library calls blanks. Its reader must meet such
+// a value only in the form its writer gives a document, as it meets the file itself. A value is never rewritten
+// (it is what the wrapper stored), so one in any other form is damage.
+bool isReadableValue (const juce::String& value)
+{
+    if (! value.trimStart().startsWithChar ('<'))
+        return true;
+
+    const auto document = InputGate::parseXml (value.toRawUTF8(), value.getNumBytesAsUTF8());
+    return document != nullptr && hasReadableNames (*document)
+           && document->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) == value;
+}
+
 class SettingsOfThisRun : public juce::PropertiesFile
 {
 public:
@@ -85,6 +99,8 @@ bool SettingsFileGate::isPropertiesDocument (const juce::XmlElement& root)
         const auto* content = value->getFirstChildElement();
         if (content != nullptr && (content->isTextElement() || content->getNextElement() != nullptr))
             return false;
+        if (content == nullptr && ! isReadableValue (value->getStringAttribute ("val")))
+            return false;
     }
 
     return true;
@@ -95,8 +111,10 @@ SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
     if (! file.existsAsFile() || file.getSize() == 0)
         return {};
 
+    // Held open until it has been kept aside: another instance may save over the name meanwhile.
+    InputGate::HeldFile held (file);
     juce::MemoryBlock bytes;
-    const auto read = InputGate::readFile (file, bytes);
+    const auto read = held.read (bytes);
     const auto root = read.wasOk() ? InputGate::parseXml (bytes) : nullptr;
 
     if (root != nullptr && isPropertiesDocument (*root))
@@ -117,7 +135,7 @@ SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
     }
 
     juce::File backup;
-    if (InputGate::keepAside (file, &backup).wasOk() && file.deleteFile())
+    if (held.keepAside (&backup).wasOk() && held.removeName())
         return { State::keptAside, "The settings file " + file.getFullPathName() + " was damaged and is kept as "
                                        + backup.getFileName() + "; the default settings are used." };
 

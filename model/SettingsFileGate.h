@@ -10,10 +10,12 @@ namespace korvel
     properties) and the class library's own XML reader, which a few damaged bytes can send into an endless loop.
 
     Run it on the file before a `juce::PropertiesFile` opens it. The input gate reads the file; a file that is not a
-    properties document (a "PROPERTIES" element holding only named "VALUE" entries) is kept aside as "<name>.bak"
-    and removed, so the class library starts from its defaults. A file the gate accepts but that is not byte for
-    byte what the class library's own writer makes of it is rewritten in that form first, so the class library's
-    reader only ever sees what its writer wrote.
+    properties document (a "PROPERTIES" element holding only named "VALUE" entries, whose values the class library
+    reads as XML again only where they are documents in its writer's form) is kept aside as "<name>.bak" and
+    removed, so the class library starts from its defaults. Should another instance save its settings over the
+    name meanwhile, its file stays. A file the gate accepts but that is not byte for byte what the class library's
+    own writer makes of it is rewritten in that form first, so the class library's reader only ever sees what its
+    writer wrote.
 */
 struct SettingsFileGate
 {
@@ -38,7 +40,8 @@ struct SettingsFileGate
         waiting to be saved (the notice has told the user that they will not be kept). */
     static std::unique_ptr<juce::PropertiesFile> makeSettingsOfThisRun (const juce::PropertiesFile::Options& options);
 
-    /** True when the element is a properties document the class library's reader takes as it is. */
+    /** True when the element is a properties document the class library's reader takes as it is, and each value
+        the class library reads as XML again is a document in the form its writer gives one. */
     static bool isPropertiesDocument (const juce::XmlElement& root);
 };
 } // namespace korvel

@@ -1,5 +1,6 @@
 #include "PluginScannerSubprocess.h"
 
+#include <OutsideText.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The scanner executable: connects its worker to the client named on the command line and serves its
@@ -65,4 +66,13 @@ private:
     std::unique_ptr<PluginScannerSubprocess> worker;
 };
 
-START_JUCE_APPLICATION (QuellgradeHostApp)
+JUCE_CREATE_APPLICATION_DEFINE (QuellgradeHostApp)
+
+// The class library's own entry point, but it sees only the arguments that are UTF-8: it reads each without looking,
+// and writes past its buffer on any other bytes. The connection argument is text, so one that is not cannot be it.
+int main (int argc, char* argv[])
+{
+    auto arguments = korvel::OutsideText::arguments (argc, argv);
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main ((int) arguments.size() - 1, arguments.data());
+}

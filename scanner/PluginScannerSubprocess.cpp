@@ -1,5 +1,7 @@
 #include "PluginScannerSubprocess.h"
 
+#include <InputGate.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -35,6 +37,14 @@ void PluginScannerSubprocess::sendAnswer (const juce::OwnedArray<juce::PluginDes
 
 bool PluginScannerSubprocess::doScan (const juce::MemoryBlock& request)
 {
+    // Names the scanner could not hold: nothing to look for, and an empty list at once keeps the client from
+    // waiting for nothing.
+    if (! korvel::InputGate::isValidUtf8 (request.getData(), request.getSize()))
+    {
+        sendAnswer ({});
+        return true;
+    }
+
     juce::MemoryInputStream stream (request, false);
     const auto formatName = stream.readString();
     const auto fileOrIdentifier = stream.readString();

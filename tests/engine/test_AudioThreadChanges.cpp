@@ -173,3 +173,77 @@ TEST (AudioThreadChanges, AChangeMadeAfterTheFiltersWritesArrivedIsPlayed)
     EXPECT_EQ (host.run ({}), (Events { bend (host, -20.0f) }));
     EXPECT_NEAR (host.engine.getPlayedTuningOf (64), -20.0f, 1.0e-3f);
 }
+
+// Fault: the hardware layout's reset reached the tree through posted writes, after every degree write queued behind
+// it, so a detune right after a reset was undone once the message thread had run; and each filter's queue ran on
+// its own, so a write of one filter could overtake an older write of another. The engine plays the writes in the
+// order the filters made them, reads a degree for a toggle as the writes before it leave it, and the tree ends
+// where the engine plays. The loaded scale tunes C# +25 and E +20; the player then set C# to -40 and E to 0.
+TEST (AudioThreadChanges, WritesReachTheTreeInTheOrderTheFiltersMadeThem)
+{
+    struct Case
+    {
+        const char* name;
+        int held;                     // the note held through the blocks: C# (61) or E (64)
+        std::vector<Events> blocks;   // played one after the other, no poll between
+        float cents;                  // where the held note's pitch class ends, played and in the tree
+        bool enabled;
+        const char* scaleName;
+    };
+    const Case cases[] = {
+        { "reset then detune", 61, { { cc (1, 126, 64, 0), cc (1, 103, 127, 1) } }, 63.0f, true, "Loaded" },
+        { "reset, then a detune in the next block", 61, { { cc (1, 126, 64, 0) }, { cc (1, 103, 127, 0) } }, 63.0f, true, "Loaded" },
+        { "detune then reset", 61, { { cc (1, 103, 127, 0), cc (1, 126, 64, 1) } }, 25.0f, true, "Loaded" },
+        { "detune, reset, detune", 61, { { cc (1, 103, 127, 0), cc (1, 126, 64, 1), cc (1, 103, 0, 2) } }, -64.0f, true, "Loaded" },
+        // E is tuned as the reset leaves it, so the trigger key switches it off rather than setting it up.
+        { "reset then toggle", 64, { { cc (1, 126, 64, 0), on (1, 40, 100, 1) } }, 20.0f, false, "Loaded" },
+        // Across the filters' queues.
+        { "toggle, then a reset in the next block", 64, { { on (1, 40, 100, 0) }, { cc (1, 126, 64, 0) } }, 20.0f, true, "Loaded" },
+        { "trigger, then the layout's detune", 64, { { on (1, 40, 100, 0) }, { cc (1, 106, 127, 0) } }, 63.0f, true, "Custom" },
+        { "learned detune, then the layout's reset", 61, { { cc (1, 20, 0, 0) }, { cc (1, 126, 64, 0) } }, 25.0f, true, "Loaded" },
+        { "layout's reset, then a learned detune", 61, { { cc (1, 126, 64, 0) }, { cc (1, 20, 127, 0) } }, 100.0f, true, "Loaded" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MIDI_TRIGGER_ENABLED, true); // octave 3: E is note 40
+        host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::detune, true, 1, 20), nullptr);
+        korvel::Scale loaded;
+        loaded.name = "Loaded";
+        loaded.tuningValues[1] = 25.0f;
+        loaded.tuningValues[4] = 20.0f;
+        host.sharedScale.setScale (loaded);
+        testsupport::pumpCollected (40);
+        host.setTuning (1, -40.0f);
+        host.setTuning (4, 0.0f);
+        testsupport::pumpCollected (40);
+        host.run ({ on (1, c.held, 100) });
+
+        const int pitchClass = c.held % 12;
+        const float before = host.engine.getPlayedTuningOf (c.held);
+        Events last;
+        for (auto& block : c.blocks)
+            last = host.run (block);
+        const float played = c.enabled ? c.cents : 0.0f;
+        EXPECT_EQ (only (last, 0xe0), played == before ? Events {} : Events { bend (host, played) });
+
+        testsupport::pumpCollected (40);
+        EXPECT_NEAR (host.tuningOf (pitchClass), c.cents, 1.0e-3f);
+        EXPECT_EQ (host.enabledOf (pitchClass), c.enabled);
+        EXPECT_EQ (host.registry.getParameterNode (modules::MODULE_SCALE, params::CHOSEN_SCALE)[params::PARAM_VALUE].toString(), c.scaleName);
+        EXPECT_EQ (host.run ({}), Events {}) << "the note stays where the block put it";
+        EXPECT_NEAR (host.engine.getPlayedTuningOf (c.held), played, 1.0e-3f);
+    }
+
+    // The exact bytes of a reset and a detune of the held C# in one block.
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    testsupport::pumpCollected (40);
+    host.run ({ on (1, 61, 100) });
+    EXPECT_EQ (only (host.run ({ cc (1, 126, 64, 0), cc (1, 103, 127, 1) }), 0xe0), (Events { { 0, { 0xe0, 0x14, 0x54 } } }));
+    testsupport::pumpCollected (40);
+    EXPECT_EQ (host.run ({}), Events {});
+}

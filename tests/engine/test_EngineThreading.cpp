@@ -211,80 +211,158 @@ TEST (EngineThreading, HostAutomationSetBeforeABlockIsPlayedInThatBlock)
 // The queue to the message thread, full most of the time: one thread pushes a rising count to a few targets, alone
 // and in pairs, while the message thread drains. Every run carries a count above the run before it, whatever its
 // target (no write overtakes an older one), each target ends at the last count pushed to it, and the pushing side
-// was told which writes took the place of a waiting one. Run under ThreadSanitizer too.
+// was told which writes took the place of a waiting one. The same with the writes pushed to two queues that send
+// them through the one (as the chain's filters do), drained through one of them. Run under ThreadSanitizer too.
 TEST (EngineThreading, AFullQueueRunsTheLatestValueOfEachTargetInOrder)
 {
     static const juce::Identifier module ("MODULE"), targets[] { "A", "B", "C", "D" };
 
-    struct Listener : MessageThreadQueue::Listener
+    for (bool throughOthers : { false, true })
     {
-        std::atomic<int> runsOnTheirWay { 0 };
-        std::vector<std::pair<int, int>> ran; // target, count
+        SCOPED_TRACE (throughOthers ? "through two queues" : "one queue");
 
-        void requestQueued (const MessageThreadQueue::Request&, bool coalesced) noexcept override
+        struct Listener : MessageThreadQueue::Listener
         {
-            if (! coalesced)
-                runsOnTheirWay.fetch_add (1, std::memory_order_relaxed);
-        }
-        void requestRunning (const MessageThreadQueue::Request& r, bool starting) override
-        {
-            if (starting)
-                ran.push_back ({ (int) (r.parameter - targets), r.value });
-        }
-    } listener;
+            std::atomic<int> runsOnTheirWay { 0 };
+            std::vector<std::pair<int, int>> ran; // target, count
 
-    korvel::ParameterRegisteredObject writer (nullptr); // writes nowhere: only the runs are looked at
-    MessageThreadQueue queue (8);
-    queue.setListener (&listener);
-
-    constexpr int count = 20000;
-    std::array<int, 4> last {};
-    std::atomic<bool> done { false };
-    std::thread audio ([&]
-    {
-        for (int i = 1; i <= count; ++i)
-        {
-            const int target = (i * 7) % 4;
-            if (i % 5 == 0)
+            void requestQueued (const MessageThreadQueue::Request&, bool coalesced) noexcept override
             {
-                MessageThreadQueue::Request pair[2];
-                for (int k = 0; k < 2; ++k)
+                if (! coalesced)
+                    runsOnTheirWay.fetch_add (1, std::memory_order_relaxed);
+            }
+            void requestRunning (const MessageThreadQueue::Request& r, bool starting) override
+            {
+                if (starting)
+                    ran.push_back ({ (int) (r.parameter - targets), r.value });
+            }
+        } listener;
+
+        korvel::ParameterRegisteredObject writer (nullptr); // writes nowhere: only the runs are looked at
+        MessageThreadQueue queue (8), first (8), second (8);
+        queue.setListener (&listener);
+        if (throughOthers)
+        {
+            first.sendThrough (&queue);
+            second.sendThrough (&queue);
+        }
+        auto pushTo = [&] (int i) -> MessageThreadQueue& { return ! throughOthers ? queue : i % 3 == 0 ? second : first; };
+
+        constexpr int count = 20000;
+        std::array<int, 4> last {};
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+        {
+            for (int i = 1; i <= count; ++i)
+            {
+                const int target = (i * 7) % 4;
+                if (i % 5 == 0)
                 {
-                    pair[k].op = MessageThreadQueue::Request::Op::writeParameter;
-                    pair[k].writer = &writer;
-                    pair[k].module = &module;
-                    pair[k].parameter = &targets[(target + k) % 4];
-                    pair[k].value = i;
-                    last[(size_t) (target + k) % 4] = i;
+                    MessageThreadQueue::Request pair[2];
+                    for (int k = 0; k < 2; ++k)
+                    {
+                        pair[k].op = MessageThreadQueue::Request::Op::writeParameter;
+                        pair[k].writer = &writer;
+                        pair[k].module = &module;
+                        pair[k].parameter = &targets[(target + k) % 4];
+                        pair[k].value = i;
+                        last[(size_t) (target + k) % 4] = i;
+                    }
+                    EXPECT_TRUE (pushTo (i).push (pair, 2));
                 }
-                EXPECT_TRUE (queue.push (pair, 2));
+                else
+                {
+                    EXPECT_TRUE (pushTo (i).writeParameter (writer, module, targets[target], i));
+                    last[(size_t) target] = i;
+                }
             }
-            else
-            {
-                EXPECT_TRUE (queue.writeParameter (writer, module, targets[target], i));
-                last[(size_t) target] = i;
-            }
+            done = true;
+        });
+
+        while (! done)
+            (throughOthers ? first : queue).drain();
+        audio.join();
+        while (queue.drain()) {}
+
+        ASSERT_FALSE (listener.ran.empty());
+        EXPECT_EQ ((int) listener.ran.size(), listener.runsOnTheirWay.load());
+        std::array<int, 4> ended {};
+        int previous = 0, outOfOrder = 0;
+        for (auto [target, value] : listener.ran)
+        {
+            // The two writes of a pair share their count.
+            if (value < previous)
+                ++outOfOrder;
+            previous = value;
+            ended[(size_t) target] = value;
         }
-        done = true;
-    });
-
-    while (! done)
-        queue.drain();
-    audio.join();
-    while (queue.drain()) {}
-
-    ASSERT_FALSE (listener.ran.empty());
-    EXPECT_EQ ((int) listener.ran.size(), listener.runsOnTheirWay.load());
-    std::array<int, 4> ended {};
-    int previous = 0, outOfOrder = 0;
-    for (auto [target, value] : listener.ran)
-    {
-        // The two writes of a pair share their count.
-        if (value < previous)
-            ++outOfOrder;
-        previous = value;
-        ended[(size_t) target] = value;
+        EXPECT_EQ (outOfOrder, 0);
+        EXPECT_EQ (ended, last);
     }
-    EXPECT_EQ (outOfOrder, 0);
-    EXPECT_EQ (ended, last);
+}
+
+// Fault: the MIDI-learn filter frees a replaced table once the audio thread's block epoch has moved on from the
+// epoch the table was retired in, judged by an epoch read before it runs the queued writes and deliveries. A table
+// replaced while those ran (a delivered learn appends its row) was judged by that older reading and freed while a
+// block that had started meanwhile was still reading it. Here the block starts from inside the run of a queued
+// scale write and waits, holding the table, while the learn's delivery replaces it. Shows under ASan and TSan.
+TEST (EngineThreading, ATableReplacedWhileTheQueueRunsOutlivesTheBlockReadingIt)
+{
+    // Lets the audio thread wait inside the block, at its first queued write, until released.
+    struct Gate : MessageThreadQueue::Listener
+    {
+        std::atomic<bool> armed { false }, inside { false }, released { false };
+        void requestQueued (const MessageThreadQueue::Request&, bool) noexcept override
+        {
+            if (! armed.exchange (false))
+                return;
+            inside = true;
+            while (! released)
+                std::this_thread::yield();
+        }
+    } gate;
+    MessageThreadQueue writes;
+    writes.setListener (&gate);
+
+    EngineHost host;
+    host.layout.sendQueueThrough (&writes);
+    host.learn.sendQueueThrough (&writes);
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    auto rows = host.assignments();
+    rows.appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::detune, true, 0, 20), nullptr);
+    rows.appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::detune, true, 1, 30), nullptr);
+    testsupport::pumpCollected (20);
+
+    // Queued and not yet run: a layout detune, then the delivery of a completed learn.
+    host.learn.startListeningForMidiAssignment (MidiLearnFilter::enable, 5, [] (bool) {});
+    auto first = toBuffer ({ cc (1, 102, 70, 0), cc (1, 21, 1, 1) });
+    host.chain.processFilters (first);
+
+    // The detune reaching the tree starts the block, which waits at its first learned write.
+    std::thread audio;
+    std::atomic<bool> startBlock { false };
+    host.sharedScale.changeListeners.add (new korvel::ScaleWithListener::ChangeListener { nullptr, [&]
+    {
+        if (! startBlock.exchange (false))
+            return;
+        gate.armed = true;
+        audio = std::thread ([&]
+        {
+            auto block = toBuffer ({ cc (1, 20, 64, 0), cc (1, 20, 65, 1) });
+            host.chain.processFilters (block);
+        });
+        while (! gate.inside)
+            std::this_thread::yield();
+    } });
+
+    // Replacing a table runs the queue: the detune, then the delivery, whose row replaces the table the block holds.
+    startBlock = true;
+    rows.removeChild (1, nullptr);
+    gate.released = true;
+    ASSERT_TRUE (audio.joinable());
+    audio.join();
+
+    EXPECT_EQ (host.assignments().getNumChildren(), 2);
+    host.layout.sendQueueThrough (nullptr);
+    host.learn.sendQueueThrough (nullptr);
 }

@@ -312,3 +312,30 @@ TEST (MpePedals, ABypassLeavesEachChannelWithItsOwnKeyboardsPedals)
     play ({});
     EXPECT_EQ (only (play ({ on (2, 60, 100), on (2, 64, 100, 1) }), 0xb0), (Events { cc (3, 64, 127, 1) }));
 }
+
+// Fault: the block that starts a bypass noted its own pedals before the bypass gave the channels back theirs. With
+// keyboard 3's sustain in that block, channel 3 kept keyboard 2's sustain, and the note the bypass ended on channel 3
+// rang until keyboard 3 let its pedal up. The bypass gives back what stood before the block, then passes the block.
+TEST (MpePedals, TheBlockThatStartsABypassPassesAfterThePedalsAreGivenBack)
+{
+    struct Case { const char* what; Events block; Events expected; };
+    const Case cases[] {
+        { "the channel's own keyboard presses its pedal", { cc (3, 64, 127, 10) },
+          { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), cc (3, 64, 127, 10) } },
+        { "the same at the block's start", { cc (3, 64, 127, 0) },
+          { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), cc (3, 64, 127) } },
+        { "the keyboard whose pedal it was lets it up", { cc (2, 64, 0, 10) },
+          { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), cc (2, 64, 0, 10) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({});
+        host.run ({ on (2, 60, 100), on (2, 64, 100, 1) });                   // channels 2 and 3
+        EXPECT_EQ (only (host.run ({ cc (2, 64, 127, 1) }), 0xb0), (Events { cc (2, 64, 127, 1), cc (3, 64, 127, 1) }));
+        EXPECT_EQ (host.runBypassed (c.block), c.expected);
+    }
+}

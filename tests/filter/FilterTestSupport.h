@@ -77,6 +77,20 @@ inline juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& proc
     return nullptr;
 }
 
+/** The host's state of the plug-in with E at the given position of its range (0.5 is unbent), set as host
+    automation would and saved the way the host saves. */
+inline juce::MemoryBlock stateWithE (juce::AudioProcessor& plugin, float normalisedE)
+{
+    parameterNamed (plugin, "TUNING_VALUES_E_MI")->setValueNotifyingHost (normalisedE);
+    juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumOutputChannels()), 256);
+    juce::MidiBuffer none;
+    plugin.processBlock (audio, none);
+    testsupport::pumpPosted (100);
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state;
+}
+
 /** One block with the given MIDI, returned as text. */
 inline juce::String play (juce::AudioProcessor& processor, juce::MidiBuffer midi)
 {

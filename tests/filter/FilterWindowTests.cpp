@@ -321,20 +321,80 @@ TEST_P (FilterWindow, TwoInstancesSideBySideStayApart)
     a.close();
     person.moveAway();
     EXPECT_TRUE (differences (bBefore, display.grab (b.window.screenBounds)).isEmpty()) << "closing the first changed the second";
-    if (juce::String (GetParam().format) == "VST3")
-    {
-        // JUCE 7.0.5's VST3 wrapper forgets the host's run loop for every view of the plug-in when one view
-        // closes (it erases the loop from its multiset by value), so the other view gets no events until the
-        // host attaches it again. Nothing in the plug-in can reach that; the view is opened anew.
-        b.close();
-        ASSERT_TRUE (b.open (display, { 720, 20 }));
-    }
     const auto dialB = b.onScreen (layout.dialE);
     person.drag (dialB, dialB + juce::Point<int> (0, 40));
     EXPECT_LT (hostValueAfter (b, 0.5f), 0.5f);
     EXPECT_LT (b.bendForNote (64), 8192);
     a.render ({});
     EXPECT_EQ (a.tuningE->getValue(), aValue);
+}
+
+/** Restores a state the host saved, as it does when it reopens a session or loads a preset. */
+void restore (HostedFilter& f, const juce::MemoryBlock& state)
+{
+    f.plugin->setStateInformation (state.getData(), (int) state.getSize());
+}
+
+// JUCE's own host and Ardour give every plug-in window the same run loop. Whichever editor closes first, the
+// instance whose editor stays open goes on being served: what reaches it through its message thread (a restored
+// state) plays in its next blocks, and its editor shows that and the host's automation.
+TEST_P (FilterWindow, AnEditorStillOpenFollowsItsInstanceWhicheverEditorClosesFirst)
+{
+    HostedFilter a (GetParam()), b (GetParam());
+    ASSERT_NE (a.plugin, nullptr) << a.error;
+    ASSERT_NE (b.plugin, nullptr) << b.error;
+    // E 40 cents sharp and 40 cents flat, as the host saved them.
+    const auto sharp = filtertest::stateWithE (*b.plugin, 0.7f);
+    const auto flat = filtertest::stateWithE (*b.plugin, 0.3f);
+    ASSERT_TRUE (a.open (display, { 10, 20 }));
+    ASSERT_TRUE (b.open (display, { 720, 20 }));
+    person.moveAway();
+
+    // The bend of E as it is played after D (unbent), so that it is sent even when E played last.
+    const auto bendForE = [] (HostedFilter& f)
+    {
+        f.bendForNote (62);
+        return f.bendForNote (64);
+    };
+    // The instance plays E at the given value, and its editor moves away from the picture it showed before; the
+    // bounds are many of the message thread's polls, not a speed target. Returns what the editor shows then.
+    const auto follows = [&] (HostedFilter& f, float normalisedE, const juce::Image& shownBefore, const char* what)
+    {
+        const int expected = referenceBend (normalisedE);
+        EXPECT_TRUE (pumpUntil ([&] { return bendForE (f) == expected; }, 2000)) << what << " never played";
+        EXPECT_TRUE (pumpUntil ([&] { return ! differences (shownBefore, display.grab (f.window.screenBounds)).isEmpty(); }, 2000))
+            << "the editor never showed " << what;
+        person.settle (300);
+        return display.grab (f.window.screenBounds);
+    };
+
+    auto shownB = display.grab (b.window.screenBounds);
+    restore (b, sharp);
+    shownB = follows (b, 0.7f, shownB, "a restore with both editors open");
+
+    a.close();
+    restore (b, flat);
+    shownB = follows (b, 0.3f, shownB, "a restore after the other editor closed");
+    b.tuningE->setValueNotifyingHost (0.6f);
+    shownB = follows (b, 0.6f, shownB, "the host's automation after the other editor closed");
+
+    // Nothing held back comes out when the last editor goes: the automation stays, and a fresh editor shows what
+    // the one left open showed.
+    b.close();
+    person.settle (300);
+    EXPECT_EQ (bendForE (b), referenceBend (0.6f));
+    ASSERT_TRUE (b.open (display, { 720, 20 }));
+    person.moveAway();
+    const auto reopened = display.grab (b.window.screenBounds);
+    EXPECT_TRUE (differences (shownB, reopened).isEmpty()) << "the editor left open differed in " << differences (shownB, reopened).toString();
+
+    // The other way round: the editor opened last closes first.
+    ASSERT_TRUE (a.open (display, { 10, 20 }));
+    person.moveAway();
+    const auto shownA = display.grab (a.window.screenBounds);
+    b.close();
+    restore (a, sharp);
+    follows (a, 0.7f, shownA, "a restore after the editor opened first closed");
 }
 
 /** Every parameter's value as the host sees it, once the values have settled (a wrapper may report a change in

@@ -41,20 +41,6 @@ int bendForE (juce::AudioProcessor& p)
     return bend;
 }
 
-/** The host's state of the plug-in with E at the given position of its range (0.5 is unbent), set as host
-    automation would and saved the way the host saves. */
-juce::MemoryBlock stateWithE (juce::AudioPluginInstance& plugin, float normalisedE)
-{
-    parameterNamed (plugin, "TUNING_VALUES_E_MI")->setValueNotifyingHost (normalisedE);
-    juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumOutputChannels()), 256);
-    juce::MidiBuffer none;
-    plugin.processBlock (audio, none);
-    pumpPosted (100);
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    return state;
-}
-
 /** Notes which host parameters the plug-in reported, from whichever thread it reports on. */
 struct Reported : juce::AudioProcessorParameter::Listener
 {
@@ -96,8 +82,8 @@ TEST_P (FilterInHosts, SwitchedOffAndOnWhileAHostThreadRenders)
     ASSERT_NE (plugin, nullptr) << error;
     pumpPosted (100);
 
-    const auto sharp = stateWithE (*plugin, 0.75f);
-    const auto plain = stateWithE (*plugin, 0.5f);
+    const auto sharp = filtertest::stateWithE (*plugin, 0.75f);
+    const auto plain = filtertest::stateWithE (*plugin, 0.5f);
 
     std::atomic<bool> stop { false };
     std::atomic<int> rendered { 0 }, notesOut { 0 };
@@ -184,8 +170,8 @@ TEST (FilterLv2Host, ARestoreTellsTheHostEveryValue)
     pumpPosted (200);
     render();
 
-    const auto state = stateWithE (*plugin, 0.75f);
-    stateWithE (*plugin, 0.5f);
+    const auto state = filtertest::stateWithE (*plugin, 0.75f);
+    filtertest::stateWithE (*plugin, 0.5f);
     Reported reported;
     std::vector<juce::AudioProcessorParameter*> ours;
     for (auto* parameter : plugin->getParameters())

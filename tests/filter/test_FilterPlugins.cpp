@@ -235,4 +235,45 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesNoRetunedNoteSounding)
     plugin->releaseResources();
 }
 
+// Fault: bypassed by its host, the built plug-in left its last bend on the instrument's channel, so the keys played
+// while bypassed sounded detuned; and it never saw the wheel the player moved meanwhile, so the first note after the
+// bypass was bent by where the wheel had stood before it.
+TEST_P (FilterPlugins, BypassedByTheHostItLeavesThePlayersWheelWithTheInstrument)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* bypass = plugin->getBypassParameter();
+    auto* tuningE = filtertest::parameterNamed (*plugin, "TUNING_VALUES_E_MI");
+    ASSERT_TRUE (bypass != nullptr && tuningE != nullptr);
+    tuningE->setValueNotifyingHost (0.25f); // 50 cents flat
+
+    int wheel = 8192; // as channel 1 of the instrument holds it
+    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        int position = 0;
+        for (auto& m : messages)
+            midi.addEvent (m, position += 10);
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
+        bypass->setValue (bypassed ? 1.0f : 0.0f);
+        bypassed ? plugin->processBlockBypassed (audio, midi) : plugin->processBlock (audio, midi);
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isPitchWheel() && m.getChannel() == 1)
+                wheel = m.getPitchWheelValue();
+        return wheel;
+    };
+    const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
+    const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); };
+
+    block (false, {});
+    EXPECT_LT (block (false, { on (64) }), 8192) << "E sounds 50 cents flat";
+    block (false, { off (64) });
+    EXPECT_EQ (block (true, { on (60) }), 8192) << "bypassed, C sounds where the player's wheel, centred, puts it";
+    EXPECT_EQ (block (true, { off (60), juce::MidiMessage::pitchWheel (1, 16383) }), 16383);
+    EXPECT_GT (block (false, { on (60) }), 16000) << "back, C is bent by the wheel the player moved while bypassed";
+    block (false, { off (60) });
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);

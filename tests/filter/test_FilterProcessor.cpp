@@ -267,11 +267,13 @@ TEST_F (FilterProcessor, BypassEndsWhatTheEngineHasSoundingAndLeavesNothingStuck
         bool forcedMono;
         const char* soundingChord;   // C and E played with a transposition of +2
         const char* endedAtBypass;   // each note on its own channel, moved as it started
-        const char* firstNoteAfter;  // C again once back: its bend too, the instrument's wheel being the player's meanwhile
+        const char* firstNoteAfter;  // C again once back, bent by the wheel the player moved while bypassed (in MPE
+                                     // channel 1's wheel is the instrument's, and bends no note of the engine)
+        const char* endedAtSecond;   // C from before the second bypass, and the player's wheel given back
     };
-    for (const auto& c : { Case { "MPE", false, "62/2 66/3", "0:813e7e 0:82427e", "0:e10040 0:913e64" },
-                           Case { "MIDI_MONO", true, "66/1", "0:80427e", "0:e00040 0:903e64" },
-                           Case { "MIDI_MONO", false, "62/1 66/1", "0:803e7e 0:80427e", "0:e00040 0:903e64" } })
+    for (const auto& c : { Case { "MPE", false, "62/2 66/3", "0:813e7e 0:82427e", "0:e10040 0:913e64", "0:813e7e" },
+                           Case { "MIDI_MONO", true, "66/1", "0:80427e", "0:e0385d 0:903e64", "0:803e7e 0:e0605d" },
+                           Case { "MIDI_MONO", false, "62/1 66/1", "0:803e7e 0:80427e", "0:e0385d 0:903e64", "0:803e7e 0:e0605d" } })
     {
         SCOPED_TRACE (juce::String (c.format) + (c.forcedMono ? " forced" : ""));
         const bool mpe = juce::String (c.format) == "MPE";
@@ -327,7 +329,7 @@ TEST_F (FilterProcessor, BypassEndsWhatTheEngineHasSoundingAndLeavesNothingStuck
         // Keys held across the switches: C from before the bypass, D pressed while bypassed (it passes as 62 on
         // channel 1, where C's retuned note just ended), F after it. The releases of C and D end nothing of F.
         block (false, { { on (60), 0 } });
-        EXPECT_EQ (block (true, { { on (62), 0 } }), juce::String (mpe ? "0:813e7e" : "0:803e7e") + " 0:903e64");
+        EXPECT_EQ (block (true, { { on (62), 0 } }), juce::String (c.endedAtSecond) + " 0:903e64");
         EXPECT_EQ (instrument.text(), "62/1");
         const auto back = block (false, { { on (65), 0 } });
         EXPECT_TRUE (back.startsWith ("0:803e00 ")) << back;

@@ -4,11 +4,16 @@
 // SIGINT, and in every case stores its state for the next start.
 #include "ChildProcesses.h"
 #include "HostTestSupport.h"
+#include "MidiHostPluginAudioProcessorEditor.h"
+#include "NamesNotUtf8.h"
 #include "RealFolders.h"
+#include "ScanWarning.h"
 #include "ScopedUnwritableFolder.h"
+#include <PluginListScanner.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -22,8 +27,13 @@ using testsupport::waitFor;
 
 namespace
 {
-/** A window of the given process (by its _NET_WM_PID), searched on a connection of our own. */
-Window findWindow (::Display* display, Window w, pid_t pid)
+// Before main(), so the atoms exist when the class library connects to the display (this program lays out a first
+// start's windows itself).
+const korvel::WindowManagerAtoms atoms;
+
+/** A window of the given process (by its _NET_WM_PID), of the given size if one is given, searched on a connection of
+    our own. */
+Window findWindow (::Display* display, Window w, pid_t pid, juce::Rectangle<int> size = {})
 {
     const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
     Atom type = 0;
@@ -33,8 +43,12 @@ Window findWindow (::Display* display, Window w, pid_t pid)
     if (XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
         && data != nullptr)
     {
-        const bool match = items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid;
+        bool match = items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid;
         XFree (data);
+        XWindowAttributes attributes {};
+        if (match && ! size.isEmpty())
+            match = XGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable
+                 && attributes.width == size.getWidth() && attributes.height == size.getHeight();
         if (match)
             return w;
     }
@@ -44,7 +58,7 @@ Window findWindow (::Display* display, Window w, pid_t pid)
     if (XQueryTree (display, w, &root, &parent, &children, &count))
     {
         for (unsigned int i = 0; i < count && found == 0; ++i)
-            found = findWindow (display, children[i], pid);
+            found = findWindow (display, children[i], pid, size);
         if (children != nullptr)
             XFree (children);
     }
@@ -102,6 +116,90 @@ juce::Image captureWindow (pid_t pid)
     XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
     return image;
+}
+
+/** Where on the screen the process's window of that size has its top left corner; nothing while it has none. */
+std::optional<juce::Point<int>> windowOrigin (pid_t pid, juce::Rectangle<int> size)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    std::optional<juce::Point<int>> origin;
+    if (const auto window = findWindow (display, DefaultRootWindow (display), pid, size))
+    {
+        int x = 0, y = 0;
+        Window child = 0;
+        if (XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+            origin = juce::Point<int> (x, y);
+    }
+    XCloseDisplay (display);
+    return origin;
+}
+
+/** A click of the left button where a person would click, through the XTest extension. */
+void clickAt (juce::Point<int> screen)
+{
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
+    XFlush (display);
+    juce::Thread::sleep (150);
+    for (const auto down : { True, False })
+    {
+        XTestFakeButtonEvent (display, 1, down, CurrentTime);
+        XFlush (display);
+        juce::Thread::sleep (80);
+    }
+    XCloseDisplay (display);
+}
+
+/** Where the app puts what a first start clicks: the prompt's "Scan now" in the editor (which fills the window), and
+    the VST3 folder dialog's "Scan" in that dialog, which has a window of its own of the size given. The same code
+    lays them out in this process, in the same home. */
+struct FirstStartLayout
+{
+    juce::Point<int> scanNow, scan;
+    juce::Rectangle<int> editor, dialog;
+};
+
+FirstStartLayout firstStartLayout()
+{
+    FirstStartLayout layout;
+    MidiHostPluginAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    auto* ours = dynamic_cast<MidiHostPluginAudioProcessorEditor*> (editor.get());
+    if (ours == nullptr)
+        return layout;
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    testsupport::pumpPosted (300);
+
+    ScanWarning* prompt = nullptr;
+    for (auto& queued : ours->pageOverlay.queue)
+        if (auto* p = dynamic_cast<ScanWarning*> (queued.component.get()))
+            prompt = p;
+    if (prompt == nullptr)
+        return layout;
+    layout.editor = editor->getLocalBounds();
+    layout.scanNow = editor->getLocalArea (&prompt->scanNowButton, prompt->scanNowButton.getLocalBounds()).getCentre();
+
+    auto& page = *prompt->pluginListPage;
+    for (auto* format : page.formatManager.getFormats())
+        if (format->getName() == "VST3" && page.scanFor (*format, {}))
+        {
+            auto& chooser = page.currentScan->folderChooser;
+            testsupport::pumpUntil ([&] { return chooser.isShowing(); }, 3000);
+            for (auto* child : chooser.getChildren())
+                if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Scan")
+                    layout.scan = chooser.getLocalArea (button, button->getLocalBounds()).getCentre();
+            layout.dialog = chooser.getLocalBounds();
+            chooser.triggerButtonClick ("Cancel");
+            testsupport::pumpPosted (50);
+        }
+
+    editor.reset();
+    testsupport::pumpPosted (50);
+    return layout;
 }
 
 /** HOME set to a folder while it lives, so that the app's "~/.config" lands there. */
@@ -289,34 +387,44 @@ TEST (App, OpensWithADamagedSettingsFileKeptAside)
 {
     ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
 
-    testsupport::ScopedTempHome home;
-    const ScopedHome scopedHome (home.root);
+    // Bytes on which the class library's own XML reader never ends: the app once spun for ever before its window,
+    // on the whole file, and on the audio setup that the wrapper reads as XML again at start.
+    juce::XmlElement setup ("PROPERTIES");
+    auto* value = setup.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "audioSetup");
+    value->setAttribute ("val", "<DEVICESETUP><?x?>y</DEVICESETUP>");
+    const juce::String damagedFiles[] { "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>", setup.toString() };
 
-    // Bytes on which the class library's own XML reader never ends: the app once spun for ever before its window.
-    const juce::String damaged ("<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
-    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
-    ASSERT_TRUE (settingsFile().replaceWithText (damaged));
-
-    const auto app = spawn ({ QG_APP_EXECUTABLE });
-    ASSERT_GT (app, 0);
-
-    juce::Image window;
-    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    for (auto& damaged : damagedFiles)
     {
-        window = captureWindow (app);
-        return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black;
-    }, 30000)) << "the window opened and was painted";
-    EXPECT_EQ (settingsFile().getSiblingFile ("Quellgrade.settings.bak").loadFileAsString(), damaged);
+        SCOPED_TRACE (damaged);
+        testsupport::ScopedTempHome home;
+        const ScopedHome scopedHome (home.root);
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithText (damaged));
+        const auto written = settingsFile().loadFileAsString();
 
-    kill (app, SIGTERM);
-    const auto status = waitFor (app, 20000);
-    EXPECT_EQ (status, 0) << "a normal quit";
-    if (status == -1)
-        stop (app);
+        const auto app = spawn ({ QG_APP_EXECUTABLE });
+        ASSERT_GT (app, 0);
 
-    // The run went on with the defaults and saved its state in a new file.
-    auto state = juce::parseXML (savedStateText());
-    EXPECT_NE (state, nullptr);
+        juce::Image window;
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
+        {
+            window = captureWindow (app);
+            return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black;
+        }, 30000)) << "the window opened and was painted";
+        EXPECT_EQ (settingsFile().getSiblingFile ("Quellgrade.settings.bak").loadFileAsString(), written);
+
+        kill (app, SIGTERM);
+        const auto status = waitFor (app, 20000);
+        EXPECT_EQ (status, 0) << "a normal quit";
+        if (status == -1)
+            stop (app);
+
+        // The run went on with the defaults and saved its state in a new file.
+        auto state = juce::parseXML (savedStateText());
+        EXPECT_NE (state, nullptr);
+    }
 }
 
 // Both settings files damaged in folders that no copy can be written to (left to root by a "sudo" run): neither
@@ -360,4 +468,64 @@ TEST (App, OpensWithDamagedSettingsFilesThatCannotBeKeptAside)
         EXPECT_EQ (file.loadFileAsString(), damaged) << file.getFullPathName();
         EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     }
+}
+
+// A first start with ~/.vst3 as other systems leave it: beside the test instrument, a folder of files whose names are
+// not UTF-8 (a bundle among them), as an archive from another system or a FAT drive mounted with another character
+// set leaves them; and the app started with an argument that is not UTF-8. The scan that a person starts with two
+// clicks lists the instrument, goes on to the LV2 plug-ins, and the app stays up.
+TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
+{
+    ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+
+    testsupport::ScopedTempHome home;
+    const ScopedHome scopedHome (home.root);
+    const auto layout = firstStartLayout();
+    ASSERT_FALSE (layout.dialog.isEmpty());
+
+    const juce::File built (QG_TEST_SYNTH_VST3);
+    const auto vst3 = home.root.getChildFile (".vst3");
+    const auto synth = vst3.getChildFile (built.getFileName());
+    ASSERT_TRUE (built.copyDirectoryTo (synth));
+    const auto drive = testsupport::makeOldDrive (vst3);
+    ASSERT_TRUE (testsupport::copyRaw (built, testsupport::rawPath (drive, "Caf\xe9 Synth.vst3")));
+
+    const auto app = spawn ({ QG_APP_EXECUTABLE, testsupport::namesNotUtf8()[0] });
+    ASSERT_GT (app, 0);
+
+    std::optional<juce::Point<int>> window, dialog;
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        const auto image = captureWindow (app);
+        window = windowOrigin (app, layout.editor);
+        return window.has_value() && image.getWidth() == layout.editor.getWidth() && image.getPixelAt (3, 300) != juce::Colours::black;
+    }, 30000)) << "the window opened and was painted";
+    ASSERT_TRUE (window.has_value());
+    juce::Thread::sleep (500);
+
+    // "Scan now for VST3 and LV2", then "Scan" in the folder dialog, which offers ~/.vst3.
+    clickAt (*window + layout.scanNow);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); }, 10000))
+        << "the folder dialog opened";
+    ASSERT_TRUE (dialog.has_value());
+    juce::Thread::sleep (300);
+    clickAt (*dialog + layout.scan);
+
+    // The instrument beside the folder is listed, then the LV2 plug-ins; nothing from the folder. An app that has
+    // ended is noticed (and reaped) at once.
+    int ended = -1;
+    const auto gone = [&] { return ended != -1 || (ended = waitFor (app, 0)) != -1; };
+    const auto listed = [] { return MidiHostPluginAudioProcessor::getPluginListFile().loadFileAsString(); };
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return listed().contains (synth.getFullPathName()) || gone(); }, 60000));
+    EXPECT_TRUE (listed().contains (synth.getFullPathName())) << listed();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return listed().contains (hosttest::calfMonosynthUri) || gone(); }, 180000));
+    EXPECT_FALSE (listed().contains ("old drive")) << listed();
+
+    juce::Thread::sleep (2000);
+    ASSERT_FALSE (gone()) << "the app ended with status " << ended;
+    kill (app, SIGTERM);
+    const auto status = waitFor (app, 20000);
+    EXPECT_EQ (status, 0) << "a normal quit";
+    if (status == -1)
+        stop (app);
 }

@@ -3,6 +3,7 @@
 #include "Definitions.h"
 #include "ScopedNoFileGrowth.h"
 #include "StubProcessor.h"
+#include <array>
 #include <csignal>
 #include <iostream>
 #include <sys/resource.h>
@@ -55,6 +56,43 @@ float instrumentParameter (MidiHostPluginAudioProcessor& p, const juce::String& 
             if (hosted->getParameterID().endsWith (id))
                 return param->getValue();
     return -1.0f;
+}
+
+/** Stands in for the instrument: counts the pitch-wheel messages it receives and keeps the wheel each channel holds. */
+struct WheelRecorder : testsupport::StubProcessor
+{
+    WheelRecorder() { held.fill (8192); }
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
+    {
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isPitchWheel())
+            {
+                ++wheels;
+                held[(size_t) m.getChannel() - 1] = m.getPitchWheelValue();
+            }
+    }
+
+    int wheels = 0;
+    std::array<int, 16> held {};
+};
+
+/** E tuned by the given cents, as the Scale page writes it, so that its notes need a bend. */
+void tuneE (MidiHostPluginAudioProcessor& p, double cents)
+{
+    p.parameters.getParameterNode (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[4])
+        .setProperty (params::PARAM_VALUE, (cents + 100.0) / 200.0, nullptr);
+    testsupport::pumpPosted (50);
+}
+
+/** One block through the processor as a host runs it, bypassed or not, with the messages at its start. */
+void playBlock (MidiHostPluginAudioProcessor& p, bool bypassed, std::initializer_list<juce::MidiMessage> messages)
+{
+    juce::MidiBuffer midi;
+    for (auto& m : messages)
+        midi.addEvent (m, 0);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    bypassed ? p.processBlockBypassed (buffer, midi) : p.processBlock (buffer, midi);
 }
 
 /** A stand-in for the instrument, fed by the graph's MIDI input, with the audio path open; null when it cannot be
@@ -341,28 +379,12 @@ TEST (HostProcessor, StateWithoutGraphLeavesGraphAndGateAlone)
 // although the reset may have centred the instrument's wheels.
 TEST (HostProcessor, BendsAreSentAgainOnceTheHostPreparesOrResets)
 {
-    /** Stands in for the instrument: keeps the pitch-wheel messages it receives. */
-    struct WheelRecorder : testsupport::StubProcessor
-    {
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
-        {
-            for (const auto m : midi)
-                if (m.getMessage().isPitchWheel())
-                    ++wheels;
-        }
-        int wheels = 0;
-    };
-
     Host host;
     auto& p = *host.processor;
     auto* recorderPointer = addStandIn<WheelRecorder> (p);
     ASSERT_NE (recorderPointer, nullptr);
     auto& recorder = *recorderPointer;
-
-    // E tuned 14 cents flat, so its note needs a bend.
-    p.parameters.getParameterNode (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[4])
-        .setProperty (params::PARAM_VALUE, (-14.0 + 100.0) / 200.0, nullptr);
-    testsupport::pumpPosted (50);
+    tuneE (p, -14.0);
 
     const auto wheelsForE = [&]
     {
@@ -416,11 +438,7 @@ TEST (HostProcessor, BypassEndsTheRetunedNotesInTheInstrument)
 
     const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
     {
-        juce::MidiBuffer midi;
-        for (auto& m : messages)
-            midi.addEvent (m, 0);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        bypassed ? p.processBlockBypassed (buffer, midi) : p.processBlock (buffer, midi);
+        playBlock (p, bypassed, messages);
         recorder.sounding.sort (false);
         return recorder.sounding.joinIntoString (" ");
     };
@@ -434,6 +452,44 @@ TEST (HostProcessor, BypassEndsTheRetunedNotesInTheInstrument)
     EXPECT_EQ (block (false, {}), "") << "a key pressed while bypassed ends as the bypass ends";
     EXPECT_EQ (block (false, { on (60) }), "62/2");
     EXPECT_EQ (block (false, { off (60), off (64), off (67) }), "");
+}
+
+// Fault: the bend the engine had sent stayed in the instrument through a bypass, so the keys played while bypassed
+// sounded detuned; and the engine never saw the wheel the player moved meanwhile, so the notes after the bypass were
+// bent by where the wheel had stood before it. Bypassed, the instrument holds the player's own wheel.
+TEST (HostProcessor, BypassGivesTheInstrumentThePlayersWheel)
+{
+    Host host;
+    auto& p = *host.processor;
+    auto* recorderPointer = addStandIn<WheelRecorder> (p);
+    ASSERT_NE (recorderPointer, nullptr);
+    auto& recorder = *recorderPointer;
+    tuneE (p, -50.0);
+
+    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
+    {
+        playBlock (p, bypassed, messages);
+        return recorder.held[0];
+    };
+
+    const auto wheelFor = [&p] (int note, int wheelCents)
+    {
+        return p.midiEngine.makePitchWheel (1, p.midiEngine.getBendCents (note, wheelCents)).getPitchWheelValue();
+    };
+    const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
+    const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note); };
+
+    ASSERT_LT (wheelFor (64, 0), 8192);
+    block (false, {});
+    EXPECT_EQ (block (false, { on (64) }), wheelFor (64, 0));
+    EXPECT_EQ (block (true, { off (64) }), 8192) << "the player's wheel: centred, none having come";
+    EXPECT_EQ (block (true, { on (60) }), 8192);
+    EXPECT_EQ (block (true, { juce::MidiMessage::pitchWheel (1, 12288) }), 12288);
+    EXPECT_EQ (block (false, { off (60) }), 12288);
+    EXPECT_EQ (block (false, { on (60) }), wheelFor (60, 100)) << "back, the engine bends C by the wheel the player moved";
+    block (false, { off (60) });
+    for (int channel = 2; channel <= 16; ++channel)
+        EXPECT_EQ (recorder.held[(size_t) channel - 1], 8192) << "channel " << channel;
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostTestSupport.h"
+#include "NamesNotUtf8.h"
 
 #include <CustomPluginScanner.h>
 #include <KorvelPluginListComponent.h>
@@ -24,7 +25,7 @@ struct TempFolder
         folder.createDirectory();
     }
 
-    ~TempFolder() { folder.deleteRecursively(); }
+    ~TempFolder() { testsupport::removeRaw (folder); }
 
     juce::File folder;
 };

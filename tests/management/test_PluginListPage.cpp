@@ -524,6 +524,8 @@ TEST (PluginFileSearch, EntersEachFolderOnceAndNoLinkIntoTheSystem)
     // first of its names), deeper/ and the parent, each entered once: every entry in them looked at once.
     EXPECT_EQ (found, juce::StringArray (top.getChildFile ("again/deeper").getChildFile (synth.getFileName()).getFullPathName()));
     juce::StringArray expectedLooked;
+    // plugins/ itself is asked about too: a bundle named as a folder to search is found as one.
+    expectedLooked.add (top.getFullPathName());
     for (auto* path : { "again", "notes.txt", "process", "root", "self", "sub", "up", "again/deeper", "up/plugins" })
         expectedLooked.add (top.getChildFile (path).getFullPathName());
     expectedLooked.add (found[0]);
@@ -589,6 +591,66 @@ TEST (PluginFileSearch, EntryNamesAreTakenAsNames)
     auto found = PluginFileSearch::find (vst3, juce::FileSearchPath (top.getFullPathName()));
     found.sort (false);
     EXPECT_EQ (found.joinIntoString ("|"), inDotVst3.getFullPathName() + "|" + inTilde.getFullPathName() + "|" + tildeBundle.getFullPathName());
+}
+
+TEST (PluginFileSearch, NamesThatAreNotUtf8ArePassedOverAndThoseOfPluginsSaid)
+{
+    // A plug-in folder as other systems leave it: beside the plug-in, a folder of files whose names are not UTF-8
+    // with a VST3 and an LV2 bundle named so among them, a folder named so that holds a bundle, and a link to a
+    // folder whose real path is not UTF-8. No path through such a name can be held as text, so nothing is found
+    // through one; the names of plug-ins among them are said, as paths with U+FFFD for each byte that is no
+    // character. The folder behind the link has a name that can be held, and is searched.
+    TempFolder temp;
+    const auto top = temp.folder.getChildFile ("vst3");
+    const auto synth = copyBundle (testSynthBundle(), top);
+    const auto drive = testsupport::makeOldDrive (top);
+    const auto bundleName = synth.getFileName().toStdString();
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (drive, "Caf\xe9 Synth.vst3")));
+    ASSERT_TRUE (testsupport::makeRawFolder (testsupport::rawPath (drive, "Sampler\xff\xfe.lv2")));
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (top, "\x80 Windows/" + bundleName)));
+    const auto elsewhere = testsupport::rawPath (temp.folder, "\x80" + std::string (240, 'b'));
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), elsewhere / bundleName));
+    std::filesystem::create_directory_symlink (elsewhere, testsupport::rawPath (top, "linked"));
+    const auto linked = top.getChildFile ("linked");
+
+    EXPECT_FALSE (PluginFileSearch::isRefusedFolder (linked));
+
+    juce::VST3PluginFormat vst3;
+    juce::StringArray passedOver;
+    const auto found = PluginFileSearch::find (vst3, juce::FileSearchPath (top.getFullPathName()), {}, &passedOver);
+    EXPECT_EQ (found.joinIntoString ("|"), synth.getFullPathName() + "|" + linked.getChildFile (synth.getFileName()).getFullPathName());
+
+    const auto noCharacter = juce::String::charToString (0xfffd);
+    EXPECT_EQ (passedOver.joinIntoString ("|"), drive.getFullPathName() + "/Caf" + noCharacter + " Synth.vst3|"
+                                                    + drive.getFullPathName() + "/Sampler" + noCharacter + noCharacter + ".lv2");
+}
+
+TEST (PluginFileSearch, ABundleNamedAsASearchFolderIsFound)
+{
+    // A bundle named as a folder to search is found, whether its parent is searched before it, after it or not at
+    // all, and named once; a folder that holds it, named as well, changes nothing.
+    TempFolder temp;
+    const auto top = temp.folder.getChildFile ("top");
+    const auto bundle = copyBundle (testSynthBundle(), top.getChildFile ("x"));
+    const auto x = top.getChildFile ("x");
+
+    const std::vector<std::vector<juce::File>> cases {
+        { bundle },
+        { bundle, top },
+        { top, bundle },
+        { bundle, bundle },
+        { x, bundle },
+        { bundle, x, top },
+    };
+
+    juce::VST3PluginFormat vst3;
+    for (auto& folders : cases)
+    {
+        juce::FileSearchPath path;
+        for (auto& folder : folders)
+            path.add (folder);
+        EXPECT_EQ (PluginFileSearch::find (vst3, path).joinIntoString ("|"), bundle.getFullPathName()) << path.toString();
+    }
 }
 
 TEST (PluginFileSearch, AStopRequestIsHonouredWithinAFolder)

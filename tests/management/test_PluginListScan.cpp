@@ -372,6 +372,53 @@ TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
                               [&] (auto& r) { return r.type.fileOrIdentifier == synth.getFullPathName(); }), 1);
 }
 
+// A plug-in folder holding files whose names are not UTF-8 (an archive from another system, a FAT drive mounted with
+// another character set): the rest is scanned, and the plug-ins among them, which cannot be loaded, are said after
+// the scan's other messages.
+TEST (PluginScan, NamesThatAreNotUtf8AreSaidAndTheRestIsScanned)
+{
+    PageHost host (10000);
+    auto& list = host.processor->knownPluginList;
+    TempFolder plugins;
+    const auto synth = copyBundle (testSynthBundle(), plugins.folder);
+    const auto notAPlugin = copyBundle (bundleOf (QG_NOT_A_PLUGIN_LIBRARY), plugins.folder);
+    const auto drive = testsupport::makeOldDrive (plugins.folder);
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (drive, "Caf\xe9 Synth.vst3")));
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (drive, "\x80 Euro Bass.VST3")));
+    const auto noCharacter = juce::String::charToString (0xfffd);
+
+    const auto collectUntil = [&] (int count)
+    {
+        testsupport::pumpUntil ([&] { host.collectFlash(); return host.flashed.size() >= count; }, 15000);
+        testsupport::pumpPosted (100);
+        return host.takeFlashes();
+    };
+
+    // Chosen: the plug-in beside them is found, the library that is none fails, and the two plug-ins whose names are
+    // not UTF-8 are said after the note about the failed file.
+    ASSERT_TRUE (host.page->scanFor (host.format ("VST3"), {}));
+    host.scan()->folderList.setPath (juce::FileSearchPath (plugins.folder.getFullPathName()));
+    press (host.scan()->folderChooser, "Scan");
+    host.replaceFlash();
+    EXPECT_TRUE (host.waitForScanEnd (60000));
+    EXPECT_NE (list.getTypeForFile (synth.getFullPathName()), nullptr);
+    EXPECT_EQ (list.getTypeForFile (notAPlugin.getFullPathName()), nullptr);
+    EXPECT_EQ (collectUntil (3).joinIntoString ("|"),
+               hint + "|Note that some files appeared to be plugin files, but failed to load correctly|\"" + drive.getFullPathName()
+                   + "/" + noCharacter + " Euro Bass.VST3\" and 1 more cannot be scanned, as their names are not UTF-8 text");
+
+    // The folder alone, dropped: nothing is found in it, which is said after the one plug-in left there.
+    std::filesystem::remove_all (testsupport::rawPath (drive, "\x80 Euro Bass.VST3"));
+    host.page->filesDropped ({ drive.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (host.page->hasActiveScan());
+    EXPECT_TRUE (host.waitForScanEnd (60000));
+    host.flashed.removeString (hint);
+    EXPECT_EQ (collectUntil (2).joinIntoString ("|"), "\"" + drive.getFullPathName() + "/Caf" + noCharacter
+                                                          + " Synth.vst3\" cannot be scanned, as its name is not UTF-8 text"
+                                                          + "|No VST3 plug-in found in \"old drive\"");
+    EXPECT_EQ (list.getNumTypes(), 3); // the two internal node types and the plug-in beside the folder
+}
+
 namespace
 {
 /** The VST3 format, watching its own search inside one folder: a look at an entry there on the message thread is a

@@ -3,6 +3,7 @@
 #include "ParameterStateXml.h"
 #include "ScopedNoFileGrowth.h"
 #include <gtest/gtest.h>
+#include <clocale>
 #include <string>
 
 using korvel::InputGate;
@@ -147,6 +148,41 @@ TEST (InputGate, ReadsBackEveryCharacterTheClassLibrarysWriterWrites)
     // No character, or none a text can hold.
     for (auto* refused : { "<a>&#0;</a>", "<a>&#x110000;</a>", "<a>&#4294967297;</a>", "<a x=\"&#1\"/>", "<a>&#X1;</a>" })
         EXPECT_EQ (xml (refused), nullptr) << refused;
+}
+
+// The class library's reader drops a text when every character of it is a space to iswspace: vertical tab and form
+// feed in every locale, the Unicode spaces too in a UTF-8 one. Its writer writes them as references, and the gate
+// must read them as its reader does, in whichever locale the process runs.
+TEST (InputGate, DropsTheTextsTheClassLibrarysReaderDrops)
+{
+    const std::string documents[] {
+        "<a><x>&#11;</x></a>",
+        "<a><x>&#12;</x></a>",
+        "<a><x> &#11;&#xC;\n\t&#13;</x></a>",
+        "<a>&#11;<b/>&#12;<!-- between -->&#11;<c/></a>",
+        "<a><x>&#11;y</x><x>&#11;<![CDATA[&#11;]]></x></a>",
+        "<a><x>&#12288;</x><x>&#x2028;&#11;</x><x>&#xA0;</x></a>",   // spaces only in a UTF-8 locale; U+00A0 in none
+    };
+
+    const std::string before = setlocale (LC_CTYPE, nullptr);
+    for (auto* locale : { "C", "C.UTF-8" })
+    {
+        SCOPED_TRACE (locale);
+        ASSERT_NE (setlocale (LC_CTYPE, locale), nullptr);
+
+        for (auto& document : documents)
+        {
+            SCOPED_TRACE (document);
+            const auto ours = xml (document);
+            const auto theirs = juce::parseXML (juce::String::fromUTF8 (document.data(), (int) document.size()));
+            ASSERT_NE (ours, nullptr);
+            ASSERT_NE (theirs, nullptr);
+            EXPECT_TRUE (ours->isEquivalentTo (theirs.get(), false)) << ours->toString() << theirs->toString();
+        }
+    }
+    setlocale (LC_CTYPE, before.c_str());
+
+    EXPECT_EQ (xml ("<a><x>&#11;</x></a>")->getChildElement (0)->getNumChildElements(), 0);
 }
 
 TEST (InputGate, ReadsJsonWithoutRecursionOrOverflow)

@@ -3,9 +3,30 @@
 #include "MessagePump.h"
 #include "RealFolders.h"
 
+#include <dlfcn.h>
 #include <string>
 #include <pwd.h>
 #include <unistd.h>
+
+namespace
+{
+// While set, the home folder this program's user database answers with.
+const char* homeInUserDatabase = nullptr;
+} // namespace
+
+// The user database as a test says: this program's own getpwuid_r, which takes the C library's entry and puts the
+// test's home folder into it while one is set.
+extern "C" int getpwuid_r (uid_t uid, passwd* entry, char* buffer, size_t size, passwd** result)
+{
+    using Real = int (*) (uid_t, passwd*, char*, size_t, passwd**);
+    static const auto real = reinterpret_cast<Real> (dlsym (RTLD_NEXT, "getpwuid_r"));
+    const auto status = real (uid, entry, buffer, size, result);
+
+    if (status == 0 && *result != nullptr && homeInUserDatabase != nullptr)
+        entry->pw_dir = const_cast<char*> (homeInUserDatabase);
+
+    return status;
+}
 
 namespace
 {
@@ -117,4 +138,30 @@ TEST (RealFolders, MusicFolderFromUserDirsFile)
     // The variable itself is read the same way.
     ScopedEnv variable ("XDG_MUSIC_DIR", "/srv/audio/./");
     EXPECT_EQ (korvel::getMusicDirectory().getFullPathName(), "/srv/audio");
+}
+
+// A folder that the environment or the user database names in bytes that are not UTF-8 cannot be held as a path:
+// it counts as not named. (A byte that starts no character, then more than a name's worth of text.)
+TEST (RealFolders, NamesThatAreNotUtf8NameNoFolder)
+{
+    const std::string notUtf8 = "/srv/\x80" + std::string (240, 'b');
+
+    homeInUserDatabase = notUtf8.c_str();
+    EXPECT_EQ (korvel::getRealUserDirectory().getFullPathName(), juce::String());
+    homeInUserDatabase = nullptr;
+    EXPECT_NE (korvel::getRealUserDirectory().getFullPathName(), juce::String());
+
+    juce::File music;
+    {
+        ScopedEnv unset ("XDG_MUSIC_DIR", nullptr);
+        music = korvel::getMusicDirectory();
+    }
+
+    ScopedEnv data ("XDG_DATA_HOME", notUtf8.c_str());
+    ScopedEnv config ("XDG_CONFIG_HOME", notUtf8.c_str());
+    ScopedEnv musicVariable ("XDG_MUSIC_DIR", notUtf8.c_str());
+    const auto home = korvel::getRealUserDirectory();
+    EXPECT_EQ (korvel::getRealCommonAppDataDirectory(), home.getChildFile (".local/share"));
+    EXPECT_EQ (korvel::getConfigHome(), home.getChildFile (".config"));
+    EXPECT_EQ (korvel::getMusicDirectory(), music);
 }

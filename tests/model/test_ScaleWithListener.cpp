@@ -114,6 +114,39 @@ TEST (LiveScale, SetScaleAndResetRestoreTheScaleButNotTheChosenRoot)
     EXPECT_EQ (scale.chosenRoot, 7);
 }
 
+// The audio thread's queue runs a reset among degree writes; each must be in the tree before the next runs, so the
+// reset writes everything at once, the root first (a preset may have moved it), and leaves nothing posted.
+TEST (LiveScale, AResetAppliedNowIsInTheTreeBeforeItReturns)
+{
+    TestProcessor processor;
+    pumpPosted();
+    korvel::ScaleWithListener scale (&processor.objects), other (&processor.objects);
+    korvel::Scale rast;
+    rast.name = "Rast";
+    rast.defaultRoot = 2;
+    rast.tuningValues[4] = -50.0f; // F#
+    rast.tuningEnabled[1] = false; // D#
+    scale.setChosenRoot (-1);
+    scale.setScale (rast);
+    pumpPosted();
+
+    processor.node (SCALE, params::DEFAULT_ROOT).setProperty (params::PARAM_VALUE, 5, nullptr);
+    processor.node (SCALE, params::TUNING_VALUES_Fs_FAs).setProperty (params::PARAM_VALUE, 0.5, nullptr);
+    processor.node (SCALE, params::CHOSEN_SCALE).setProperty (params::PARAM_VALUE, "Custom", nullptr);
+    pumpPosted();
+
+    scale.applyResetNow();
+    EXPECT_EQ ((int) processor.node (SCALE, params::DEFAULT_ROOT).getProperty (params::PARAM_VALUE), 2);
+    EXPECT_DOUBLE_EQ (stored (processor, params::TUNING_VALUES_Fs_FAs), 0.25);
+    EXPECT_FALSE ((bool) processor.node (SCALE, params::ENABLED_NOTES_Ds_REs).getProperty (params::PARAM_VALUE));
+    EXPECT_EQ (processor.node (SCALE, params::CHOSEN_SCALE).getProperty (params::PARAM_VALUE).toString(), "Rast");
+    EXPECT_FLOAT_EQ (other.getDetuneFromMidiNoteRealtime (66), -50.0f);
+
+    processor.node (SCALE, params::TUNING_VALUES_Fs_FAs).setProperty (params::PARAM_VALUE, 0.75, nullptr);
+    pumpPosted();
+    EXPECT_DOUBLE_EQ (stored (processor, params::TUNING_VALUES_Fs_FAs), 0.75) << "a write after the reset stays";
+}
+
 TEST (LiveScale, CallbacksThatDoNotNotifyAndBadValuesFromFiles)
 {
     TestProcessor processor;

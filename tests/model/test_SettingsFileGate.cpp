@@ -1,3 +1,4 @@
+#include "InputGate.h"
 #include "MessagePump.h"
 #include "ScopedNoFileGrowth.h"
 #include "ScopedUnwritableFolder.h"
@@ -44,6 +45,14 @@ TEST (SettingsFileGate, DamagedFilesAreKeptAsideSoTheDefaultsAreUsed)
         "<PROPERTIES><VALUE name=\"a\" val=\"&#1114112;\"/></PROPERTIES>",
         "<PROPERTIES><VALUE name=\"a\" val=\"&#1\"/></PROPERTIES>",
         "\n",
+        // Values the class library reads as XML again (the wrapper's audio setup at start, every value at a save)
+        // that are not what its writer makes of a document: the first hangs its reader.
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+        "  <VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&lt;?x?&gt;y&lt;/DEVICESETUP&gt;\"/>\r\n</PROPERTIES>\r\n",
+        "<PROPERTIES><VALUE name=\"a\" val=\" &lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\" val=\"&lt;DEVICESETUP\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\" val=\"&lt;DEVICESETUP /&gt;\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\" val=\"&lt;a&gt;&lt;b\xd0\xab/&gt;&lt;/a&gt;\"/></PROPERTIES>",
     };
 
     for (auto& bytes : damaged)
@@ -106,6 +115,39 @@ TEST (SettingsFileGate, ReadableFilesReachTheClassLibraryOnlyInItsOwnWritersForm
     auto setup = properties.getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr);
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+}
+
+// A value is read as XML again by the class library (the wrapper's audio setup at start, every value at a save)
+// when it starts with '<' after blanks; one in the form its writer gives a document is used as it is, and so is
+// any value that does not start so.
+TEST (SettingsFileGate, ValuesTheClassLibraryReadsAsXmlAreUsedInItsWritersForm)
+{
+    testsupport::ScopedTempHome home;
+    const auto file = home.root.getChildFile ("Quellgrade.settings");
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                             "  <VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP deviceType=&quot;ALSA&quot;&gt;&lt;X a=&quot;&amp;#1;&quot;/&gt;&lt;/DEVICESETUP&gt;\"/>\r\n"
+                             "  <VALUE name=\"note\" val=\"a &lt;?x?&gt;y &lt;b\"/>\r\n"
+                             "</PROPERTIES>\r\n";
+    write (file, text);
+
+    const auto outcome = SettingsFileGate::check (file);
+    EXPECT_EQ (outcome.state, State::usable);
+    EXPECT_EQ (outcome.notice, juce::String());
+    EXPECT_EQ (file.loadFileAsString(), juce::String (text));
+
+    juce::PropertiesFile properties (file, xmlOptions());
+    EXPECT_EQ (properties.getValue ("note"), "a <?x?>y <b");
+    auto setup = properties.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+    EXPECT_EQ (setup->getChildByName ("X")->getStringAttribute ("a"), juce::String::charToString (1));
+
+    // The class library's save stores the document as an element, which the gate takes as it is.
+    ASSERT_TRUE (properties.save());
+    const auto saved = file.loadFileAsString();
+    EXPECT_TRUE (saved.contains ("<DEVICESETUP deviceType=\"ALSA\">")) << saved;
+    EXPECT_EQ (SettingsFileGate::check (file).state, State::usable);
+    EXPECT_EQ (file.loadFileAsString(), saved);
 }
 
 // The class library's writer writes every character of a value outside plain ASCII as a character reference, also
@@ -209,6 +251,62 @@ TEST (SettingsFileGate, AFileThatCannotBeKeptAsideOrRewrittenStaysAndIsNotUsable
         EXPECT_EQ (file.loadFileAsString(), juce::String (c.bytes));
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
     }
+}
+
+// Another instance may save its settings (a new file renamed over the name, as the class library saves) at any
+// moment while this one keeps a damaged file aside: the damaged bytes are kept, and the other instance's save stays
+// where it is.
+TEST (SettingsFileGate, AnotherInstancesSaveWhileADamagedFileIsKeptAsideStays)
+{
+    using Step = korvel::InputGate::KeepAsideStep;
+    const std::string damaged = "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>";
+
+    for (auto step : { Step::copying, Step::flushing, Step::removing, Step::nameTaken })
+    {
+        SCOPED_TRACE ("saved at step " + std::to_string ((int) step));
+        testsupport::ScopedTempHome home;
+        const auto file = home.root.getChildFile ("Quellgrade.settings");
+        auto options = xmlOptions();
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile other (file, options);   // started while the file was still good
+        other.setValue ("windowX", 120);
+        write (file, damaged);
+
+        int saves = 0;
+        korvel::InputGate::keepAsideStepForTests = [&] (Step at)
+        {
+            if (at == step && saves++ == 0)
+                EXPECT_TRUE (other.save());
+        };
+        const auto outcome = SettingsFileGate::check (file);
+        korvel::InputGate::keepAsideStepForTests = nullptr;
+
+        EXPECT_EQ (saves, 1) << "the step was not reached";
+        EXPECT_EQ (outcome.state, State::keptAside);
+        EXPECT_EQ (juce::PropertiesFile (file, options).getIntValue ("windowX"), 120) << "the other instance's save is gone";
+        juce::MemoryBlock kept;
+        EXPECT_TRUE (file.getSiblingFile ("Quellgrade.settings.bak").loadFileAsData (kept));
+        EXPECT_EQ (kept, juce::MemoryBlock (damaged.data(), damaged.size()));
+        EXPECT_EQ (home.root.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "nothing else is left";
+    }
+}
+
+// A settings file kept in another folder and linked to (as dotfile managers do): the link is what is removed, as for a
+// file, and the file it led to stays as it was.
+TEST (SettingsFileGate, ALinkToADamagedFileIsRemovedAndItsFileLeftAlone)
+{
+    testsupport::ScopedTempHome home;
+    const auto target = home.root.getChildFile ("dotfiles/Quellgrade.settings");
+    const auto file = home.root.getChildFile ("config/Quellgrade.settings");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory() && file.getParentDirectory().createDirectory());
+    const std::string damaged = "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>";
+    write (target, damaged);
+    ASSERT_TRUE (target.createSymbolicLink (file, false));
+
+    EXPECT_EQ (SettingsFileGate::check (file).state, State::keptAside);
+    EXPECT_FALSE (file.exists() || file.isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), juce::String (damaged));
+    EXPECT_EQ (file.getSiblingFile ("Quellgrade.settings.bak").loadFileAsString(), juce::String (damaged));
 }
 
 // Unusable settings are this run's alone: nothing is read, nothing is written, and nothing waits to be saved.

@@ -2,6 +2,8 @@
 #include "ScannerTestSupport.h"
 #include "CustomPluginScanner.h"
 
+#include <NamesNotUtf8.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -157,6 +159,31 @@ TEST (CustomPluginScanner, GoodFilesShareOneScannerWhichEndsWithTheScan)
     EXPECT_NE (next, pid);
     scanner.scanFinished();
     EXPECT_TRUE (processIsGone (next));
+}
+
+// A runtime folder named in bytes that are not UTF-8 cannot be held as a path: the pipe pair goes to the temporary
+// folder, and not into a folder of the name those bytes have when read as Latin-1.
+TEST (CustomPluginScanner, ARuntimeFolderThatIsNotUtf8IsPassedOver)
+{
+    ScopedRuntimeDir runtime;
+    const auto notUtf8 = testsupport::rawPath (runtime.temp.folder, "caf\xe9");
+    const auto latin1 = runtime.temp.folder.getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9"));
+    ASSERT_TRUE (testsupport::makeRawFolder (notUtf8));
+    ASSERT_TRUE (latin1.createDirectory());
+    for (auto* folder : { notUtf8.c_str(), latin1.getFullPathName().toRawUTF8() })
+        chmod (folder, 0700);
+    setenv ("XDG_RUNTIME_DIR", notUtf8.c_str(), 1);
+
+    CustomPluginScanner scanner (scannerExecutable());
+    juce::VST3PluginFormat vst3;
+    EXPECT_EQ (scanOne (scanner, vst3, testSynthBundle().getFullPathName()).found.size(), 1);
+
+    const auto args = commandLineOf (scanner.getScannerProcessId());
+    ASSERT_EQ (args.size(), 2);
+    const juce::File pipeBase (args[1].fromFirstOccurrenceOf (":", false, false));
+    EXPECT_EQ (pipeBase.getParentDirectory().getParentDirectory().getFullPathName(),
+               juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName());
+    scanner.scanFinished();
 }
 
 TEST (CustomPluginScanner, FilesWithoutPluginsGiveAnEmptyAnswer)

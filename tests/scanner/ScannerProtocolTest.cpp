@@ -1,6 +1,8 @@
 // The scanner executable against a peer that makes the FIFOs and frames every message by hand.
 #include "ScannerTestSupport.h"
 
+#include <NamesNotUtf8.h>
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -84,6 +86,39 @@ TEST (ScannerProtocol, AnswersFramedRequestsAndEndsOnTheKillMessage)
     EXPECT_EQ (exitCodeOf (scanner.waitForExit (10000)), 0);
 }
 
+// A request is bytes on a pipe: one whose path is not UTF-8 names nothing the scanner could hold, and is answered
+// with an empty list at once, although a plug-in lies there; the next request is served as ever.
+TEST (ScannerProtocol, ARequestThatIsNotUtf8IsAnsweredWithAnEmptyList)
+{
+    TempFolder temp;
+    const auto bundle = testsupport::rawPath (temp.folder, "\x80 Windows/" + testSynthBundle().getFileName().toStdString());
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), bundle));
+
+    RawPeer peer (temp.folder);
+    RawChild scanner ({ scannerExecutable().getFullPathName().toStdString(), connectionArgument (peer) });
+    ASSERT_TRUE (peer.waitForScanner (8000));
+    ASSERT_TRUE (peer.sendFrame ({ "__ipc_st", 8 }));
+
+    const auto path = bundle.string();
+    juce::MemoryBlock raw;
+    raw.append ("VST3", 5);
+    raw.append (path.c_str(), path.size() + 1);
+
+    struct Case { juce::MemoryBlock message; int plugins; };
+    for (auto& c : { Case { raw, 0 }, Case { request ("VST3", testSynthBundle().getFullPathName()), 1 } })
+    {
+        ASSERT_TRUE (peer.sendFrame (c.message));
+        auto frame = peer.readAnswer (30000);
+        ASSERT_TRUE (frame.has_value());
+        auto list = juce::parseXML (answerText (*frame));
+        ASSERT_NE (list, nullptr);
+        EXPECT_EQ (list->getNumChildElements(), c.plugins);
+    }
+
+    ASSERT_TRUE (peer.sendFrame ({ "__ipc_k_", 8 }));
+    EXPECT_EQ (exitCodeOf (scanner.waitForExit (10000)), 0);
+}
+
 TEST (ScannerProtocol, ExitsWhenItsPeerDisappears)
 {
     TempFolder temp;
@@ -126,8 +161,9 @@ TEST (ScannerProtocol, CommandLineAcceptance)
         RawPeer first (temp.folder, "p1f0");
         RawPeer second (temp.folder, "p2e0");
         RawChild a ({ exe, connectionArgument (first) });
-        // Everything after the first blank behind the name is ignored, a second argument too.
-        RawChild b ({ exe, connectionArgument (second), "--other" });
+        // Everything after the first blank behind the name is ignored, a second argument too, and an argument
+        // that is not UTF-8 (a byte that starts no character, then more than a name's worth) is left out.
+        RawChild b ({ exe, connectionArgument (second), "--other", testsupport::namesNotUtf8()[0] });
 
         EXPECT_TRUE (first.waitForScanner (8000));
         EXPECT_TRUE (second.waitForScanner (8000));
@@ -147,6 +183,7 @@ TEST (ScannerProtocol, CommandLineAcceptance)
         { exe, "--QuellgradeHost:" + unused.pipePath().toStdString() },
         { exe, "x--quellgradeHost:" + unused.pipePath().toStdString() },
         { exe, "--quellgradeHost:" + temp.folder.getChildFile ("missing").getFullPathName().toStdString() },
+        { exe, "--quellgradeHost:" + unused.pipePath().toStdString() + testsupport::namesNotUtf8()[0] },
     };
 
     for (auto& arguments : rejected)

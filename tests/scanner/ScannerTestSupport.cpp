@@ -1,5 +1,6 @@
 #include "ScannerTestSupport.h"
 
+#include <NamesNotUtf8.h>
 #include <SpawnProcess.h>
 
 #include <cerrno>
@@ -36,16 +37,12 @@ TempFolder::TempFolder()
 TempFolder::~TempFolder()
 {
     if (folder.isDirectory())
-        folder.deleteRecursively();
+        testsupport::removeRaw (folder);
 }
 
 RawChild::RawChild (const std::vector<std::string>& arguments)
 {
-    juce::StringArray args;
-    for (auto& a : arguments)
-        args.add (juce::String::fromUTF8 (a.c_str()));
-
-    pid = spawnProcess (args, false);
+    pid = spawnProcess (arguments, false);
 }
 
 RawChild::~RawChild()

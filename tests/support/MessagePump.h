@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <filesystem>
 #include <functional>
 #include <unistd.h>
 
@@ -52,7 +53,10 @@ public:
             if (s.wasSet) setenv (s.name.toRawUTF8(), s.value.toRawUTF8(), 1);
             else          unsetenv (s.name.toRawUTF8());
         }
-        root.deleteRecursively();
+        // Not through the class library, whose walk of a folder writes past its buffer on a name that is not
+        // UTF-8, and tests leave such names in the home.
+        std::error_code error;
+        std::filesystem::remove_all (root.getFullPathName().toStdString(), error);
     }
 
     juce::File root;

@@ -1,4 +1,5 @@
 #include "MidiHostPluginAudioProcessor.h"
+#include "OutsideText.h"
 #include "SettingsFileGate.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -79,3 +80,13 @@ private:
 
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication() { return new QuellgradeApplication(); }
+
+// The class library's own entry point, but it sees only the arguments that are UTF-8: it reads each without looking
+// and writes past its buffer on any other bytes (a file manager may hand over a file name in another character set).
+// The app takes no arguments, so nothing is lost.
+int main (int argc, char* argv[])
+{
+    auto arguments = korvel::OutsideText::arguments (argc, argv);
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main ((int) arguments.size() - 1, arguments.data());
+}

@@ -1,0 +1,71 @@
+#include "OutsideText.h"
+#include "InputGate.h"
+
+#include <cstring>
+#include <limits>
+
+namespace korvel
+{
+std::optional<juce::String> OutsideText::read (const char* bytes, size_t size)
+{
+    if (size > (size_t) std::numeric_limits<int>::max() || (size > 0 && bytes == nullptr)
+        || ! InputGate::isValidUtf8 (bytes, size))
+        return std::nullopt;
+
+    // With its length: the class library then copies exactly these bytes.
+    return juce::String::fromUTF8 (bytes, (int) size);
+}
+
+std::optional<juce::String> OutsideText::read (const char* cString)
+{
+    if (cString == nullptr)
+        return std::nullopt;
+
+    return read (cString, std::strlen (cString));
+}
+
+juce::String OutsideText::shown (const char* bytes, size_t size)
+{
+    juce::String text;
+    size_t runStart = 0, at = 0;
+
+    while (at < size)
+    {
+        // The character that starts here, if one does.
+        size_t length = 0;
+        for (size_t n = 1; n <= 4 && at + n <= size && length == 0; ++n)
+            if (InputGate::isValidUtf8 (bytes + at, n))
+                length = n;
+
+        if (length > 0)
+        {
+            at += length;
+            continue;
+        }
+
+        text += juce::String::fromUTF8 (bytes + runStart, (int) (at - runStart));
+        text += juce::String::charToString ((juce::juce_wchar) 0xfffd);
+        runStart = ++at;
+    }
+
+    return text + juce::String::fromUTF8 (bytes + runStart, (int) (at - runStart));
+}
+
+std::vector<const char*> OutsideText::arguments (int argc, const char* const* argv)
+{
+    std::vector<const char*> taken;
+
+    for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i)
+    {
+        const bool isText = read (argv[i]).has_value();
+
+        if (i == 0)
+            taken.push_back (isText ? argv[i] : "");
+        else if (isText)
+            taken.push_back (argv[i]);
+    }
+
+    taken.push_back (nullptr);
+    return taken;
+}
+} // namespace korvel

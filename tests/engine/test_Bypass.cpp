@@ -1,0 +1,93 @@
+// The host bypassing the processor: the MIDI passes as it came, and the instrument is left as if the processor were
+// not there, whatever the engine had sent it before.
+#include "EngineHost.h"
+
+// Fault: the chain told the engine of the notes and controllers that passed while bypassed, not of the wheels, so
+// the first notes after the bypass were bent by where the player's wheel stood before it.
+TEST (Bypass, AWheelMovedWhileBypassedBendsTheNotesAfterIt)
+{
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        Events before;
+        std::vector<Events> bypassed; // the first of them starts the bypass
+        Ev note;
+        int channel;                  // where the note sounds
+        int cents;                    // what the note's bend must be: its wheel's, the note being untuned
+    };
+
+    const Case cases[] {
+        { "mono: the wheel centred while bypassed", "MIDI_MONO", { pw (1, 16383), on (1, 60, 100, 1), off (1, 60, 0, 2) },
+          { {}, { pw (1, 8192, 5) } }, on (1, 60, 100), 1, 0 },
+        { "mono: the wheel moved in the block that starts the bypass", "MIDI_MONO", { on (1, 60, 100), off (1, 60, 0, 1) },
+          { { pw (1, 12288, 3) } }, on (1, 62, 100), 1, 100 },
+        { "MPE: a channel's wheel centred while bypassed", "MPE", { pw (5, 12288), on (5, 60, 100, 1), off (5, 60, 0, 2) },
+          { {}, { pw (5, 8192, 4) } }, on (5, 60, 100), 5, 0 },
+        { "MPE: a channel's wheel moved in the block that starts the bypass", "MPE", { on (5, 60, 100), off (5, 60, 0, 1) },
+          { { pw (5, 12288, 0) } }, on (5, 62, 100), 5, 2400 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.run ({});
+        host.run (c.before);
+        for (const auto& block : c.bypassed)
+            host.runBypassed (block);
+
+        const auto out = host.run ({ c.note });
+        EXPECT_EQ (only (out, 0x90), (Events { on (c.channel, c.note.bytes[1], 100) }));
+        EXPECT_EQ (wheelHeld (out, c.channel), host.engine.makePitchWheel (c.channel, (float) c.cents).getPitchWheelValue());
+    }
+}
+
+// Fault: the bends the engine had sent stayed on their channels through a bypass, so the notes played while bypassed
+// sounded detuned. At the switch, after the note-offs and the pedals, every channel that holds a wheel other than
+// the player's own on it (the engine's bend, or centred while the engine kept the player's wheel to itself) gets
+// the player's; the block's own events follow.
+TEST (Bypass, TheSwitchGivesEveryChannelThePlayersOwnWheel)
+{
+    constexpr int up = 12288; // a quarter of the span up
+
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        std::vector<Events> before; // played with E tuned 50 cents flat
+        Events block;     // the first bypassed block
+        Events expected;
+    };
+
+    const Case cases[] {
+        { "mono: E played and released, C played bypassed", "MIDI_MONO", { { on (1, 64, 100) }, { off (1, 64, 0) } },
+          { on (1, 60, 100, 5) }, { pw (1, 8192), on (1, 60, 100, 5) } },
+        { "mono: E held with the wheel up", "MIDI_MONO", { { pw (1, up), on (1, 64, 100, 1) } },
+          {}, { off (1, 64, 126), pw (1, up) } },
+        { "mono: a wheel the engine kept from a channel it never bent", "MIDI_MONO", { { pw (2, up) } },
+          {}, { pw (2, up) } },
+        { "mono: an untuned note leaves nothing to give back", "MIDI_MONO", { { on (1, 60, 100), on (3, 62, 100, 1) } },
+          {}, { off (3, 62, 126) } },
+        { "MPE: a chord and a controller's note, the block moving a wheel at 0", "MPE",
+          { { on (1, 60, 100), on (1, 64, 100, 1), pw (5, up, 2), on (5, 67, 100, 3) } },
+          { pw (5, 8192, 0), on (5, 67, 100, 0) },
+          { off (2, 60, 126), off (3, 64, 126), off (5, 67, 126), pw (3, 8192), pw (5, up), pw (5, 8192), on (5, 67, 100) } },
+        { "MPE: after the pedals given back", "MPE", { { on (2, 60, 100), on (2, 64, 100, 1), cc (2, 64, 127, 2) } },
+          { cc (1, 7, 90, 3) }, { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), pw (3, 8192), cc (1, 7, 90, 3) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setTuning (4, -50);
+        host.run ({});
+        for (const auto& block : c.before)
+            host.run (block);
+        EXPECT_EQ (host.runBypassed (c.block), c.expected);
+        EXPECT_EQ (host.runBypassed (c.block), c.block) << "only the switch adds to the block";
+    }
+}

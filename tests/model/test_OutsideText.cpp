@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "OutsideText.h"
+
+#include <string>
+
+namespace
+{
+const auto noCharacter = juce::String::charToString (0xfffd);
+}
+
+TEST (OutsideText, OnlyUtf8IsTextAndTheRestIsShownWithStandIns)
+{
+    struct Case { std::string bytes; bool isText; juce::String shown; };
+    const Case cases[] {
+        { "", true, "" },
+        { "plain.vst3", true, "plain.vst3" },
+        { "caf\xc3\xa9", true, juce::String::fromUTF8 ("caf\xc3\xa9") },
+        { "caf\xe9.txt", false, "caf" + noCharacter + ".txt" },                          // Latin-1
+        { "Artist\x92s Preset.fxp", false, "Artist" + noCharacter + "s Preset.fxp" },      // Windows-1252
+        { "\x80" + std::string (240, 'b'), false, noCharacter + juce::String::repeatedString ("b", 240) },
+        { "cut\xc3", false, "cut" + noCharacter },                                          // cut off at the end
+        { "\xc0\xaf", false, noCharacter + noCharacter },                                   // an overlong '/'
+        { "\xed\xa0\x80", false, noCharacter + noCharacter + noCharacter },                 // a surrogate
+        { "\xf4\x90\x80\x80", false, noCharacter + noCharacter + noCharacter + noCharacter }, // above U+10FFFF
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        const auto text = korvel::OutsideText::read (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (text.has_value(), c.isText);
+        EXPECT_EQ (korvel::OutsideText::read (c.bytes.c_str()).has_value(), c.isText);
+        if (text.has_value())
+            EXPECT_EQ (*text, c.shown);
+        EXPECT_EQ (korvel::OutsideText::shown (c.bytes.data(), c.bytes.size()), c.shown);
+    }
+
+    EXPECT_FALSE (korvel::OutsideText::read (nullptr).has_value());
+}
+
+TEST (OutsideText, ArgumentsThatAreNotUtf8AreLeftOut)
+{
+    const char* const argv[] { "/opt/Quellgrade\xff", "--quellgradeHost:/run/p1", "caf\xe9", "caf\xc3\xa9", nullptr };
+    const auto taken = korvel::OutsideText::arguments (4, argv);
+
+    ASSERT_EQ (taken.size(), 4u);
+    EXPECT_STREQ (taken[0], ""); // the program keeps its place
+    EXPECT_EQ (taken[1], argv[1]);
+    EXPECT_EQ (taken[2], argv[3]);
+    EXPECT_EQ (taken[3], nullptr);
+}
