@@ -1,5 +1,6 @@
 // The whole per-block MIDI chain (hardware layout, MIDI-learn, trigger filter, engine with transposition) per
-// 256-sample block, against a plain copy of the same MidiBuffer; also counts heap calls per block.
+// 256-sample block, against a plain copy of the same MidiBuffer; also counts heap calls per block and gives the
+// cost per event of the block.
 #include "ApplicationDefinitions.h"
 #include "CommonObjects.h"
 #include "DorvashController.h"
@@ -74,14 +75,18 @@ public:
     MidiChain chain;
 };
 
+// What a block plays: a mono melody under a moving wheel, per-note wheels on sixteen held MPE notes, or a fast MPE
+// run (every note starts and ends within the block, as grace notes and trills do at large block sizes).
+enum class Playing { mono, mpeWheels, mpeRun };
+
 // One block of n events spread over 256 samples, balanced so the state is the same after every block.
-juce::MidiBuffer makeBlock (bool mpe, int n)
+juce::MidiBuffer makeBlock (Playing playing, int n)
 {
     juce::MidiBuffer b;
     for (int i = 0; i < n; ++i)
     {
         const int pos = i * 256 / n;
-        if (mpe)
+        if (playing == Playing::mpeWheels)
         {
             const int ch = 2 + i % 15; // per-note wheels on the member channels of the held notes
             b.addEvent (juce::MidiMessage::pitchWheel (ch, 8192 + ((i * 389) % 1600) - 800), pos);
@@ -94,7 +99,7 @@ juce::MidiBuffer makeBlock (bool mpe, int n)
         {
             b.addEvent (juce::MidiMessage::noteOff (1, 60 + (i / 4) % 12), pos);
         }
-        else if (i % 4 == 1)
+        else if (i % 4 == 1 && playing == Playing::mono)
         {
             b.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + (i % 7) * 300), pos);
         }
@@ -112,9 +117,9 @@ inline void copyInto (juce::MidiBuffer& target, const juce::MidiBuffer& source)
     target.data.addArray (source.data.begin(), source.data.size());
 }
 
-void plainCopy (benchmark::State& state, bool mpe)
+void plainCopy (benchmark::State& state, Playing playing)
 {
-    const auto source = makeBlock (mpe, (int) state.range (0));
+    const auto source = makeBlock (playing, (int) state.range (0));
     juce::MidiBuffer midi;
     midi.ensureSize (64 * 1024);
     for (auto _ : state)
@@ -126,9 +131,9 @@ void plainCopy (benchmark::State& state, bool mpe)
 }
 
 // The same copy made event by event, as any MIDI stage of the class library does it.
-void eventCopy (benchmark::State& state, bool mpe)
+void eventCopy (benchmark::State& state, Playing playing)
 {
-    const auto source = makeBlock (mpe, (int) state.range (0));
+    const auto source = makeBlock (playing, (int) state.range (0));
     juce::MidiBuffer midi;
     midi.ensureSize (64 * 1024);
     for (auto _ : state)
@@ -141,14 +146,14 @@ void eventCopy (benchmark::State& state, bool mpe)
     }
 }
 
-void wholeChain (benchmark::State& state, bool mpe)
+void wholeChain (benchmark::State& state, Playing playing)
 {
     BenchHost host;
-    host.option (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
+    host.option (params::MIDI_FORMAT, playing == Playing::mono ? "MIDI_MONO" : "MPE");
     juce::MidiBuffer midi;
     midi.ensureSize (64 * 1024);
 
-    if (mpe)
+    if (playing == Playing::mpeWheels)
     {
         // Sixteen held notes: one per input channel.
         midi.clear();
@@ -157,7 +162,8 @@ void wholeChain (benchmark::State& state, bool mpe)
         host.chain.process (midi, true);
     }
 
-    const auto source = makeBlock (mpe, (int) state.range (0));
+    const int events = (int) state.range (0);
+    const auto source = makeBlock (playing, events);
     for (int i = 0; i < 64; ++i) // warm up
     {
         copyInto (midi, source);
@@ -172,6 +178,9 @@ void wholeChain (benchmark::State& state, bool mpe)
         benchmark::DoNotOptimize (midi.data.getRawDataPointer());
     }
     state.counters["heap_calls_per_block"] = benchmark::Counter ((double) (heapCalls.load() - before) / (double) state.iterations());
+    // Seconds per event of the block (the block's own fixed cost shared among its events).
+    state.counters["time_per_event"] = benchmark::Counter ((double) events, benchmark::Counter::kIsIterationInvariantRate
+                                                                             | benchmark::Counter::kInvert);
 }
 
 struct Collecting : benchmark::ConsoleReporter
@@ -187,12 +196,15 @@ struct Collecting : benchmark::ConsoleReporter
 };
 } // namespace
 
-BENCHMARK_CAPTURE (plainCopy, mono, false)->Arg (1)->Arg (16)->Arg (128);
-BENCHMARK_CAPTURE (eventCopy, mono, false)->Arg (1)->Arg (16)->Arg (128);
-BENCHMARK_CAPTURE (wholeChain, mono, false)->Arg (1)->Arg (16)->Arg (128);
-BENCHMARK_CAPTURE (plainCopy, mpe, true)->Arg (1)->Arg (16)->Arg (128);
-BENCHMARK_CAPTURE (eventCopy, mpe, true)->Arg (1)->Arg (16)->Arg (128);
-BENCHMARK_CAPTURE (wholeChain, mpe, true)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (plainCopy, mono, Playing::mono)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (eventCopy, mono, Playing::mono)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (wholeChain, mono, Playing::mono)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (plainCopy, mpe, Playing::mpeWheels)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (eventCopy, mpe, Playing::mpeWheels)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (wholeChain, mpe, Playing::mpeWheels)->Arg (1)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (plainCopy, mpeRun, Playing::mpeRun)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (eventCopy, mpeRun, Playing::mpeRun)->Arg (16)->Arg (128);
+BENCHMARK_CAPTURE (wholeChain, mpeRun, Playing::mpeRun)->Arg (16)->Arg (128);
 
 int main (int argc, char** argv)
 {
@@ -202,7 +214,7 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
     std::printf ("\nwhole chain against a plain copy of the same block (memcpy) and an event-by-event copy:\n");
-    for (const char* format : { "mono", "mpe" })
+    for (const char* format : { "mono", "mpe", "mpeRun" })
         for (int n : { 1, 16, 128 })
         {
             const auto suffix = std::string ("/") + format + "/" + std::to_string (n);
@@ -210,8 +222,8 @@ int main (int argc, char** argv)
             const auto byEvent = reporter.nsPerIteration["eventCopy" + suffix];
             const auto chain = reporter.nsPerIteration["wholeChain" + suffix];
             if (copy > 0 && chain > 0 && byEvent > 0)
-                std::printf ("  %-4s %3d events: chain %7.1f ns | copy %6.1f ns, ratio %6.1f | event copy %7.1f ns, ratio %5.1f\n",
-                             format, n, chain, copy, chain / copy, byEvent, chain / byEvent);
+                std::printf ("  %-6s %3d events: chain %7.1f ns, %6.1f ns per event | copy %6.1f ns, ratio %6.1f | event copy %7.1f ns, ratio %5.1f\n",
+                             format, n, chain, chain / n, copy, chain / copy, byEvent, chain / byEvent);
         }
     benchmark::Shutdown();
     return 0;

@@ -14,6 +14,9 @@ namespace
 {
 constexpr juce::uint8 noteOffVelocity = 126;
 constexpr int noteOffQueueBytes = 32 * 1024; // one flush of every key that can be held, twice over
+constexpr int eventBytes = quellgrade::MidiBufferWriter::headerSize + 3;
+// A bend ahead of every note-on of a block as large as the chain reserves for, and one per channel at its start.
+constexpr int mostBendsPerBlock = quellgrade::reservedBlockBytes / eventBytes + 16;
 
 // Truncation toward zero that stays defined for values no int can hold (a tuning read from a damaged file).
 int truncate (float x) noexcept
@@ -32,13 +35,13 @@ size_t degreeOf (int note, int root) noexcept { return (size_t) (((note - root) 
 } // namespace
 
 MidiEngine::MidiEngine (korvel::CommonObjects* objects)
-    : korvel::Module (objects), scale (objects)
+    : korvel::Module (objects), scale (objects), blockBends (mostBendsPerBlock, instrumentWheels)
 {
     heldNotes.reserve (16 * 128); // a key (channel and note number) is held at most once
     noteOffQueue.ensureSize ((size_t) noteOffQueueBytes);
     work.ensureSize ((size_t) quellgrade::reservedBlockBytes);
     // A block's output, its bends and a whole flush of queued note-offs.
-    transposed.ensureSize ((size_t) (quellgrade::reservedBlockBytes + noteOffQueueBytes + 1024));
+    transposed.ensureSize ((size_t) (quellgrade::reservedBlockBytes + mostBendsPerBlock * eventBytes + noteOffQueueBytes + 1024));
 
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         mpeChannels[i].channel = (int) i + 1;
@@ -520,8 +523,7 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
 
     for (auto& slot : mpeChannels)
         slot.noteOnPosition = -1;
-    numBends = 0;
-    bendWritten.fill (false);
+    blockBends.clear();
 
     if (midiFormat == MidiFormat::Mono)
         processMono (midi);
@@ -535,35 +537,21 @@ void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
 {
     // The queued note-offs end notes that sounded before this block, so they go first: behind E's position-0
     // events they would end a note this block starts at position 0 on the same channel and number. Then E (in
-    // work, in time order), with each bend after everything at its position and ahead of everything later; every
-    // note on the way is transposed. A note-on would otherwise start before its own bend: a bend of its channel
-    // at its position goes just ahead of it.
+    // work, in time order), with the bends among its events (a note's own bend just ahead of its note-on); every
+    // note on the way is transposed.
     MidiBufferWriter out (transposed);
     for (const auto queued : quellgrade::MidiEvents (noteOffQueue))
         if (queued.samplePosition >= 0)
             applyTransposition (out, queued);
     noteOffQueue.clear();
 
-    int nextBend = 0;
     for (const auto event : quellgrade::MidiEvents (work))
     {
-        for (; nextBend < numBends && bendPositions[(size_t) nextBend] < event.samplePosition; ++nextBend)
-            writeBend (out, nextBend);
-
-        const MidiEventView view (event);
-        if (view.isNoteOn())
-            for (int i = nextBend; i < numBends && bendPositions[(size_t) i] == event.samplePosition; ++i)
-                if (! bendWritten[(size_t) i] && (bends[(size_t) i][0] & 0x0f) + 1 == view.channel())
-                {
-                    writeBend (out, i);
-                    break;
-                }
-
+        blockBends.writeAheadOf (out, MidiEventView (event));
         noteWheelResets (event);
         applyTransposition (out, event);
     }
-    for (; nextBend < numBends; ++nextBend)
-        writeBend (out, nextBend);
+    blockBends.writeRest (out);
 
     quellgrade::replaceContents (midi, transposed);
     transposition = pendingTransposition;
@@ -748,34 +736,14 @@ void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& 
         mpePitchWheel (message.getChannel(), message.getPitchWheelValue());
 }
 
-void MidiEngine::addBend (int channel, float bend, int position) noexcept
+void MidiEngine::addBend (int channel, float bend, int position, int note) noexcept
 {
     const auto wheel = makePitchWheel (channel, bend);
-    if (numBends < (int) bends.size())
-    {
-        // In order of position, those at one position in the order they came.
-        auto i = (size_t) numBends++;
-        for (; i > 0 && bendPositions[i - 1] > position; --i)
-        {
-            bends[i] = bends[i - 1];
-            bendPositions[i] = bendPositions[i - 1];
-        }
-        std::memcpy (bends[i].data(), wheel.getRawData(), 3);
-        bendPositions[i] = position;
-    }
     const auto index = (size_t) (juce::jlimit (1, 16, channel) - 1);
-    sentBendCents[index] = bend;
+    // A bend there was no room for leaves the channel's wheel unknown, so a later block sends it.
+    const bool added = blockBends.add (wheel.getRawData(), position, note);
+    sentBendCents[index] = added ? bend : std::numeric_limits<float>::quiet_NaN();
     sentBendSpan[index] = pitchBendSpan;
-}
-
-void MidiEngine::writeBend (MidiBufferWriter& out, int index) noexcept
-{
-    if (bendWritten[(size_t) index])
-        return;
-    const auto& bend = bends[(size_t) index];
-    out.add (bend.data(), 3, bendPositions[(size_t) index]);
-    bendWritten[(size_t) index] = true;
-    instrumentWheels[(size_t) (bend[0] & 0x0f)] = bend[1] | (bend[2] << 7);
 }
 
 void MidiEngine::notePedals (int inChannel, int outChannel, int controller, int value) noexcept
@@ -863,7 +831,7 @@ void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noe
         wheelReachedInstrument (e.channel(), e.data1() | (e.data2() << 7));
 }
 
-bool MidiEngine::sendBendIfNotReceived (int channel, float bend, int position) noexcept
+bool MidiEngine::sendBendIfNotReceived (int channel, float bend, int position, int note) noexcept
 {
     const auto index = (size_t) (juce::jlimit (1, 16, channel) - 1);
     // Skipped only when this very channel already holds this bend at this span (a centred wheel is the same
@@ -871,7 +839,7 @@ bool MidiEngine::sendBendIfNotReceived (int channel, float bend, int position) n
     const bool received = sentBendCents[index] == bend && (sentBendSpan[index] == pitchBendSpan || bend == 0.0f);
     if (received)
         return false;
-    addBend (channel, bend, position);
+    addBend (channel, bend, position, note);
     return true;
 }
 
@@ -891,9 +859,30 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
     };
 
     // The wheel's cents at the span in force, also after a flush. The sounding note's bend goes where the note took
-    // the voice in this block (-1: before it), so that the note it followed keeps its own pitch up to its end.
+    // the voice in this block (-1: before it), so that the note it followed keeps its own pitch up to its end. It is
+    // decided after the block's events, or as a note that took the voice in this block gives it up, or as a Reset All
+    // Controllers centres the note's channel (the bend then counts from what the channel held before it): a note
+    // that takes the voice after the reset cannot count on what was sent.
     pitchWheelCents = (float) wheelToCents (voiceWheel);
     int currentSince = -1;
+    bool voiceBent = false;
+    auto decideVoiceBend = [&]
+    {
+        if (! voiceBent)
+            bendVoice (currentSince);
+        voiceBent = true;
+    };
+    auto giveUpVoice = [&]
+    {
+        if (currentSince >= 0)
+            decideVoiceBend();
+    };
+    auto takeVoice = [&] (const juce::MidiMessage& note, int position)
+    {
+        currentNote = note;
+        currentSince = position;
+        voiceBent = false;
+    };
 
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
@@ -907,6 +896,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 lastNoteChannel = m.channel();
                 continue;
             }
+            giveUpVoice();
             takeWheelOf (m.channel());
 
             if (forcedMono && isSounding (currentNote))
@@ -915,8 +905,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
 
             juce::MidiMessage note (m.data, 3);
             heldNotes.push_back (note);
-            currentNote = note;
-            currentSince = p;
+            takeVoice (note, p);
 
             if (forcedMono)
                 e.add (metadata);
@@ -943,10 +932,12 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
 
             if (heldNotes.empty())
             {
+                giveUpVoice();
                 currentNote = juce::MidiMessage();
             }
             else if (soundingReleased)
             {
+                giveUpVoice();
                 if (forcedMono)
                     e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) note, 0, p);
 
@@ -967,8 +958,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 if (forcedMono)
                     e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                             clampVelocity (chosen.getRawData()[2]), p);
-                currentNote = chosen;
-                currentSince = p;
+                takeVoice (chosen, p);
             }
         }
         else if (m.kind() == 0xe0)
@@ -981,6 +971,12 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         {
             if (m.isController())
                 notePedals (m.channel(), m.channel(), m.data1(), m.data2());
+            if (m.isController() && m.data1() == 121)
+            {
+                if (isSounding (currentNote) && currentNote.getChannel() == m.channel())
+                    decideVoiceBend();
+                sentBendCents[(size_t) m.channel() - 1] = std::numeric_limits<float>::quiet_NaN();
+            }
             if (forcedMono)
                 e.add (metadata);
         }
@@ -994,10 +990,16 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 e.add (metadata);
     }
 
+    decideVoiceBend();
+}
+
+void MidiEngine::bendVoice (int since) noexcept
+{
+    // With the voice's wheel as it stands: just ahead of the note's note-on at `since`, or at the block start when
+    // the note took the voice before it.
     if (isSounding (currentNote))
-        sendBendIfNotReceived (currentNote.getChannel(),
-                               bendCents (tuning, currentNote.getNoteNumber(), truncate (pitchWheelCents)),
-                               juce::jmax (0, currentSince));
+        sendBendIfNotReceived (currentNote.getChannel(), bendCents (tuning, currentNote.getNoteNumber(), truncate (pitchWheelCents)),
+                               juce::jmax (0, since), since >= 0 ? currentNote.getNoteNumber() : -1);
 }
 
 //==============================================================================
@@ -1035,7 +1037,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             if (slot.active)
             {
                 // Channel 16 taken over. The displaced note is turned off at block start, unless its own
-                // note-on is in this block: then right after it, never before it.
+                // note-on is in this block: then right after it, never before it, and with its own bend.
+                if (slot.noteOnPosition >= 0)
+                    bendSlot (slot);
                 e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0,
                         juce::jmax (0, slot.noteOnPosition));
             }
@@ -1078,6 +1082,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             auto& slot = mpeChannels[(size_t) index];
             e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) note, 0, p);
+            // A note that ends in the block it started in started with a bend all the same.
+            if (slot.active && slot.noteOnPosition >= 0)
+                bendSlot (slot);
             slot.active = false;
             if (slot.lastBendCents != 0.0f)
                 refreshAllChannels = true;
@@ -1120,22 +1127,28 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         }
     }
 
-    // A note that started in this block takes its bend just ahead of its note-on, so that a note its channel
-    // sounded before keeps its pitch up to its end; the others' bends go at the block start. A released slot that
-    // was bent asks for every sounding slot to be refreshed once. A slot whose channel no longer holds its bend
-    // gets it again: the wheel value meant other cents before the range changed, and a Reset All Controllers or a
-    // new instrument centred it. The mono voice's wheel is no MPE note's.
+    // Every note that started in this block takes its bend just ahead of its note-on, so that a note its channel
+    // sounded before keeps its pitch up to its end (those that ended or were displaced took theirs as they went);
+    // the others' bends go at the block start. A released slot that was bent asks for every sounding slot to be
+    // refreshed once. A slot whose channel no longer holds its bend gets it again: the wheel value meant other
+    // cents before the range changed, and a Reset All Controllers or a new instrument centred it. The mono voice's
+    // wheel is no MPE note's.
     const bool refresh = refreshAllChannels;
     for (auto& slot : mpeChannels)
     {
         const auto sent = (size_t) slot.channel - 1;
         const bool lost = std::isnan (sentBendCents[sent]) || (sentBendSpan[sent] != pitchBendSpan && sentBendCents[sent] != 0.0f);
-        if (! slot.active || ! (slot.needsBend || refresh || lost))
-            continue;
-        const float bend = bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents);
-        slot.lastBendCents = bend;
-        addBend (slot.channel, bend, juce::jmax (0, slot.noteOnPosition));
-        slot.needsBend = false;
+        if (slot.active && (slot.needsBend || refresh || lost))
+            bendSlot (slot);
     }
     refreshAllChannels = false;
+}
+
+void MidiEngine::bendSlot (MpeChannel& slot) noexcept
+{
+    // With the slot's wheel as it stands: just ahead of its note-on when that is in this block, else at its start.
+    const float bend = bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents);
+    slot.lastBendCents = bend;
+    addBend (slot.channel, bend, juce::jmax (0, slot.noteOnPosition), slot.noteOnPosition >= 0 ? slot.note.getNoteNumber() : -1);
+    slot.needsBend = false;
 }

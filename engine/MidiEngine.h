@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockBends.h"
 #include "MessageThreadQueue.h"
 #include "Module.h"
 #include "ScaleWithListener.h"
@@ -138,13 +139,14 @@ private:
     void appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi);
     void applyTransposition (quellgrade::MidiBufferWriter& out, const juce::MidiMessageMetadata& event) noexcept;
 
+    void bendVoice (int since) noexcept;
+    void bendSlot (MpeChannel& slot) noexcept;
     void monoPitchWheel (int channel, int value14) noexcept;
     void takeWheelOf (int channel) noexcept;
     void mpePitchWheel (int channel, int value14) noexcept;
     int wheelToCents (int value14) const noexcept;
-    bool sendBendIfNotReceived (int channel, float bend, int position) noexcept;
-    void addBend (int channel, float bend, int position) noexcept;
-    void writeBend (quellgrade::MidiBufferWriter& out, int index) noexcept;
+    bool sendBendIfNotReceived (int channel, float bend, int position, int note) noexcept;
+    void addBend (int channel, float bend, int position, int note) noexcept;
     void notePedals (int inChannel, int outChannel, int controller, int value) noexcept;
     void alignPedals (quellgrade::MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept;
     template <typename Send>
@@ -234,13 +236,10 @@ private:
     static constexpr juce::int16 noTransposition = std::numeric_limits<juce::int16>::min();
     std::array<juce::int16, 16 * 128> noteTransposition {};
 
-    // The block's output E is built in work; the bends wait here, in order of their positions, so the last pass
-    // can place them, the queued note-offs and the transposition in one sweep.
+    // The block's output E is built in work; the bends wait in blockBends, so the last pass can place them, the
+    // queued note-offs and the transposition in one sweep.
     juce::MidiBuffer work, transposed;
-    std::array<std::array<juce::uint8, 3>, 16> bends {};
-    std::array<int, 16> bendPositions {};
-    std::array<bool, 16> bendWritten {};
-    int numBends = 0;
+    BlockBends blockBends;
 
     // Message thread: the hardware layout's transposition is being written into the tree, which the engine has
     // already taken.

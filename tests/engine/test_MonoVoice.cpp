@@ -123,8 +123,9 @@ TEST_F (MonoVoiceTest, WithoutForcedMonoChordsPassAndTheSoundingNoteIsBent)
     host.setTuning (7, 14);   // G
     host.setTuning (4, -14);  // E
 
+    // Each new note starts with its own bend, also one the next note takes the voice from in the same block.
     auto out = host.run ({ on (1, 60, 100, 1), on (1, 64, 100, 2), on (1, 67, 100, 3), pw (1, 8192, 4), cc (1, 1, 5, 5) });
-    EXPECT_EQ (out, (Events { on (1, 60, 100, 1), on (1, 64, 100, 2), pw (1, 8765, 3), on (1, 67, 100, 3), cc (1, 1, 5, 5) }));
+    EXPECT_EQ (out, (Events { on (1, 60, 100, 1), pw (1, 7618, 2), on (1, 64, 100, 2), pw (1, 8765, 3), on (1, 67, 100, 3), cc (1, 1, 5, 5) }));
 
     out = host.run ({ off (1, 67, 0, 7) });
     EXPECT_EQ (out, (Events { off (1, 67, 0, 7), pw (1, 7618, 7) }));

@@ -150,10 +150,11 @@ TEST_F (PitchBendTest, ANoteAtPositionZeroHasItsBendBeforeIt)
     host.setTuning (4, -14);
     EXPECT_EQ (host.run ({ on (1, 64, 90, 0) }), (Events { off (1, 60, 90, 0), pw (1, 7618), on (1, 64, 90, 0) }));
 
-    // A note on another channel at position 0 does not pull the bend ahead of itself.
+    // A note on another channel at position 0 does not pull the bend ahead of itself; replaced at once, it still has
+    // its own.
     host.run ({ off (1, 64, 0), off (1, 60, 0, 1) });
     EXPECT_EQ (host.run ({ on (3, 72, 80, 0), on (2, 60, 70, 0) }),
-               (Events { on (3, 72, 80, 0), off (3, 72, 70, 0), pw (2, 6144), on (2, 60, 70, 0) }));
+               (Events { pw (3, 6144), on (3, 72, 80, 0), off (3, 72, 70, 0), pw (2, 6144), on (2, 60, 70, 0) }));
 }
 
 // Fault: a bend was skipped as "already sent" although the instrument could no longer have it.
@@ -228,6 +229,91 @@ TEST (BendPlacement, ABendThatRetunesAChannelGoesWithTheNoteItServes)
             host.setTuning (c.tunedBetween, -50);
         EXPECT_EQ (host.run (c.block), c.expected) << c.what;
     }
+}
+
+// Fault: each MPE slot and the mono voice got one bend per block, for the note still sounding at its end, so a note
+// that started and ended (or was replaced) within one block sounded at the bend its channel held before: grace notes,
+// trills and fast runs at large block sizes.
+TEST (BendPlacement, ANoteThatEndsOrIsReplacedInItsOwnBlockStartsWithItsOwnBend)
+{
+    // D +20 and E -30 cents, at 400 (mono) and 9600 (MPE) cents of span; C is untuned.
+    constexpr int monoD = 9011, monoE = 6963, mpeD = 8226, mpeE = 8140;
+
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        bool forcedMono;
+        Events before;
+        Events block;
+        Events expected;
+        int channel = 0; // only this output channel's events are compared, 0 all
+    };
+
+    const Case cases[] {
+        { "MPE: a note played and released", "MPE", false, {}, { on (1, 64, 100, 0), off (1, 64, 0, 200) },
+          { pw (2, mpeE, 0), on (2, 64, 100, 0), off (2, 64, 0, 200) } },
+        { "MPE: two notes of a keyboard on one channel", "MPE", false, {},
+          { on (1, 62, 100, 0), off (1, 62, 0, 50), on (1, 64, 90, 100) },
+          { pw (2, mpeD, 0), on (2, 62, 100, 0), off (2, 62, 0, 50), pw (2, mpeE, 100), on (2, 64, 90, 100) } },
+        { "MPE: two notes of a controller's channel", "MPE", false, {},
+          { on (5, 62, 100, 0), off (5, 62, 0, 50), on (5, 64, 90, 100), off (5, 64, 0, 150) },
+          { pw (5, mpeD, 0), on (5, 62, 100, 0), off (5, 62, 0, 50), pw (5, mpeE, 100), on (5, 64, 90, 100), off (5, 64, 0, 150) } },
+        { "MPE: a note taken off channel 16 in its own block", "MPE", false,
+          { on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100), on (1, 45, 100), on (1, 46, 100),
+            on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100), on (1, 52, 100), on (1, 53, 100) },
+          { on (1, 62, 100, 10), on (1, 64, 90, 20) },
+          { pw (16, mpeD, 10), on (16, 62, 100, 10), off (16, 62, 0, 10), pw (16, mpeE, 20), on (16, 64, 90, 20) }, 16 },
+
+        { "forced mono: a run", "MIDI_MONO", true, {}, { on (1, 60, 100, 0), on (1, 62, 90, 100), on (1, 64, 80, 200) },
+          { on (1, 60, 100, 0), off (1, 60, 90, 100), pw (1, monoD, 100), on (1, 62, 90, 100),
+            off (1, 62, 80, 200), pw (1, monoE, 200), on (1, 64, 80, 200) } },
+        { "mono: a run", "MIDI_MONO", false, {}, { on (1, 60, 100, 0), on (1, 62, 90, 100), on (1, 64, 80, 200) },
+          { on (1, 60, 100, 0), pw (1, monoD, 100), on (1, 62, 90, 100), pw (1, monoE, 200), on (1, 64, 80, 200) } },
+        { "forced mono: a note played and released", "MIDI_MONO", true, {}, { on (1, 64, 100, 0), off (1, 64, 0, 200) },
+          { pw (1, monoE, 0), on (1, 64, 100, 0), off (1, 64, 0, 200) } },
+        { "forced mono: a grace note, and the held note back", "MIDI_MONO", true, { on (1, 60, 100) },
+          { on (1, 62, 90, 100), off (1, 62, 0, 150) },
+          { off (1, 60, 90, 100), pw (1, monoD, 100), on (1, 62, 90, 100), off (1, 62, 0, 150), off (1, 62, 0, 150),
+            pw (1, 8192, 150), on (1, 60, 100, 150) } },
+        // At one position the notes still follow one another: each has its own bend just ahead of it, and one that
+        // needs none does not start with the next one's.
+        { "forced mono: two notes at one position", "MIDI_MONO", true, {}, { on (1, 62, 100, 7), on (1, 64, 90, 7) },
+          { pw (1, monoD, 7), on (1, 62, 100, 7), off (1, 62, 90, 7), pw (1, monoE, 7), on (1, 64, 90, 7) } },
+        { "forced mono: an untuned note, then a tuned one at its position", "MIDI_MONO", true, {},
+          { on (1, 60, 100, 7), on (1, 64, 90, 7) },
+          { on (1, 60, 100, 7), off (1, 60, 90, 7), pw (1, monoE, 7), on (1, 64, 90, 7) } },
+        // A Reset All Controllers centres the channel: the E before it needs no bend, the E after it does.
+        { "forced mono: Es on either side of a Reset All Controllers", "MIDI_MONO", true, { on (1, 64, 100) },
+          { on (1, 76, 90, 5), cc (1, 121, 0, 10), on (1, 88, 80, 20) },
+          { off (1, 64, 90, 5), on (1, 76, 90, 5), cc (1, 121, 0, 10), off (1, 76, 80, 20), pw (1, monoE, 20), on (1, 88, 80, 20) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.setTuning (2, 20);
+        host.setTuning (4, -30);
+        host.run ({});
+        host.run (c.before);
+        auto out = host.run (c.block);
+        if (c.channel != 0)
+            out.erase (std::remove_if (out.begin(), out.end(), [&c] (const Ev& e) { return (e.bytes[0] & 0x0f) + 1 != c.channel; }),
+                       out.end());
+        EXPECT_EQ (out, c.expected) << c.what;
+    }
+
+    // The note-offs a settings change queued still lead the block (a transposition change flushes the notes that
+    // sound; the block that takes it still plays untransposed).
+    EngineHost host;
+    host.setTuning (2, 20);
+    host.setTuning (4, -30);
+    host.run ({ on (1, 60, 100) });
+    host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+    EXPECT_EQ (host.run ({ on (1, 64, 90, 0), on (1, 62, 80, 30) }),
+               (Events { off (1, 60, 126, 0), pw (1, monoE, 0), on (1, 64, 90, 0), off (1, 64, 80, 30), pw (1, monoD, 30), on (1, 62, 80, 30) }));
 }
 
 // Fault: the mono voice's wheel amount was added to every MPE bend after a switch, a whole semitone after a wheel
