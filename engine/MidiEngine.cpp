@@ -29,13 +29,10 @@ int truncate (float x) noexcept
 juce::uint8 clampVelocity (int v) noexcept { return (juce::uint8) juce::jmin (v, 127); }
 
 bool isSounding (const juce::MidiMessage& m) noexcept { return m.isNoteOn(); }
-
-// A note's degree counted up from the root, 0..11 also below the root.
-size_t degreeOf (int note, int root) noexcept { return (size_t) (((note - root) % 12 + 12) % 12); }
 } // namespace
 
 MidiEngine::MidiEngine (korvel::CommonObjects* objects)
-    : korvel::Module (objects), scale (objects), blockBends (mostBendsPerBlock, instrumentWheels)
+    : korvel::Module (objects), scale (objects), blockBends (mostBendsPerBlock, wheels.ofInstrument())
 {
     heldNotes.reserve (16 * 128); // a key (channel and note number) is held at most once
     noteOffQueue.ensureSize ((size_t) noteOffQueueBytes);
@@ -48,9 +45,6 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
 
     sentBendCents.fill (0.0f); // every channel of the instrument starts centred
     sentBendSpan.fill (0);
-    wheelPositions.fill (8192);
-    playerWheels.fill (8192);
-    instrumentWheels.fill (8192);
     noteTransposition.fill (noTransposition);
 
     for (size_t p = 0; p < 12; ++p)
@@ -234,12 +228,12 @@ void MidiEngine::takeSettings() noexcept
     // What a wheel did under one format never offsets the notes of the other: a new format starts centred.
     if (s.format != midiFormat)
     {
-        wheelPositions.fill (8192);
+        wheels.centrePositions();
         voiceWheel = 8192;
         pitchWheelCents = 0.0f;
 
         if (midiFormat == MidiFormat::Mpe)
-            returnPedalsToTheirKeyboards ([this] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
+            pedals.returnToTheirKeyboards ([this] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
             {
                 if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
                     return false;
@@ -257,20 +251,7 @@ void MidiEngine::takeSettings() noexcept
     pendingTransposition = s.transposition;
 }
 
-float MidiEngine::Tuning::ofNote (int note) const noexcept
-{
-    const auto degree = degreeOf (note, root);
-    return enabled[degree] ? detune[degree] : 0.0f;
-}
-
-bool MidiEngine::Tuning::sameAs (const Tuning& other) const noexcept
-{
-    // Bit for bit, so a NaN read from a damaged file does not count as a change in every block.
-    return root == other.root && enabled == other.enabled
-        && std::memcmp (detune.data(), other.detune.data(), sizeof (float) * detune.size()) == 0;
-}
-
-MidiEngine::Tuning MidiEngine::readTuning() const noexcept
+PlayedTuning MidiEngine::readTuning() const noexcept
 {
     auto hostValue = [this] (const juce::AudioProcessorParameter* parameter, float& value)
     {
@@ -287,7 +268,7 @@ MidiEngine::Tuning MidiEngine::readTuning() const noexcept
         enabledAhead[p] = hostValue (toggleParameters[p], hostEnabled[p]);
     }
 
-    Tuning t;
+    PlayedTuning t;
     t.root = scale.getRootRealtime();
     for (int d = 0; d < 12; ++d)
     {
@@ -298,7 +279,7 @@ MidiEngine::Tuning MidiEngine::readTuning() const noexcept
     // Where the live scale will put them once the tree has them: pitch class p is degree p - root.
     for (int p = 0; p < 12; ++p)
     {
-        const auto degree = degreeOf (p, t.root);
+        const auto degree = PlayedTuning::degreeOf (p, t.root);
         if (detuneAhead[(size_t) p])
             t.detune[degree] = hostDetune[(size_t) p];
         if (enabledAhead[(size_t) p])
@@ -307,52 +288,12 @@ MidiEngine::Tuning MidiEngine::readTuning() const noexcept
     return t;
 }
 
-namespace
-{
-// A reset writes every degree.
-bool isDegreeWrite (const MessageThreadQueue::Request& r) noexcept
-{
-    using Op = MessageThreadQueue::Request::Op;
-    return (r.op == Op::tuningValue || r.op == Op::tuningEnabled || r.op == Op::resetScale) && r.scale != nullptr;
-}
-
-// As the tuning parameters hold it.
-float inTuningRange (float cents) noexcept
-{
-    return juce::jlimit (-korvel::Scale::maxDetuneCents, korvel::Scale::maxDetuneCents, cents);
-}
-} // namespace
-
 void MidiEngine::requestQueued (const MessageThreadQueue::Request& r, bool coalesced) noexcept
 {
-    using Op = MessageThreadQueue::Request::Op;
-    if (isDegreeWrite (r) && ! coalesced)
-        degreeWritesQueued.fetch_add (1, std::memory_order_relaxed);
+    degreesAhead.requestQueued (r, coalesced);
 
-    if (r.op == Op::tuningValue && r.scale != nullptr)
-    {
-        const auto cents = inTuningRange (r.cents);
-        takeDegreeAhead (*r.scale, r.degree, &cents, nullptr, coalesced);
-    }
-    else if (r.op == Op::tuningEnabled && r.scale != nullptr)
-    {
-        takeDegreeAhead (*r.scale, r.degree, nullptr, &r.flag, coalesced);
-    }
-    else if (r.op == Op::resetScale && r.scale != nullptr)
-    {
-        // Every degree as the loaded scale has it, so what comes after the reset acts on that. A reset that moves
-        // the root files them elsewhere: it is played once the tree has it.
-        if (r.scale->getRootAfterResetRealtime() == r.scale->getRootRealtime())
-            for (int degree = 0; degree < 12; ++degree)
-            {
-                float cents = 0.0f;
-                bool enabled = true;
-                r.scale->readResetDegreeRealtime (degree, cents, enabled);
-                cents = inTuningRange (cents);
-                takeDegreeAhead (*r.scale, degree, &cents, &enabled, coalesced);
-            }
-    }
-    else if (r.op == Op::writeParameter && r.parameter != nullptr && *r.parameter == params::SEMITONE_TRANSPOSITION)
+    if (r.op == MessageThreadQueue::Request::Op::writeParameter && r.parameter != nullptr
+        && *r.parameter == params::SEMITONE_TRANSPOSITION)
     {
         const int semitones = juce::jlimit (-127, 127, r.value);
         layoutTransposition.store (semitones, std::memory_order_release);
@@ -369,102 +310,17 @@ void MidiEngine::requestQueued (const MessageThreadQueue::Request& r, bool coale
 
 void MidiEngine::requestRunning (const MessageThreadQueue::Request& r, bool starting)
 {
-    // The queue writes a degree into the tree before it reports the run as done.
-    if (! starting && isDegreeWrite (r))
-        degreeWritesRun.fetch_add (1, std::memory_order_release);
+    if (! starting)
+        degreesAhead.requestRun (r);
 
     if (r.op == MessageThreadQueue::Request::Op::writeParameter && r.parameter != nullptr
         && *r.parameter == params::SEMITONE_TRANSPOSITION)
         writingTakenTransposition = starting;
 }
 
-void MidiEngine::takeDegreeAhead (const korvel::ScaleWithListener& source, int degree, const float* cents, const bool* enabled, bool coalesced) noexcept
-{
-    // The source counts degrees from its root; the tree, and so this, keeps pitch classes.
-    const int pitchClass = (int) degreeOf (source.getRootRealtime() + degree, 0);
-    const int root = scale.getRootRealtime();
-    auto& a = ahead[(size_t) pitchClass];
-
-    if (a.root != root)
-        a.hasDetune = a.hasEnabled = false;
-    a.root = root;
-
-    // One more write on its way, unless this one took the place of a write still waiting. With nothing held, the
-    // write this one is, or replaced, is the one to wait for.
-    auto hold = [coalesced] (bool& has, bool held, juce::uint32& since, juce::uint32& writes, juce::uint32 writesNow)
-    {
-        if (! has || ! held)
-        {
-            since = writesNow;
-            writes = 1;
-        }
-        else if (! coalesced)
-        {
-            ++writes;
-        }
-        has = true;
-    };
-
-    if (cents != nullptr)
-    {
-        hold (a.hasDetune, detuneAhead (a, pitchClass), a.detuneSince, a.detuneWrites, scale.getTuningWritesRealtime (pitchClass));
-        a.detune = *cents;
-    }
-    if (enabled != nullptr)
-    {
-        hold (a.hasEnabled, enabledAhead (a, pitchClass), a.enabledSince, a.enabledWrites, scale.getEnabledWritesRealtime (pitchClass));
-        a.enabled = *enabled;
-    }
-}
-
-bool MidiEngine::detuneAhead (const Ahead& a, int pitchClass) const noexcept
-{
-    const float shown = scale.getTuningValueRealtime ((int) degreeOf (pitchClass, a.root));
-    return a.hasDetune && degreeWritesOnTheirWay() && Ahead::waiting (a.detuneSince, a.detuneWrites, scale.getTuningWritesRealtime (pitchClass),
-                                          std::abs (shown - a.detune) < 0.01f);
-}
-
-bool MidiEngine::enabledAhead (const Ahead& a, int pitchClass) const noexcept
-{
-    const bool shown = scale.isTuningEnabledRealtime ((int) degreeOf (pitchClass, a.root));
-    return a.hasEnabled && degreeWritesOnTheirWay() && Ahead::waiting (a.enabledSince, a.enabledWrites, scale.getEnabledWritesRealtime (pitchClass),
-                                           shown == a.enabled);
-}
-
 void MidiEngine::readAhead (const korvel::ScaleWithListener& source, int degree, float& cents, bool& enabled) const noexcept
 {
-    const int pitchClass = (int) degreeOf (source.getRootRealtime() + degree, 0);
-    const auto& a = ahead[(size_t) pitchClass];
-    if (a.root != scale.getRootRealtime())
-        return;
-
-    if (detuneAhead (a, pitchClass))
-        cents = a.detune;
-    if (enabledAhead (a, pitchClass))
-        enabled = a.enabled;
-}
-
-void MidiEngine::overlayAhead (Tuning& t) noexcept
-{
-    for (size_t p = 0; p < ahead.size(); ++p)
-    {
-        auto& a = ahead[p];
-        if (! (a.hasDetune || a.hasEnabled))
-            continue;
-
-        const auto degree = degreeOf ((int) p, t.root);
-        const bool rootMoved = a.root != t.root;
-
-        if (a.hasDetune && (rootMoved || ! detuneAhead (a, (int) p)))
-            a.hasDetune = false;
-        if (a.hasEnabled && (rootMoved || ! enabledAhead (a, (int) p)))
-            a.hasEnabled = false;
-
-        if (a.hasDetune)
-            t.detune[degree] = a.detune;
-        if (a.hasEnabled)
-            t.enabled[degree] = a.enabled;
-    }
+    degreesAhead.readAhead (source, degree, cents, enabled);
 }
 
 void MidiEngine::allNotesOff() noexcept
@@ -512,7 +368,7 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
         sentBendCents.fill (std::numeric_limits<float>::quiet_NaN());
 
     auto fresh = readTuning();
-    overlayAhead (fresh);
+    degreesAhead.overlay (fresh);
     const bool tuningMoved = ! fresh.sameAs (tuning);
     tuning = fresh;
 
@@ -612,21 +468,13 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
             writer.add3 ((juce::uint8) (0x80 + key / 128), (juce::uint8) note, noteOffVelocity, 0);
     }
 
-    returnPedalsToTheirKeyboards ([&writer] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
+    pedals.returnToTheirKeyboards ([&writer] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
     {
         writer.add3 (status, controller, value, 0);
         return true;
     });
 
-    // The keys played while bypassed sound as if the engine were not there: where its bends, or its keeping the
-    // player's wheel from the instrument, left a channel elsewhere, the channel gets the player's own wheel.
-    for (size_t index = 0; index < playerWheels.size(); ++index)
-    {
-        const auto wheel = playerWheels[index];
-        if (instrumentWheels[index] != wheel)
-            writer.add3 ((juce::uint8) (0xe0 + index), (juce::uint8) (wheel & 0x7f), (juce::uint8) (wheel >> 7), 0);
-        instrumentWheels[index] = wheel;
-    }
+    wheels.returnToPlayer (writer);
 
     heldNotes.clear();
     currentNote = juce::MidiMessage();
@@ -641,7 +489,7 @@ float MidiEngine::getBendCents (int noteNumber, int cents) const noexcept
     return bendCents (readTuning(), noteNumber, cents);
 }
 
-float MidiEngine::bendCents (const Tuning& tuned, int noteNumber, int cents) const noexcept
+float MidiEngine::bendCents (const PlayedTuning& tuned, int noteNumber, int cents) const noexcept
 {
     auto t = [&tuned] (int x) { return tuned.ofNote (x); };
 
@@ -685,8 +533,7 @@ void MidiEngine::monoPitchWheel (int channel, int value14) noexcept
 {
     // Every channel's wheel is kept, so that a note starts with its channel's wheel where the player holds it, one
     // moved before the first note included. The voice follows the wheel of the last note's channel.
-    const auto index = (size_t) juce::jlimit (1, 16, channel) - 1;
-    wheelPositions[index] = playerWheels[index] = value14;
+    wheels.playerMoved (channel, value14);
     if (channel == lastNoteChannel)
     {
         voiceWheel = value14;
@@ -697,7 +544,7 @@ void MidiEngine::monoPitchWheel (int channel, int value14) noexcept
 void MidiEngine::takeWheelOf (int channel) noexcept
 {
     lastNoteChannel = channel;
-    voiceWheel = wheelPositions[(size_t) juce::jlimit (1, 16, channel) - 1];
+    voiceWheel = wheels.positionOn (channel);
     pitchWheelCents = (float) wheelToCents (voiceWheel);
 }
 
@@ -717,7 +564,7 @@ void MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 {
     // Kept for the channel's next note too: an MPE controller sends a note's first bend ahead of its note-on.
     if (channel >= 2 && channel <= 16)
-        wheelPositions[(size_t) channel - 1] = playerWheels[(size_t) channel - 1] = value14;
+        wheels.playerMoved (channel, value14);
 
     const int index = findSourceSlot (channel);
     auto& slot = mpeChannels[(size_t) juce::jmax (0, index)];
@@ -746,45 +593,9 @@ void MidiEngine::addBend (int channel, float bend, int position, int note) noexc
     sentBendSpan[index] = pitchBendSpan;
 }
 
-void MidiEngine::notePedals (int inChannel, int outChannel, int controller, int value) noexcept
-{
-    // Reset All Controllers lets every pedal up. outChannel 0: the message went nowhere.
-    const bool reset = controller == 121;
-    const int k = controller - firstPedal;
-    if (! reset && (k < 0 || k >= numPedals))
-        return;
-
-    auto take = [&] (std::array<juce::uint8, numPedals>& pedals)
-    {
-        if (reset)
-            pedals.fill (0);
-        else
-            pedals[(size_t) k] = (juce::uint8) value;
-    };
-    take (keyboardPedals[(size_t) juce::jlimit (1, 16, inChannel) - 1]);
-    if (outChannel >= 1 && outChannel <= 16)
-        take (channelPedals[(size_t) outChannel - 1]);
-}
-
-template <typename Send>
-void MidiEngine::returnPedalsToTheirKeyboards (Send&& send) noexcept
-{
-    // MPE put a keyboard's pedals on every channel of its notes; Mono, and a bypass, pass each key and pedal on its
-    // own channel, where the pedals are that channel's own. Sent after the note-offs that end the notes, so the
-    // ended notes are let go.
-    for (int channel = 2; channel <= 16; ++channel)
-    {
-        auto& held = channelPedals[(size_t) channel - 1];
-        const auto& own = keyboardPedals[(size_t) channel - 1];
-        for (size_t k = 0; k < held.size(); ++k)
-            if (held[k] != own[k] && send ((juce::uint8) (0xb0 + channel - 1), (juce::uint8) (firstPedal + (int) k), own[k]))
-                held[k] = own[k];
-    }
-}
-
 void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
 {
-    notePedals (channel, channel, controller, value);
+    pedals.note (channel, channel, controller, value);
 }
 
 void MidiEngine::notePassedWheel (int channel, int value14) noexcept
@@ -794,29 +605,7 @@ void MidiEngine::notePassedWheel (int channel, int value14) noexcept
         monoPitchWheel (channel, value14);
     else if (channel != 1)
         mpePitchWheel (channel, value14);
-    wheelReachedInstrument (channel, value14);
-}
-
-void MidiEngine::wheelReachedInstrument (int channel, int value14) noexcept
-{
-    const auto index = (size_t) juce::jlimit (1, 16, channel) - 1;
-    playerWheels[index] = instrumentWheels[index] = value14;
-}
-
-void MidiEngine::alignPedals (MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept
-{
-    // A member channel holds the pedals of the input channel whose note it carries; notes from channel 1 have theirs
-    // on channel 1, which the instrument applies to every channel, so their own channel's stay up.
-    static constexpr std::array<juce::uint8, numPedals> up {};
-    const int source = slot.sourceChannel;
-    const auto& wanted = source >= 2 && source <= 16 ? keyboardPedals[(size_t) source - 1] : up;
-    auto& held = channelPedals[(size_t) slot.channel - 1];
-    for (size_t k = 0; k < held.size(); ++k)
-        if (held[k] != wanted[k])
-        {
-            out.add3 ((juce::uint8) (0xb0 + slot.channel - 1), (juce::uint8) (firstPedal + (int) k), wanted[k], position);
-            held[k] = wanted[k];
-        }
+    wheels.reachedInstrument (channel, value14);
 }
 
 void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noexcept
@@ -828,7 +617,7 @@ void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noe
         sentBendCents[(size_t) e.channel() - 1] = std::numeric_limits<float>::quiet_NaN();
     // Such a wheel is the player's own, passed on its own channel (MPE's master channel).
     if (e.isPitchWheel())
-        wheelReachedInstrument (e.channel(), e.data1() | (e.data2() << 7));
+        wheels.reachedInstrument (e.channel(), e.data1() | (e.data2() << 7));
 }
 
 bool MidiEngine::sendBendIfNotReceived (int channel, float bend, int position, int note) noexcept
@@ -970,7 +759,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         else
         {
             if (m.isController())
-                notePedals (m.channel(), m.channel(), m.data1(), m.data2());
+                pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
             if (m.isController() && m.data1() == 121)
             {
                 if (isSounding (currentNote) && currentNote.getChannel() == m.channel())
@@ -1045,7 +834,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             }
 
             // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on.
-            slot.wheelCents = ch != 1 ? wheelToCents (wheelPositions[(size_t) ch - 1]) : 0;
+            slot.wheelCents = ch != 1 ? wheelToCents (wheels.positionOn (ch)) : 0;
             slot.lastBendCents = 0.0f;
             slot.note = juce::MidiMessage (m.data, 3);
             slot.active = true;
@@ -1053,7 +842,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.sourceChannel = ch;
             slot.noteOnPosition = p;
 
-            alignPedals (e, slot, p);
+            pedals.align (e, slot.channel, slot.sourceChannel, p);
             e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
         }
         else if (m.isNoteOff())
@@ -1098,13 +887,13 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         {
             e.add (metadata);
         }
-        else if (m.isController() && m.data1() >= firstPedal && m.data1() < firstPedal + numPedals)
+        else if (m.isController() && ChannelPedals::isPedal (m.data1()))
         {
             // A pedal acts on every note of its keyboard, whichever channel each sounds on: every channel that
             // carries this channel's notes takes it, and one that takes a note later gets it with the note-on.
-            notePedals (ch, 0, m.data1(), m.data2());
+            pedals.note (ch, 0, m.data1(), m.data2());
             for (size_t i = 1; i < mpeChannels.size(); ++i)
-                alignPedals (e, mpeChannels[i], p);
+                pedals.align (e, mpeChannels[i].channel, mpeChannels[i].sourceChannel, p);
         }
         else
         {
@@ -1120,9 +909,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             if (m.isController() && m.data1() == 121)
             {
                 // The channel it reached lets its pedals up; the other channels of the keyboard follow.
-                notePedals (ch, target, 121, 0);
+                pedals.note (ch, target, 121, 0);
                 for (size_t i = 1; i < mpeChannels.size(); ++i)
-                    alignPedals (e, mpeChannels[i], p);
+                    pedals.align (e, mpeChannels[i].channel, mpeChannels[i].sourceChannel, p);
             }
         }
     }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "BlockBends.h"
+#include "ChannelPedals.h"
+#include "ChannelWheels.h"
+#include "DegreesAheadOfTree.h"
 #include "MessageThreadQueue.h"
 #include "Module.h"
+#include "PlayedTuning.h"
 #include "ScaleWithListener.h"
 #include <array>
 #include <atomic>
@@ -113,25 +117,11 @@ private:
         static Settings unpack (juce::uint32 word) noexcept;
     };
 
-    // The degrees' tunings as one block plays them: the live scale, overlaid with host automation that the
-    // tree has not taken yet.
-    struct Tuning
-    {
-        int root = 0;
-        std::array<float, 12> detune {};
-        std::array<bool, 12> enabled {};
-
-        float ofNote (int note) const noexcept;
-        bool sameAs (const Tuning& other) const noexcept;
-    };
-
     template <typename Change>
     void changeSettings (Change&& change) noexcept;
     void takeSettings() noexcept;
-    Tuning readTuning() const noexcept;
-    void overlayAhead (Tuning& t) noexcept;
-    void takeDegreeAhead (const korvel::ScaleWithListener& source, int degree, const float* cents, const bool* enabled, bool coalesced) noexcept;
-    float bendCents (const Tuning& t, int noteNumber, int cents) const noexcept;
+    PlayedTuning readTuning() const noexcept;
+    float bendCents (const PlayedTuning& t, int noteNumber, int cents) const noexcept;
 
     void allNotesOff() noexcept;
     void processMono (juce::MidiBuffer& midi);
@@ -147,12 +137,7 @@ private:
     int wheelToCents (int value14) const noexcept;
     bool sendBendIfNotReceived (int channel, float bend, int position, int note) noexcept;
     void addBend (int channel, float bend, int position, int note) noexcept;
-    void notePedals (int inChannel, int outChannel, int controller, int value) noexcept;
-    void alignPedals (quellgrade::MidiBufferWriter& out, const MpeChannel& slot, int position) noexcept;
-    template <typename Send>
-    void returnPedalsToTheirKeyboards (Send&& send) noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
-    void wheelReachedInstrument (int channel, int value14) noexcept;
     int findSourceSlot (int channel) const noexcept;
 
     korvel::ScaleWithListener scale;
@@ -176,55 +161,16 @@ private:
     MonoType monoType = MonoType::Last;
     MidiFormat midiFormat = MidiFormat::Mono;
 
-    // Where the player holds each input channel's wheel (14 bits), as the current format has heard it: a note starts
-    // with its channel's wheel. In mono, voiceWheel is the wheel that bends the voice, pitchWheelCents its cents.
-    std::array<int, 16> wheelPositions {};
+    // The player's wheels and the instrument's, per channel: a note starts with its channel's wheel. In mono,
+    // voiceWheel is the wheel that bends the voice, pitchWheelCents its cents.
+    ChannelWheels wheels;
     int voiceWheel = 8192;
 
-    // The wheel the player last sent on each channel, whatever the format, and the wheel each channel of the
-    // instrument holds from what went out (the engine's bends, the wheels that passed); both centred until one comes.
-    // A bypass gives each channel where they differ the player's own, as if the engine had never been there.
-    std::array<int, 16> playerWheels {}, instrumentWheels {};
+    ChannelPedals pedals;
 
-    // The pedals (the switch controllers 64..69): the value each input channel last sent, and the value each output
-    // channel last received from the engine, so that in MPE every channel carrying a keyboard's notes holds its pedals.
-    static constexpr int firstPedal = 64, numPedals = 6;
-    std::array<std::array<juce::uint8, numPedals>, 16> keyboardPedals {}, channelPedals {};
-
-    Tuning tuning; // this block's
-
-    // A pitch class's tuning or enable that a filter changed on the audio thread, played until the tree has taken
-    // the writes on their way (the last of them carries this value), or the root changes. The tree reports a
-    // write of a ranged value once more, rounded for the host, so a write counts once or twice in the live
-    // scale's write count: the tree has them once the count has moved by as many and the scale shows the value,
-    // or by twice as many whatever it shows. A write made elsewhere counts too, so the count alone can still wait
-    // when every write has arrived: then nothing is held once the queues have run all they took.
-    struct Ahead
-    {
-        bool hasDetune = false, hasEnabled = false;
-        float detune = 0.0f;
-        bool enabled = true;
-        juce::uint32 detuneSince = 0, enabledSince = 0;   // the live scale's write count before the first of them
-        juce::uint32 detuneWrites = 0, enabledWrites = 0; // writes on their way
-        int root = 0;
-
-        static bool waiting (juce::uint32 since, juce::uint32 writes, juce::uint32 writesNow, bool shown) noexcept
-        {
-            const auto taken = writesNow - since;
-            return taken < writes || (! shown && taken < 2 * writes);
-        }
-    };
-    // The filters' degree writes queued (audio thread; a write that took the place of one still waiting adds
-    // none) and run into the tree (message thread). Equal, nothing is on its way, and nothing plays ahead of the
-    // tree, however the writes counted in the live scale.
-    std::atomic<juce::uint32> degreeWritesQueued { 0 }, degreeWritesRun { 0 };
-    bool degreeWritesOnTheirWay() const noexcept
-    {
-        return degreeWritesRun.load (std::memory_order_acquire) != degreeWritesQueued.load (std::memory_order_relaxed);
-    }
-    bool detuneAhead (const Ahead& a, int pitchClass) const noexcept;
-    bool enabledAhead (const Ahead& a, int pitchClass) const noexcept;
-    std::array<Ahead, 12> ahead;
+    PlayedTuning tuning; // this block's
+    // What the filters changed on the audio thread, played until the tree, which the live scale follows, has it.
+    DegreesAheadOfTree degreesAhead { scale };
 
     // What each output channel last received from the engine's bends, so that a bend is skipped only when the
     // instrument already has it: cents and the span they were scaled with (NaN: unknown).

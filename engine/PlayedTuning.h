@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+/**
+    The degrees' tunings as one block plays them: the live scale, overlaid with host automation that the tree has not
+    taken yet and with the filters' changes on their way to it.
+*/
+struct PlayedTuning
+{
+    int root = 0;
+    std::array<float, 12> detune {};
+    std::array<bool, 12> enabled {};
+
+    // A note's degree counted up from the root, 0..11 also below the root.
+    static size_t degreeOf (int note, int root) noexcept { return (size_t) (((note - root) % 12 + 12) % 12); }
+
+    float ofNote (int note) const noexcept
+    {
+        const auto degree = degreeOf (note, root);
+        return enabled[degree] ? detune[degree] : 0.0f;
+    }
+
+    bool sameAs (const PlayedTuning& other) const noexcept
+    {
+        // Bit for bit, so a NaN read from a damaged file does not count as a change in every block.
+        return root == other.root && enabled == other.enabled
+            && std::memcmp (detune.data(), other.detune.data(), sizeof (float) * detune.size()) == 0;
+    }
+};
