@@ -170,7 +170,8 @@ TEST (EngineAllocation, APanicNeedsNoWarmUp)
 // Fault: the engine reserved for its output only as much as the chain reserves for its input, but it writes more
 // than it reads. In MPE a note that takes channel 16 over ends the note it pushes off and gives the channel the
 // pedals of its own keyboard; in forced mono a new key ends the note before it, and the release of the sounding key
-// gives the voice back with a note-on. The largest such block made the buffers grow on the audio thread, also the
+// gives the voice back with a note-on; a pedal or a Reset All Controllers in MPE reaches every channel that carries a
+// note of its keyboard. The largest such block made the buffers grow on the audio thread, also the
 // chain's own when it puts the note-offs for notes passed while bypassed ahead of that output.
 TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
 {
@@ -193,6 +194,14 @@ TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
     for (int i = 0; i < mostEvents; ++i)
         takeovers.push_back (on (2 + i % 15, (i / 15) % 100, 100, i * 256 / mostEvents));
 
+    // Fifteen notes of one keyboard on every member channel; its pedals go down one by one and a Reset All
+    // Controllers lets them up, each reaching all fifteen channels.
+    Events oneKeyboard, pedalling;
+    for (int i = 0; i < 15; ++i)
+        oneKeyboard.push_back (on (2, 100 + i, 100));
+    for (int i = 0; i < mostEvents; ++i)
+        pedalling.push_back (i % 7 < 6 ? cc (2, 64 + i % 7, 127, i * 256 / mostEvents) : cc (2, 121, 0, i * 256 / mostEvents));
+
     // Forced mono, Last: every note-on a new key, then every release of the sounding key, the newest first.
     Events voices;
     const int keys = mostEvents / 2;
@@ -209,6 +218,7 @@ TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
     struct Case { const char* name; bool mpe; std::vector<juce::MidiBuffer> blocks; bool bypassing; };
     const Case cases[] {
         { "MPE, channel 16 taken over", true, { toBuffer (hold), toBuffer (takeovers) }, false },
+        { "MPE, pedals on every channel", true, { toBuffer (oneKeyboard), toBuffer (pedalling) }, false },
         { "forced mono, voice handed on", false, { toBuffer (voices) }, false },
         { "forced mono, after a bypass", false, afterBypass, true },
     };
