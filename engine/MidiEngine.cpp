@@ -20,12 +20,12 @@ constexpr int eventBytes = quellgrade::MidiBufferWriter::headerSize + 3;
 constexpr int mostEventsPerBlock = quellgrade::reservedBlockBytes / eventBytes;
 // A bend ahead of every note-on of such a block, and one per channel at its start.
 constexpr int mostBendsPerBlock = mostEventsPerBlock + 16;
-// The engine writes more than it reads. In MPE a note-on that takes channel 16 over writes the note-off of the note
-// it pushes off, the pedals of its own keyboard and itself; a pedal reaches every member channel that carries a note
-// of its keyboard. Each pedal a channel takes is let go at most once again, by a Reset All Controllers that writes only
-// itself besides, so each message is charged with those too, and so are the pedals the member channels held at the
-// block's start. In forced mono the release of the sounding key writes itself, the voice's note-off and the note-on
-// that gives the voice back to a held key.
+// The engine writes more than it reads. In MPE a note-on that takes channel 16 over writes the note-off of the
+// note it pushes off, the pedals of its own keyboard and itself, and a pedal reaches every member channel that
+// carries a note of its keyboard; a pedal a channel took may be let go once again, by a Reset All Controllers that
+// writes only itself besides, so each message is charged with that too, as are the pedals held at the block's start.
+// In forced mono the release of the sounding key writes itself, the voice's note-off and the note-on that gives the
+// voice back to a held key.
 constexpr int memberChannels = 15;
 constexpr int mostWrittenPerEvent = juce::jmax (2 + 2 * ChannelPedals::numPedals, 2 * memberChannels, 3);
 constexpr int mostWorkBytes = mostWrittenPerEvent * quellgrade::reservedBlockBytes
