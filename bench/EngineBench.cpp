@@ -5,6 +5,7 @@
 #include "CommonObjects.h"
 #include "DorvashController.h"
 #include "KorvelParameters.h"
+#include "MidiBufferWriter.h"
 #include "MidiChain.h"
 #include "MidiEngine.h"
 #include "MidiLearnFilter.h"
@@ -75,13 +76,35 @@ public:
     MidiChain chain;
 };
 
-// What a block plays: a mono melody under a moving wheel, per-note wheels on sixteen held MPE notes, or a fast MPE
-// run (every note starts and ends within the block, as grace notes and trills do at large block sizes).
-enum class Playing { mono, mpeWheels, mpeRun };
+// What a block plays: a mono melody under a moving wheel, per-note wheels on sixteen held MPE notes, a fast MPE
+// run (every note starts and ends within the block, as grace notes and trills do at large block sizes), or a chord
+// struck again on one sample, mono or MPE (quantised input, and hosts that put live input at sample 0).
+enum class Playing { mono, mpeWheels, mpeRun, monoChord, mpeChord };
+
+bool isMono (Playing playing) { return playing == Playing::mono || playing == Playing::monoChord; }
+
+// The chord's n / 2 keys released, then pressed again, all at position 0: the same keys are held after every block.
+juce::MidiBuffer makeChord (Playing playing, int n)
+{
+    juce::MidiBuffer b;
+    const int channels = playing == Playing::monoChord ? 16 : 15;
+    const int firstChannel = playing == Playing::monoChord ? 1 : 2;
+    for (const bool pressed : { false, true })
+        for (int k = 0; k < n / 2; ++k)
+        {
+            const int channel = firstChannel + k % channels, note = k / channels;
+            b.addEvent (pressed ? juce::MidiMessage::noteOn (channel, note, (juce::uint8) 90)
+                                : juce::MidiMessage::noteOff (channel, note), 0);
+        }
+    return b;
+}
 
 // One block of n events spread over 256 samples, balanced so the state is the same after every block.
 juce::MidiBuffer makeBlock (Playing playing, int n)
 {
+    if (playing == Playing::monoChord || playing == Playing::mpeChord)
+        return makeChord (playing, n);
+
     juce::MidiBuffer b;
     for (int i = 0; i < n; ++i)
     {
@@ -149,7 +172,7 @@ void eventCopy (benchmark::State& state, Playing playing)
 void wholeChain (benchmark::State& state, Playing playing)
 {
     BenchHost host;
-    host.option (params::MIDI_FORMAT, playing == Playing::mono ? "MIDI_MONO" : "MPE");
+    host.option (params::MIDI_FORMAT, isMono (playing) ? "MIDI_MONO" : "MPE");
     juce::MidiBuffer midi;
     midi.ensureSize (64 * 1024);
 
@@ -205,6 +228,14 @@ BENCHMARK_CAPTURE (wholeChain, mpe, Playing::mpeWheels)->Arg (1)->Arg (16)->Arg 
 BENCHMARK_CAPTURE (plainCopy, mpeRun, Playing::mpeRun)->Arg (16)->Arg (128);
 BENCHMARK_CAPTURE (eventCopy, mpeRun, Playing::mpeRun)->Arg (16)->Arg (128);
 BENCHMARK_CAPTURE (wholeChain, mpeRun, Playing::mpeRun)->Arg (16)->Arg (128);
+// 128 events on one sample, and a block as large as the chain reserves for (3-byte messages only).
+constexpr int largestBlock = quellgrade::reservedBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 3);
+BENCHMARK_CAPTURE (plainCopy, monoChord, Playing::monoChord)->Arg (128)->Arg (largestBlock);
+BENCHMARK_CAPTURE (eventCopy, monoChord, Playing::monoChord)->Arg (128)->Arg (largestBlock);
+BENCHMARK_CAPTURE (wholeChain, monoChord, Playing::monoChord)->Arg (128)->Arg (largestBlock);
+BENCHMARK_CAPTURE (plainCopy, mpeChord, Playing::mpeChord)->Arg (128)->Arg (largestBlock);
+BENCHMARK_CAPTURE (eventCopy, mpeChord, Playing::mpeChord)->Arg (128)->Arg (largestBlock);
+BENCHMARK_CAPTURE (wholeChain, mpeChord, Playing::mpeChord)->Arg (128)->Arg (largestBlock);
 
 int main (int argc, char** argv)
 {
@@ -214,15 +245,15 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
     std::printf ("\nwhole chain against a plain copy of the same block (memcpy) and an event-by-event copy:\n");
-    for (const char* format : { "mono", "mpe", "mpeRun" })
-        for (int n : { 1, 16, 128 })
+    for (const char* format : { "mono", "mpe", "mpeRun", "monoChord", "mpeChord" })
+        for (int n : { 1, 16, 128, largestBlock })
         {
             const auto suffix = std::string ("/") + format + "/" + std::to_string (n);
             const auto copy = reporter.nsPerIteration["plainCopy" + suffix];
             const auto byEvent = reporter.nsPerIteration["eventCopy" + suffix];
             const auto chain = reporter.nsPerIteration["wholeChain" + suffix];
             if (copy > 0 && chain > 0 && byEvent > 0)
-                std::printf ("  %-6s %3d events: chain %7.1f ns, %6.1f ns per event | copy %6.1f ns, ratio %6.1f | event copy %7.1f ns, ratio %5.1f\n",
+                std::printf ("  %-9s %4d events: chain %7.1f ns, %6.1f ns per event | copy %6.1f ns, ratio %6.1f | event copy %7.1f ns, ratio %5.1f\n",
                              format, n, chain, chain / n, copy, chain / copy, byEvent, chain / byEvent);
         }
     benchmark::Shutdown();

@@ -12,6 +12,8 @@
 class ChannelPedals
 {
 public:
+    static constexpr int firstPedal = 64, numPedals = 6;
+
     static bool isPedal (int controller) noexcept { return controller >= firstPedal && controller < firstPedal + numPedals; }
 
     /** A controller from input channel inChannel that reached output channel outChannel (0: it went nowhere). */
@@ -40,7 +42,6 @@ public:
     }
 
 private:
-    static constexpr int firstPedal = 64, numPedals = 6;
     using Pedals = std::array<juce::uint8, numPedals>;
     std::array<Pedals, 16> keyboardPedals {}, channelPedals {};
 };

@@ -6,8 +6,8 @@ MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTri
     : hardwareLayout (layout), learnFilter (learn), triggerFilter (trigger), engine (e)
 {
     // Every key of every channel ended, and every channel's pedals and wheel given back, ahead of the largest block
-    // a stage reserves for.
-    ahead.ensureSize ((size_t) ((16 * 128 + 16 * 7) * 9 + quellgrade::reservedBlockBytes));
+    // a stage reserves for, or of the engine's output for it.
+    ahead.ensureSize ((size_t) ((16 * 128 + 16 * 7) * 9 + juce::jmax (quellgrade::reservedBlockBytes, MidiEngine::mostOutputBytes)));
 
     filterWrites.setListener (&engine);
     hardwareLayout.sendQueueThrough (&filterWrites);

@@ -15,8 +15,21 @@ namespace
 constexpr juce::uint8 noteOffVelocity = 126;
 constexpr int noteOffQueueBytes = 32 * 1024; // one flush of every key that can be held, twice over
 constexpr int eventBytes = quellgrade::MidiBufferWriter::headerSize + 3;
-// A bend ahead of every note-on of a block as large as the chain reserves for, and one per channel at its start.
-constexpr int mostBendsPerBlock = quellgrade::reservedBlockBytes / eventBytes + 16;
+// The most messages of three bytes or more a block as large as the chain reserves for holds; shorter ones pass as
+// they came.
+constexpr int mostEventsPerBlock = quellgrade::reservedBlockBytes / eventBytes;
+// A bend ahead of every note-on of such a block, and one per channel at its start.
+constexpr int mostBendsPerBlock = mostEventsPerBlock + 16;
+// The engine writes more than it reads. In MPE a note-on that takes channel 16 over writes the note-off of the
+// note it pushes off, the pedals of its own keyboard and itself, and a pedal reaches every member channel that
+// carries a note of its keyboard; a pedal a channel took may be let go once again, by a Reset All Controllers that
+// writes only itself besides, so each message is charged with that too, as are the pedals held at the block's start.
+// In forced mono the release of the sounding key writes itself, the voice's note-off and the note-on that gives the
+// voice back to a held key.
+constexpr int memberChannels = 15;
+constexpr int mostWrittenPerEvent = juce::jmax (2 + 2 * ChannelPedals::numPedals, 2 * memberChannels, 3);
+constexpr int mostWorkBytes = mostWrittenPerEvent * quellgrade::reservedBlockBytes
+                            + 2 * memberChannels * ChannelPedals::numPedals * eventBytes;
 
 // Truncation toward zero that stays defined for values no int can hold (a tuning read from a damaged file).
 int truncate (float x) noexcept
@@ -36,9 +49,8 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
 {
     heldNotes.reserve (16 * 128); // a key (channel and note number) is held at most once
     noteOffQueue.ensureSize ((size_t) noteOffQueueBytes);
-    work.ensureSize ((size_t) quellgrade::reservedBlockBytes);
-    // A block's output, its bends and a whole flush of queued note-offs.
-    transposed.ensureSize ((size_t) (quellgrade::reservedBlockBytes + mostBendsPerBlock * eventBytes + noteOffQueueBytes + 1024));
+    work.ensureSize ((size_t) mostWorkBytes);
+    transposed.ensureSize ((size_t) mostOutputBytes);
 
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         mpeChannels[i].channel = (int) i + 1;
@@ -152,6 +164,11 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     takeSettings();
     tuning = readTuning();
 }
+
+// The engine's output, its bends, a whole flush of queued note-offs, and a note-off for each note-on that plays a key
+// whose earlier note sounds under another transposition.
+const int MidiEngine::mostOutputBytes = mostWorkBytes + mostBendsPerBlock * eventBytes + noteOffQueueBytes
+                                      + mostEventsPerBlock * eventBytes + 1024;
 
 MidiEngine::~MidiEngine()
 {

@@ -54,6 +54,9 @@ public:
     /** Audio thread: the engine step of one block. */
     void processMidi (juce::MidiBuffer& midi);
 
+    /** The most bytes processMidi leaves in a block as large as the chain reserves room for. */
+    static const int mostOutputBytes;
+
     /** The filters' queues: on the audio thread, a change they queued for the tree; on the message thread, the
         tree taking it. */
     void requestQueued (const MessageThreadQueue::Request& request, bool coalesced) noexcept override;

@@ -66,8 +66,9 @@ long runOnAudioThread (EngineHost& host, const std::vector<juce::MidiBuffer>& bl
 
     std::thread audio ([&]
     {
+        // A host's buffer with room for whatever the chain writes.
         juce::MidiBuffer midi;
-        midi.ensureSize (64 * 1024);
+        midi.ensureSize (4 * 1024 * 1024);
         for (int pass = 0; pass < passes; ++pass)
         {
             const bool measured = pass == passes - 1; // earlier passes warm up
@@ -163,6 +164,74 @@ TEST (EngineAllocation, APanicNeedsNoWarmUp)
 
         host.setOption (params::SEMITONE_TRANSPOSITION, 3); // a flush of whatever is held, in the same block
         EXPECT_EQ (runOnAudioThread (host, { toBuffer (panic) }, 1), 0) << (mpe ? "MPE" : "mono");
+    }
+}
+
+// Fault: the engine reserved for its output only as much as the chain reserves for its input, but it writes more
+// than it reads. In MPE a note that takes channel 16 over ends the note it pushes off and gives the channel the
+// pedals of its own keyboard; in forced mono a new key ends the note before it, and the release of the sounding key
+// gives the voice back with a note-on; a pedal or a Reset All Controllers in MPE reaches every channel that carries a
+// note of its keyboard. The largest such block made the buffers grow on the audio thread, also the
+// chain's own when it puts the note-offs for notes passed while bypassed ahead of that output.
+TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
+{
+#if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer owns the allocator";
+#endif
+    // As many 3-byte messages as the chain reserves room for.
+    constexpr int mostEvents = quellgrade::reservedBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 3);
+
+    // Fifteen notes hold every member channel, the even keyboards with all their pedals down; then every note-on
+    // takes channel 16, from a keyboard whose pedals differ from the one it pushes off.
+    Events hold;
+    for (int ch = 2; ch <= 16; ++ch)
+    {
+        for (int pedal = 64; pedal < 70; ++pedal)
+            hold.push_back (cc (ch, pedal, ch % 2 == 0 ? 127 : 0));
+        hold.push_back (on (ch, 120, 100));
+    }
+    Events takeovers;
+    for (int i = 0; i < mostEvents; ++i)
+        takeovers.push_back (on (2 + i % 15, (i / 15) % 100, 100, i * 256 / mostEvents));
+
+    // Fifteen notes of one keyboard on every member channel; its pedals go down one by one and a Reset All
+    // Controllers lets them up, each reaching all fifteen channels.
+    Events oneKeyboard, pedalling;
+    for (int i = 0; i < 15; ++i)
+        oneKeyboard.push_back (on (2, 100 + i, 100));
+    for (int i = 0; i < mostEvents; ++i)
+        pedalling.push_back (i % 7 < 6 ? cc (2, 64 + i % 7, 127, i * 256 / mostEvents) : cc (2, 121, 0, i * 256 / mostEvents));
+
+    // Forced mono, Last: every note-on a new key, then every release of the sounding key, the newest first.
+    Events voices;
+    const int keys = mostEvents / 2;
+    for (int i = 0; i < keys; ++i)
+        voices.push_back (on (1 + i % 16, i / 16, 100, i * 128 / keys));
+    for (int i = keys; --i >= 0;)
+        voices.push_back (off (1 + i % 16, i / 16, 0, 255 - i * 127 / keys));
+
+    // The chain's bypass pattern: blocks 4..8 are bypassed, one passes a note, and block 9 starts with its note-off.
+    std::vector<juce::MidiBuffer> afterBypass (9);
+    afterBypass[4] = toBuffer ({ on (1, 127, 100) });
+    afterBypass.push_back (toBuffer (voices));
+
+    struct Case { const char* name; bool mpe; std::vector<juce::MidiBuffer> blocks; bool bypassing; };
+    const Case cases[] {
+        { "MPE, channel 16 taken over", true, { toBuffer (hold), toBuffer (takeovers) }, false },
+        { "MPE, pedals on every channel", true, { toBuffer (oneKeyboard), toBuffer (pedalling) }, false },
+        { "forced mono, voice handed on", false, { toBuffer (voices) }, false },
+        { "forced mono, after a bypass", false, afterBypass, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_LE (c.blocks.back().data.size(), quellgrade::reservedBlockBytes) << c.name;
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.mpe ? "MPE" : "MIDI_MONO");
+        host.setOption (params::FORCED_MONO, ! c.mpe);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+        runOnAudioThread (host, performance (c.mpe), 2);
+        EXPECT_EQ (runOnAudioThread (host, c.blocks, 1, c.bypassing), 0) << c.name;
     }
 }
 
