@@ -4,8 +4,8 @@
 
 #include <functional>
 
-/** Finds a format's plug-in files under folders, as the class library's VST3 search does (a folder the format takes
-    for a plug-in, such as a .vst3 bundle, is listed and not entered), but safely where the folders hold links: each
+/** Finds a format's plug-in files under folders, as the class library's VST3 search does (a .vst3 bundle is listed
+    and not entered), but safely where the folders hold links, and telling a bundle by what it holds: each
     folder is entered once, known by its device and inode, and no link leads into the system's own trees. The class
     library's search follows a link to a parent again and again, and a link to / (Wine's dosdevices/z: is one)
     takes it through the whole file system, /proc and its links back to / included.
@@ -21,17 +21,19 @@ public:
 
     /** The plug-in files under the folders and their sub-folders at any depth, each named once (by the first
         path that reached it), in the folders' order, a folder's entries in name order. A folder that is itself a
-        plug-in file (a bundle) is found as one.
+        plug-in file (a bundle) is found as one; one that is only named like a bundle is searched.
 
         An entry whose name is not UTF-8 is passed over: no path through it can be held as text, so nothing in it
-        could be loaded either. Those among them named as plug-ins (.vst3 or .lv2, in any case) are put into
-        passedOver, if given, as their paths shown with U+FFFD for each byte that is no character. */
+        could be loaded either. Those among them named as plug-ins (.vst3 or .lv2, in any case), and the folders
+        among them that hold such names at any depth, are put into passedOver, if given, as their paths shown with
+        U+FFFD for each byte that is no character. */
     static juce::StringArray find (juce::AudioPluginFormat& format, const juce::FileSearchPath& folders,
                                    const KeepGoing& keepGoing = {}, juce::StringArray* passedOver = nullptr);
 
     /** Whether the format takes the file for a plug-in file. A name that is only the format's extension (the
         folder ~/.vst3 itself) names no bundle, whatever the class library says: a bundle's binary inside it is
-        named after the bundle. */
+        named after the bundle. Nor is a folder a bundle by its name alone: a bundle holds the folder Contents,
+        and a folder of plug-ins may be named "My Plugins.vst3". */
     static bool mightBePluginFile (juce::AudioPluginFormat& format, const juce::File& file);
 
     /** Folders a search must never enter: /, and /proc, /sys and /dev with everything in them, whether named so

@@ -69,6 +69,16 @@ inline juce::File copyBundle (const juce::File& bundle, const juce::File& into)
     return target;
 }
 
+/** Copies a bundle into a folder as another plug-in, <name>.vst3, its binary renamed to match; the copy's path. */
+inline juce::File copyBundleAs (const juce::File& bundle, const juce::File& into, const juce::String& name)
+{
+    auto target = into.getChildFile (name + ".vst3");
+    bundle.copyDirectoryTo (target);
+    for (auto& binary : target.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so"))
+        binary.moveFileTo (binary.getSiblingFile (name + ".so"));
+    return target;
+}
+
 inline juce::PluginDescription makeType (const juce::String& name, const juce::String& format, const juce::String& file,
                                          const juce::String& manufacturer = {}, const juce::String& category = {})
 {

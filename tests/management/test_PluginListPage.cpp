@@ -596,10 +596,11 @@ TEST (PluginFileSearch, EntryNamesAreTakenAsNames)
 TEST (PluginFileSearch, NamesThatAreNotUtf8ArePassedOverAndThoseOfPluginsSaid)
 {
     // A plug-in folder as other systems leave it: beside the plug-in, a folder of files whose names are not UTF-8
-    // with a VST3 and an LV2 bundle named so among them, a folder named so that holds a bundle, and a link to a
-    // folder whose real path is not UTF-8. No path through such a name can be held as text, so nothing is found
-    // through one; the names of plug-ins among them are said, as paths with U+FFFD for each byte that is no
-    // character. The folder behind the link has a name that can be held, and is searched.
+    // with a VST3 and an LV2 bundle named so among them, folders named so that hold a bundle, directly or deeper,
+    // or nothing named as a plug-in, a link named so to /, and a link to a folder whose real path is not UTF-8.
+    // No path through such a name can be held as text, so nothing is found through one; the names of plug-ins and
+    // of the folders that hold them are said, as paths with U+FFFD for each byte that is no character. The folder
+    // behind the link has a name that can be held, and is searched.
     TempFolder temp;
     const auto top = temp.folder.getChildFile ("vst3");
     const auto synth = copyBundle (testSynthBundle(), top);
@@ -608,6 +609,9 @@ TEST (PluginFileSearch, NamesThatAreNotUtf8ArePassedOverAndThoseOfPluginsSaid)
     ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (drive, "Caf\xe9 Synth.vst3")));
     ASSERT_TRUE (testsupport::makeRawFolder (testsupport::rawPath (drive, "Sampler\xff\xfe.lv2")));
     ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (top, "\x80 Windows/" + bundleName)));
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (top, "f\xfcr Windows/x86/Hidden Synth.vst3")));
+    ASSERT_TRUE (testsupport::makeRawFile (testsupport::rawPath (top, "Handb\xfc" "cher/Synth.pdf")));
+    std::filesystem::create_directory_symlink ("/", testsupport::rawPath (top, "Wurzel \xfc"));
     const auto elsewhere = testsupport::rawPath (temp.folder, "\x80" + std::string (240, 'b'));
     ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), elsewhere / bundleName));
     std::filesystem::create_directory_symlink (elsewhere, testsupport::rawPath (top, "linked"));
@@ -621,7 +625,9 @@ TEST (PluginFileSearch, NamesThatAreNotUtf8ArePassedOverAndThoseOfPluginsSaid)
     EXPECT_EQ (found.joinIntoString ("|"), synth.getFullPathName() + "|" + linked.getChildFile (synth.getFileName()).getFullPathName());
 
     const auto noCharacter = juce::String::charToString (0xfffd);
-    EXPECT_EQ (passedOver.joinIntoString ("|"), drive.getFullPathName() + "/Caf" + noCharacter + " Synth.vst3|"
+    EXPECT_EQ (passedOver.joinIntoString ("|"), top.getFullPathName() + "/" + noCharacter + " Windows|"
+                                                    + top.getFullPathName() + "/f" + noCharacter + "r Windows|"
+                                                    + drive.getFullPathName() + "/Caf" + noCharacter + " Synth.vst3|"
                                                     + drive.getFullPathName() + "/Sampler" + noCharacter + noCharacter + ".lv2");
 }
 
@@ -650,6 +656,54 @@ TEST (PluginFileSearch, ABundleNamedAsASearchFolderIsFound)
         for (auto& folder : folders)
             path.add (folder);
         EXPECT_EQ (PluginFileSearch::find (vst3, path).joinIntoString ("|"), bundle.getFullPathName()) << path.toString();
+    }
+}
+
+TEST (PluginFileSearch, ABundleIsToldByWhatItHoldsNotByItsName)
+{
+    // Each case in a folder of its own, made of paths: one ending in / is a folder, one holding @ a link to the
+    // path after it, any other an empty file. A bundle holds Contents/; a folder of plug-ins named like a bundle,
+    // chosen or met on the way, is searched, as the class library's search does with a folder chosen.
+    struct Case { std::vector<juce::String> paths; juce::String searched, found; };
+    const std::vector<Case> cases {
+        { { "My Plugins.vst3/A Synth.vst3/Contents/", "My Plugins.vst3/B Synth.vst3/Contents/" },
+          "My Plugins.vst3", "My Plugins.vst3/A Synth.vst3|My Plugins.vst3/B Synth.vst3" },
+        { { "My Plugins.vst3/A Synth.vst3/Contents/", "My Plugins.vst3/B Synth.vst3/Contents/" },
+          "", "My Plugins.vst3/A Synth.vst3|My Plugins.vst3/B Synth.vst3" },
+        { { "Outer.vst3/Inner.vst3/Synth.vst3/Contents/x86_64-linux/" }, "Outer.vst3", "Outer.vst3/Inner.vst3/Synth.vst3" },
+        // A bundle is found and not entered, whatever it holds.
+        { { "Real.vst3/Contents/x86_64-linux/", "Real.vst3/Inner.vst3/Contents/" }, "Real.vst3", "Real.vst3" },
+        { { "Real.vst3/Contents/x86_64-linux/", "Real.vst3/Inner.vst3/Contents/" }, "", "Real.vst3" },
+        // A single file is taken by its name, as before; a folder with no Contents/ folder is no bundle.
+        { { "Single.vst3", "Empty.vst3/", "Fake.vst3/Contents", "Fake.vst3/notes.txt" }, "", "Single.vst3" },
+        { { "bundles/A Synth.vst3/Contents/", "Linked.vst3@bundles" }, "Linked.vst3", "Linked.vst3/A Synth.vst3" },
+        { { "bundles/A Synth.vst3/Contents/", "A Link.vst3@bundles/A Synth.vst3" }, "A Link.vst3", "A Link.vst3" },
+    };
+
+    juce::VST3PluginFormat vst3;
+    for (auto& c : cases)
+    {
+        TempFolder temp;
+        const auto at = [&] (const juce::String& path) { return juce::File (temp.folder.getFullPathName() + "/" + path); };
+
+        for (auto& path : c.paths)
+        {
+            if (path.contains ("@"))
+                ASSERT_TRUE (at (path.fromFirstOccurrenceOf ("@", false, false)).createSymbolicLink (at (path.upToFirstOccurrenceOf ("@", false, false)), false));
+            else if (path.endsWith ("/"))
+                ASSERT_TRUE (at (path).createDirectory());
+            else
+                ASSERT_TRUE (at (path).getParentDirectory().createDirectory() && at (path).create());
+        }
+
+        juce::StringArray expected;
+        for (auto& path : juce::StringArray::fromTokens (c.found, "|", ""))
+            expected.add (at (path).getFullPathName());
+
+        const auto searched = c.searched.isEmpty() ? temp.folder : at (c.searched);
+        EXPECT_EQ (PluginFileSearch::find (vst3, juce::FileSearchPath (searched.getFullPathName())).joinIntoString ("|"),
+                   expected.joinIntoString ("|"))
+            << c.paths[0] << " searched from \"" << c.searched << "\"";
     }
 }
 

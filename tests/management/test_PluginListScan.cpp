@@ -419,6 +419,59 @@ TEST (PluginScan, NamesThatAreNotUtf8AreSaidAndTheRestIsScanned)
     EXPECT_EQ (list.getNumTypes(), 3); // the two internal node types and the plug-in beside the folder
 }
 
+// A folder of plug-ins named like a bundle, chosen or dropped, is searched and never taken for a plug-in itself; a
+// folder whose name is not UTF-8 that holds a plug-in is said as a plug-in named so is.
+TEST (PluginScan, AFolderNamedLikeABundleIsSearchedAndOneNamedInOtherBytesIsSaid)
+{
+    PageHost host (10000);
+    auto& list = host.processor->knownPluginList;
+    TempFolder plugins;
+    const auto mine = plugins.folder.getChildFile ("My Plugins.vst3");
+    const auto a = copyBundleAs (testSynthBundle(), mine, "A Synth");
+    const auto b = copyBundleAs (testSynthBundle(), mine, "B Synth");
+    const auto other = plugins.folder.getChildFile ("other");
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (other, "f\xfcr Windows/Hidden Synth.vst3")));
+
+    const auto bothFound = [&]
+    {
+        return list.getTypeForFile (a.getFullPathName()) != nullptr && list.getTypeForFile (b.getFullPathName()) != nullptr;
+    };
+    const auto collectUntil = [&] (int count)
+    {
+        testsupport::pumpUntil ([&] { host.collectFlash(); return host.flashed.size() >= count; }, 15000);
+        testsupport::pumpPosted (100);
+        return host.takeFlashes();
+    };
+
+    // Chosen: both plug-ins are found, nothing fails to load, and the folder named in other bytes is said.
+    ASSERT_TRUE (host.page->scanFor (host.format ("VST3"), {}));
+    juce::FileSearchPath folders (mine.getFullPathName());
+    folders.add (other);
+    host.scan()->folderList.setPath (folders);
+    press (host.scan()->folderChooser, "Scan");
+    host.replaceFlash();
+    EXPECT_TRUE (host.waitForScanEnd (60000));
+    EXPECT_TRUE (bothFound());
+    EXPECT_EQ (list.getTypeForFile (mine.getFullPathName()), nullptr);
+    EXPECT_EQ (collectUntil (2).joinIntoString ("|"),
+               hint + "|\"" + other.getFullPathName() + "/f" + juce::String::charToString (0xfffd)
+                   + "r Windows\" cannot be scanned, as its name is not UTF-8 text");
+
+    // Dropped: searched as a folder, not scanned as a file.
+    for (auto& bundle : { a, b })
+        if (auto type = list.getTypeForFile (bundle.getFullPathName()))
+            list.removeType (*type);
+    host.page->filesDropped ({ mine.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (host.page->hasActiveScan());
+    EXPECT_TRUE (host.scan()->filesToScan.isEmpty());
+    EXPECT_EQ (host.scan()->foldersToSearch.toString(), mine.getFullPathName());
+    EXPECT_TRUE (host.waitForScanEnd (60000));
+    EXPECT_TRUE (bothFound());
+    host.flashed.removeString (hint);
+    EXPECT_TRUE (host.takeFlashes().isEmpty());
+    EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
+}
+
 namespace
 {
 /** The VST3 format, watching its own search inside one folder: a look at an entry there on the message thread is a
