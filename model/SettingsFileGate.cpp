@@ -1,7 +1,6 @@
 #include "SettingsFileGate.h"
 
 #include "AtomicFileWriter.h"
-#include "InputGate.h"
 
 namespace korvel
 {
@@ -113,9 +112,14 @@ SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
 
     // Held open until it has been kept aside: another instance may save over the name meanwhile.
     InputGate::HeldFile held (file);
+
+    // Another instance may have kept it aside since the look above: then there is no file any more.
+    if (! held.exists())
+        return {};
+
     juce::MemoryBlock bytes;
-    const auto read = held.read (bytes);
-    const auto root = read.wasOk() ? InputGate::parseXml (bytes) : nullptr;
+    const auto read = held.read (bytes, largestFile);
+    const auto root = read.wasOk() ? InputGate::parseXml (bytes.getData(), bytes.getSize(), largestFile) : nullptr;
 
     if (root != nullptr && isPropertiesDocument (*root))
     {
