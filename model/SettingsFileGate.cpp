@@ -123,7 +123,9 @@ SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
 
     if (root != nullptr && isPropertiesDocument (*root))
     {
-        juce::MemoryOutputStream canonical;
+        // Room for the file as it is, which is what it most often turns out to be: grown in small steps, a large
+        // state would be copied again at each.
+        juce::MemoryOutputStream canonical (bytes.getSize() + 1);
         root->writeTo (canonical, {});
 
         if (canonical.getDataSize() == bytes.getSize() && memcmp (canonical.getData(), bytes.getData(), bytes.getSize()) == 0)
