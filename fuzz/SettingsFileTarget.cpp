@@ -33,7 +33,8 @@ juce::PropertiesFile::Options xmlOptions()
 }
 
 /** Texts of any characters, split at zero bytes: a byte below 0x80 is that character, a higher one begins a
-    character of three bytes anywhere in U+0001 to U+10FFFF (surrogates and noncharacters too). */
+    character of three bytes anywhere in U+0001 to U+3FFFFF (surrogates, noncharacters, and the code points beyond
+    U+10FFFF that the class library's UTF-8 decoder makes of lead bytes up to 0xff, as in device names). */
 juce::StringArray textsOf (const uint8_t* data, size_t size)
 {
     juce::StringArray texts;
@@ -59,7 +60,7 @@ juce::StringArray textsOf (const uint8_t* data, size_t size)
             c = (c - 0x80) << 16;
             c |= i + 1 < size ? (juce::uint32) data[++i] << 8 : 0;
             c |= i + 1 < size ? (juce::uint32) data[++i] : 0;
-            c = c % 0x10ffff + 1;
+            c = c % 0x3fffff + 1;
         }
 
         text.push_back ((juce::juce_wchar) c);

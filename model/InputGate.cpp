@@ -10,6 +10,7 @@
 #include <climits>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,9 +55,11 @@ void appendUtf8 (std::string& out, juce::uint32 c)
     }
 }
 
+// What the class library's own decoder makes of the bytes, characters above U+10FFFF included (see
+// ForeignReferences), without the assertion its checked form raises on those.
 juce::String fromUtf8 (const std::string& text)
 {
-    return juce::String::fromUTF8 (text.data(), (int) text.size());
+    return juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
 }
 
 //==============================================================================
@@ -207,13 +210,18 @@ public:
     std::vector<juce::uint32> characters;
 
 private:
-    /** A character the class library's strings hold but XML 1.0 does not allow (a string never holds 0). */
+    /** A character the class library's strings hold but XML 1.0 does not allow (a string never holds 0). Its
+        UTF-8 decoder takes lead bytes up to 0xff as the start of four bytes, so a name read from a device (ALSA's
+        descriptions) may hold a code point up to 0x3fffff, which its writer writes as a reference like any other. */
     static bool isForeign (juce::uint32 c) noexcept
     {
         const bool xml = c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
                          || (c >= 0x10000 && c <= 0x10ffff);
-        return ! xml && c != 0 && c <= 0x10ffff;
+        return ! xml && c != 0 && c <= largestCharacter;
     }
+
+    /** The largest code point four bytes give in the class library's decoding. */
+    static constexpr juce::uint32 largestCharacter = 0x3fffff;
 
     /** Most documents hold no such reference; they are not copied. */
     static bool mayHoldForeignReference (const char* p, const char* end) noexcept
@@ -841,6 +849,21 @@ juce::int64 copyAll (int input, int output) noexcept
     }
 }
 
+/** Exactly length bytes from the offset; false at an error or an early end. */
+bool readExactly (int input, char* buffer, size_t length, juce::int64 offset) noexcept
+{
+    for (size_t done = 0; done < length;)
+    {
+        const auto got = ::pread (input, buffer + done, length - done, (off_t) offset + (off_t) done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += (size_t) got;
+    }
+    return true;
+}
+
 /** What the C library says of an error, when it says it in UTF-8 (its words depend on the locale). */
 juce::String describeError (int error)
 {
@@ -893,12 +916,12 @@ bool InputGate::isValidUtf8 (const void* data, size_t size) noexcept
     return true;
 }
 
-std::unique_ptr<juce::XmlElement> InputGate::parseXml (const void* data, size_t size)
+std::unique_ptr<juce::XmlElement> InputGate::parseXml (const void* data, size_t size, size_t largest)
 {
     const auto* bytes = static_cast<const char*> (data);
     size = bytes != nullptr ? withoutTrailingZeros (bytes, size) : 0;
 
-    if (size == 0 || size > largestDocument || ! isValidUtf8 (bytes, size))
+    if (size == 0 || size > largest || ! isValidUtf8 (bytes, size))
         return nullptr;
 
     ForeignReferences references;
@@ -916,7 +939,10 @@ std::unique_ptr<juce::XmlElement> InputGate::parseXml (const void* data, size_t 
         return nullptr;
 
     XmlBuilder builder (parser.get(), swapped ? &references.characters : nullptr);
-    constexpr size_t chunk = 1 << 20;
+
+    // In as few parts as expat takes: it reads a start tag only whole and begins it again with each part, so a long
+    // attribute value (the wrapper keeps the last state in one) read in small parts takes time by its square.
+    constexpr size_t chunk = (size_t) std::numeric_limits<int>::max();
 
     for (size_t offset = 0; offset < size;)
     {
@@ -1062,6 +1088,7 @@ juce::Result InputGate::keepAside (const juce::File& file, juce::File* keptAs)
 //==============================================================================
 InputGate::HeldFile::HeldFile (const juce::File& f) : file (f)
 {
+    step (KeepAsideStep::opening);
     descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
 
@@ -1085,17 +1112,22 @@ InputGate::HeldFile::~HeldFile()
         ::close (descriptor);
 }
 
-juce::Result InputGate::HeldFile::read (juce::MemoryBlock& bytes)
+bool InputGate::HeldFile::exists() const noexcept
+{
+    return ! isFolder && ! (descriptor < 0 && (openError == ENOENT || openError == ENOTDIR));
+}
+
+juce::Result InputGate::HeldFile::read (juce::MemoryBlock& bytes, size_t largest)
 {
     bytes.reset();
 
-    if (isFolder || (descriptor < 0 && (openError == ENOENT || openError == ENOTDIR)))
+    if (! exists())
         return juce::Result::fail ("There is no file " + file.getFullPathName());
     if (descriptor < 0)
         return juce::Result::fail ("Could not read " + file.getFullPathName() + ": " + describeError (openError));
 
     const auto tooLarge = [&] { return juce::Result::fail ("The file " + file.getFullPathName() + " is too large to be read"); };
-    if ((juce::uint64) size > largestDocument)
+    if ((juce::uint64) size > largest)
         return tooLarge();
 
     // Bounded again: the file may have grown since its size was asked.
@@ -1105,7 +1137,7 @@ juce::Result InputGate::HeldFile::read (juce::MemoryBlock& bytes)
     for (;;)
     {
         if (total == bytes.getSize())
-            bytes.setSize (std::min (total + 65536, largestDocument + 1));
+            bytes.setSize (std::min (total + 65536, largest + 1));
 
         const auto got = ::pread (descriptor, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total, (off_t) total);
         if (got == 0)
@@ -1120,7 +1152,7 @@ juce::Result InputGate::HeldFile::read (juce::MemoryBlock& bytes)
         }
 
         total += (size_t) got;
-        if (total > largestDocument)
+        if (total > largest)
         {
             bytes.reset();
             return tooLarge();
@@ -1153,6 +1185,14 @@ juce::Result InputGate::HeldFile::keepAside (juce::File* keptAs)
             break;
         if (errno != EEXIST || number > mostKeptCopies)
             return failure();
+
+        // A file that could not be removed or rewritten is met again at each start: one full copy is enough.
+        if (holdsTheSameBytes (backup))
+        {
+            if (keptAs != nullptr)
+                *keptAs = backup;
+            return juce::Result::ok();
+        }
 
         backup = file.getSiblingFile (file.getFileName() + " (" + juce::String (number) + ").bak");
     }
@@ -1206,12 +1246,51 @@ bool InputGate::HeldFile::removeName()
     }
 
     // Should yet another file have taken the name meanwhile, the one moved stays under the placeholder rather than
-    // being removed or replacing the newer one. A file system without exclusive renames may still link it back.
-    if (::renameat2 (AT_FDCWD, placeholder.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0 && errno != EEXIST
-        && ::link (placeholder.c_str(), name.c_str()) == 0)
+    // being removed or replacing the newer one.
+    if (::renameat2 (AT_FDCWD, placeholder.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0 || errno == EEXIST)
+        return true;
+
+    // A file system without exclusive renames may still link it back.
+    if (::link (placeholder.c_str(), name.c_str()) == 0)
+    {
         ::unlink (placeholder.c_str());
+        return true;
+    }
+    if (errno == EEXIST)
+        return true;
+
+    // One with neither (vfat, CIFS) leaves a look before a plain rename: a save landing between the two is replaced by
+    // the one moved back, as if they had been saved in the other order, rather than the one moved staying hidden.
+    struct stat there {};
+    if (::lstat (name.c_str(), &there) != 0 && errno == ENOENT)
+        ::rename (placeholder.c_str(), name.c_str());
 
     return true;
+}
+
+bool InputGate::HeldFile::holdsTheSameBytes (const juce::File& copy) const
+{
+    // A file of its own: not the held one under another name, nor anything that opening could block on.
+    FileDescriptor other (::open (copy.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status {};
+    if (other.fd < 0 || ::fstat (other.fd, &status) != 0 || ! S_ISREG (status.st_mode) || (juce::int64) status.st_size != size
+        || ((juce::uint64) status.st_dev == device && (juce::uint64) status.st_ino == inode))
+        return false;
+
+    constexpr size_t chunk = 65536;
+    std::vector<char> ours (chunk), theirs (chunk);
+
+    for (juce::int64 offset = 0; offset < size;)
+    {
+        const auto length = (size_t) std::min ((juce::int64) chunk, size - offset);
+        if (! readExactly (descriptor, ours.data(), length, offset) || ! readExactly (other.fd, theirs.data(), length, offset)
+            || memcmp (ours.data(), theirs.data(), length) != 0)
+            return false;
+        offset += (juce::int64) length;
+    }
+
+    // Another process may have written it a moment ago: it is the copy only once it is on the disk.
+    return ::fsync (other.fd) == 0;
 }
 
 void InputGate::HeldFile::step (KeepAsideStep reached)

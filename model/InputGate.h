@@ -31,8 +31,9 @@ struct InputGate
     static bool isValidUtf8 (const void* data, size_t size) noexcept;
 
     /** The document element; null when the bytes are not a well-formed UTF-8 XML document within the bounds, or
-        when they declare entities. Zero bytes after the document (some hosts pad states) are ignored. */
-    static std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t size);
+        when they declare entities. Zero bytes after the document (some hosts pad states) are ignored. A document
+        that holds others in its own encoding (a settings file holds the last state) may be given a larger bound. */
+    static std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t size, size_t largest = largestDocument);
     static std::unique_ptr<juce::XmlElement> parseXml (const juce::MemoryBlock& bytes);
     static std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file);
 
@@ -55,11 +56,14 @@ struct InputGate
         sibling when that name is taken) before anything overwrites it. The sibling is one this call creates, so
         processes that keep the same file aside at once each write a copy of their own, and a copy this call did
         not make is never touched. The copy is written and flushed in full or removed and the result says why
-        not; when it was, keptAs (if given) names the copy. */
+        not; when it was, keptAs (if given) names the copy. A file met again (one that could not be removed or
+        rewritten since) is not copied again: a numbered sibling met on the way that already holds the same bytes
+        is the copy. */
     static juce::Result keepAside (const juce::File& file, juce::File* keptAs = nullptr);
 
-    /** The moments at which another process may save a new file under the name of one being kept aside. */
-    enum class KeepAsideStep { copying, flushing, removing, nameTaken };
+    /** The moments at which another process may save a new file under the name of one being kept aside, or keep
+        it aside itself (opening: between a look at the name and the opening of what it names). */
+    enum class KeepAsideStep { opening, copying, flushing, removing, nameTaken };
     /** Tests only: called at each of those moments, so that a test can save there. */
     static inline std::function<void (KeepAsideStep)> keepAsideStepForTests;
 
@@ -76,8 +80,12 @@ struct InputGate
         explicit HeldFile (const juce::File& file);
         ~HeldFile();
 
-        /** The whole file, as readFile reads it. */
-        juce::Result read (juce::MemoryBlock& bytes);
+        /** False when there was no file to open under the name (nothing, or a folder): another process may have
+            removed it since anything looked at the name. */
+        bool exists() const noexcept;
+
+        /** The whole file, as readFile reads it, up to the given size. */
+        juce::Result read (juce::MemoryBlock& bytes, size_t largest = largestDocument);
 
         /** Copies the file aside, as keepAside does. */
         juce::Result keepAside (juce::File* keptAs = nullptr);
@@ -88,6 +96,8 @@ struct InputGate
 
     private:
         static void step (KeepAsideStep reached);
+        /** True when the sibling is a file of its own holding exactly the bytes of this one. */
+        bool holdsTheSameBytes (const juce::File& copy) const;
 
         juce::File file;
         int descriptor = -1;

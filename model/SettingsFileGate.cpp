@@ -1,7 +1,6 @@
 #include "SettingsFileGate.h"
 
 #include "AtomicFileWriter.h"
-#include "InputGate.h"
 
 namespace korvel
 {
@@ -113,13 +112,20 @@ SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
 
     // Held open until it has been kept aside: another instance may save over the name meanwhile.
     InputGate::HeldFile held (file);
+
+    // Another instance may have kept it aside since the look above: then there is no file any more.
+    if (! held.exists())
+        return {};
+
     juce::MemoryBlock bytes;
-    const auto read = held.read (bytes);
-    const auto root = read.wasOk() ? InputGate::parseXml (bytes) : nullptr;
+    const auto read = held.read (bytes, largestFile);
+    const auto root = read.wasOk() ? InputGate::parseXml (bytes.getData(), bytes.getSize(), largestFile) : nullptr;
 
     if (root != nullptr && isPropertiesDocument (*root))
     {
-        juce::MemoryOutputStream canonical;
+        // Room for the file as it is, which is what it most often turns out to be: grown in small steps, a large
+        // state would be copied again at each.
+        juce::MemoryOutputStream canonical (bytes.getSize() + 1);
         root->writeTo (canonical, {});
 
         if (canonical.getDataSize() == bytes.getSize() && memcmp (canonical.getData(), bytes.getData(), bytes.getSize()) == 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InputGate.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -33,6 +35,11 @@ struct SettingsFileGate
         /** What to tell the user, once; empty when the file was usable. */
         juce::String notice;
     };
+
+    /** The largest file read. The wrapper keeps the last state in its settings file in base64, once more than the
+        state itself, so the file is read up to the size that holds any state the processor takes in that form,
+        with ample room for the few other values beside it: what the app writes, it reads back. */
+    static constexpr size_t largestFile = (InputGate::largestDocument + 2) / 3 * 4 + (size_t) 16 * 1024 * 1024;
 
     static Outcome check (const juce::File& file);
 

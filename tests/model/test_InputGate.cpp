@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <clocale>
 #include <string>
+#include <unistd.h>
 
 using korvel::InputGate;
 
@@ -116,7 +117,8 @@ TEST (InputGate, BuildsTheTreeTheClassLibraryWouldBuild)
 TEST (InputGate, ReadsBackEveryCharacterTheClassLibrarysWriterWrites)
 {
     juce::String text;
-    for (auto c : { 1, 0xfdd0, 8, 0x0b, 0x1f, 0x7f, 0xd800, 0xfffe, 0xfdd0, 0xffff, 0x61, 0xfdd0 })
+    // Beyond U+10FFFF too: the class library decodes a lead byte up to 0xff as the start of four bytes.
+    for (auto c : { 1, 0xfdd0, 8, 0x0b, 0x1f, 0x7f, 0xd800, 0xfffe, 0xfdd0, 0xffff, 0x61, 0xfdd0, 0x110000, 0x208000, 0x3fffff })
         text += juce::String::charToString ((juce::juce_wchar) c);
 
     juce::XmlElement root ("ROOT");
@@ -146,7 +148,7 @@ TEST (InputGate, ReadsBackEveryCharacterTheClassLibrarysWriterWrites)
     EXPECT_TRUE (read->isEquivalentTo (theirs.get(), false)) << read->toString() << theirs->toString();
 
     // No character, or none a text can hold.
-    for (auto* refused : { "<a>&#0;</a>", "<a>&#x110000;</a>", "<a>&#4294967297;</a>", "<a x=\"&#1\"/>", "<a>&#X1;</a>" })
+    for (auto* refused : { "<a>&#0;</a>", "<a>&#x400000;</a>", "<a>&#4294967297;</a>", "<a x=\"&#1\"/>", "<a>&#X1;</a>" })
         EXPECT_EQ (xml (refused), nullptr) << refused;
 }
 
@@ -284,7 +286,41 @@ TEST (InputGate, KeepingAsideReportsACopyThatDidNotReachTheDisk)
     }
 
     ASSERT_TRUE (InputGate::keepAside (file).wasOk());
-    ASSERT_TRUE (InputGate::keepAside (file).wasOk());
     EXPECT_EQ (file.getSiblingFile ("PluginList.bak").loadFileAsString(), "unreadable content");
-    EXPECT_EQ (home.root.findChildFiles (juce::File::findFiles, false, "*.bak").size(), 2);
+    EXPECT_EQ (home.root.findChildFiles (juce::File::findFiles, false, "*.bak").size(), 1);
+}
+
+// A file that could not be removed or rewritten is met again at every start: it is kept aside once, not once more
+// each time. Only a file of its own holding the same bytes counts as its copy.
+TEST (InputGate, AFileKeptAsideAgainAddsNoSecondCopy)
+{
+    testsupport::ScopedTempHome home;
+    const auto file = home.root.getChildFile ("Quellgrade.settings");
+    const auto bak = [&] (const char* name) { return file.getSiblingFile (name); };
+    const auto keptAs = [&]
+    {
+        juce::File kept;
+        EXPECT_TRUE (InputGate::HeldFile (file).keepAside (&kept).wasOk());
+        return kept.getFileName();
+    };
+    ASSERT_TRUE (file.replaceWithText ("damaged"));
+
+    EXPECT_EQ (keptAs(), "Quellgrade.settings.bak");
+    EXPECT_EQ (keptAs(), "Quellgrade.settings.bak") << "the same bytes again";
+
+    ASSERT_TRUE (file.replaceWithText ("damaged otherwise"));
+    EXPECT_EQ (keptAs(), "Quellgrade.settings (2).bak");
+    EXPECT_EQ (keptAs(), "Quellgrade.settings (2).bak");
+    EXPECT_EQ (bak ("Quellgrade.settings.bak").loadFileAsString(), "damaged");
+
+    // A copy of the same length with other bytes, a link to the file itself, and the file under a second name are
+    // no copies of it.
+    ASSERT_TRUE (file.replaceWithText ("damaged"));
+    ASSERT_TRUE (bak ("Quellgrade.settings.bak").replaceWithText ("Damaged"));
+    ASSERT_TRUE (bak ("Quellgrade.settings (2).bak").deleteFile() && file.createSymbolicLink (bak ("Quellgrade.settings (2).bak"), false));
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), bak ("Quellgrade.settings (3).bak").getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (keptAs(), "Quellgrade.settings (4).bak");
+    EXPECT_EQ (bak ("Quellgrade.settings (4).bak").loadFileAsString(), "damaged");
+    EXPECT_EQ (keptAs(), "Quellgrade.settings (4).bak");
+    EXPECT_EQ (home.root.findChildFiles (juce::File::findFiles, false, "*.bak").size(), 4);
 }

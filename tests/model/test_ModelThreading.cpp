@@ -121,8 +121,9 @@ TEST (ModelThreading, HostReportsWhileStatesLoad)
     EXPECT_DOUBLE_EQ ((double) processor.node (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN).getProperty (params::PARAM_VALUE), 0.5);
 }
 
-// Two instances started together meet the same damaged settings file: each keeps a copy of its own aside and none
-// removes a copy another made, so the bytes survive whole beside the file, however the two interleave.
+// Two instances started together meet the same damaged settings file: each keeps a copy aside (its own, or one
+// another finished with the same bytes) and none removes a copy another made, so the bytes survive whole beside the
+// file, however the two interleave; and none finds its settings unusable for a file another took away first.
 TEST (ModelThreading, AFileKeptAsideFromSeveralThreadsAtOnceSurvivesWholeInEveryCopy)
 {
     // In a memory file system when there is one: each copy is flushed to the disk, which on a busy disk takes
@@ -152,18 +153,20 @@ TEST (ModelThreading, AFileKeptAsideFromSeveralThreadsAtOnceSurvivesWholeInEvery
             kept.deleteFile();
         ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
 
-        std::atomic<int> waiting { threads };
+        std::atomic<int> waiting { threads }, unusable { 0 };
         std::vector<std::thread> running;
         for (int t = 0; t < threads; ++t)
             running.emplace_back ([&]
             {
                 for (--waiting; waiting.load() > 0;)
                     std::this_thread::yield();
-                korvel::SettingsFileGate::check (file);
+                if (korvel::SettingsFileGate::check (file).state == korvel::SettingsFileGate::State::unusable)
+                    ++unusable;
             });
         for (auto& t : running)
             t.join();
 
+        EXPECT_EQ (unusable.load(), 0) << "a file kept aside by another is no file";
         EXPECT_FALSE (file.exists());
         const auto kept = home.root.findChildFiles (juce::File::findFiles, false, "*.bak");
         ASSERT_FALSE (kept.isEmpty()) << "the bytes are lost";

@@ -6,8 +6,49 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 using korvel::SettingsFileGate;
 using State = SettingsFileGate::State;
+
+namespace
+{
+/** While set, the file system is one without exclusive renames or hard links (vfat, CIFS). */
+std::atomic<bool> withoutExclusiveRenamesOrLinks { false };
+} // namespace
+
+// Such a file system as a test says: this program's own renameat2 and link, which refuse as it does while a test
+// asks, and are the C library's otherwise.
+extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
+{
+    if (withoutExclusiveRenamesOrLinks && (flags & RENAME_NOREPLACE) != 0)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+
+    using Real = int (*) (int, const char*, int, const char*, unsigned int);
+    static const auto real = reinterpret_cast<Real> (dlsym (RTLD_NEXT, "renameat2"));
+    return real (fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int link (const char* from, const char* to) noexcept
+{
+    if (withoutExclusiveRenamesOrLinks)
+    {
+        errno = EPERM;
+        return -1;
+    }
+
+    using Real = int (*) (const char*, const char*);
+    static const auto real = reinterpret_cast<Real> (dlsym (RTLD_NEXT, "link"));
+    return real (from, to);
+}
 
 namespace
 {
@@ -21,6 +62,17 @@ juce::PropertiesFile::Options xmlOptions()
 void write (const juce::File& file, const std::string& bytes)
 {
     ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+/** A value and an audio setup saved through the class library's properties file, as the wrapper saves them. */
+void saveWithAudioSetup (const juce::File& file, const juce::String& key, const juce::String& value, const juce::String& deviceType)
+{
+    juce::PropertiesFile properties (file, xmlOptions());
+    properties.setValue (key, value);
+    auto setup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+    setup->setAttribute ("deviceType", deviceType);
+    properties.setValue ("audioSetup", setup.get());
+    ASSERT_TRUE (properties.save());
 }
 } // namespace
 
@@ -42,7 +94,8 @@ TEST (SettingsFileGate, DamagedFilesAreKeptAsideSoTheDefaultsAreUsed)
         "<PROPERTIES><VALUE name=\"a\"><DEVICESETUP x\xd0\xab=\"1\"/></VALUE></PROPERTIES>",
         // References to characters no text can hold, which the class library's writer never writes
         "<PROPERTIES><VALUE name=\"a\" val=\"&#0;\"/></PROPERTIES>",
-        "<PROPERTIES><VALUE name=\"a\" val=\"&#1114112;\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\" val=\"&#4194304;\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"a\" val=\"&#x7fffffff;\"/></PROPERTIES>",
         "<PROPERTIES><VALUE name=\"a\" val=\"&#1\"/></PROPERTIES>",
         "\n",
         // Values the class library reads as XML again (the wrapper's audio setup at start, every value at a save)
@@ -88,14 +141,7 @@ TEST (SettingsFileGate, ReadableFilesReachTheClassLibraryOnlyInItsOwnWritersForm
     EXPECT_EQ (file.getSize(), 0);
 
     // What the class library wrote itself is left alone, byte for byte.
-    {
-        juce::PropertiesFile properties (file, xmlOptions());
-        properties.setValue ("lastPluginScanPath_VST3", "/opt/a \"b\" <c> & d;\nnext");
-        auto setup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
-        setup->setAttribute ("deviceType", "JACK");
-        properties.setValue ("audioSetup", setup.get());
-        ASSERT_TRUE (properties.save());
-    }
+    saveWithAudioSetup (file, "lastPluginScanPath_VST3", "/opt/a \"b\" <c> & d;\nnext", "JACK");
     const auto written = file.loadFileAsString();
     const auto modified = file.getLastModificationTime();
     EXPECT_EQ (SettingsFileGate::check (file).state, State::usable);
@@ -173,6 +219,9 @@ TEST (SettingsFileGate, FilesTheClassLibraryWroteAreUsedWhateverCharactersTheirV
         { "lines", "a\tb\rc\nd\r\n" },
         { "outside ASCII", juce::String::fromUTF8 ("\xd0\xa1\xd1\x82\xd1\x83\xd0\xbf\xd0\xb5\xd0\xbd\xd1\x8c \xc3\xa9 \xf0\x9f\x8e\xb5") },
         { "not characters of XML", characters ({ 0xd800, 'a', 0xdfff, 0xfffe, 0xffff, 0x10ffff }) },
+        // The class library decodes a lead byte up to 0xff as the start of four bytes: a device that reports
+        // such bytes (ALSA's descriptions are read so) has a name beyond U+10FFFF.
+        { "device", juce::String::fromUTF8 ("USB \xf8\x88\x80\x80 Audio \xf4\x90\x80\x80\xff\xbf\xbf\xbf") },
         // The code point the reader stands in with for the references above, around and between them
         { "stand-in", characters ({ 0xfdd0, 2, 0xfdd0, 'x', 3, 0xfdd0 }) },
         { "a reference as text", "&#1; &#x1; &amp;" },
@@ -187,11 +236,13 @@ TEST (SettingsFileGate, FilesTheClassLibraryWroteAreUsedWhateverCharactersTheirV
             properties.setValue (key, value);
         auto setup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
         setup->setAttribute ("audioOutputDeviceName", "USB" + characters ({ 1, 0xfdd0 }) + "Audio");
+        setup->setAttribute ("audioInputDeviceName", juce::String::fromUTF8 ("In \xf8\x88\x80\x80"));
         properties.setValue ("audioSetup", setup.get());
         ASSERT_TRUE (properties.save());
     }
     const auto written = file.loadFileAsString();
     ASSERT_TRUE (written.contains ("USB&#1;MIDI")) << written;
+    ASSERT_TRUE (written.contains ("In &#2129920;")) << written;
 
     EXPECT_EQ (SettingsFileGate::check (file).state, State::usable);
     EXPECT_EQ (file.loadFileAsString(), written) << "left as the class library wrote it";
@@ -203,6 +254,7 @@ TEST (SettingsFileGate, FilesTheClassLibraryWroteAreUsedWhateverCharactersTheirV
     auto setup = properties.getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr);
     EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "USB" + characters ({ 1, 0xfdd0 }) + "Audio");
+    EXPECT_EQ (setup->getStringAttribute ("audioInputDeviceName"), juce::String::fromUTF8 ("In \xf8\x88\x80\x80"));
 }
 
 // When no copy can be made, or a readable file cannot be rewritten, the file stays where it is and the caller must
@@ -256,14 +308,16 @@ TEST (SettingsFileGate, AFileThatCannotBeKeptAsideOrRewrittenStaysAndIsNotUsable
 // Another instance may save its settings (a new file renamed over the name, as the class library saves) at any
 // moment while this one keeps a damaged file aside: the damaged bytes are kept, and the other instance's save stays
 // where it is.
+// On a file system without exclusive renames or hard links (vfat, CIFS) too.
 TEST (SettingsFileGate, AnotherInstancesSaveWhileADamagedFileIsKeptAsideStays)
 {
     using Step = korvel::InputGate::KeepAsideStep;
     const std::string damaged = "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>";
 
+    for (const bool plainFileSystem : { false, true })
     for (auto step : { Step::copying, Step::flushing, Step::removing, Step::nameTaken })
     {
-        SCOPED_TRACE ("saved at step " + std::to_string ((int) step));
+        SCOPED_TRACE ("saved at step " + std::to_string ((int) step) + (plainFileSystem ? ", without exclusive renames or links" : ""));
         testsupport::ScopedTempHome home;
         const auto file = home.root.getChildFile ("Quellgrade.settings");
         auto options = xmlOptions();
@@ -278,7 +332,9 @@ TEST (SettingsFileGate, AnotherInstancesSaveWhileADamagedFileIsKeptAsideStays)
             if (at == step && saves++ == 0)
                 EXPECT_TRUE (other.save());
         };
+        withoutExclusiveRenamesOrLinks = plainFileSystem;
         const auto outcome = SettingsFileGate::check (file);
+        withoutExclusiveRenamesOrLinks = false;
         korvel::InputGate::keepAsideStepForTests = nullptr;
 
         EXPECT_EQ (saves, 1) << "the step was not reached";
@@ -289,6 +345,69 @@ TEST (SettingsFileGate, AnotherInstancesSaveWhileADamagedFileIsKeptAsideStays)
         EXPECT_EQ (kept, juce::MemoryBlock (damaged.data(), damaged.size()));
         EXPECT_EQ (home.root.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "nothing else is left";
     }
+}
+
+// Two instances started together meet the same damaged file; the other one kept it aside between this one's look at
+// the name and its opening: there is no file any more, and this run's settings are kept as for no file.
+TEST (SettingsFileGate, AFileGoneBeforeItIsOpenedIsNoFile)
+{
+    using Step = korvel::InputGate::KeepAsideStep;
+    testsupport::ScopedTempHome home;
+    const auto file = home.root.getChildFile ("Quellgrade.settings");
+    write (file, "<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
+
+    bool keptByTheOther = false;
+    korvel::InputGate::keepAsideStepForTests = [&] (Step at)
+    {
+        if (at == Step::opening && ! std::exchange (keptByTheOther, true))
+            EXPECT_TRUE (korvel::InputGate::keepAside (file).wasOk() && file.deleteFile());
+    };
+    const auto outcome = SettingsFileGate::check (file);
+    korvel::InputGate::keepAsideStepForTests = nullptr;
+
+    EXPECT_EQ (outcome.state, State::usable);
+    EXPECT_EQ (outcome.notice, juce::String());
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (home.root.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "only the other's copy";
+}
+
+// The wrapper keeps the last state in its settings file in base64, once more than the state the processor takes: a
+// sampler that embeds its samples makes a settings file larger than any single document. What the wrapper wrote is
+// read back whole, with its state.
+TEST (SettingsFileGate, ASettingsFileHoldingALargeStateIsReadBack)
+{
+    testsupport::ScopedTempHome home;
+    const auto file = home.root.getChildFile ("Quellgrade.settings");
+
+    // The class library writes the state as "<size>." and a character of its base64 for each six bits, none of
+    // which its writer escapes; it is spliced into what the class library wrote, which is quicker than encoding.
+    const size_t stateSize = korvel::InputGate::largestDocument / 4 * 3 + 4096;
+    std::string state = std::to_string (stateSize) + ".";
+    const char* const digits = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    for (size_t i = 0, end = (stateSize * 8 + 5) / 6; i < end; ++i)
+        state += digits[(i * 7 + (i >> 13)) & 63];
+    saveWithAudioSetup (file, "filterState", "STATE", "ALSA");
+    {
+        auto written = file.loadFileAsString().toStdString();
+        const auto at = written.find ("\"STATE\"");
+        ASSERT_NE (at, std::string::npos) << written;
+        written.replace (at + 1, 5, state);
+        write (file, written);
+    }
+    ASSERT_GT ((size_t) file.getSize(), korvel::InputGate::largestDocument);
+    const auto modified = file.getLastModificationTime();
+
+    const auto outcome = SettingsFileGate::check (file);
+    EXPECT_EQ (outcome.state, State::usable);
+    EXPECT_EQ (outcome.notice, juce::String());
+    EXPECT_EQ (file.getLastModificationTime(), modified) << "left as the class library wrote it";
+    EXPECT_TRUE (home.root.findChildFiles (juce::File::findFiles, false, "*.bak").isEmpty());
+
+    juce::PropertiesFile properties (file, xmlOptions());
+    const auto setup = properties.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+    EXPECT_TRUE (properties.getValue ("filterState").toStdString() == state) << "the state differs";
 }
 
 // A settings file kept in another folder and linked to (as dotfile managers do): the link is what is removed, as for a
