@@ -218,12 +218,48 @@ FirstStartLayout firstStartLayout()
     return layout;
 }
 
+/** Waits until the app shows its first start's window, then starts the scan it offers as a person would: "Scan now
+    for VST3 and LV2", then "Scan" in the folder dialog, which offers ~/.vst3. False when a window did not come. */
+bool clickFirstStartScan (pid_t app, const FirstStartLayout& layout)
+{
+    std::optional<juce::Point<int>> window, dialog;
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        const auto image = captureWindow (app);
+        window = windowOrigin (app, layout.editor);
+        return window.has_value() && image.getWidth() == layout.editor.getWidth() && image.getPixelAt (3, 300) != juce::Colours::black;
+    }, 30000)) << "the window opened and was painted";
+    if (! window.has_value())
+        return false;
+    juce::Thread::sleep (500);
+
+    clickAt (*window + layout.scanNow);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); }, 30000))
+        << "the folder dialog opened";
+    if (! dialog.has_value())
+        return false;
+    juce::Thread::sleep (300);
+    clickAt (*dialog + layout.scan);
+    return true;
+}
+
 /** HOME set to a folder while it lives, so that the app's "~/.config" lands there. */
 struct ScopedHome
 {
     explicit ScopedHome (const juce::File& root) { setenv ("HOME", root.getFullPathName().toRawUTF8(), 1); }
     ~ScopedHome() { setenv ("HOME", old.toRawUTF8(), 1); }
     const juce::String old { getenv ("HOME") };
+};
+
+/** A first start in a home of its own: the test instrument in ~/.vst3, and where the app puts what a first start
+    clicks. */
+struct FirstStart
+{
+    testsupport::ScopedTempHome home;
+    const ScopedHome scopedHome { home.root };
+    const FirstStartLayout layout = firstStartLayout();
+    const juce::File synth = home.root.getChildFile (".vst3").getChildFile (juce::File (QG_TEST_SYNTH_VST3).getFileName());
+    const bool ready = ! layout.dialog.isEmpty() && juce::File (QG_TEST_SYNTH_VST3).copyDirectoryTo (synth);
 };
 
 juce::File settingsFile()
@@ -494,38 +530,15 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
 {
     ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
 
-    testsupport::ScopedTempHome home;
-    const ScopedHome scopedHome (home.root);
-    const auto layout = firstStartLayout();
-    ASSERT_FALSE (layout.dialog.isEmpty());
-
-    const juce::File built (QG_TEST_SYNTH_VST3);
-    const auto vst3 = home.root.getChildFile (".vst3");
-    const auto synth = vst3.getChildFile (built.getFileName());
-    ASSERT_TRUE (built.copyDirectoryTo (synth));
-    const auto drive = testsupport::makeOldDrive (vst3);
-    ASSERT_TRUE (testsupport::copyRaw (built, testsupport::rawPath (drive, "Caf\xe9 Synth.vst3")));
+    const FirstStart start;
+    ASSERT_TRUE (start.ready);
+    const auto& synth = start.synth;
+    const auto drive = testsupport::makeOldDrive (synth.getParentDirectory());
+    ASSERT_TRUE (testsupport::copyRaw (synth, testsupport::rawPath (drive, "Caf\xe9 Synth.vst3")));
 
     const auto app = spawn ({ QG_APP_EXECUTABLE, testsupport::namesNotUtf8()[0] });
     ASSERT_GT (app, 0);
-
-    std::optional<juce::Point<int>> window, dialog;
-    EXPECT_TRUE (testsupport::pumpUntil ([&]
-    {
-        const auto image = captureWindow (app);
-        window = windowOrigin (app, layout.editor);
-        return window.has_value() && image.getWidth() == layout.editor.getWidth() && image.getPixelAt (3, 300) != juce::Colours::black;
-    }, 30000)) << "the window opened and was painted";
-    ASSERT_TRUE (window.has_value());
-    juce::Thread::sleep (500);
-
-    // "Scan now for VST3 and LV2", then "Scan" in the folder dialog, which offers ~/.vst3.
-    clickAt (*window + layout.scanNow);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); }, 10000))
-        << "the folder dialog opened";
-    ASSERT_TRUE (dialog.has_value());
-    juce::Thread::sleep (300);
-    clickAt (*dialog + layout.scan);
+    ASSERT_TRUE (clickFirstStartScan (app, start.layout));
 
     // The instrument beside the folder is listed, then the LV2 plug-ins; nothing from the folder. An app that has
     // ended is noticed (and reaped) at once.
@@ -539,6 +552,42 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
 
     juce::Thread::sleep (2000);
     ASSERT_FALSE (gone()) << "the app ended with status " << ended;
+    kill (app, SIGTERM);
+    const auto status = waitFor (app, 20000);
+    EXPECT_EQ (status, 0) << "a normal quit";
+    if (status == -1)
+        stop (app);
+}
+
+// The built app folder on a drive from another system, in a folder whose name is not UTF-8 (a byte that starts no
+// character and 240 letters). The app cannot name its own path there. It starts, and the scan that a first start
+// offers says that the scanner cannot be started from there and lists nothing.
+TEST (App, StartsFromAFolderWhoseNameIsNotUtf8AndSaysThatItCannotScanThere)
+{
+    ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+
+    const FirstStart start;
+    ASSERT_TRUE (start.ready);
+
+    const auto appFolder = juce::File (QG_APP_EXECUTABLE).getParentDirectory();
+    const auto drive = testsupport::rawPath (start.home.root, testsupport::namesNotUtf8()[0]);
+    ASSERT_TRUE (testsupport::copyRaw (appFolder, drive / "app"));
+    ASSERT_TRUE (testsupport::copyRaw (appFolder.getSiblingFile ("Plugins"), drive / "Plugins"));
+
+    const auto errors = start.home.root.getChildFile ("errors.txt");
+    const auto app = spawn ({ (drive / "app" / "Quellgrade").string() }, errors.getFullPathName().toStdString());
+    ASSERT_GT (app, 0);
+    ASSERT_TRUE (clickFirstStartScan (app, start.layout)) << errors.loadFileAsString();
+
+    int ended = -1;
+    const auto gone = [&] { return ended != -1 || (ended = waitFor (app, 0)) != -1; };
+    const juce::String cannotStart ("The plug-in scanner cannot be started from the app's folder, as its path is not UTF-8 text");
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return errors.loadFileAsString().contains (cannotStart) || gone(); }, 60000));
+    EXPECT_TRUE (errors.loadFileAsString().contains (cannotStart)) << errors.loadFileAsString();
+
+    juce::Thread::sleep (2000);
+    ASSERT_FALSE (gone()) << "the app ended with status " << ended << "\n" << errors.loadFileAsString();
+    EXPECT_FALSE (MidiHostPluginAudioProcessor::getPluginListFile().loadFileAsString().contains (start.synth.getFullPathName()));
     kill (app, SIGTERM);
     const auto status = waitFor (app, 20000);
     EXPECT_EQ (status, 0) << "a normal quit";
