@@ -68,4 +68,12 @@ std::vector<const char*> OutsideText::arguments (int argc, const char* const* ar
     taken.push_back (nullptr);
     return taken;
 }
+
+void OutsideText::clearProgramNameIfNotText (int argc, char** argv)
+{
+    static char empty[] = "";
+
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && ! read (argv[0]).has_value())
+        argv[0] = empty;
+}
 } // namespace korvel

@@ -262,6 +262,35 @@ struct FirstStart
     const bool ready = ! layout.dialog.isEmpty() && juce::File (QG_TEST_SYNTH_VST3).copyDirectoryTo (synth);
 };
 
+/** The built app folder (the app with the manual beside it, and the scanner in "Plugins") copied into a folder whose
+    name is not UTF-8 (a byte that starts no character and 240 letters), as on a drive from another system. Returns
+    the copied app's path, empty when the copy failed. */
+std::string copyAppIntoFolderNotUtf8 (const juce::File& root)
+{
+    const auto built = juce::File (QG_APP_EXECUTABLE).getParentDirectory();
+    const auto folder = testsupport::rawPath (root, testsupport::namesNotUtf8()[0]);
+    const bool copied = testsupport::copyRaw (built, folder / "app") && testsupport::copyRaw (built.getSiblingFile ("Plugins"), folder / "Plugins");
+    return copied ? (folder / "app" / "Quellgrade").string() : std::string();
+}
+
+/** Waits until the app has written the text to its standard error (kept in that file), sees that it is still up a
+    moment later, and ends it as a desktop session would: it must quit normally. */
+void expectSaysThenQuitsNormally (pid_t app, const juce::File& errors, const juce::String& text)
+{
+    int ended = -1;
+    const auto gone = [&] { return ended != -1 || (ended = waitFor (app, 0)) != -1; };
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return errors.loadFileAsString().contains (text) || gone(); }, 60000));
+    EXPECT_TRUE (errors.loadFileAsString().contains (text)) << errors.loadFileAsString();
+
+    juce::Thread::sleep (1000);
+    ASSERT_FALSE (gone()) << "the app ended with status " << ended << "\n" << errors.loadFileAsString();
+    kill (app, SIGTERM);
+    const auto status = waitFor (app, 20000);
+    EXPECT_EQ (status, 0) << "a normal quit";
+    if (status == -1)
+        stop (app);
+}
+
 juce::File settingsFile()
 {
     return juce::File ("~/.config/Quellgrade.settings");
@@ -559,8 +588,8 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
         stop (app);
 }
 
-// The built app folder on a drive from another system, in a folder whose name is not UTF-8 (a byte that starts no
-// character and 240 letters). The app cannot name its own path there. It starts, and the scan that a first start
+// The built app folder on a drive from another system, in a folder whose name is not UTF-8. The app cannot name its
+// own path there. It starts, and the scan that a first start
 // offers says that the scanner cannot be started from there and lists nothing.
 TEST (App, StartsFromAFolderWhoseNameIsNotUtf8AndSaysThatItCannotScanThere)
 {
@@ -569,28 +598,61 @@ TEST (App, StartsFromAFolderWhoseNameIsNotUtf8AndSaysThatItCannotScanThere)
     const FirstStart start;
     ASSERT_TRUE (start.ready);
 
-    const auto appFolder = juce::File (QG_APP_EXECUTABLE).getParentDirectory();
-    const auto drive = testsupport::rawPath (start.home.root, testsupport::namesNotUtf8()[0]);
-    ASSERT_TRUE (testsupport::copyRaw (appFolder, drive / "app"));
-    ASSERT_TRUE (testsupport::copyRaw (appFolder.getSiblingFile ("Plugins"), drive / "Plugins"));
+    const auto copied = copyAppIntoFolderNotUtf8 (start.home.root);
+    ASSERT_FALSE (copied.empty());
 
     const auto errors = start.home.root.getChildFile ("errors.txt");
-    const auto app = spawn ({ (drive / "app" / "Quellgrade").string() }, errors.getFullPathName().toStdString());
+    const auto app = spawn ({ copied }, errors.getFullPathName().toStdString());
     ASSERT_GT (app, 0);
     ASSERT_TRUE (clickFirstStartScan (app, start.layout)) << errors.loadFileAsString();
 
-    int ended = -1;
-    const auto gone = [&] { return ended != -1 || (ended = waitFor (app, 0)) != -1; };
-    const juce::String cannotStart ("The plug-in scanner cannot be started from the app's folder, as its path is not UTF-8 text");
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return errors.loadFileAsString().contains (cannotStart) || gone(); }, 60000));
-    EXPECT_TRUE (errors.loadFileAsString().contains (cannotStart)) << errors.loadFileAsString();
-
-    juce::Thread::sleep (2000);
-    ASSERT_FALSE (gone()) << "the app ended with status " << ended << "\n" << errors.loadFileAsString();
+    expectSaysThenQuitsNormally (app, errors, "The plug-in scanner cannot be started from the app's folder, as its path is not UTF-8 text");
     EXPECT_FALSE (MidiHostPluginAudioProcessor::getPluginListFile().loadFileAsString().contains (start.synth.getFullPathName()));
-    kill (app, SIGTERM);
-    const auto status = waitFor (app, 20000);
-    EXPECT_EQ (status, 0) << "a normal quit";
-    if (status == -1)
-        stop (app);
+}
+
+// The same app folder, and the last run's instrument a VST3 plug-in made without the class library. Its loading makes
+// the host side of a VST3 load, which asks the class library for the app's path; the app gets as far as asking the
+// plug-in for its instrument, and stays up.
+TEST (App, LoadsAVst3InstrumentFromAFolderWhoseNameIsNotUtf8)
+{
+    ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+
+    testsupport::ScopedTempHome home;
+    const ScopedHome scopedHome (home.root);
+
+    juce::PluginDescription bare;
+    bare.name = "Bare Synth";
+    bare.pluginFormatName = "VST3";
+    bare.fileOrIdentifier = QG_BARE_SYNTH_VST3;
+    bare.isInstrument = true;
+    juce::uint32 classHash = 0; // the class library's hash of the class id, as it matches a description to a class
+    for (const char c : std::string ("QgBareSynthClass"))
+        classHash = classHash * 31 + (juce::uint32) c;
+    bare.uniqueId = bare.deprecatedUid = (int) classHash;
+
+    {
+        MidiHostPluginAudioProcessor p;
+        p.knownPluginList.addType (bare);
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        auto state = juce::parseXML (block.toString());
+        ASSERT_NE (state, nullptr);
+        auto* graph = state->getChildByName ("FILTERGRAPH");
+        ASSERT_NE (graph, nullptr);
+        graph->deleteAllChildElementsWithTagName ("FILTER");
+        auto* filter = graph->createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", (int) PluginGraph::instrumentNodeId);
+        filter->addChildElement (bare.createXml().release());
+        ASSERT_TRUE (storeState (state->toString()));
+        testsupport::pumpPosted (100);
+    }
+    ASSERT_TRUE (MidiHostPluginAudioProcessor::getPluginListFile().loadFileAsString().contains ("Bare Synth"));
+
+    const auto copied = copyAppIntoFolderNotUtf8 (home.root);
+    ASSERT_FALSE (copied.empty());
+    const auto errors = home.root.getChildFile ("errors.txt");
+    const auto app = spawn ({ copied }, errors.getFullPathName().toStdString());
+    ASSERT_GT (app, 0);
+
+    expectSaysThenQuitsNormally (app, errors, "Bare Synth: instance requested");
 }
