@@ -193,9 +193,14 @@ juce::File getOwnBinaryFile()
     if (! name.has_value() || name->isEmpty())
         return {};
 
-    auto file = juce::File (*name);
+    // A relative name is never handed to the class library as a path: it would take the working folder unchecked.
+    juce::File file;
 
-    if (! name->startsWithChar ('/'))
+    if (name->startsWithChar ('/'))
+    {
+        file = juce::File (*name);
+    }
+    else
     {
         const std::unique_ptr<char, decltype (&std::free)> folder (getcwd (nullptr, 0), &std::free);
         const auto working = OutsideText::read (folder.get());

@@ -54,12 +54,12 @@ TEST (OutsideText, ArgumentsThatAreNotUtf8AreLeftOut)
 // The program name is emptied in the vector itself, which the loader answers from, and only when it is not UTF-8.
 TEST (OutsideText, AProgramNameThatIsNotUtf8IsEmptiedWhereTheLoaderReadsIt)
 {
-    char notText[] = "/opt/\x80bbb/app/Quellgrade", text[] = "/opt/caf\xc3\xa9/app/Quellgrade", argument[] = "caf\xe9";
+    char notText[] = "/opt/\x80" "bbb/app/Quellgrade", text[] = "/opt/caf\xc3\xa9/app/Quellgrade", argument[] = "caf\xe9";
     char* argv[] { notText, argument, nullptr };
     korvel::OutsideText::clearProgramNameIfNotText (2, argv);
     EXPECT_STREQ (argv[0], "");
     EXPECT_EQ (argv[1], argument);
-    EXPECT_STREQ (notText, "/opt/\x80bbb/app/Quellgrade") << "the bytes themselves stay, as the process list shows them";
+    EXPECT_STREQ (notText, "/opt/\x80" "bbb/app/Quellgrade") << "the bytes themselves stay, as the process list shows them";
 
     argv[0] = text;
     korvel::OutsideText::clearProgramNameIfNotText (2, argv);
