@@ -38,5 +38,11 @@ struct OutsideText
         unchecked wherever it looks for its own executable (its host side of every VST3 load does). The
         program's path then cannot be named: getOwnBinaryFile() says so. */
     static void clearProgramNameIfNotText (int argc, char** argv);
+
+    /** Leaves a working folder whose path is not UTF-8 for the root folder, as a file manager may start a program in
+        the folder that holds it. The class library reads the working folder unchecked: as it first lays out text
+        (its font search), on every VST3 load and wherever it looks for its own executable. A program name that is
+        relative was relative to that folder, so it is emptied in argv as clearProgramNameIfNotText() does. */
+    static void leaveWorkingFolderIfNotText (int argc, char** argv);
 };
 } // namespace korvel

@@ -611,8 +611,8 @@ TEST (App, StartsFromAFolderWhoseNameIsNotUtf8AndSaysThatItCannotScanThere)
 }
 
 // The same app folder, and the last run's instrument a VST3 plug-in made without the class library. Its loading makes
-// the host side of a VST3 load, which asks the class library for the app's path; the app gets as far as asking the
-// plug-in for its instrument, and stays up.
+// the host side of a VST3 load, which asks the class library for the app's path and reads the working folder; the app
+// gets as far as asking the plug-in for its instrument, and stays up, also when started in that folder.
 TEST (App, LoadsAVst3InstrumentFromAFolderWhoseNameIsNotUtf8)
 {
     ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
@@ -630,6 +630,7 @@ TEST (App, LoadsAVst3InstrumentFromAFolderWhoseNameIsNotUtf8)
         classHash = classHash * 31 + (juce::uint32) c;
     bare.uniqueId = bare.deprecatedUid = (int) classHash;
 
+    juce::String stateWithBareSynth;
     {
         MidiHostPluginAudioProcessor p;
         p.knownPluginList.addType (bare);
@@ -643,7 +644,7 @@ TEST (App, LoadsAVst3InstrumentFromAFolderWhoseNameIsNotUtf8)
         auto* filter = graph->createNewChildElement ("FILTER");
         filter->setAttribute ("uid", (int) PluginGraph::instrumentNodeId);
         filter->addChildElement (bare.createXml().release());
-        ASSERT_TRUE (storeState (state->toString()));
+        stateWithBareSynth = state->toString();
         testsupport::pumpPosted (100);
     }
     ASSERT_TRUE (MidiHostPluginAudioProcessor::getPluginListFile().loadFileAsString().contains ("Bare Synth"));
@@ -651,8 +652,24 @@ TEST (App, LoadsAVst3InstrumentFromAFolderWhoseNameIsNotUtf8)
     const auto copied = copyAppIntoFolderNotUtf8 (home.root);
     ASSERT_FALSE (copied.empty());
     const auto errors = home.root.getChildFile ("errors.txt");
-    const auto app = spawn ({ copied }, errors.getFullPathName().toStdString());
-    ASSERT_GT (app, 0);
 
-    expectSaysThenQuitsNormally (app, errors, "Bare Synth: instance requested");
+    // Started by its path, and from its folder, as a file manager starts a program in the folder that holds it.
+    const struct { const char* how; std::string program; std::filesystem::path workingFolder; } starts[] {
+        { "by its path", copied, {} },
+        { "from its folder", "./app/Quellgrade", std::filesystem::path (copied).parent_path().parent_path() },
+    };
+    for (auto& how : starts)
+    {
+        SCOPED_TRACE (how.how);
+        ASSERT_TRUE (storeState (stateWithBareSynth)); // a run that could not make the instrument saved none
+
+        const auto previous = std::filesystem::current_path();
+        if (! how.workingFolder.empty())
+            std::filesystem::current_path (how.workingFolder);
+        const auto app = spawn ({ how.program }, errors.getFullPathName().toStdString());
+        std::filesystem::current_path (previous);
+        ASSERT_GT (app, 0);
+
+        expectSaysThenQuitsNormally (app, errors, "Bare Synth: instance requested");
+    }
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "MessagePump.h"
 #include "OutsideText.h"
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -66,4 +69,36 @@ TEST (OutsideText, AProgramNameThatIsNotUtf8IsEmptiedWhereTheLoaderReadsIt)
     EXPECT_EQ (argv[0], text);
 
     korvel::OutsideText::clearProgramNameIfNotText (0, nullptr);
+}
+
+// A working folder whose path is not UTF-8 is left for the root, and a program name relative to it is forgotten; a
+// folder whose path is text is kept, and so is every program name there.
+TEST (OutsideText, AWorkingFolderThatIsNotUtf8IsLeftAndAProgramNamedFromItForgotten)
+{
+    testsupport::ScopedTempHome temp;
+    const auto text = temp.root.getFullPathName().toStdString();
+    const auto notText = text + "/\x80" + std::string (240, 'b');
+    ASSERT_EQ (mkdir (notText.c_str(), 0700), 0);
+    const auto previous = std::filesystem::current_path();
+
+    char relative[] = "./app/Quellgrade", absolute[] = "/opt/app/Quellgrade";
+    const struct { std::string folder; char* program; std::string folderAfter; bool nameKept; } cases[] {
+        { text, relative, text, true },
+        { notText, absolute, "/", true },
+        { notText, relative, "/", false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.program);
+        std::filesystem::current_path (c.folder);
+        char* argv[] { c.program, nullptr };
+        korvel::OutsideText::leaveWorkingFolderIfNotText (1, argv);
+        const auto after = std::filesystem::current_path().string();
+        std::filesystem::current_path (previous);
+
+        EXPECT_TRUE (after == c.folderAfter) << "the working folder after";
+        EXPECT_EQ (argv[0] == c.program, c.nameKept);
+        if (! c.nameKept)
+            EXPECT_STREQ (argv[0], "");
+    }
 }
