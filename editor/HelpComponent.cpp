@@ -1,6 +1,7 @@
 #include "HelpComponent.h"
 
 #include "DesktopOpener.h"
+#include "RealFolders.h"
 
 HelpComponent::HelpComponent (korvel::CommonObjects* registry)
     : korvel::Panel (registry, false),
@@ -46,7 +47,11 @@ juce::File HelpComponent::findManual()
 {
     // In a plug-in this is the plug-in's own library, not the host. A VST3 bundle keeps its library in
     // Contents/<architecture> and everything else in Contents/Resources.
-    const auto binary = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto binary = korvel::getOwnBinaryFile();
+
+    if (binary == juce::File())
+        return {};
+
     const auto beside = binary.getSiblingFile (manualFileName);
     const auto inResources = binary.getParentDirectory().getSiblingFile ("Resources").getChildFile (manualFileName);
     return ! beside.existsAsFile() && inResources.existsAsFile() ? inResources : beside;

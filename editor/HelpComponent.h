@@ -21,7 +21,8 @@ public:
     void openManual();
 
     /** The manual installed beside the program's own binary (the application, or the plug-in's library), or in
-        the Resources folder of the VST3 bundle that holds the library. */
+        the Resources folder of the VST3 bundle that holds the library. None when the binary's path cannot be
+        named as text. */
     static juce::File findManual();
 
     const juce::String linkText { "More details at the QuellGrade Manual" };

@@ -1,5 +1,7 @@
 #include "CustomPluginScanner.h"
 
+#include "RealFolders.h"
+
 #include <chrono>
 
 namespace
@@ -33,12 +35,15 @@ CustomPluginScanner::~CustomPluginScanner()
 
 juce::File CustomPluginScanner::getScannerExecutableFor (const juce::File& appExecutable)
 {
+    if (appExecutable == juce::File())
+        return {};
+
     return appExecutable.getChildFile ("../../Plugins/QuellgradePluginScanner");
 }
 
 juce::File CustomPluginScanner::getDefaultScannerExecutable()
 {
-    return getScannerExecutableFor (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    return getScannerExecutableFor (korvel::getOwnBinaryFile());
 }
 
 bool CustomPluginScanner::installOn (juce::KnownPluginList& list, std::unique_ptr<CustomPluginScanner> scanner)
@@ -143,7 +148,9 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         if (! launched->launchScanner (executable))
         {
             scannerUnavailable = true;
-            const auto message = "The plug-in scanner could not be started: " + executable.getFullPathName();
+            const auto message = executable == juce::File()
+                                     ? juce::String ("The plug-in scanner cannot be started from the app's folder, as its path is not UTF-8 text")
+                                     : "The plug-in scanner could not be started: " + executable.getFullPathName();
             juce::Logger::writeToLog (message);
 
             if (onScannerUnavailable != nullptr)

@@ -27,14 +27,16 @@ public:
     void scanFinished() override;
 
     /** The scanner that belongs to the given app executable: "../../Plugins/QuellgradePluginScanner"
-        taken from the executable's file, i.e. a folder "Plugins" beside the folder that holds it. */
+        taken from the executable's file, i.e. a folder "Plugins" beside the folder that holds it. None (a File
+        with an empty path) for an executable whose path is not known. */
     static juce::File getScannerExecutableFor (const juce::File& appExecutable);
 
     /** Adds the descriptions a scanner's answer holds to the result; children that are no description are
         left out. A null answer adds nothing. */
     static void readAnswer (const juce::XmlElement* answer, juce::OwnedArray<juce::PluginDescription>& result);
 
-    /** The scanner that belongs to the running executable. */
+    /** The scanner that belongs to the running executable; none when the executable's path cannot be named as
+        text, which a scan then reports. */
     static juce::File getDefaultScannerExecutable();
 
     /** How long one file may take before its scanner is ended and the file counts as failed. */

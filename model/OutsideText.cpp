@@ -1,11 +1,19 @@
 #include "OutsideText.h"
 #include "InputGate.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <unistd.h>
 
 namespace korvel
 {
+namespace
+{
+char noProgramName[] = "";
+} // namespace
+
 std::optional<juce::String> OutsideText::read (const char* bytes, size_t size)
 {
     if (size > (size_t) std::numeric_limits<int>::max() || (size > 0 && bytes == nullptr)
@@ -67,5 +75,22 @@ std::vector<const char*> OutsideText::arguments (int argc, const char* const* ar
 
     taken.push_back (nullptr);
     return taken;
+}
+
+void OutsideText::clearProgramNameIfNotText (int argc, char** argv)
+{
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && ! read (argv[0]).has_value())
+        argv[0] = noProgramName;
+}
+
+void OutsideText::leaveWorkingFolderIfNotText (int argc, char** argv)
+{
+    const std::unique_ptr<char, decltype (&std::free)> folder (getcwd (nullptr, 0), &std::free);
+
+    if (folder == nullptr || read (folder.get()).has_value() || chdir ("/") != 0)
+        return;
+
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0][0] != '/')
+        argv[0] = noProgramName;
 }
 } // namespace korvel

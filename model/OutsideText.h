@@ -32,5 +32,17 @@ struct OutsideText
     /** The command line as the class library may read it, null-terminated: arguments that are not UTF-8 are left
         out, and a program name that is not becomes empty. Each points into argv. */
     static std::vector<const char*> arguments (int argc, const char* const* argv);
+
+    /** Empties a program name that is not UTF-8 in the process's own argument vector, the one main() was given. The
+        loader names the running program by argv[0] of that very vector, and the class library reads that name
+        unchecked wherever it looks for its own executable (its host side of every VST3 load does). The
+        program's path then cannot be named: getOwnBinaryFile() says so. */
+    static void clearProgramNameIfNotText (int argc, char** argv);
+
+    /** Leaves a working folder whose path is not UTF-8 for the root folder, as a file manager may start a program in
+        the folder that holds it. The class library reads the working folder unchecked: as it first lays out text
+        (its font search), on every VST3 load and wherever it looks for its own executable. A program name that is
+        relative was relative to that folder, so it is emptied in argv as clearProgramNameIfNotText() does. */
+    static void leaveWorkingFolderIfNotText (int argc, char** argv);
 };
 } // namespace korvel

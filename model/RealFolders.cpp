@@ -3,7 +3,10 @@
 #include "OutsideText.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <memory>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +15,9 @@ namespace korvel
 {
 namespace
 {
+/** A function of this file's own, which no other binary can stand in for: the loader names the binary holding it. */
+void inThisBinary() {}
+
 /** The folder an absolute path names, its "." and ".." steps resolved, so that one folder has one name: the class
     library resolves them only where a separator follows ("/srv/." would stay as it is), while every file made
     inside the folder has them resolved. ".." at the root stays at the root, as in the file system. */
@@ -173,5 +179,45 @@ juce::File getMusicDirectory()
 juce::File getPresetFolder()
 {
     return getMusicDirectory().getChildFile ("Korv.el").getChildFile ("QuellGrade");
+}
+
+juce::File getOwnBinaryFile()
+{
+    Dl_info info {};
+
+    if (dladdr (reinterpret_cast<void*> (&inThisBinary), &info) == 0)
+        return {};
+
+    const auto name = OutsideText::read (info.dli_fname);
+
+    if (! name.has_value() || name->isEmpty())
+        return {};
+
+    // A relative name is never handed to the class library as a path: it would take the working folder unchecked.
+    juce::File file;
+
+    if (name->startsWithChar ('/'))
+    {
+        file = juce::File (*name);
+    }
+    else
+    {
+        const std::unique_ptr<char, decltype (&std::free)> folder (getcwd (nullptr, 0), &std::free);
+        const auto working = OutsideText::read (folder.get());
+
+        if (! working.has_value() || ! working->startsWithChar ('/'))
+            return {};
+
+        file = juce::File (*working).getChildFile (*name);
+    }
+
+    std::vector<char> target (PATH_MAX);
+    const auto length = readlink (file.getFullPathName().toRawUTF8(), target.data(), target.size());
+
+    if (length <= 0)
+        return file;
+
+    const auto linked = OutsideText::read (target.data(), (size_t) length);
+    return linked.has_value() ? file.getSiblingFile (*linked) : juce::File();
 }
 } // namespace korvel

@@ -42,4 +42,11 @@ juce::File getMusicDirectory();
 
 /** Where the host controls keep presets: <music folder>/Korv.el/QuellGrade. */
 juce::File getPresetFolder();
+
+/** The file of the program or plug-in library that holds this code, found as the class library finds its
+    currentExecutableFile: the name the loader gives (for the program, its argv[0]), taken from the working folder
+    when it is relative, and the target when it is a link. The class library reads those names unchecked; here a
+    File with an empty path means that one of them is empty or not UTF-8: the path cannot be named, so nothing
+    beside it can be found. */
+juce::File getOwnBinaryFile();
 } // namespace korvel

@@ -5,6 +5,7 @@
 #include "ChildProcesses.h"
 #include "FakeXdgOpen.h"
 #include "FilterTestSupport.h"
+#include "NamesNotUtf8.h"
 #include "QuellgradeAudioProcessor.h"
 #include "QuellgradeAudioProcessorEditor.h"
 #include "RealDisplay.h"
@@ -486,7 +487,8 @@ struct ScopedEnvironment
 } // namespace
 
 // A host of another make: Debian's jalv (its GTK front-end) embeds the LV2 editor in a window of its own, in a
-// process of its own, playing through a JACK server.
+// process of its own, playing through a JACK server. So it does with the bundle where a drive from another system
+// leaves it, in a folder whose name is not UTF-8: there the editor cannot name its own library.
 TEST (FilterInJalv, EmbedsTheEditorAtItsSize)
 {
     // A plug-in built with AddressSanitizer loads only into a process that has the sanitizer's runtime first, and
@@ -507,30 +509,44 @@ TEST (FilterInJalv, EmbedsTheEditorAtItsSize)
     testsupport::ScopedJackServer jack;
     ASSERT_TRUE (jack.ready) << "no JACK server";
 
-    pid_t jalv = -1;
-    {
-        // jalv finds plug-ins through LV2_PATH.
-        const ScopedEnvironment path ("LV2_PATH", (juce::File (QG_FILTER_LV2).getParentDirectory().getFullPathName()
-                                                   + ":/usr/lib/lv2").toStdString());
-        jalv = testsupport::spawn ({ "jalv.gtk3", "https://korv.el/plugins/quellgrade-filter" });
-    }
-    ASSERT_GT (jalv, 0);
+    const juce::File built (QG_FILTER_LV2);
+    const auto away = testsupport::rawPath (home.root, testsupport::namesNotUtf8()[0]);
+    ASSERT_TRUE (testsupport::copyRaw (built, away / built.getFileName().toStdString()));
+    const struct { const char* where; std::string folder; } places[] {
+        { "as built", built.getParentDirectory().getFullPathName().toStdString() },
+        { "in a folder whose name is not UTF-8", away.string() },
+    };
 
-    RealDisplay::Found editor;
-    const bool shown = pumpUntil ([&]
+    for (auto& place : places)
     {
-        editor = display.findDescendantOfSize (display.root(), width, height);
-        return editor.window != 0
-            && display.grab ({ editor.screenBounds.getX() + 2, editor.screenBounds.getY() + 48, 1, 1 }).getPixelAt (0, 0)
-                   == korvel::Colours::separator;
-    }, 20000);
-    const int stillRunning = testsupport::waitFor (jalv, 0);
-    if (shown)
-    {
-        pumpPosted (500); // the pages' fades
-        filtertest::writePng (display.grab (display.topLevelBounds (editor.window)), "jalv-editor");
+        SCOPED_TRACE (place.where);
+        pid_t jalv = -1;
+        {
+            // jalv finds plug-ins through LV2_PATH.
+            const ScopedEnvironment path ("LV2_PATH", place.folder + ":/usr/lib/lv2");
+            jalv = testsupport::spawn ({ "jalv.gtk3", "https://korv.el/plugins/quellgrade-filter" });
+        }
+        ASSERT_GT (jalv, 0);
+
+        RealDisplay::Found editor;
+        const bool shown = pumpUntil ([&]
+        {
+            editor = display.findDescendantOfSize (display.root(), width, height);
+            return editor.window != 0
+                && display.grab ({ editor.screenBounds.getX() + 2, editor.screenBounds.getY() + 48, 1, 1 }).getPixelAt (0, 0)
+                       == korvel::Colours::separator;
+        }, 20000);
+        const int stillRunning = testsupport::waitFor (jalv, 0);
+        if (shown && &place == places)
+        {
+            pumpPosted (500); // the pages' fades
+            filtertest::writePng (display.grab (display.topLevelBounds (editor.window)), "jalv-editor");
+        }
+        testsupport::stop (jalv);
+        EXPECT_TRUE (shown) << "jalv showed no editor of " << width << " x " << height;
+        EXPECT_EQ (stillRunning, -1) << "jalv ended early";
+
+        // The window is gone before the next place's is looked for.
+        pumpUntil ([&] { return display.findDescendantOfSize (display.root(), width, height).window == 0; }, 10000);
     }
-    testsupport::stop (jalv);
-    EXPECT_TRUE (shown) << "jalv showed no editor of " << width << " x " << height;
-    EXPECT_EQ (stillRunning, -1) << "jalv ended early";
 }

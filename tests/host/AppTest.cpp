@@ -218,6 +218,31 @@ FirstStartLayout firstStartLayout()
     return layout;
 }
 
+/** Waits until the app shows its first start's window, then starts the scan it offers as a person would: "Scan now
+    for VST3 and LV2", then "Scan" in the folder dialog, which offers ~/.vst3. False when a window did not come. */
+bool clickFirstStartScan (pid_t app, const FirstStartLayout& layout)
+{
+    std::optional<juce::Point<int>> window, dialog;
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        const auto image = captureWindow (app);
+        window = windowOrigin (app, layout.editor);
+        return window.has_value() && image.getWidth() == layout.editor.getWidth() && image.getPixelAt (3, 300) != juce::Colours::black;
+    }, 30000)) << "the window opened and was painted";
+    if (! window.has_value())
+        return false;
+    juce::Thread::sleep (500);
+
+    clickAt (*window + layout.scanNow);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); }, 30000))
+        << "the folder dialog opened";
+    if (! dialog.has_value())
+        return false;
+    juce::Thread::sleep (300);
+    clickAt (*dialog + layout.scan);
+    return true;
+}
+
 /** HOME set to a folder while it lives, so that the app's "~/.config" lands there. */
 struct ScopedHome
 {
@@ -225,6 +250,46 @@ struct ScopedHome
     ~ScopedHome() { setenv ("HOME", old.toRawUTF8(), 1); }
     const juce::String old { getenv ("HOME") };
 };
+
+/** A first start in a home of its own: the test instrument in ~/.vst3, and where the app puts what a first start
+    clicks. */
+struct FirstStart
+{
+    testsupport::ScopedTempHome home;
+    const ScopedHome scopedHome { home.root };
+    const FirstStartLayout layout = firstStartLayout();
+    const juce::File synth = home.root.getChildFile (".vst3").getChildFile (juce::File (QG_TEST_SYNTH_VST3).getFileName());
+    const bool ready = ! layout.dialog.isEmpty() && juce::File (QG_TEST_SYNTH_VST3).copyDirectoryTo (synth);
+};
+
+/** The built app folder (the app with the manual beside it, and the scanner in "Plugins") copied into a folder whose
+    name is not UTF-8 (a byte that starts no character and 240 letters), as on a drive from another system. Returns
+    the copied app's path, empty when the copy failed. */
+std::string copyAppIntoFolderNotUtf8 (const juce::File& root)
+{
+    const auto built = juce::File (QG_APP_EXECUTABLE).getParentDirectory();
+    const auto folder = testsupport::rawPath (root, testsupport::namesNotUtf8()[0]);
+    const bool copied = testsupport::copyRaw (built, folder / "app") && testsupport::copyRaw (built.getSiblingFile ("Plugins"), folder / "Plugins");
+    return copied ? (folder / "app" / "Quellgrade").string() : std::string();
+}
+
+/** Waits until the app has written the text to its standard error (kept in that file), sees that it is still up a
+    moment later, and ends it as a desktop session would: it must quit normally. */
+void expectSaysThenQuitsNormally (pid_t app, const juce::File& errors, const juce::String& text)
+{
+    int ended = -1;
+    const auto gone = [&] { return ended != -1 || (ended = waitFor (app, 0)) != -1; };
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return errors.loadFileAsString().contains (text) || gone(); }, 60000));
+    EXPECT_TRUE (errors.loadFileAsString().contains (text)) << errors.loadFileAsString();
+
+    juce::Thread::sleep (1000);
+    ASSERT_FALSE (gone()) << "the app ended with status " << ended << "\n" << errors.loadFileAsString();
+    kill (app, SIGTERM);
+    const auto status = waitFor (app, 20000);
+    EXPECT_EQ (status, 0) << "a normal quit";
+    if (status == -1)
+        stop (app);
+}
 
 juce::File settingsFile()
 {
@@ -494,38 +559,15 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
 {
     ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
 
-    testsupport::ScopedTempHome home;
-    const ScopedHome scopedHome (home.root);
-    const auto layout = firstStartLayout();
-    ASSERT_FALSE (layout.dialog.isEmpty());
-
-    const juce::File built (QG_TEST_SYNTH_VST3);
-    const auto vst3 = home.root.getChildFile (".vst3");
-    const auto synth = vst3.getChildFile (built.getFileName());
-    ASSERT_TRUE (built.copyDirectoryTo (synth));
-    const auto drive = testsupport::makeOldDrive (vst3);
-    ASSERT_TRUE (testsupport::copyRaw (built, testsupport::rawPath (drive, "Caf\xe9 Synth.vst3")));
+    const FirstStart start;
+    ASSERT_TRUE (start.ready);
+    const auto& synth = start.synth;
+    const auto drive = testsupport::makeOldDrive (synth.getParentDirectory());
+    ASSERT_TRUE (testsupport::copyRaw (synth, testsupport::rawPath (drive, "Caf\xe9 Synth.vst3")));
 
     const auto app = spawn ({ QG_APP_EXECUTABLE, testsupport::namesNotUtf8()[0] });
     ASSERT_GT (app, 0);
-
-    std::optional<juce::Point<int>> window, dialog;
-    EXPECT_TRUE (testsupport::pumpUntil ([&]
-    {
-        const auto image = captureWindow (app);
-        window = windowOrigin (app, layout.editor);
-        return window.has_value() && image.getWidth() == layout.editor.getWidth() && image.getPixelAt (3, 300) != juce::Colours::black;
-    }, 30000)) << "the window opened and was painted";
-    ASSERT_TRUE (window.has_value());
-    juce::Thread::sleep (500);
-
-    // "Scan now for VST3 and LV2", then "Scan" in the folder dialog, which offers ~/.vst3.
-    clickAt (*window + layout.scanNow);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); }, 10000))
-        << "the folder dialog opened";
-    ASSERT_TRUE (dialog.has_value());
-    juce::Thread::sleep (300);
-    clickAt (*dialog + layout.scan);
+    ASSERT_TRUE (clickFirstStartScan (app, start.layout));
 
     // The instrument beside the folder is listed, then the LV2 plug-ins; nothing from the folder. An app that has
     // ended is noticed (and reaped) at once.
@@ -544,4 +586,90 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
     EXPECT_EQ (status, 0) << "a normal quit";
     if (status == -1)
         stop (app);
+}
+
+// The built app folder on a drive from another system, in a folder whose name is not UTF-8. The app cannot name its
+// own path there. It starts, and the scan that a first start
+// offers says that the scanner cannot be started from there and lists nothing.
+TEST (App, StartsFromAFolderWhoseNameIsNotUtf8AndSaysThatItCannotScanThere)
+{
+    ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+
+    const FirstStart start;
+    ASSERT_TRUE (start.ready);
+
+    const auto copied = copyAppIntoFolderNotUtf8 (start.home.root);
+    ASSERT_FALSE (copied.empty());
+
+    const auto errors = start.home.root.getChildFile ("errors.txt");
+    const auto app = spawn ({ copied }, errors.getFullPathName().toStdString());
+    ASSERT_GT (app, 0);
+    ASSERT_TRUE (clickFirstStartScan (app, start.layout)) << errors.loadFileAsString();
+
+    expectSaysThenQuitsNormally (app, errors, "The plug-in scanner cannot be started from the app's folder, as its path is not UTF-8 text");
+    EXPECT_FALSE (MidiHostPluginAudioProcessor::getPluginListFile().loadFileAsString().contains (start.synth.getFullPathName()));
+}
+
+// The same app folder, and the last run's instrument a VST3 plug-in made without the class library. Its loading makes
+// the host side of a VST3 load, which asks the class library for the app's path and reads the working folder; the app
+// gets as far as asking the plug-in for its instrument, and stays up, also when started in that folder.
+TEST (App, LoadsAVst3InstrumentFromAFolderWhoseNameIsNotUtf8)
+{
+    ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+
+    testsupport::ScopedTempHome home;
+    const ScopedHome scopedHome (home.root);
+
+    juce::PluginDescription bare;
+    bare.name = "Bare Synth";
+    bare.pluginFormatName = "VST3";
+    bare.fileOrIdentifier = QG_BARE_SYNTH_VST3;
+    bare.isInstrument = true;
+    juce::uint32 classHash = 0; // the class library's hash of the class id, as it matches a description to a class
+    for (const char c : std::string ("QgBareSynthClass"))
+        classHash = classHash * 31 + (juce::uint32) c;
+    bare.uniqueId = bare.deprecatedUid = (int) classHash;
+
+    juce::String stateWithBareSynth;
+    {
+        MidiHostPluginAudioProcessor p;
+        p.knownPluginList.addType (bare);
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        auto state = juce::parseXML (block.toString());
+        ASSERT_NE (state, nullptr);
+        auto* graph = state->getChildByName ("FILTERGRAPH");
+        ASSERT_NE (graph, nullptr);
+        graph->deleteAllChildElementsWithTagName ("FILTER");
+        auto* filter = graph->createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", (int) PluginGraph::instrumentNodeId);
+        filter->addChildElement (bare.createXml().release());
+        stateWithBareSynth = state->toString();
+        testsupport::pumpPosted (100);
+    }
+    ASSERT_TRUE (MidiHostPluginAudioProcessor::getPluginListFile().loadFileAsString().contains ("Bare Synth"));
+
+    const auto copied = copyAppIntoFolderNotUtf8 (home.root);
+    ASSERT_FALSE (copied.empty());
+    const auto errors = home.root.getChildFile ("errors.txt");
+
+    // Started by its path, and from its folder, as a file manager starts a program in the folder that holds it.
+    const struct { const char* how; std::string program; std::filesystem::path workingFolder; } starts[] {
+        { "by its path", copied, {} },
+        { "from its folder", "./app/Quellgrade", std::filesystem::path (copied).parent_path().parent_path() },
+    };
+    for (auto& how : starts)
+    {
+        SCOPED_TRACE (how.how);
+        ASSERT_TRUE (storeState (stateWithBareSynth)); // a run that could not make the instrument saved none
+
+        const auto previous = std::filesystem::current_path();
+        if (! how.workingFolder.empty())
+            std::filesystem::current_path (how.workingFolder);
+        const auto app = spawn ({ how.program }, errors.getFullPathName().toStdString());
+        std::filesystem::current_path (previous);
+        ASSERT_GT (app, 0);
+
+        expectSaysThenQuitsNormally (app, errors, "Bare Synth: instance requested");
+    }
 }

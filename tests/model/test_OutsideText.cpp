@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "MessagePump.h"
 #include "OutsideText.h"
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -49,4 +52,53 @@ TEST (OutsideText, ArgumentsThatAreNotUtf8AreLeftOut)
     EXPECT_EQ (taken[1], argv[1]);
     EXPECT_EQ (taken[2], argv[3]);
     EXPECT_EQ (taken[3], nullptr);
+}
+
+// The program name is emptied in the vector itself, which the loader answers from, and only when it is not UTF-8.
+TEST (OutsideText, AProgramNameThatIsNotUtf8IsEmptiedWhereTheLoaderReadsIt)
+{
+    char notText[] = "/opt/\x80" "bbb/app/Quellgrade", text[] = "/opt/caf\xc3\xa9/app/Quellgrade", argument[] = "caf\xe9";
+    char* argv[] { notText, argument, nullptr };
+    korvel::OutsideText::clearProgramNameIfNotText (2, argv);
+    EXPECT_STREQ (argv[0], "");
+    EXPECT_EQ (argv[1], argument);
+    EXPECT_STREQ (notText, "/opt/\x80" "bbb/app/Quellgrade") << "the bytes themselves stay, as the process list shows them";
+
+    argv[0] = text;
+    korvel::OutsideText::clearProgramNameIfNotText (2, argv);
+    EXPECT_EQ (argv[0], text);
+
+    korvel::OutsideText::clearProgramNameIfNotText (0, nullptr);
+}
+
+// A working folder whose path is not UTF-8 is left for the root, and a program name relative to it is forgotten; a
+// folder whose path is text is kept, and so is every program name there.
+TEST (OutsideText, AWorkingFolderThatIsNotUtf8IsLeftAndAProgramNamedFromItForgotten)
+{
+    testsupport::ScopedTempHome temp;
+    const auto text = temp.root.getFullPathName().toStdString();
+    const auto notText = text + "/\x80" + std::string (240, 'b');
+    ASSERT_EQ (mkdir (notText.c_str(), 0700), 0);
+    const auto previous = std::filesystem::current_path();
+
+    char relative[] = "./app/Quellgrade", absolute[] = "/opt/app/Quellgrade";
+    const struct { std::string folder; char* program; std::string folderAfter; bool nameKept; } cases[] {
+        { text, relative, text, true },
+        { notText, absolute, "/", true },
+        { notText, relative, "/", false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.program);
+        std::filesystem::current_path (c.folder);
+        char* argv[] { c.program, nullptr };
+        korvel::OutsideText::leaveWorkingFolderIfNotText (1, argv);
+        const auto after = std::filesystem::current_path().string();
+        std::filesystem::current_path (previous);
+
+        EXPECT_TRUE (after == c.folderAfter) << "the working folder after";
+        EXPECT_EQ (argv[0] == c.program, c.nameKept);
+        if (! c.nameKept)
+            EXPECT_STREQ (argv[0], "");
+    }
 }

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <string>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -26,6 +27,26 @@ extern "C" int getpwuid_r (uid_t uid, passwd* entry, char* buffer, size_t size, 
         entry->pw_dir = const_cast<char*> (homeInUserDatabase);
 
     return status;
+}
+
+namespace
+{
+// While set, the name the loader gives for the binary that holds an address.
+const char* binaryNameFromLoader = nullptr;
+} // namespace
+
+// The loader as a test says: this program's own dladdr, which puts the test's name into the C library's answer while
+// one is set.
+extern "C" int dladdr (const void* address, Dl_info* info) noexcept
+{
+    using Real = int (*) (const void*, Dl_info*);
+    static const auto real = reinterpret_cast<Real> (dlsym (RTLD_NEXT, "dladdr"));
+    const auto found = real (address, info);
+
+    if (found != 0 && binaryNameFromLoader != nullptr)
+        info->dli_fname = binaryNameFromLoader;
+
+    return found;
 }
 
 namespace
@@ -164,4 +185,51 @@ TEST (RealFolders, NamesThatAreNotUtf8NameNoFolder)
     EXPECT_EQ (korvel::getRealCommonAppDataDirectory(), home.getChildFile (".local/share"));
     EXPECT_EQ (korvel::getConfigHome(), home.getChildFile (".config"));
     EXPECT_EQ (korvel::getMusicDirectory(), music);
+}
+
+// The binary's own file is found as the class library finds it, and not at all where a name on the way is not UTF-8
+// (the class library would write past its buffer there): the loader's name, the working folder a relative name is
+// taken from, or the target of a link.
+TEST (RealFolders, OwnBinaryIsFoundAsTheClassLibraryFindsItWhereItsPathIsText)
+{
+    EXPECT_EQ (korvel::getOwnBinaryFile(), juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+
+    testsupport::ScopedTempHome temp;
+    const auto folder = temp.root.getChildFile ("app");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto binary = folder.getChildFile ("Quellgrade");
+    ASSERT_TRUE (binary.replaceWithText ("x"));
+    ASSERT_EQ (symlink ("Quellgrade", folder.getChildFile ("linked").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("\x80 Quellgrade", folder.getChildFile ("linkedAway").getFullPathName().toRawUTF8()), 0);
+    const std::string notUtf8 = "\x80" + std::string (240, 'b');
+    const auto away = temp.root.getFullPathName().toStdString() + "/" + notUtf8;
+    ASSERT_EQ (mkdir (away.c_str(), 0700), 0);
+
+    const auto absolute = binary.getFullPathName().toStdString();
+    const auto linked = folder.getChildFile ("linked").getFullPathName().toStdString();
+    const auto linkedAway = folder.getChildFile ("linkedAway").getFullPathName().toStdString();
+    const auto inFolderAway = away + "/app/Quellgrade";
+    const struct { const char* name; const char* workingFolder; juce::File expected; } cases[] {
+        { absolute.c_str(), nullptr, binary },
+        { "app/Quellgrade", temp.root.getFullPathName().toRawUTF8(), binary },
+        { linked.c_str(), nullptr, binary },
+        { "", nullptr, {} },
+        { inFolderAway.c_str(), nullptr, {} },
+        { "app/Quellgrade", away.c_str(), {} },
+        { linkedAway.c_str(), nullptr, {} },
+    };
+
+    char previous[4096] = {};
+    ASSERT_NE (getcwd (previous, sizeof (previous)), nullptr);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.workingFolder != nullptr)
+            ASSERT_EQ (chdir (c.workingFolder), 0);
+        binaryNameFromLoader = c.name;
+        const auto found = korvel::getOwnBinaryFile();
+        binaryNameFromLoader = nullptr;
+        ASSERT_EQ (chdir (previous), 0);
+        EXPECT_EQ (found.getFullPathName(), c.expected.getFullPathName());
+    }
 }

@@ -103,6 +103,9 @@ TEST (CustomPluginScanner, ScannerPathSitsInPluginsBesideTheExecutablesFolder)
 {
     EXPECT_EQ (CustomPluginScanner::getScannerExecutableFor (juce::File ("/opt/q/app/bin/Quellgrade")).getFullPathName(),
                "/opt/q/app/Plugins/QuellgradePluginScanner");
+
+    // An app whose path cannot be named has no scanner beside it, rather than one found from the working folder.
+    EXPECT_EQ (CustomPluginScanner::getScannerExecutableFor (juce::File()), juce::File());
 }
 
 TEST (CustomPluginScanner, GoodFilesShareOneScannerWhichEndsWithTheScan)
@@ -313,6 +316,7 @@ TEST (CustomPluginScanner, ScannerThatCannotStartIsReportedOnceAndBlacklistsNoth
         temp.folder.getChildFile ("missing/QuellgradePluginScanner"),
         notExecutable,
         juce::File ("/bin/true"),   // starts, but ends without ever connecting
+        juce::File(),               // the app's own path is not text
     };
 
     for (auto& executable : candidates)
@@ -333,6 +337,9 @@ TEST (CustomPluginScanner, ScannerThatCannotStartIsReportedOnceAndBlacklistsNoth
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
 
         EXPECT_EQ (reports.size(), 1);
+        EXPECT_EQ (reports[0], executable == juce::File()
+                                   ? "The plug-in scanner cannot be started from the app's folder, as its path is not UTF-8 text"
+                                   : "The plug-in scanner could not be started: " + executable.getFullPathName());
         EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
         EXPECT_EQ (list.getNumTypes(), 0);
 

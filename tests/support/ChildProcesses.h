@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 #include <csignal>
+#include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,14 +13,21 @@
 
 namespace testsupport
 {
-/** Starts a program (found on PATH) that is killed should the test process die first; returns its id. */
-inline pid_t spawn (const std::vector<std::string>& args)
+/** Starts a program (found on PATH) that is killed should the test process die first; returns its id. Its standard
+    error goes to the file errorsTo when one is named. */
+inline pid_t spawn (const std::vector<std::string>& args, const std::string& errorsTo = {})
 {
     const auto pid = fork();
     if (pid == 0)
     {
         // Whatever happens to the test, nothing it started outlives it.
         prctl (PR_SET_PDEATHSIG, SIGKILL);
+        if (! errorsTo.empty())
+        {
+            const int file = open (errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (file < 0 || dup2 (file, STDERR_FILENO) < 0)
+                _exit (127);
+        }
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (const_cast<char*> (a.c_str()));

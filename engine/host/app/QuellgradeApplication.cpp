@@ -83,9 +83,13 @@ juce::JUCEApplicationBase* juce_CreateApplication() { return new QuellgradeAppli
 
 // The class library's own entry point, but it sees only the arguments that are UTF-8: it reads each without looking
 // and writes past its buffer on any other bytes (a file manager may hand over a file name in another character set).
-// The app takes no arguments, so nothing is lost.
+// The app takes no arguments, so nothing is lost. A program name that is not UTF-8 (the app started from a folder so
+// named) is also emptied where the loader keeps it, which is where the class library looks for its own executable;
+// and such a working folder is left, as the class library reads that unchecked too.
 int main (int argc, char* argv[])
 {
+    korvel::OutsideText::leaveWorkingFolderIfNotText (argc, argv);
+    korvel::OutsideText::clearProgramNameIfNotText (argc, argv);
     auto arguments = korvel::OutsideText::arguments (argc, argv);
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main ((int) arguments.size() - 1, arguments.data());
