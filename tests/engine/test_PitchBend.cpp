@@ -284,10 +284,11 @@ TEST (BendPlacement, ANoteThatEndsOrIsReplacedInItsOwnBlockStartsWithItsOwnBend)
         { "forced mono: an untuned note, then a tuned one at its position", "MIDI_MONO", true, {},
           { on (1, 60, 100, 7), on (1, 64, 90, 7) },
           { on (1, 60, 100, 7), off (1, 60, 90, 7), pw (1, monoE, 7), on (1, 64, 90, 7) } },
-        // A Reset All Controllers centres the channel: the E before it needs no bend, the E after it does.
+        // A Reset All Controllers centres the channel: the E before it needs no bend, and gets it again right after
+        // it, so the E after it needs none either.
         { "forced mono: Es on either side of a Reset All Controllers", "MIDI_MONO", true, { on (1, 64, 100) },
           { on (1, 76, 90, 5), cc (1, 121, 0, 10), on (1, 88, 80, 20) },
-          { off (1, 64, 90, 5), on (1, 76, 90, 5), cc (1, 121, 0, 10), off (1, 76, 80, 20), pw (1, monoE, 20), on (1, 88, 80, 20) } },
+          { off (1, 64, 90, 5), on (1, 76, 90, 5), cc (1, 121, 0, 10), pw (1, monoE, 10), off (1, 76, 80, 20), on (1, 88, 80, 20) } },
     };
 
     for (const auto& c : cases)
@@ -385,8 +386,8 @@ TEST (BendPlacement, AtOneSamplePositionEveryChannelEndsWithTheBendOfTheNoteItSo
           "MONO_LAST", { on (1, 60, 100) }, 0,
           { on (1, 62, 90, 100), off (1, 62, 0, 200), on (1, 64, 90, 200) },
           { pw (1, monoD, 100), on (1, 62, 90, 100), off (1, 62, 0, 200), pw (1, 8192, 200), pw (1, monoE, 200), on (1, 64, 90, 200) },
-          // E again: the channel holds its bend, and the engine knows it.
-          { off (1, 64, 0, 10), on (1, 64, 90, 20) }, { off (1, 64, 0, 10), on (1, 64, 90, 20) } },
+          // E released gives the voice back to C, and E again takes it: each has its bend as it sounds.
+          { off (1, 64, 0, 10), on (1, 64, 90, 20) }, { off (1, 64, 0, 10), pw (1, 8192, 10), pw (1, monoE, 20), on (1, 64, 90, 20) } },
         { "forced mono, a key that comes back at the position it started", "MIDI_MONO", true, "MONO_LAST", { on (1, 60, 100) }, 0,
           { on (1, 72, 90, 10), on (1, 64, 80, 10), off (1, 64, 0, 10) },
           { off (1, 60, 90, 10), on (1, 72, 90, 10), off (1, 72, 80, 10), pw (1, monoE, 10), on (1, 64, 80, 10),
