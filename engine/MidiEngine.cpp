@@ -635,7 +635,8 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
     // events where the note took the voice: just ahead of its note-on, or, for a held key that takes the voice back
     // without one, right after the release that gave it; at the block start for a note that took it before. It is
     // decided after the block's events, or as the note gives the voice up, or as a Reset All Controllers centres the
-    // note's channel (the bend before it counts from what the channel held; the note gets it again after it).
+    // note's channel (the bend before it counts from what the channel held; the note gets it again after it). A note
+    // that took the voice before the block and gives it up later than its start had it up to there, too.
     pitchWheelCents = (float) wheelToCents (voiceWheel);
     Place voicePlace;
     bool voiceOwnBend = false, voiceInBlock = false, voiceBent = false;
@@ -645,9 +646,9 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             bendVoice (voicePlace, voiceOwnBend);
         voiceBent = true;
     };
-    auto giveUpVoice = [&]
+    auto giveUpVoice = [&] (int position)
     {
-        if (voiceInBlock)
+        if (voiceInBlock || position > 0)
             decideVoiceBend();
     };
     auto takeVoice = [&] (const juce::MidiMessage& note, Place place, bool ownBend)
@@ -676,7 +677,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 lastNoteChannel = m.channel();
                 continue;
             }
-            giveUpVoice();
+            giveUpVoice (p);
             takeWheelOf (m.channel());
 
             if (forcedMono && isSounding (currentNote))
@@ -712,12 +713,12 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
 
             if (heldNotes.empty())
             {
-                giveUpVoice();
+                giveUpVoice (p);
                 currentNote = juce::MidiMessage();
             }
             else if (soundingReleased)
             {
-                giveUpVoice();
+                giveUpVoice (p);
                 if (forcedMono)
                     e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) note, 0, p);
 
@@ -856,8 +857,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             auto& slot = mpeChannels[(size_t) index];
             e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) note, 0, p);
-            // A note that ends in the block it started in started with a bend all the same.
-            if (slot.active && slot.noteOnPosition >= 0)
+            // A note that ends in the block it started in started with a bend all the same; one that sounded from before
+            // the block up to here has the bend it lacks from the block start.
+            if (slot.active && (slot.noteOnPosition >= 0 || (p > 0 && (slot.needsBend || lacksBend (slot)))))
                 bendSlot (slot);
             slot.active = false;
             if (slot.lastBendCents != 0.0f)
@@ -917,15 +919,15 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     // voice's wheel is no MPE note's.
     const bool refresh = refreshAllChannels;
     for (auto& slot : mpeChannels)
-    {
-        if (! slot.active)
-            continue;
-        const bool lost = blockBends.sentOn (slot.channel)
-                       != makePitchWheel (slot.channel, bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents)).getPitchWheelValue();
-        if (slot.needsBend || refresh || lost)
+        if (slot.active && (slot.needsBend || refresh || lacksBend (slot)))
             bendSlot (slot);
-    }
     refreshAllChannels = false;
+}
+
+bool MidiEngine::lacksBend (const MpeChannel& slot) const noexcept
+{
+    return blockBends.sentOn (slot.channel)
+        != makePitchWheel (slot.channel, bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents)).getPitchWheelValue();
 }
 
 void MidiEngine::bendSlot (MpeChannel& slot) noexcept

@@ -132,6 +132,7 @@ private:
 
     void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
     void bendSlot (MpeChannel& slot) noexcept;
+    bool lacksBend (const MpeChannel& slot) const noexcept;
     void monoPitchWheel (int channel, int value14) noexcept;
     void takeWheelOf (int channel) noexcept;
     void mpePitchWheel (int channel, int value14) noexcept;

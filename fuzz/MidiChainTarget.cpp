@@ -227,7 +227,13 @@ private:
             juce::uint8 bytes[24] {};
             int size = 3;
 
-            switch (in.ConsumeIntegralInRange (0, 9))
+            // A quantised block is mostly notes, with controllers among them, and no wheel: a wheel adds to the bends,
+            // which the pitch check then leaves alone.
+            int kind = in.ConsumeIntegralInRange (0, 9);
+            if (quantised && kind != 5)
+                kind %= 4;
+
+            switch (kind)
             {
                 case 0: case 1:
                 {

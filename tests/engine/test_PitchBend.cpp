@@ -215,6 +215,13 @@ TEST (BendPlacement, ABendThatRetunesAChannelGoesWithTheNoteItServes)
           { pw (1, monoMinus50, 0), cc (1, 1, 5, 50) } },
         { "MPE: a tuning change beside a new note", "MPE", false, -1, { on (1, 60, 100) }, 0, { on (1, 64, 90, 60) },
           { pw (2, mpeMinus50, 0), pw (3, 8192, 60), on (3, 64, 90, 60) } },
+        // Also for a note that ends later in the block: it sounded with the new tuning up to there.
+        { "mono: a tuning change, and the note released in the block", "MIDI_MONO", true, -1, { on (1, 60, 100) }, 0,
+          { off (1, 60, 0, 50) }, { pw (1, monoMinus50, 0), off (1, 60, 0, 50) } },
+        { "mono: a tuning change, and the note replaced in the block", "MIDI_MONO", false, -1, { on (1, 60, 100) }, 0,
+          { on (1, 62, 90, 50) }, { pw (1, monoMinus50, 0), pw (1, 8192, 50), on (1, 62, 90, 50) } },
+        { "MPE: a tuning change, and the note released in the block", "MPE", false, -1, { on (1, 60, 100) }, 0,
+          { off (1, 60, 0, 50) }, { pw (2, mpeMinus50, 0), off (2, 60, 0, 50) } },
     };
 
     for (const auto& c : cases)

@@ -24,8 +24,10 @@ namespace testsupport
     The bend a note asks for is its degree's, as the engine tuned the block, for the note as played. Checked in the
     blocks the engine plays where no wheel adds to a bend: every wheel centred as the block starts, as the player left
     it and as the engine heard it (a new format starts centred), none moved in the block, and in mono the voice's
-    wheel centred at the block's span. Without forced mono the voice is followed from what reaches the engine; a block
-    whose voice the engine may have lost to a settings change (a flush of the notes) is not checked for it.
+    wheel centred at the block's span; in MPE, after its start, only a note no wheel has reached since it started (a
+    wheel bends one note of its channel, which keeps it). Without forced mono the voice is followed from what reaches
+    the engine; a block whose voice the engine may have lost to a settings change (a flush of the notes) is not
+    checked for it.
 
     Feed it every block, the bypassed ones too: before the block, what reaches the engine; after it, what reached the
     instrument. Not thread-safe; for tests and fuzz targets.
@@ -101,7 +103,7 @@ public:
                 else if (kind == 0x90 && e.bytes[2] > 0)
                 {
                     const int played = e.bytes[1] - transposition;
-                    sounding[{ channel, e.bytes[1] }] = played;
+                    sounding[{ channel, e.bytes[1] }] = { played, checked };
                     if (! checked || ! enginePlayed)
                         continue;
                     bool ownBend = ! mono || engine.isForcedMono();
@@ -138,7 +140,7 @@ public:
             {
                 for (int channel = 1; channel <= 16; ++channel)
                 {
-                    const auto only = onlyNoteOn (channel);
+                    const auto only = onlyNoteOn (channel, ! mono);
                     if (only)
                         check (wheels[(size_t) channel - 1] == bendOf (engine, channel, *only),
                                "after " + juce::String (p) + " note " + juce::String (*only) + " on channel " + juce::String (channel)
@@ -159,6 +161,10 @@ public:
         for (const auto& e : inputEvents)
             if (e.isWheel())
             {
+                // It may have reached any sounding MPE note, which keeps it after the wheel is back at the centre
+                // (a wheel follows one note of its channel).
+                for (auto& note : sounding)
+                    note.second.wheelFree = false;
                 played[(size_t) e.channel() - 1] = e.bytes[1] | (e.bytes[2] << 7);
                 if (enginePlayed)
                     heard[(size_t) e.channel() - 1] = e.bytes[1] | (e.bytes[2] << 7);
@@ -265,20 +271,20 @@ private:
     bool soundingPlayed (int channel, int note) const
     {
         for (const auto& [key, playedNote] : sounding)
-            if (key.first == channel && playedNote == note)
+            if (key.first == channel && playedNote.played == note)
                 return true;
         return false;
     }
 
-    /** The note as played that sounds alone on a channel. */
-    std::optional<int> onlyNoteOn (int channel) const
+    /** The note as played that sounds alone on a channel; with wheelFree, only one no wheel has reached. */
+    std::optional<int> onlyNoteOn (int channel, bool wheelFree) const
     {
         std::optional<int> found;
         for (auto k = sounding.lower_bound ({ channel, 0 }); k != sounding.end() && k->first.first == channel; ++k)
         {
-            if (found)
+            if (found || (wheelFree && ! k->second.wheelFree))
                 return std::nullopt;
-            found = k->second;
+            found = k->second.played;
         }
         return found;
     }
@@ -292,9 +298,14 @@ private:
     }
 
     // What the instrument holds: each channel's wheel, and the notes sounding (channel and number as sent) with the
-    // number each was played as.
+    // number each was played as, and whether they started with every wheel centred and no wheel came since.
+    struct Sounding
+    {
+        int played;
+        bool wheelFree;
+    };
     std::array<int, 16> wheels = centre();
-    std::map<Key, int> sounding;
+    std::map<Key, Sounding> sounding;
 
     // Each input channel's wheel, as played and as the engine heard it.
     std::array<int, 16> played = centre(), heard = centre();
