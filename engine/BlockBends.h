@@ -2,54 +2,90 @@
 
 #include "MidiBufferWriter.h"
 #include <array>
+#include <bitset>
 #include <vector>
 
 /**
-    The pitch bends the engine sends in one block, held in order of position until the block's output is written
-    among its other events. A bend that a note starts with goes just ahead of that note's note-on, so that a note
-    sounding before it on the channel keeps its pitch up to its end, and the bend's own note never starts with the
-    one meant for a note at the same position; any other bend goes after everything at its position, ahead of
-    everything later. Storage is reserved at construction: adding never allocates.
+    The pitch bends the engine sends in one block, each tied to the place in the block's output where it was decided,
+    and the wheel each channel of the instrument holds from them. Events at one sample sound at once, so what counts is
+    the order: a bend a note starts with goes just ahead of that very note-on, so that a note sounding before it on the
+    channel keeps its pitch up to its end; any other bend goes where it was decided among the events, so that a note's
+    own bend decided later at the same position comes after it. Whether a channel already holds a bend is known only
+    as the bends are written in output order: a bend that may be skipped is skipped then, and the record follows what
+    went out. Storage is reserved at construction: adding never allocates.
 */
 class BlockBends
 {
 public:
+    /** A place among the engine's events of a block: ahead of the event that is the rank-th (from 0) at a position,
+        or after every event at that position when it has fewer. */
+    struct Place
+    {
+        int position = 0;
+        int rank = 0;
+    };
+
     /** channelWheels: the wheel each channel of the instrument holds, kept up to date as the bends are written. */
     BlockBends (int capacity, std::array<int, 16>& channelWheels);
 
     void clear() noexcept;
 
-    /** A bend (a 3-byte pitch-wheel message) at a position. note: the number, as the block's events carry it, of the
-        note-on on the bend's channel at that position that starts with this bend; -1 for none. False when there is
-        no room: the bend is not sent. */
-    bool add (const juce::uint8* wheel, int position, int note) noexcept;
+    /** A bend (a 3-byte pitch-wheel message). ownNote: the bend of the note-on at that place, which it goes just ahead
+        of (after any other bend of the place). skipIfHeld: left out if the channel holds it as it is written. False when
+        there is no room: the bend is not sent, and the channel's wheel is unknown after the block. */
+    bool add (const juce::uint8* wheel, Place place, bool ownNote, bool skipIfHeld) noexcept;
 
-    /** Writes what goes ahead of the event: every bend before its position and, for a note-on, the bend it starts
-        with. */
+    /** Writes what goes ahead of the block's next event. */
     void writeAheadOf (quellgrade::MidiBufferWriter& out, const quellgrade::MidiEventView& event)
     {
+        if (event.position != sweptPosition)
+        {
+            sweptPosition = event.position;
+            sweptRank = 0;
+        }
+        const Place here { event.position, sweptRank++ };
         // Most events of a block have no bend to place: they cost one comparison.
-        if (next < bends.size() && bends[next].position <= event.position)
-            placeAheadOf (out, event);
+        while (next < bends.size() && ! before (here, bends[next].place))
+            write (out, bends[next++]);
     }
 
     /** Writes every bend not written yet. */
     void writeRest (quellgrade::MidiBufferWriter& out);
 
+    // What each channel of the instrument holds from the engine's bends, as they were written; -1 unknown.
+    int sentOn (int channel) const noexcept { return sent[indexOf (channel)]; }
+    /** The instrument may have lost them all (replaced, prepared or reset). */
+    void forgetSent() noexcept { sent.fill (-1); }
+    /** A wheel the engine did not compute reached the channel. */
+    void forgetSentOn (int channel) noexcept { sent[indexOf (channel)] = -1; }
+    /** A Reset All Controllers reached the channel: its wheel is centred. */
+    void centredOn (int channel) noexcept { sent[indexOf (channel)] = 8192; }
+
 private:
     struct Bend
     {
-        int position;
-        int note;
+        Place place;
+        bool ownNote, skipIfHeld;
         std::array<juce::uint8, 3> wheel;
-        bool written;
     };
 
-    void placeAheadOf (quellgrade::MidiBufferWriter& out, const quellgrade::MidiEventView& event);
-    void write (quellgrade::MidiBufferWriter& out, Bend& bend);
+    static size_t indexOf (int channel) noexcept { return (size_t) juce::jlimit (1, 16, channel) - 1; }
+    static bool before (const Place& a, const Place& b) noexcept
+    {
+        return a.position != b.position ? a.position < b.position : a.rank < b.rank;
+    }
+    static bool goesBefore (const Bend& a, const Bend& b) noexcept
+    {
+        return before (a.place, b.place) || (! before (b.place, a.place) && ! a.ownNote && b.ownNote);
+    }
+
+    void write (quellgrade::MidiBufferWriter& out, const Bend& bend);
 
     std::vector<Bend> bends;
     size_t capacity;
     std::array<int, 16>& channelWheels;
+    std::array<int, 16> sent {};
+    std::bitset<16> dropped;
     size_t next = 0; // bends before this one are written
+    int sweptPosition = -1, sweptRank = 0;
 };

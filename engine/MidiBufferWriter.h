@@ -50,8 +50,13 @@ public:
             buffer.data.addArray (&header[0], headerSize);
             buffer.data.addArray (bytes, numBytes);
         }
+        atLastPosition = position == lastPosition ? atLastPosition + 1 : 1;
         lastPosition = position;
     }
+
+    /** How many events add() has put at the end at a position that is the last one so far (0 for a later one): the
+        rank the next event there takes among them. What addAllBefore copied is not counted. */
+    int countAt (int position) const noexcept { return position == lastPosition ? atLastPosition : 0; }
 
     void add (const juce::MidiMessageMetadata& event) { add (event.data, event.numBytes, event.samplePosition); }
 
@@ -78,6 +83,7 @@ public:
 private:
     juce::MidiBuffer& buffer;
     int lastPosition = INT_MIN;
+    int atLastPosition = 0;
 };
 
 /** Storage each stage of the chain reserves for a block: a host's panic (a note-off for every key of every

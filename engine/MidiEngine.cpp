@@ -55,8 +55,6 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         mpeChannels[i].channel = (int) i + 1;
 
-    sentBendCents.fill (0.0f); // every channel of the instrument starts centred
-    sentBendSpan.fill (0);
     noteTransposition.fill (noTransposition);
 
     for (size_t p = 0; p < 12; ++p)
@@ -382,7 +380,7 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
     takeSettings();
 
     if (sentBendsUnknown.exchange (false, std::memory_order_acquire))
-        sentBendCents.fill (std::numeric_limits<float>::quiet_NaN());
+        blockBends.forgetSent();
 
     auto fresh = readTuning();
     degreesAhead.overlay (fresh);
@@ -600,14 +598,9 @@ void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& 
         mpePitchWheel (message.getChannel(), message.getPitchWheelValue());
 }
 
-void MidiEngine::addBend (int channel, float bend, int position, int note) noexcept
+void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
 {
-    const auto wheel = makePitchWheel (channel, bend);
-    const auto index = (size_t) (juce::jlimit (1, 16, channel) - 1);
-    // A bend there was no room for leaves the channel's wheel unknown, so a later block sends it.
-    const bool added = blockBends.add (wheel.getRawData(), position, note);
-    sentBendCents[index] = added ? bend : std::numeric_limits<float>::quiet_NaN();
-    sentBendSpan[index] = pitchBendSpan;
+    blockBends.add (makePitchWheel (channel, bend).getRawData(), place, ownNote, skipIfHeld);
 }
 
 void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
@@ -627,32 +620,23 @@ void MidiEngine::notePassedWheel (int channel, int value14) noexcept
 
 void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noexcept
 {
-    // A wheel the engine did not compute, or a Reset All Controllers, leaves the instrument's wheel somewhere
-    // else than the engine last sent it: the next block sends the bend again.
+    // A wheel the engine did not compute leaves the instrument's wheel somewhere else than the engine last sent it:
+    // the next bend for the channel is sent whatever it is. A Reset All Controllers centres it.
     const MidiEventView e (metadata);
-    if (e.kind() == 0xe0 || (e.isController() && e.data1() == 121))
-        sentBendCents[(size_t) e.channel() - 1] = std::numeric_limits<float>::quiet_NaN();
+    if (e.kind() == 0xe0)
+        blockBends.forgetSentOn (e.channel());
+    else if (e.isController() && e.data1() == 121)
+        blockBends.centredOn (e.channel());
     // Such a wheel is the player's own, passed on its own channel (MPE's master channel).
     if (e.isPitchWheel())
         wheels.reachedInstrument (e.channel(), e.data1() | (e.data2() << 7));
-}
-
-bool MidiEngine::sendBendIfNotReceived (int channel, float bend, int position, int note) noexcept
-{
-    const auto index = (size_t) (juce::jlimit (1, 16, channel) - 1);
-    // Skipped only when this very channel already holds this bend at this span (a centred wheel is the same
-    // at every span). NaN compares unequal, so it is always sent.
-    const bool received = sentBendCents[index] == bend && (sentBendSpan[index] == pitchBendSpan || bend == 0.0f);
-    if (received)
-        return false;
-    addBend (channel, bend, position, note);
-    return true;
 }
 
 //==============================================================================
 void MidiEngine::processMono (juce::MidiBuffer& midi)
 {
     MidiBufferWriter e (work);
+    using Place = BlockBends::Place;
 
     // A key is its channel and its note number: the same number on another channel is another key, so a
     // note-off there can never end this one's voice.
@@ -664,29 +648,32 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         return -1;
     };
 
-    // The wheel's cents at the span in force, also after a flush. The sounding note's bend goes where the note took
-    // the voice in this block (-1: before it), so that the note it followed keeps its own pitch up to its end. It is
-    // decided after the block's events, or as a note that took the voice in this block gives it up, or as a Reset All
-    // Controllers centres the note's channel (the bend then counts from what the channel held before it): a note
-    // that takes the voice after the reset cannot count on what was sent.
+    // The wheel's cents at the span in force, also after a flush. The sounding note's bend goes to the place among E's
+    // events where the note took the voice: just ahead of its note-on, or, for a held key that takes the voice back
+    // without one, right after the release that gave it; at the block start for a note that took it before. It is
+    // decided after the block's events, or as the note gives the voice up, or as a Reset All Controllers centres the
+    // note's channel (the bend before it counts from what the channel held; the note gets it again after it). A note
+    // that took the voice before the block and gives it up later than its start had it up to there, too.
     pitchWheelCents = (float) wheelToCents (voiceWheel);
-    int currentSince = -1;
-    bool voiceBent = false;
+    Place voicePlace;
+    bool voiceOwnBend = false, voiceInBlock = false, voiceBent = false;
     auto decideVoiceBend = [&]
     {
         if (! voiceBent)
-            bendVoice (currentSince);
+            bendVoice (voicePlace, voiceOwnBend);
         voiceBent = true;
     };
-    auto giveUpVoice = [&]
+    auto giveUpVoice = [&] (int position)
     {
-        if (currentSince >= 0)
+        if (voiceInBlock || position > 0)
             decideVoiceBend();
     };
-    auto takeVoice = [&] (const juce::MidiMessage& note, int position)
+    auto takeVoice = [&] (const juce::MidiMessage& note, Place place, bool ownBend)
     {
         currentNote = note;
-        currentSince = position;
+        voicePlace = place;
+        voiceOwnBend = ownBend;
+        voiceInBlock = true;
         voiceBent = false;
     };
 
@@ -695,6 +682,11 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         const MidiEventView m (metadata);
         const int p = m.position;
 
+        // Without forced mono everything but the wheels passes as played; E holds it, and the bends go among it.
+        const Place played { p, e.countAt (p) };
+        if (! forcedMono && m.kind() != 0xe0)
+            e.add (metadata);
+
         if (m.isNoteOn())
         {
             if (heldIndexOf (m.channel(), m.data1()) >= 0)
@@ -702,7 +694,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 lastNoteChannel = m.channel();
                 continue;
             }
-            giveUpVoice();
+            giveUpVoice (p);
             takeWheelOf (m.channel());
 
             if (forcedMono && isSounding (currentNote))
@@ -711,7 +703,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
 
             juce::MidiMessage note (m.data, 3);
             heldNotes.push_back (note);
-            takeVoice (note, p);
+            takeVoice (note, forcedMono ? Place { p, e.countAt (p) } : played, true);
 
             if (forcedMono)
                 e.add (metadata);
@@ -738,12 +730,12 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
 
             if (heldNotes.empty())
             {
-                giveUpVoice();
+                giveUpVoice (p);
                 currentNote = juce::MidiMessage();
             }
             else if (soundingReleased)
             {
-                giveUpVoice();
+                giveUpVoice (p);
                 if (forcedMono)
                     e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) note, 0, p);
 
@@ -761,10 +753,10 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 }
 
                 const auto& chosen = heldNotes[next];
+                takeVoice (chosen, { p, e.countAt (p) }, forcedMono);
                 if (forcedMono)
                     e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                             clampVelocity (chosen.getRawData()[2]), p);
-                takeVoice (chosen, p);
             }
         }
         else if (m.kind() == 0xe0)
@@ -775,37 +767,30 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         }
         else
         {
-            if (m.isController())
-                pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
-            if (m.isController() && m.data1() == 121)
-            {
-                if (isSounding (currentNote) && currentNote.getChannel() == m.channel())
-                    decideVoiceBend();
-                sentBendCents[(size_t) m.channel() - 1] = std::numeric_limits<float>::quiet_NaN();
-            }
             if (forcedMono)
                 e.add (metadata);
+            if (m.isController())
+                pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
+            // A Reset All Controllers centres the wheel of the channel it reaches: the sounding note there has its bend
+            // up to it, and again right after it.
+            if (m.isController() && m.data1() == 121 && isSounding (currentNote) && currentNote.getChannel() == m.channel())
+            {
+                decideVoiceBend();
+                addBend (m.channel(), bendCents (tuning, currentNote.getNoteNumber(), truncate (pitchWheelCents)),
+                         { p, e.countAt (p) }, false, true);
+            }
         }
-    }
-
-    if (! forcedMono)
-    {
-        // Everything but the wheels passes as played; E can only hold the bend, added below.
-        for (const auto metadata : quellgrade::MidiEvents (midi))
-            if ((metadata.data[0] & 0xf0) != 0xe0)
-                e.add (metadata);
     }
 
     decideVoiceBend();
 }
 
-void MidiEngine::bendVoice (int since) noexcept
+void MidiEngine::bendVoice (BlockBends::Place place, bool ownNote) noexcept
 {
-    // With the voice's wheel as it stands: just ahead of the note's note-on at `since`, or at the block start when
-    // the note took the voice before it.
+    // With the voice's wheel as it stands, unless its channel already holds it where it goes.
     if (isSounding (currentNote))
-        sendBendIfNotReceived (currentNote.getChannel(), bendCents (tuning, currentNote.getNoteNumber(), truncate (pitchWheelCents)),
-                               juce::jmax (0, since), since >= 0 ? currentNote.getNoteNumber() : -1);
+        addBend (currentNote.getChannel(), bendCents (tuning, currentNote.getNoteNumber(), truncate (pitchWheelCents)),
+                 place, ownNote, true);
 }
 
 //==============================================================================
@@ -860,6 +845,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.noteOnPosition = p;
 
             pedals.align (e, slot.channel, slot.sourceChannel, p);
+            slot.noteOnRank = e.countAt (p);
             e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
         }
         else if (m.isNoteOff())
@@ -888,8 +874,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             auto& slot = mpeChannels[(size_t) index];
             e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) note, 0, p);
-            // A note that ends in the block it started in started with a bend all the same.
-            if (slot.active && slot.noteOnPosition >= 0)
+            // A note that ends in the block it started in started with a bend all the same; one that sounded from before
+            // the block up to here has the bend it lacks from the block start.
+            if (slot.active && (slot.noteOnPosition >= 0 || (p > 0 && (slot.needsBend || lacksBend (slot)))))
                 bendSlot (slot);
             slot.active = false;
             if (slot.lastBendCents != 0.0f)
@@ -925,6 +912,14 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             if (m.isController() && m.data1() == 121)
             {
+                // It centres the wheel of the channel it reached: the note sounding there gets its bend again right
+                // after it.
+                if (index >= 0 && mpeChannels[(size_t) index].active)
+                {
+                    const auto& slot = mpeChannels[(size_t) index];
+                    addBend (slot.channel, bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents), { p, e.countAt (p) },
+                             false, true);
+                }
                 // The channel it reached lets its pedals up; the other channels of the keyboard follow.
                 pedals.note (ch, target, 121, 0);
                 for (size_t i = 1; i < mpeChannels.size(); ++i)
@@ -937,17 +932,19 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     // sounded before keeps its pitch up to its end (those that ended or were displaced took theirs as they went);
     // the others' bends go at the block start. A released slot that was bent asks for every sounding slot to be
     // refreshed once. A slot whose channel no longer holds its bend gets it again: the wheel value meant other
-    // cents before the range changed, and a Reset All Controllers or a new instrument centred it. The mono voice's
-    // wheel is no MPE note's.
+    // cents before the range changed, and a wheel the engine did not compute or a new instrument moved it. The mono
+    // voice's wheel is no MPE note's.
     const bool refresh = refreshAllChannels;
     for (auto& slot : mpeChannels)
-    {
-        const auto sent = (size_t) slot.channel - 1;
-        const bool lost = std::isnan (sentBendCents[sent]) || (sentBendSpan[sent] != pitchBendSpan && sentBendCents[sent] != 0.0f);
-        if (slot.active && (slot.needsBend || refresh || lost))
+        if (slot.active && (slot.needsBend || refresh || lacksBend (slot)))
             bendSlot (slot);
-    }
     refreshAllChannels = false;
+}
+
+bool MidiEngine::lacksBend (const MpeChannel& slot) const noexcept
+{
+    return blockBends.sentOn (slot.channel)
+        != makePitchWheel (slot.channel, bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents)).getPitchWheelValue();
 }
 
 void MidiEngine::bendSlot (MpeChannel& slot) noexcept
@@ -955,6 +952,7 @@ void MidiEngine::bendSlot (MpeChannel& slot) noexcept
     // With the slot's wheel as it stands: just ahead of its note-on when that is in this block, else at its start.
     const float bend = bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents);
     slot.lastBendCents = bend;
-    addBend (slot.channel, bend, juce::jmax (0, slot.noteOnPosition), slot.noteOnPosition >= 0 ? slot.note.getNoteNumber() : -1);
+    const bool inBlock = slot.noteOnPosition >= 0;
+    addBend (slot.channel, bend, { juce::jmax (0, slot.noteOnPosition), inBlock ? slot.noteOnRank : 0 }, inBlock, false);
     slot.needsBend = false;
 }

@@ -46,6 +46,7 @@ public:
         int sourceChannel = 0;      // input channel of the note; kept after release
         bool needsBend = false;
         int noteOnPosition = -1;    // position of the slot's note-on in the current block, -1 when earlier
+        int noteOnRank = 0;         // and its rank among the engine's events at that position
     };
 
     explicit MidiEngine (korvel::CommonObjects* objects);
@@ -132,14 +133,14 @@ private:
     void appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi);
     void applyTransposition (quellgrade::MidiBufferWriter& out, const juce::MidiMessageMetadata& event) noexcept;
 
-    void bendVoice (int since) noexcept;
+    void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
     void bendSlot (MpeChannel& slot) noexcept;
+    bool lacksBend (const MpeChannel& slot) const noexcept;
     void monoPitchWheel (int channel, int value14) noexcept;
     void takeWheelOf (int channel) noexcept;
     void mpePitchWheel (int channel, int value14) noexcept;
     int wheelToCents (int value14) const noexcept;
-    bool sendBendIfNotReceived (int channel, float bend, int position, int note) noexcept;
-    void addBend (int channel, float bend, int position, int note) noexcept;
+    void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
     int findSourceSlot (int channel) const noexcept;
 
@@ -175,18 +176,15 @@ private:
     // What the filters changed on the audio thread, played until the tree, which the live scale follows, has it.
     DegreesAheadOfTree degreesAhead { scale };
 
-    // What each output channel last received from the engine's bends, so that a bend is skipped only when the
-    // instrument already has it: cents and the span they were scaled with (NaN: unknown).
-    std::array<float, 16> sentBendCents {};
-    std::array<int, 16> sentBendSpan {};
-
     // Transposition each sounding note started with, per output channel and note number as played, so its
     // note-off is moved by the same amount even after the transposition changed.
     static constexpr juce::int16 noTransposition = std::numeric_limits<juce::int16>::min();
     std::array<juce::int16, 16 * 128> noteTransposition {};
 
-    // The block's output E is built in work; the bends wait in blockBends, so the last pass can place them, the
-    // queued note-offs and the transposition in one sweep.
+    // The block's output E is built in work; the bends wait in blockBends, each tied to its place among E's events, so
+    // the last pass can place them, the queued note-offs and the transposition in one sweep. blockBends also knows
+    // what each channel of the instrument holds from the bends that went out, so a bend is skipped only when the
+    // instrument already has it.
     juce::MidiBuffer work, transposed;
     BlockBends blockBends;
 

@@ -76,8 +76,10 @@ public:
     MidiTriggerFilter midiTriggerFilter;
     MidiLearnFilter midiLearnFilter;
 
-private:
+    // After the modules it calls. processBlock runs its two steps; a test may run them apart, to see what reaches the
+    // engine.
     MidiChain chain { dorvashController, midiLearnFilter, midiTriggerFilter, midiEngine };
 
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuellgradeAudioProcessor)
 };

@@ -3,8 +3,10 @@
 // choices and the host's bypass switched on and off between blocks. However it was played, after any block that
 // leaves no key held nothing may be left sounding on any channel. A bypassed block passes its MIDI as it came, behind
 // the note-offs that end the engine's notes when the bypass starts, and leaves every channel of the instrument with
-// the player's own wheel on it. Every note-on the engine sends starts at its tuned pitch.
+// the player's own wheel on it. After every sample position each channel holds the bend of the note it sounds for
+// the engine, and a note that takes the voice or a channel starts with its own bend.
 
+#include "BendRule.h"
 #include "FuzzSupport.h"
 
 #include "ApplicationDefinitions.h"
@@ -18,8 +20,6 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <set>
-#include <tuple>
 #include <vector>
 
 namespace
@@ -49,114 +49,6 @@ void trace (const juce::String& text)
     if (tracing)
         std::fprintf (stderr, "%s\n", text.toRawUTF8());
 }
-
-/**
-    Every note-on the engine sends starts at its tuned pitch: the last bend its channel received before it (a Reset
-    All Controllers centres the channel) is the one the note's degree asks for in the block, as the engine tuned it,
-    for the note as played. Checked in the blocks where no wheel adds to a bend: every wheel centred as the block
-    starts, as the player left it and as the engine heard it (the engine hears no wheel while bypassed, and a new
-    format starts centred), none moved in the block, and in mono the voice's wheel centred at the block's span.
-    Without forced mono a note-on of a key already held passes as played without taking the voice (it sounds with
-    the voice's bend, like every other note of a chord): not checked.
-*/
-class TunedStarts
-{
-public:
-    /** A block as it goes in, bypassed or not. */
-    void takeInput (const juce::MidiBuffer& in, const MidiEngine& engine)
-    {
-        format = engine.getMidiFormat();
-        span = engine.getPitchBendSpan();
-        transposition = engine.getTransposition();
-        voiceCentred = engine.getPitchWheelCents() == 0.0f;
-        heldBefore.clear();
-        for (const auto& note : engine.getHeldNotes())
-            heldBefore.insert ({ note.getChannel(), note.getNoteNumber() });
-
-        repeats.clear();
-        blockWheels.clear();
-        for (const auto event : in)
-        {
-            const auto* d = event.data;
-            const int kind = d[0] & 0xf0, channel = (d[0] & 0x0f) + 1;
-            if (event.numBytes < 3 || d[1] >= 0x80 || d[2] >= 0x80)
-                continue;
-            if (kind == 0xe0)
-                blockWheels.push_back ({ channel, d[1] | (d[2] << 7) });
-            if (kind != 0x80 && kind != 0x90)
-                continue;
-
-            const std::pair<int, int> key { channel, d[1] };
-            if (kind == 0x90 && d[2] > 0)
-            {
-                if (held.count (key) > 0 || heldBefore.count (key) > 0)
-                    repeats.insert ({ key.first, key.second, event.samplePosition });
-                held.insert (key);
-            }
-            else
-            {
-                held.erase (key);
-            }
-        }
-    }
-
-    /** What the block sent the instrument; its note-ons are checked when the engine played the block. */
-    void checkOutput (const juce::MidiBuffer& out, const MidiEngine& engine, bool enginePlayed)
-    {
-        const bool mono = engine.getMidiFormat() == MidiEngine::MidiFormat::Mono;
-        const bool checked = enginePlayed && centred (played) && centred (heard)
-                          && std::all_of (blockWheels.begin(), blockWheels.end(), [] (auto& w) { return w.second == 8192; })
-                          && (! mono || (voiceCentred && span == engine.getPitchBendSpan()));
-        const bool voiceOnly = mono && ! engine.isForcedMono();
-
-        for (const auto event : out)
-        {
-            const auto* d = event.data;
-            const int kind = d[0] & 0xf0, channel = (d[0] & 0x0f) + 1;
-            if (event.numBytes < 3 || d[0] >= 0xf0)
-                continue;
-            if (kind == 0xe0)
-                wheels[(size_t) channel - 1] = d[1] | (d[2] << 7);
-            else if (kind == 0xb0 && d[1] == 121)
-                wheels[(size_t) channel - 1] = 8192;
-            else if (kind == 0x90 && d[2] > 0 && d[1] < 0x80 && checked)
-            {
-                const int played = d[1] - transposition;
-                if (voiceOnly && repeats.count ({ channel, played, event.samplePosition }) > 0)
-                    continue;
-                const int wanted = engine.makePitchWheel (channel, engine.getPlayedTuningOf (played)).getPitchWheelValue();
-                qgfuzz::require (wheels[(size_t) channel - 1] == wanted,
-                                 "note " + juce::String (played) + " (sent as " + juce::String (d[1]) + ") on channel "
-                                 + juce::String (channel) + " at " + juce::String (event.samplePosition) + " starts with bend "
-                                 + juce::String (wheels[(size_t) channel - 1]) + ", its degree asks for " + juce::String (wanted)
-                                 + ": " + describe (out));
-            }
-        }
-
-        // A new format starts every wheel centred, at the start of the first block the engine plays in it.
-        if (enginePlayed && engine.getMidiFormat() != format)
-            heard = played = centre();
-        for (auto [channel, value] : blockWheels)
-        {
-            played[(size_t) channel - 1] = value;
-            if (enginePlayed)
-                heard[(size_t) channel - 1] = value;
-        }
-    }
-
-private:
-    static std::array<int, 16> centre() { std::array<int, 16> a; a.fill (8192); return a; }
-    static bool centred (const std::array<int, 16>& a) { return a == centre(); }
-
-    std::array<int, 16> wheels = centre();                // each channel of the instrument
-    std::array<int, 16> played = centre(), heard = centre(); // each input channel's wheel: as played; as the engine heard it
-    std::vector<std::pair<int, int>> blockWheels;         // the block's wheels, channel and value
-    std::set<std::pair<int, int>> held, heldBefore;       // the keys the input holds; the keys the engine held
-    std::set<std::tuple<int, int, int>> repeats;          // this block's note-ons of keys already held
-    MidiEngine::MidiFormat format {};
-    int span = 0, transposition = 0;
-    bool voiceCentred = true;
-};
 
 /** The wheel each channel last received (centred until one comes), as an instrument that follows its MIDI holds it,
     or as the player holds it when it is the input that is followed. */
@@ -234,10 +126,10 @@ private:
         audio.clear();
         trace ("block in  " + describe (midi));
         held.follow (midi);
-        tunedStarts.takeInput (midi, processor.midiEngine);
         if (bypassed)
         {
             const auto input = midi;
+            bendRule.beforeBlock (input, processor.midiEngine);
             processor.processBlockBypassed (audio, midi);
             trace ("block out " + describe (midi));
             requirePassedAsItCame (midi, input, ! lastBlockBypassed);
@@ -246,14 +138,18 @@ private:
         else
         {
             playerWheels.follow (midi);
-            processor.processBlock (audio, midi);
+            // As processBlock runs the chain, with the engine's input kept for the pitch check.
+            processor.chain.processFilters (midi);
+            bendRule.beforeBlock (midi, processor.midiEngine);
+            processor.chain.processEngine (midi);
             trace ("block out " + describe (midi));
             qgfuzz::requirePlayableMidi (midi, "MIDI chain");
             instrumentWheels.follow (midi);
         }
         lastBlockBypassed = bypassed;
         instrument.follow (midi);
-        tunedStarts.checkOutput (midi, processor.midiEngine, ! bypassed);
+        const auto broken = bendRule.afterBlock (midi, processor.midiEngine, ! bypassed);
+        qgfuzz::require (broken.isEmpty(), broken);
 
         if (held.isSilent() && ! instrument.isSilent())
             qgfuzz::fail ("left sounding with no key held: " + instrument.describe());
@@ -319,16 +215,25 @@ private:
     juce::MidiBuffer makeBlock()
     {
         juce::MidiBuffer midi;
-        const int count = in.ConsumeIntegralInRange (0, 24);
+        // Quantised MIDI, and hosts that put live input at the block start, bring many events on one sample position.
+        const bool quantised = in.ConsumeBool();
+        const int count = in.ConsumeIntegralInRange (0, quantised ? 48 : 24);
         int position = 0;
 
         for (int i = 0; i < count && in.remaining_bytes() > 0; ++i)
         {
-            position = juce::jmin (blockSize - 1, position + in.ConsumeIntegralInRange (0, 48));
+            const int step = quantised ? (in.ConsumeIntegralInRange (0, 7) == 0 ? blockSize / 4 : 0) : in.ConsumeIntegralInRange (0, 48);
+            position = juce::jmin (blockSize - 1, position + step);
             juce::uint8 bytes[24] {};
             int size = 3;
 
-            switch (in.ConsumeIntegralInRange (0, 9))
+            // A quantised block is mostly notes, with controllers among them, and no wheel: a wheel adds to the bends,
+            // which the pitch check then leaves alone.
+            int kind = in.ConsumeIntegralInRange (0, 9);
+            if (quantised && kind != 5)
+                kind %= 4;
+
+            switch (kind)
             {
                 case 0: case 1:
                 {
@@ -584,7 +489,7 @@ private:
     juce::AudioBuffer<float> audio { 2, blockSize };
     qgfuzz::SoundingNotes instrument;
     qgfuzz::SoundingNotes held; // the keys the input holds
-    TunedStarts tunedStarts;
+    testsupport::BendRule bendRule;
     HeldWheels instrumentWheels, playerWheels;
     std::vector<std::pair<int, int>> pressed;
     juce::Array<korvel::Scale> scales;

@@ -141,7 +141,8 @@ TEST_F (MpeTest, AStrayNoteOffLeavesTheNoteRoutedOntoItsChannelSounding)
 }
 
 // Fault: a sounding slot kept the wheel value worked out for the old bend range, which means other cents at the
-// new one, and a Reset All Controllers on its channel left it centred: both played the note out of tune.
+// new one, and a Reset All Controllers on its channel left it centred (up to the next block): both played the note
+// out of tune.
 TEST_F (MpeTest, ASlotIsBentAgainWhenItsChannelNoLongerHoldsItsBend)
 {
     host.setTuning (4, -14);
@@ -153,8 +154,9 @@ TEST_F (MpeTest, ASlotIsBentAgainWhenItsChannelNoLongerHoldsItsBend)
 
     EXPECT_EQ (host.run ({ cc (1, 121, 0, 3) }), (Events { cc (1, 121, 0, 3) })) << "channel 1 is no slot's";
     EXPECT_EQ (host.run ({}), Events {});
-    EXPECT_EQ (host.run ({ cc (5, 121, 0, 3) }), (Events { cc (5, 121, 0, 3) }));
-    EXPECT_EQ (host.run ({}), (Events { pw (5, bendOf (64)) }));
+    // At once, right after the reset, and then known to be held.
+    EXPECT_EQ (host.run ({ cc (5, 121, 0, 3) }), (Events { cc (5, 121, 0, 3), pw (5, bendOf (64), 3) }));
+    EXPECT_EQ (host.run ({}), Events {});
 }
 
 // Fault: the note-on set its slot's wheel to zero, so the first bend an MPE controller sends on a note's channel

@@ -1,3 +1,4 @@
+#include "BendRule.h"
 #include "EngineHost.h"
 
 namespace
@@ -214,6 +215,13 @@ TEST (BendPlacement, ABendThatRetunesAChannelGoesWithTheNoteItServes)
           { pw (1, monoMinus50, 0), cc (1, 1, 5, 50) } },
         { "MPE: a tuning change beside a new note", "MPE", false, -1, { on (1, 60, 100) }, 0, { on (1, 64, 90, 60) },
           { pw (2, mpeMinus50, 0), pw (3, 8192, 60), on (3, 64, 90, 60) } },
+        // Also for a note that ends later in the block: it sounded with the new tuning up to there.
+        { "mono: a tuning change, and the note released in the block", "MIDI_MONO", true, -1, { on (1, 60, 100) }, 0,
+          { off (1, 60, 0, 50) }, { pw (1, monoMinus50, 0), off (1, 60, 0, 50) } },
+        { "mono: a tuning change, and the note replaced in the block", "MIDI_MONO", false, -1, { on (1, 60, 100) }, 0,
+          { on (1, 62, 90, 50) }, { pw (1, monoMinus50, 0), pw (1, 8192, 50), on (1, 62, 90, 50) } },
+        { "MPE: a tuning change, and the note released in the block", "MPE", false, -1, { on (1, 60, 100) }, 0,
+          { off (1, 60, 0, 50) }, { pw (2, mpeMinus50, 0), off (2, 60, 0, 50) } },
     };
 
     for (const auto& c : cases)
@@ -283,10 +291,11 @@ TEST (BendPlacement, ANoteThatEndsOrIsReplacedInItsOwnBlockStartsWithItsOwnBend)
         { "forced mono: an untuned note, then a tuned one at its position", "MIDI_MONO", true, {},
           { on (1, 60, 100, 7), on (1, 64, 90, 7) },
           { on (1, 60, 100, 7), off (1, 60, 90, 7), pw (1, monoE, 7), on (1, 64, 90, 7) } },
-        // A Reset All Controllers centres the channel: the E before it needs no bend, the E after it does.
+        // A Reset All Controllers centres the channel: the E before it needs no bend, and gets it again right after
+        // it, so the E after it needs none either.
         { "forced mono: Es on either side of a Reset All Controllers", "MIDI_MONO", true, { on (1, 64, 100) },
           { on (1, 76, 90, 5), cc (1, 121, 0, 10), on (1, 88, 80, 20) },
-          { off (1, 64, 90, 5), on (1, 76, 90, 5), cc (1, 121, 0, 10), off (1, 76, 80, 20), pw (1, monoE, 20), on (1, 88, 80, 20) } },
+          { off (1, 64, 90, 5), on (1, 76, 90, 5), cc (1, 121, 0, 10), pw (1, monoE, 10), off (1, 76, 80, 20), on (1, 88, 80, 20) } },
     };
 
     for (const auto& c : cases)
@@ -352,5 +361,140 @@ TEST (BendPlacement, AWheelUnderOneFormatLeavesTheNotesOfTheOtherUnbent)
         const auto played = host.run ({ c.note });
         out.insert (out.end(), played.begin(), played.end());
         EXPECT_EQ (wheelHeld (out, c.channel), 8192) << c.what;
+    }
+}
+
+// Fault: the bends of one sample position were matched to the note-ons by channel, number and position, and the record
+// of what a channel holds followed the bends as they were decided: a bend decided for a note that took the voice back
+// without a note-on, or at a Reset All Controllers, went after the next note's note-on at that position, one decided
+// for a key's later start went ahead of its earlier one, and the engine then believed the channel right. And a Reset
+// All Controllers that passed on a sounding note's channel left the note unbent until the next block.
+TEST (BendPlacement, AtOneSamplePositionEveryChannelEndsWithTheBendOfTheNoteItSounds)
+{
+    // D +20, E -30 and C +40 cents (C only where asked), at 400 (mono) and 9600 (MPE) cents of span.
+    constexpr int monoD = 9011, monoE = 6963, monoC40 = 9830, mpeE = 8140;
+
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        bool forcedMono;
+        const char* monoType;
+        Events before;
+        int cTuned;        // C tuned +40: 0 never, 1 from the start, 2 after `before`
+        Events block;
+        Events expected;
+        Events then {};          // a further block, and what it sends
+        Events thenExpected {};
+    };
+
+    const Case cases[] {
+        { "without forced mono, the held key takes the voice back and the next note takes it at once", "MIDI_MONO", false,
+          "MONO_LAST", { on (1, 60, 100) }, 0,
+          { on (1, 62, 90, 100), off (1, 62, 0, 200), on (1, 64, 90, 200) },
+          { pw (1, monoD, 100), on (1, 62, 90, 100), off (1, 62, 0, 200), pw (1, 8192, 200), pw (1, monoE, 200), on (1, 64, 90, 200) },
+          // E released gives the voice back to C, and E again takes it: each has its bend as it sounds.
+          { off (1, 64, 0, 10), on (1, 64, 90, 20) }, { off (1, 64, 0, 10), pw (1, 8192, 10), pw (1, monoE, 20), on (1, 64, 90, 20) } },
+        { "forced mono, a key that comes back at the position it started", "MIDI_MONO", true, "MONO_LAST", { on (1, 60, 100) }, 0,
+          { on (1, 72, 90, 10), on (1, 64, 80, 10), off (1, 64, 0, 10) },
+          { off (1, 60, 90, 10), on (1, 72, 90, 10), off (1, 72, 80, 10), pw (1, monoE, 10), on (1, 64, 80, 10),
+            off (1, 64, 0, 10), off (1, 64, 0, 10), pw (1, 8192, 10), on (1, 72, 90, 10) } },
+        { "forced mono, a note after a Reset All Controllers at one position", "MIDI_MONO", true, "MONO_HIGH", { on (1, 60, 100) }, 2,
+          { cc (1, 121, 0, 0), on (1, 64, 90, 0) },
+          { pw (1, monoC40, 0), cc (1, 121, 0, 0), pw (1, monoC40, 0), off (1, 60, 90, 0), pw (1, monoE, 0), on (1, 64, 90, 0) } },
+
+        // A Reset All Controllers centres the wheel of the channel it reaches: the note sounding there gets its bend
+        // again right after it.
+        { "forced mono, a Reset All Controllers on the voice's channel", "MIDI_MONO", true, "MONO_HIGH", { on (1, 60, 100) }, 1,
+          { cc (1, 121, 0, 100) }, { cc (1, 121, 0, 100), pw (1, monoC40, 100) } },
+        { "without forced mono, a Reset All Controllers on the voice's channel", "MIDI_MONO", false, "MONO_HIGH",
+          { on (1, 60, 100) }, 1, { cc (1, 7, 90, 100), cc (1, 121, 0, 100), cc (1, 1, 5, 100) },
+          { cc (1, 7, 90, 100), cc (1, 121, 0, 100), pw (1, monoC40, 100), cc (1, 1, 5, 100) } },
+        { "MPE, a Reset All Controllers on a note's channel", "MPE", false, "MONO_HIGH", { on (2, 64, 90) }, 0,
+          { cc (2, 121, 0, 100) }, { cc (2, 121, 0, 100), pw (2, mpeE, 100) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.setOption (params::MONO_TYPE_OPTIONS, c.monoType);
+        host.setTuning (2, 20);
+        host.setTuning (4, -30);
+        if (c.cTuned == 1)
+            host.setTuning (0, 40);
+        host.run ({});
+        host.run (c.before);
+        if (c.cTuned == 2)
+            host.setTuning (0, 40);
+        EXPECT_EQ (host.run (c.block), c.expected) << c.what;
+        if (! c.then.empty())
+            EXPECT_EQ (host.run (c.then), c.thenExpected) << c.what << ", then";
+    }
+}
+
+// Random playing, quantised so that several events share each sample position, through the whole MIDI chain: the
+// rule a musician hears is checked after every position.
+TEST (BendPlacement, RandomPlayingOnFewSamplePositionsKeepsEveryChannelInTune)
+{
+    struct Setting { const char* format; bool forcedMono; const char* monoType; };
+    const Setting settings[] {
+        { "MIDI_MONO", true, "MONO_LAST" }, { "MIDI_MONO", true, "MONO_HIGH" }, { "MIDI_MONO", true, "MONO_LOW" },
+        { "MIDI_MONO", false, "MONO_LAST" }, { "MIDI_MONO", false, "MONO_HIGH" }, { "MIDI_MONO", false, "MONO_LOW" },
+        { "MPE", false, "MONO_HIGH" },
+    };
+
+    for (const auto& s : settings)
+    {
+        for (int seed = 1; seed <= 20; ++seed)
+        {
+            const auto what = juce::String (s.format) + (s.forcedMono ? " forced " : " ") + s.monoType + ", seed " + juce::String (seed);
+            juce::Random random (seed);
+            EngineHost host;
+            host.setOption (params::MIDI_FORMAT, s.format);
+            host.setOption (params::FORCED_MONO, s.forcedMono);
+            host.setOption (params::MONO_TYPE_OPTIONS, s.monoType);
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
+            host.run ({});
+
+            testsupport::BendRule rule;
+            std::vector<std::pair<int, int>> down;
+            juce::String broken;
+            for (int block = 0; block < 60 && broken.isEmpty(); ++block)
+            {
+                Events in;
+                for (const int position : { 0, 64, 128 })
+                    for (int n = random.nextInt (6); --n >= 0;)
+                    {
+                        const int channel = juce::String (s.format) == "MPE" ? 1 + random.nextInt (4) : 1 + random.nextInt (2);
+                        const int kind = random.nextInt (10);
+                        if (kind < 4 || down.empty())
+                        {
+                            const int note = 58 + random.nextInt (10);
+                            in.push_back (on (channel, note, 1 + random.nextInt (127), position));
+                            down.push_back ({ channel, note });
+                        }
+                        else if (kind < 8)
+                        {
+                            const auto index = (size_t) random.nextInt ((int) down.size());
+                            in.push_back (off (down[index].first, down[index].second, 0, position));
+                            down.erase (down.begin() + (std::ptrdiff_t) index);
+                        }
+                        else
+                            in.push_back (cc (channel, kind == 8 ? 121 : 1, 0, position));
+                    }
+
+                auto midi = toBuffer (in);
+                host.chain.processFilters (midi);
+                rule.beforeBlock (midi, host.engine);
+                host.chain.processEngine (midi);
+                broken = rule.afterBlock (midi, host.engine, true);
+                if (broken.isNotEmpty())
+                    broken = "block " + juce::String (block) + ": " + broken;
+            }
+            EXPECT_TRUE (broken.isEmpty()) << what << ": " << broken;
+        }
     }
 }

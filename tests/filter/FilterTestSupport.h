@@ -27,7 +27,9 @@ inline juce::MidiBuffer phraseBlock (int block)
     {
         midi.addEvent (juce::MidiMessage::noteOff (1, 64, (juce::uint8) 0), 5);
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 20);
-        midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 30);
+        // At the block start: the class library's VST3 host hands a wheel over as a parameter change there, and E,
+        // released later, sounds with it up to its release in every format alike.
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 0);
     }
     else if (block == 2)
     {
