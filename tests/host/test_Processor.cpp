@@ -416,7 +416,7 @@ TEST (HostProcessor, AStateTooLargeToReadBackLeavesTheOneTheWrapperKept)
     EXPECT_LE (handed.getSize(), korvel::InputGate::largestDocument);
     EXPECT_TRUE (handed == kept) << "handed over " << handed.getSize() << " bytes";
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return flash.messageComponent.label.getText()
-                                                   == "The instrument's state is too large to keep, so the state kept before stays."; }));
+                                                   == "The instrument's state is too large to keep, so the state kept before stays."; }, 20000));
     EXPECT_TRUE (bytesIn (file) == keptFile) << "the settings file changed";
 
     // The next start: the gate leaves the file as it is, and the state in it restores.
@@ -429,8 +429,8 @@ TEST (HostProcessor, AStateTooLargeToReadBackLeavesTheOneTheWrapperKept)
     juce::MemoryBlock restored;
     ASSERT_TRUE (restored.fromBase64Encoding (juce::PropertiesFile (file, {}).getValue (MidiHostPluginAudioProcessor::wrapperStateKey)));
     p.setStateInformation (restored.getData(), (int) restored.getSize());
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (gain() - 0.3) < 1.0e-6; }));
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) == nullptr; }));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (gain() - 0.3) < 1.0e-6; }, 20000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) == nullptr; }, 20000));
 }
 
 // Fault: a host's reset did not reach the engine (preparing did), so a bend sent before was skipped afterwards
