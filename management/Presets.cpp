@@ -34,8 +34,10 @@ juce::Result Presets::write (MidiHostPluginAudioProcessor& processor, const juce
 {
     const auto data = processor.createSaveData();
 
-    // An empty block is no preset.
-    if (data.isEmpty() || korvel::AtomicFileWriter::writeData (file, data.getData(), data.getSize()).failed())
+    // An empty block is no preset, and one larger than read() takes is a preset that never opens: whatever file
+    // has the name stays as it was.
+    if (data.isEmpty() || data.getSize() > korvel::InputGate::largestDocument
+        || korvel::AtomicFileWriter::writeData (file, data.getData(), data.getSize()).failed())
         return juce::Result::fail ("Couldn't save preset");
     return juce::Result::ok();
 }

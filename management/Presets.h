@@ -24,7 +24,8 @@ public:
 
     static bool hasPresetExtension (const juce::File& file);
 
-    /** Replaces the file with the processor's state as a whole; a failed write leaves no file of its own. */
+    /** Replaces the file with the processor's state as a whole; a failed write leaves no file of its own. A
+        state larger than read() takes is refused before anything is written. */
     static juce::Result write (MidiHostPluginAudioProcessor& processor, const juce::File& file);
 
     /** Hands the file's state to the processor; fails for a file that is no preset or that cannot be read. */

@@ -246,6 +246,17 @@ bool MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
 void MidiHostPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     destData = createSaveData();
+
+    // An instrument that embeds its samples can make the state larger than any the processor reads back. Kept,
+    // it would replace the last state with one that is refused at the next start.
+    if (destData.getSize() <= korvel::InputGate::largestDocument)
+        return;
+
+    destData.reset();
+    if (wrapperSettings != nullptr && ! destData.fromBase64Encoding (wrapperSettings->getValue (wrapperStateKey)))
+        destData.reset();
+
+    showNotice ("The instrument's state is too large to keep, so the state kept before stays.");
 }
 
 void MidiHostPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -75,6 +75,12 @@ public:
     static bool readPluginList (const juce::File& file, juce::KnownPluginList& list,
                                 const std::vector<juce::PluginDescription>& ownTypes);
 
+    /** The standalone wrapper's settings, which keep the last state it was handed, in base64 under
+        wrapperStateKey; set by the application (null while there are none). A state larger than the processor
+        reads back is never handed over: the one kept there is, so what was kept before stays. */
+    juce::PropertySet* wrapperSettings = nullptr;
+    static constexpr const char* wrapperStateKey = "filterState";
+
     /** The application properties' user settings: the file's, or, when the settings gate could not pass the
         file, this run's own, kept in memory only. */
     juce::PropertiesFile* getUserSettings();

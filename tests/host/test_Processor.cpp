@@ -1,7 +1,10 @@
 #include "HostTestSupport.h"
 #include "ApplicationDefinitions.h"
 #include "Definitions.h"
+#include "InputGate.h"
+#include "LargeStateInstrument.h"
 #include "ScopedNoFileGrowth.h"
+#include "SettingsFileGate.h"
 #include "StubProcessor.h"
 #include <array>
 #include <csignal>
@@ -373,6 +376,61 @@ TEST (HostProcessor, StateWithoutGraphLeavesGraphAndGateAlone)
     p.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return p.graphReady.load(); }));
     EXPECT_EQ (instrumentNode (p), nullptr);
+}
+
+// A sampler that embeds its samples can make the state larger than any the processor reads back. Handed to the
+// standalone wrapper at quit, it replaced the last state in the settings file with one refused at every start
+// (and a file larger than the settings gate reads, kept aside at each). The state kept before stays, and the
+// user is told.
+TEST (HostProcessor, AStateTooLargeToReadBackLeavesTheOneTheWrapperKept)
+{
+    Host host;
+    auto& p = *host.processor;
+    korvel::FlashComponent flash (&p.commonObjects);
+    const auto gain = [&p] { return (double) p.parameters.getParameterNode (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN)
+                                                  .getProperty (params::PARAM_VALUE); };
+
+    // The wrapper's settings, as the class library writes them, with the state it kept at the last quit.
+    const auto file = host.home.root.getChildFile ("Quellgrade.settings");
+    juce::PropertiesFile settings (file, {});
+    setGain (p, 0.3);
+    juce::MemoryBlock kept;
+    p.getStateInformation (kept);
+    settings.setValue (MidiHostPluginAudioProcessor::wrapperStateKey, kept.toBase64Encoding());
+    ASSERT_TRUE (settings.save());
+    const auto keptFile = bytesIn (file);
+    p.wrapperSettings = &settings;
+
+    // An instrument whose state alone takes more than the whole may, once in base64.
+    const auto instrumentState = korvel::InputGate::largestDocument / 4 * 3 + 1024 * 1024;
+    ASSERT_NE (p.pluginGraph->graph.addNode (std::make_unique<testsupport::LargeStateInstrument> (instrumentState),
+                                             juce::AudioProcessorGraph::NodeID (PluginGraph::instrumentNodeId)), nullptr);
+    setGain (p, 0.8);
+
+    // The wrapper at quit.
+    juce::MemoryBlock handed;
+    p.getStateInformation (handed);
+    settings.setValue (MidiHostPluginAudioProcessor::wrapperStateKey, handed.toBase64Encoding());
+    ASSERT_TRUE (settings.saveIfNeeded());
+
+    EXPECT_LE (handed.getSize(), korvel::InputGate::largestDocument);
+    EXPECT_TRUE (handed == kept) << "handed over " << handed.getSize() << " bytes";
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return flash.messageComponent.label.getText()
+                                                   == "The instrument's state is too large to keep, so the state kept before stays."; }, 20000));
+    EXPECT_TRUE (bytesIn (file) == keptFile) << "the settings file changed";
+
+    // The next start: the gate leaves the file as it is, and the state in it restores.
+    const auto outcome = korvel::SettingsFileGate::check (file);
+    EXPECT_EQ (outcome.state, korvel::SettingsFileGate::State::usable);
+    EXPECT_EQ (outcome.notice, juce::String());
+    EXPECT_TRUE (bytesIn (file) == keptFile) << "the gate rewrote the settings file";
+    EXPECT_TRUE (host.home.root.findChildFiles (juce::File::findFiles, true, "*.bak").isEmpty());
+
+    juce::MemoryBlock restored;
+    ASSERT_TRUE (restored.fromBase64Encoding (juce::PropertiesFile (file, {}).getValue (MidiHostPluginAudioProcessor::wrapperStateKey)));
+    p.setStateInformation (restored.getData(), (int) restored.getSize());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (gain() - 0.3) < 1.0e-6; }, 20000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) == nullptr; }, 20000));
 }
 
 // Fault: a host's reset did not reach the engine (preparing did), so a bend sent before was skipped afterwards

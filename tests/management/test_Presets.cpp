@@ -2,6 +2,7 @@
 #include "HostControlsTestSupport.h"
 
 #include <InputGate.h>
+#include <LargeStateInstrument.h>
 #include <RealFolders.h>
 #include <unistd.h>
 
@@ -291,6 +292,37 @@ TEST (PresetsTest, HugeFileIsRefusedWithoutBeingRead)
     testsupport::pumpPosted (100);
     EXPECT_EQ (app.flashText(), "Not a QuellGrade preset");
     EXPECT_NEAR (outputGain (app), 0.8f, 1.0e-6f);
+}
+
+// A sampler that embeds its samples can make the state larger than any preset that opens: such a preset was
+// written and reported saved, and could never be opened. Refused before anything is written, the preset that had
+// the name stays.
+TEST (PresetsTest, StateTooLargeToOpenIsNotSavedAndThePresetThereStays)
+{
+    App app;
+    setOutputGain (app, 0.3f);
+    const auto folder = Presets::prepareFolder();
+    const auto file = folder.getChildFile ("Bayati.quellgrade");
+    app.bar().savePreset (file);
+    ASSERT_TRUE (file.existsAsFile());
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+
+    const auto instrumentState = korvel::InputGate::largestDocument / 4 * 3 + 1024 * 1024;
+    ASSERT_NE (app.processor->pluginGraph->graph.addNode (std::make_unique<testsupport::LargeStateInstrument> (instrumentState),
+                                                          juce::AudioProcessorGraph::NodeID (PluginGraph::instrumentNodeId)), nullptr);
+    app.bar().savePreset (file);
+    testsupport::pumpPosted (30);
+    auto& question = app.editor->flash.okCancelComponent;
+    ASSERT_TRUE (question.isVisible());
+    question.okButton.onClick();
+    testsupport::pumpPosted (30);
+
+    EXPECT_EQ (app.flashText(), "Couldn't save preset");
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == before) << "the preset there was replaced by " << after.getSize() << " bytes";
+    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Bayati.quellgrade" }));
 }
 
 TEST (PresetsTest, PresetNamingAnUnknownInstrumentRestoresTheRestAndSaysSo)

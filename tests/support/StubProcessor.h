@@ -4,13 +4,14 @@
 
 namespace testsupport
 {
-/** The least audio processor a parameter registry and the MIDI modules can live in, for tests and benchmarks:
-    every operation answers plainly and does nothing. */
-class StubProcessor : public juce::AudioProcessor
+/** The least audio processor (or, on juce::AudioPluginInstance, plug-in instance) a parameter registry and the MIDI
+    modules can live in, for tests and benchmarks: every operation answers plainly and does nothing. */
+template <typename Base>
+class StubProcessorOf : public Base
 {
 public:
-    explicit StubProcessor (juce::String processorName = "Stub", const BusesProperties& buses = {})
-        : juce::AudioProcessor (buses), name (std::move (processorName)) {}
+    explicit StubProcessorOf (juce::String processorName = "Stub", const typename Base::BusesProperties& buses = {})
+        : Base (buses), name (std::move (processorName)) {}
 
     const juce::String getName() const override { return name; }
     void prepareToPlay (double, int) override {}
@@ -31,5 +32,11 @@ public:
 
 private:
     juce::String name;
+};
+
+class StubProcessor : public StubProcessorOf<juce::AudioProcessor>
+{
+public:
+    using StubProcessorOf::StubProcessorOf;
 };
 } // namespace testsupport

@@ -9,7 +9,8 @@
     The application: the class library's standalone window around the processor, as the class library's own
     standalone application makes it, with one difference. Its settings file (audio setup, window position and the
     last state) goes through the settings gate before the class library reads it, since the class library's XML
-    reader can be sent into an endless loop by a damaged file, and then the app would never open again.
+    reader can be sent into an endless loop by a damaged file, and then the app would never open again. The
+    processor knows the window's settings, so that a state it could not read back never replaces the last one.
 */
 class QuellgradeApplication : public juce::JUCEApplication
 {
@@ -41,9 +42,14 @@ public:
             gated.state == Gate::State::unusable ? nullptr : appProperties.getUserSettings(),
             false);
 
-        if (gated.notice.isNotEmpty())
-            if (auto* processor = dynamic_cast<MidiHostPluginAudioProcessor*> (mainWindow->pluginHolder->processor.get()))
+        if (auto* processor = dynamic_cast<MidiHostPluginAudioProcessor*> (mainWindow->pluginHolder->processor.get()))
+        {
+            // Where the wrapper keeps the last state: one too large to be read back leaves it there.
+            processor->wrapperSettings = mainWindow->pluginHolder->settings.get();
+
+            if (gated.notice.isNotEmpty())
                 processor->showNotice (gated.notice);
+        }
 
         mainWindow->setVisible (true);
     }
