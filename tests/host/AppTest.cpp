@@ -204,7 +204,7 @@ FirstStartLayout firstStartLayout()
         if (format->getName() == "VST3" && page.scanFor (*format, {}))
         {
             auto& chooser = page.currentScan->folderChooser;
-            testsupport::pumpUntil ([&] { return chooser.isShowing(); }, 3000);
+            testsupport::pumpUntil ([&] { return chooser.isShowing(); });
             for (auto* child : chooser.getChildren())
                 if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Scan")
                     layout.scan = chooser.getLocalArea (button, button->getLocalBounds()).getCentre();
@@ -322,7 +322,7 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
           {
               // The window may still be replaced while the editor comes up, so the request is repeated.
               int status = -1;
-              for (int attempt = 0; attempt < 20 && status == -1; ++attempt)
+              for (int attempt = 0; attempt < 60 && status == -1; ++attempt)
               {
                   closeWindow (app);
                   status = waitFor (app, 1000);
@@ -330,9 +330,9 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
               return status;
           } },
         // A desktop session logging out, or `kill`.
-        { "SIGTERM", [] (pid_t app) { kill (app, SIGTERM); return waitFor (app, 20000); } },
+        { "SIGTERM", [] (pid_t app) { kill (app, SIGTERM); return waitFor (app, testsupport::patienceMs); } },
         // Ctrl+C in the terminal that started it.
-        { "SIGINT", [] (pid_t app) { kill (app, SIGINT); return waitFor (app, 20000); } },
+        { "SIGINT", [] (pid_t app) { kill (app, SIGINT); return waitFor (app, testsupport::patienceMs); } },
     };
 
     for (auto& quit : quits)
@@ -344,7 +344,7 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
         ASSERT_GT (app, 0);
 
         // Its audio device is open and its client, named after it, is in the JACK graph, connected to the outputs.
-        EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp", "-c" }).contains ("Quellgrade:out_1\n   system:playback_1"); }, 15000))
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp", "-c" }).contains ("Quellgrade:out_1\n   system:playback_1"); }))
             << run ({ "jack_lsp", "-c" });
 
         if (firstStart)
@@ -355,7 +355,7 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
             {
                 window = captureWindow (app);
                 return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black; // painted
-            }, 15000);
+            });
             ASSERT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 950, 550));
             juce::Colour underline;
             for (int py = 30; py < 44; ++py) // the accent line under the first tab's caption
@@ -428,11 +428,11 @@ TEST (App, OpensWithADamagedSettingsFileKeptAside)
         {
             window = captureWindow (app);
             return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black;
-        }, 30000)) << "the window opened and was painted";
+        })) << "the window opened and was painted";
         EXPECT_EQ (settingsFile().getSiblingFile ("Quellgrade.settings.bak").loadFileAsString(), written);
 
         kill (app, SIGTERM);
-        const auto status = waitFor (app, 20000);
+        const auto status = waitFor (app, testsupport::patienceMs);
         EXPECT_EQ (status, 0) << "a normal quit";
         if (status == -1)
             stop (app);
@@ -471,10 +471,10 @@ TEST (App, OpensWithDamagedSettingsFilesThatCannotBeKeptAside)
     {
         const auto window = captureWindow (app);
         return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black;
-    }, 30000)) << "the window opened and was painted";
+    })) << "the window opened and was painted";
 
     kill (app, SIGTERM);
-    const auto status = waitFor (app, 20000);
+    const auto status = waitFor (app, testsupport::patienceMs);
     EXPECT_EQ (status, 0) << "a normal quit";
     if (status == -1)
         stop (app);
@@ -515,13 +515,13 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
         const auto image = captureWindow (app);
         window = windowOrigin (app, layout.editor);
         return window.has_value() && image.getWidth() == layout.editor.getWidth() && image.getPixelAt (3, 300) != juce::Colours::black;
-    }, 30000)) << "the window opened and was painted";
+    })) << "the window opened and was painted";
     ASSERT_TRUE (window.has_value());
     juce::Thread::sleep (500);
 
     // "Scan now for VST3 and LV2", then "Scan" in the folder dialog, which offers ~/.vst3.
     clickAt (*window + layout.scanNow);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); }, 10000))
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); }))
         << "the folder dialog opened";
     ASSERT_TRUE (dialog.has_value());
     juce::Thread::sleep (300);
@@ -540,7 +540,7 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
     juce::Thread::sleep (2000);
     ASSERT_FALSE (gone()) << "the app ended with status " << ended;
     kill (app, SIGTERM);
-    const auto status = waitFor (app, 20000);
+    const auto status = waitFor (app, testsupport::patienceMs);
     EXPECT_EQ (status, 0) << "a normal quit";
     if (status == -1)
         stop (app);

@@ -257,7 +257,7 @@ TEST (HostProcessor, StateRoundTripRestoresParametersAndInstrumentWithItsState)
         << "the known-plug-in list survives a restart";
 
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return restored.graphReady.load(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return restored.graphReady.load(); }));
     testsupport::pumpPosted (50);
     ASSERT_NE (instrumentNode (restored), nullptr);
     EXPECT_EQ (instrumentNode (restored)->getProcessor()->getName(), calf.name);
@@ -321,7 +321,7 @@ TEST (HostProcessor, BadStatesChangeNothingTheyCannotApplyAndPlayingGoesOn)
 
         // Back to the good state: the instrument plays again.
         p.setStateInformation (good.getData(), (int) good.getSize());
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) != nullptr; }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) != nullptr; }));
         testsupport::pumpPosted (50);
         EXPECT_GT (peak (host.render (4096, noteOn (69)), 1024), 0.01f);
         host.render (2048, [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 69), 0); return m; }());

@@ -186,7 +186,7 @@ struct PageHost : hosttest::Host
     }
 
     /** Waits for the scan to end; collects the ids of the scanner processes it used on the way. */
-    bool waitForScanEnd (int timeoutMs, juce::Array<int>* scannerPids = nullptr)
+    bool waitForScanEnd (int timeoutMs = testsupport::patienceMs, juce::Array<int>* scannerPids = nullptr)
     {
         return testsupport::pumpUntil ([&]
         {
