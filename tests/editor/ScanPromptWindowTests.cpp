@@ -74,7 +74,7 @@ TEST (ScanPromptWindow, AFirstStartScansVst3ThenLv2AndShowsWhatItFound)
     const auto crasher = copyBundleOfLibrary (QG_CRASHER_LIBRARY, plugins.folder);
     host.processor->applicationProperties->getUserSettings()->setValue ("lastPluginScanPath_VST3", plugins.folder.getFullPathName());
     auto& page = *prompt->pluginListPage;
-    useBuiltScanner (page, 30000);
+    useBuiltScanner (page, testsupport::patienceMs);
 
     // The click starts nothing at once; the prompt's next poll opens the VST3 folder dialog.
     host.clickOn (prompt->scanNowButton);
@@ -141,7 +141,7 @@ TEST (ScanPromptWindow, AnEditorBuiltDuringAScanLeavesTheCrashListAlone)
     const auto sleeper = copyBundleOfLibrary (QG_SLEEPER_LIBRARY, plugins.folder);
     auto page = PluginManagerPage::create (&app.processor->commonObjects, true);
     ASSERT_NE (page, nullptr);
-    useBuiltScanner (*page, 30000);
+    useBuiltScanner (*page, testsupport::patienceMs);
     ASSERT_TRUE (page->scanFor (*app.processor->formatManager.getFormat (0), { sleeper.getFullPathName() }));
     ASSERT_TRUE (testsupport::pumpUntil ([] { return ! crashListEntries().isEmpty(); }));
 

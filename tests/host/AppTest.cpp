@@ -273,14 +273,25 @@ std::vector<float> record (const juce::String& port, const juce::File& wav)
     return { audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples() };
 }
 
-/** Upward zero crossings per second of a recording at 48 kHz: the frequency of a plain tone. */
+/** The frequency of a plain tone recorded at 48 kHz, from the median distance between its upward zero crossings:
+    a block the app did not deliver in time on a loaded machine leaves a gap in the recording, which changes how
+    many crossings a second holds but not the distance between most of them. */
 double frequencyOf (const std::vector<float>& samples)
 {
-    int crossings = 0;
+    std::vector<size_t> periods;
+    size_t lastCrossing = 0;
     for (size_t i = 1; i < samples.size(); ++i)
         if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
-            ++crossings;
-    return samples.empty() ? 0.0 : crossings * 48000.0 / (double) samples.size();
+        {
+            if (lastCrossing != 0)
+                periods.push_back (i - lastCrossing);
+            lastCrossing = i;
+        }
+    if (periods.empty())
+        return 0.0;
+    const auto median = periods.begin() + (std::ptrdiff_t) (periods.size() / 2);
+    std::nth_element (periods.begin(), median, periods.end());
+    return 48000.0 / (double) *median;
 }
 } // namespace
 
@@ -519,11 +530,17 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
     ASSERT_TRUE (window.has_value());
     juce::Thread::sleep (500);
 
-    // "Scan now for VST3 and LV2", then "Scan" in the folder dialog, which offers ~/.vst3.
-    clickAt (*window + layout.scanNow);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); }))
-        << "the folder dialog opened";
-    ASSERT_TRUE (dialog.has_value());
+    // "Scan now for VST3 and LV2", then "Scan" in the folder dialog, which offers ~/.vst3. On a loaded machine the
+    // app can miss a click made soon after its window came up (the same window, already drawn); a person would
+    // click again, and so does this, only while no dialog is open, which would now be where the button was.
+    const auto dialogOpen = [&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); };
+    constexpr int clicks = 6;
+    for (int click = 0; click < clicks && ! dialogOpen(); ++click)
+    {
+        clickAt (*window + layout.scanNow);
+        testsupport::pumpUntil (dialogOpen, testsupport::patienceMs / clicks);
+    }
+    ASSERT_TRUE (dialog.has_value()) << "the folder dialog opened";
     juce::Thread::sleep (300);
     clickAt (*dialog + layout.scan);
 

@@ -114,7 +114,7 @@ inline bool processIsGone (int pid)
     scanner built in this tree with the given time limit per file. */
 struct PageHost : hosttest::Host
 {
-    explicit PageHost (int timeLimitMs = 20000, const std::function<void()>& prepareHome = {}) : hosttest::Host (prepareHome)
+    explicit PageHost (int timeLimitMs = testsupport::patienceMs, const std::function<void()>& prepareHome = {}) : hosttest::Host (prepareHome)
     {
         page = makePage();
         page->createCustomScanner = scannerFactory (timeLimitMs);

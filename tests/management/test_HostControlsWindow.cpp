@@ -79,6 +79,9 @@ TEST (HostControlsWindowTest, PickCalfFromTheSelectorAndOpenItsWindowFromTheBar)
         GTEST_SKIP() << "no display";
     ASSERT_TRUE (app.select (hosttest::testSynth()));
     auto& bar = app.bar();
+    // The bar lays out its buttons anew once its poll has seen the instrument: a click aimed before that can land
+    // between them.
+    ASSERT_TRUE (testsupport::pumpUntil ([&bar] { return bar.openPluginButton.isVisible(); }));
 
     app.click (bar.selectPluginButton);
     auto& queue = app.editor->pageOverlay.queue;

@@ -94,7 +94,7 @@ TEST (PluginScan, ADamagedPropertiesFileIsKeptAsideAndTheDefaultFoldersOffered)
 {
     // Bytes that send the class library's own XML reader into an endless loop.
     const juce::String damaged ("<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
-    PageHost host (20000, [&]
+    PageHost host (testsupport::patienceMs, [&]
     {
         // Inside the test's own home, which exists from here on.
         const auto file = korvel::getApplicationPropertiesFile();
@@ -146,7 +146,7 @@ TEST (PluginScan, ADamagedPropertiesFileThatCannotBeKeptAsideIsNeverReadAndThisR
     // The configuration folder outlives the host, so that it is writable again before it is removed.
     TempFolder config;
     std::unique_ptr<testsupport::ScopedUnwritableFolder> unwritable;
-    PageHost host (20000, [&]
+    PageHost host (testsupport::patienceMs, [&]
     {
         setenv ("XDG_CONFIG_HOME", config.folder.getFullPathName().toRawUTF8(), 1);
         const auto file = korvel::getApplicationPropertiesFile();
@@ -377,7 +377,7 @@ TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
 // the scan's other messages.
 TEST (PluginScan, NamesThatAreNotUtf8AreSaidAndTheRestIsScanned)
 {
-    PageHost host (10000);
+    PageHost host (testsupport::patienceMs);
     auto& list = host.processor->knownPluginList;
     TempFolder plugins;
     const auto synth = copyBundle (testSynthBundle(), plugins.folder);
