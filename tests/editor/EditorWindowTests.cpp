@@ -21,7 +21,7 @@ struct EditorWindow : public MonosynthHost
             return;
         editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setVisible (true);
-        testsupport::pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }, 3000);
+        testsupport::pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; });
         testsupport::pumpPosted (100);
     }
 

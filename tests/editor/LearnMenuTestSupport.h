@@ -20,9 +20,9 @@ struct FocusedEditorHost : EditorHost
     {
         editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setVisible (true);
-        testsupport::pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }, 5000);
+        testsupport::pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; });
         editor->toFront (true);
-        testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 5000);
+        testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); });
     }
 };
 
@@ -72,7 +72,7 @@ inline void playOnAudioThread (EditorHost& host, const juce::MidiMessage& messag
         }
         done = true;
     });
-    testsupport::pumpUntil ([&done] { return done.load(); }, 5000);
+    testsupport::pumpUntil ([&done] { return done.load(); });
     audio.join();
     testsupport::pumpCollected (80);
 }

@@ -21,7 +21,7 @@ struct FirstStartWindow : EditorHost
         {
             editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
             editor->setVisible (true);
-            testsupport::pumpUntil ([this] { return editor->getPeer() != nullptr && editor->isShowing(); }, 3000);
+            testsupport::pumpUntil ([this] { return editor->getPeer() != nullptr && editor->isShowing(); });
             testsupport::pumpPosted (400);
         }
     }
@@ -74,11 +74,11 @@ TEST (ScanPromptWindow, AFirstStartScansVst3ThenLv2AndShowsWhatItFound)
     const auto crasher = copyBundleOfLibrary (QG_CRASHER_LIBRARY, plugins.folder);
     host.processor->applicationProperties->getUserSettings()->setValue ("lastPluginScanPath_VST3", plugins.folder.getFullPathName());
     auto& page = *prompt->pluginListPage;
-    useBuiltScanner (page, 30000);
+    useBuiltScanner (page, testsupport::patienceMs);
 
     // The click starts nothing at once; the prompt's next poll opens the VST3 folder dialog.
     host.clickOn (prompt->scanNowButton);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return page.hasActiveScan(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return page.hasActiveScan(); }));
     auto& chooser = page.currentScan->folderChooser;
     EXPECT_TRUE (chooser.isCurrentlyModal (false));
     EXPECT_TRUE (chooser.isShowing());
@@ -86,7 +86,7 @@ TEST (ScanPromptWindow, AFirstStartScansVst3ThenLv2AndShowsWhatItFound)
     writeScreenshot (chooser, "scan-folder-dialog");
 
     chooser.triggerButtonClick ("Scan");
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return page.currentScan != nullptr && page.currentScan->progressWindow.isShowing(); }, 3000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return page.currentScan != nullptr && page.currentScan->progressWindow.isShowing(); }));
     testsupport::pumpPosted (100);
     writeScreenshot (page.currentScan->progressWindow, "scan-progress");
 
@@ -141,9 +141,9 @@ TEST (ScanPromptWindow, AnEditorBuiltDuringAScanLeavesTheCrashListAlone)
     const auto sleeper = copyBundleOfLibrary (QG_SLEEPER_LIBRARY, plugins.folder);
     auto page = PluginManagerPage::create (&app.processor->commonObjects, true);
     ASSERT_NE (page, nullptr);
-    useBuiltScanner (*page, 30000);
+    useBuiltScanner (*page, testsupport::patienceMs);
     ASSERT_TRUE (page->scanFor (*app.processor->formatManager.getFormat (0), { sleeper.getFullPathName() }));
-    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! crashListEntries().isEmpty(); }, 5000));
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! crashListEntries().isEmpty(); }));
 
     // The crash list names the file being scanned: it is no crash, and nothing is blacklisted or offered.
     std::unique_ptr<MidiHostPluginAudioProcessorEditor> editor (
@@ -154,7 +154,7 @@ TEST (ScanPromptWindow, AnEditorBuiltDuringAScanLeavesTheCrashListAlone)
     EXPECT_FALSE (boxShown (*editor));
 
     page->currentScan->progressWindow.triggerButtonClick ("Cancel");
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! page->hasActiveScan(); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! page->hasActiveScan(); }));
     EXPECT_TRUE (crashListEntries().isEmpty());
     editor.reset();
     page.reset();

@@ -147,10 +147,10 @@ juce::AlertWindow* openAlert()
     return nullptr;
 }
 
-/** Whether an error alert came up; closes it. */
-bool errorWasShown()
+/** Whether an error alert came up within the bound (short only where none should come); closes it. */
+bool errorWasShown (int withinMs = testsupport::patienceMs)
 {
-    testsupport::pumpUntil ([] { return openAlert() != nullptr; }, 1000);
+    testsupport::pumpUntil ([] { return openAlert() != nullptr; }, withinMs);
     auto* alert = openAlert();
     if (alert == nullptr)
         return false;
@@ -265,7 +265,7 @@ TEST_F (DevicePage, RefusedChangesAreShown)
 {
     auto page = applicationsPage (manager);
     auto* panel = page->audioDeviceSettingsComp.get();
-    ASSERT_FALSE (errorWasShown());
+    ASSERT_FALSE (errorWasShown (1000));
 
     // A channel set the device refuses.
     world.refusedOutputChannel = 2;
@@ -502,7 +502,7 @@ TEST (DevicePageOnLinux, AlsaAndJackTypes)
     EXPECT_FALSE (panel->noDevicesLabel.isVisible());
     ASSERT_GE (panel->outputDeviceDropDown->getNumItems(), 2);
     panel->outputDeviceDropDown->setSelectedId (1, juce::sendNotificationSync);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return manager.getCurrentAudioDevice() != nullptr; }, 5000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return manager.getCurrentAudioDevice() != nullptr; }));
     testsupport::pumpPosted (200);
     EXPECT_FALSE (panel->noDevicesLabel.isVisible());
     EXPECT_EQ (panel->outputDeviceDropDown->getText(), manager.getCurrentAudioDevice()->getName());

@@ -322,10 +322,10 @@ TEST_F (ExplorerPage, FailuresOfThePagesWaitForTheHintOnScreen)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return flashText (host).isEmpty(); }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return flashText (host).isEmpty(); }));
         host.editor->flash.flashMessage (SettingsComponent::pitchWheelReminder, 3);
         c.fail();
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return flashText (host).startsWith (c.expected); }, 20000)) << flashText (host);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return flashText (host).startsWith (c.expected); })) << flashText (host);
     }
 }
 
@@ -384,7 +384,7 @@ TEST_F (ExplorerPage, SavedScaleFromTheScalePageAppearsHighlighted)
     ASSERT_NE (savePage, nullptr);
     savePage->nameBox.setText ("Saved Here", juce::dontSendNotification);
     savePage->saveClicked();
-    testsupport::pumpUntil ([this] { return list().getNumRows() == builtIns() + 1; }, 10000);
+    testsupport::pumpUntil ([this] { return list().getNumRows() == builtIns() + 1; });
 
     ASSERT_EQ (list().getNumRows(), builtIns() + 1);
     EXPECT_EQ (list().scales.getLast().name, "Saved Here");

@@ -148,7 +148,7 @@ TEST_F (HelpPage, TheLinkOpensTheInstalledManualWithoutAShell)
     {
         FakeXdgOpen opener (0);
         p.manualLink.triggerClick();
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return opener.record.existsAsFile(); }, 20000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return opener.record.existsAsFile(); }));
         testsupport::pumpPosted (300);
         EXPECT_EQ (opener.arguments(), juce::StringArray (p.manual.getFullPathName()));
         EXPECT_TRUE (flashText (host).isEmpty());
@@ -159,7 +159,7 @@ TEST_F (HelpPage, TheLinkOpensTheInstalledManualWithoutAShell)
     {
         FakeXdgOpen opener (3);
         p.manualLink.triggerClick();
-        EXPECT_TRUE (testsupport::pumpUntil ([this] { return flashText (host).isNotEmpty(); }, 20000));
+        EXPECT_TRUE (testsupport::pumpUntil ([this] { return flashText (host).isNotEmpty(); }));
         EXPECT_EQ (flashText (host), "Couldn't open the manual " + p.manual.getFullPathName());
         opener.record.deleteFile();
     }
@@ -175,7 +175,7 @@ TEST_F (HelpPage, OpenerTakesEveryCharacterOfAPathLiterally)
 
     std::optional<bool> result;
     quellgrade::openWithDesktop (file, [&] (bool ok) { result = ok; });
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return result.has_value(); }, 20000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return result.has_value(); }));
     EXPECT_TRUE (*result);
     EXPECT_EQ (opener.arguments(), juce::StringArray (file.getFullPathName()));
     for (auto* name : { "pwned", "pwned2", "pwned3.html" })

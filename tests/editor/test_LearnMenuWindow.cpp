@@ -26,7 +26,7 @@ TEST (LearnMenuWindow, LearnCompletedOnTheAudioThreadRebuildsTheOpenMenu)
     playOnAudioThread (host, juce::MidiMessage::controllerEvent (3, 44, 100));
     ASSERT_EQ (host.processor->midiLearnFilter.getAssignments().size(), 1u);
     // The rebuild follows the delivery on the message thread; under load that may take a few turns.
-    testsupport::pumpUntil ([&] { auto* m = openMenu (keyboard); return m != nullptr && m->rows.size() == 1; }, 3000);
+    testsupport::pumpUntil ([&] { auto* m = openMenu (keyboard); return m != nullptr && m->rows.size() == 1; });
     menu = openMenu (keyboard);
     ASSERT_NE (menu, nullptr);
     EXPECT_EQ (rowTexts (*menu), juce::StringArray ("Toggle : CC 44"));

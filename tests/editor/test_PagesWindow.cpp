@@ -16,7 +16,7 @@ struct PagesWindow : ::testing::Test
         ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
         host.editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         host.editor->setVisible (true);
-        ASSERT_TRUE (testsupport::pumpUntil ([this] { return host.editor->isShowing() && host.editor->getPeer() != nullptr; }, 3000));
+        ASSERT_TRUE (testsupport::pumpUntil ([this] { return host.editor->isShowing() && host.editor->getPeer() != nullptr; }));
         testsupport::pumpPosted (100);
     }
 

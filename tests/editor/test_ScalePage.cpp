@@ -331,7 +331,7 @@ TEST (SaveScalePage, SavesTrimmedNameOnceThenNamesTheScale)
     page->nameBox.setText ("  My Bayati  ", juce::dontSendNotification);
     page->saveClicked();
     page->saveClicked(); // a second click while the save is under way
-    testsupport::pumpUntil ([&host] { return host.parameter (modules::MODULE_SCALE, params::CHOSEN_SCALE).toString() == "My Bayati"; }, 10000);
+    testsupport::pumpUntil ([&host] { return host.parameter (modules::MODULE_SCALE, params::CHOSEN_SCALE).toString() == "My Bayati"; });
     testsupport::pumpPosted (100);
 
     EXPECT_EQ (userScaleNames(), juce::StringArray ("My Bayati"));
@@ -351,7 +351,7 @@ TEST (SaveScalePage, FailedSaveKeepsThePageAndTheName)
     juce::Component::SafePointer<FileSaveNameSelection> weak (page);
     page->nameBox.setText ("Nowhere", juce::dontSendNotification);
     page->saveClicked();
-    testsupport::pumpUntil ([&host] { return host.editor->flash.messageComponent.label.getText().isNotEmpty(); }, 10000);
+    testsupport::pumpUntil ([&host] { return host.editor->flash.messageComponent.label.getText().isNotEmpty(); });
 
     EXPECT_NE (weak.getComponent(), nullptr);
     EXPECT_NE (host.parameter (modules::MODULE_SCALE, params::CHOSEN_SCALE).toString(), "Nowhere");
@@ -360,6 +360,6 @@ TEST (SaveScalePage, FailedSaveKeepsThePageAndTheName)
     // Once the file can be written, the same page saves.
     korvel::getUserScalesFile().deleteRecursively();
     page->saveClicked();
-    testsupport::pumpUntil ([] { return userScaleNames() == juce::StringArray ("Nowhere"); }, 10000);
+    testsupport::pumpUntil ([] { return userScaleNames() == juce::StringArray ("Nowhere"); });
     EXPECT_EQ (userScaleNames(), juce::StringArray ("Nowhere"));
 }

@@ -9,7 +9,7 @@ Ev bend (EngineHost& host, float cents) { return pw (1, host.engine.makePitchWhe
 // Lets what the chain queued for the message thread reach the tree, however much it is.
 void settle (const std::function<bool()>& done)
 {
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { korvel::MessageThreadPoll::collectNow(); return done(); }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { korvel::MessageThreadPoll::collectNow(); return done(); }));
     testsupport::pumpCollected (20);
 }
 } // namespace

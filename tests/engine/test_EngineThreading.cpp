@@ -133,7 +133,7 @@ TEST (EngineThreading, ALearnArmedWhileTheAudioThreadFloodsTheQueueIsNeverLost)
                 host.chain.processFilters (again);
             }
             return reports[(size_t) round] != 0;
-        }, 30000);
+        });
         EXPECT_EQ (reports[(size_t) round], 1) << "learn " << round;
     }
 

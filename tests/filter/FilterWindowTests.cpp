@@ -98,7 +98,7 @@ struct HostedFilter
                 display.moveTo (window.screenBounds.getCentre() + juce::Point<int> (0, polls % 500 == 0 ? 1 : -1));
             return display.grab ({ window.screenBounds.getX() + 2, window.screenBounds.getY() + 48, 1, 1 }).getPixelAt (0, 0)
                 == korvel::Colours::separator;
-        }, 8000);
+        });
         pumpPosted (200);
         return painted;
     }
@@ -190,7 +190,7 @@ float hostValueAfter (HostedFilter& f, float before)
     {
         f.render ({});
         return f.tuningE->getValue() != before;
-    }, 2000);
+    });
     return f.tuningE->getValue();
 }
 
@@ -362,8 +362,8 @@ TEST_P (FilterWindow, AnEditorStillOpenFollowsItsInstanceWhicheverEditorClosesFi
     const auto follows = [&] (HostedFilter& f, float normalisedE, const juce::Image& shownBefore, const char* what)
     {
         const int expected = referenceBend (normalisedE);
-        EXPECT_TRUE (pumpUntil ([&] { return bendForE (f) == expected; }, 2000)) << what << " never played";
-        EXPECT_TRUE (pumpUntil ([&] { return ! differences (shownBefore, display.grab (f.window.screenBounds)).isEmpty(); }, 2000))
+        EXPECT_TRUE (pumpUntil ([&] { return bendForE (f) == expected; })) << what << " never played";
+        EXPECT_TRUE (pumpUntil ([&] { return ! differences (shownBefore, display.grab (f.window.screenBounds)).isEmpty(); }))
             << "the editor never showed " << what;
         person.settle (300);
         return display.grab (f.window.screenBounds);
@@ -413,7 +413,7 @@ std::vector<float> settledValues (HostedFilter& f)
         steady = now == last ? steady + 1 : 0;
         last = now;
         return steady >= 10;
-    }, 3000);
+    });
     return last;
 }
 
@@ -454,7 +454,7 @@ TEST_P (FilterWindow, TheHelpPagesLinkOpensTheManualTheBundleCarries)
     testsupport::FakeXdgOpen opener (0);
     person.click (f.onScreen (layout.tabs[3]));
     person.click (f.onScreen (layout.manualLink));
-    ASSERT_TRUE (pumpUntil ([&] { return opener.record.existsAsFile(); }, 5000)) << "the link opened nothing";
+    ASSERT_TRUE (pumpUntil ([&] { return opener.record.existsAsFile(); })) << "the link opened nothing";
     pumpPosted (200);
 
     const auto arguments = opener.arguments();
@@ -535,7 +535,7 @@ TEST (FilterInJalv, EmbedsTheEditorAtItsSize)
             return editor.window != 0
                 && display.grab ({ editor.screenBounds.getX() + 2, editor.screenBounds.getY() + 48, 1, 1 }).getPixelAt (0, 0)
                        == korvel::Colours::separator;
-        }, 20000);
+        });
         const int stillRunning = testsupport::waitFor (jalv, 0);
         if (shown && &place == places)
         {
@@ -547,6 +547,6 @@ TEST (FilterInJalv, EmbedsTheEditorAtItsSize)
         EXPECT_EQ (stillRunning, -1) << "jalv ended early";
 
         // The window is gone before the next place's is looked for.
-        pumpUntil ([&] { return display.findDescendantOfSize (display.root(), width, height).window == 0; }, 10000);
+        pumpUntil ([&] { return display.findDescendantOfSize (display.root(), width, height).window == 0; });
     }
 }

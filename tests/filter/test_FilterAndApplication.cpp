@@ -59,7 +59,7 @@ struct OpenEdition
         flash().messageComponent.label.setText ({}, juce::dontSendNotification);
         page->nameBox.setText (scaleName, juce::dontSendNotification);
         page->saveClicked();
-        pumpUntil ([this] { return flash().messageComponent.label.getText().isNotEmpty(); }, 10000);
+        pumpUntil ([this] { return flash().messageComponent.label.getText().isNotEmpty(); });
         pumpPosted (30);
     }
 };

@@ -130,7 +130,7 @@ TEST_P (FilterInHosts, SwitchedOffAndOnWhileAHostThreadRenders)
         EXPECT_GT (saved.getSize(), 0u);
         pumpPosted (5);
     }
-    pumpUntil ([&] { return rendered.load() > 100; }, 3000);
+    pumpUntil ([&] { return rendered.load() > 100; });
     stop = true;
     audio.join();
 
@@ -187,7 +187,7 @@ TEST (FilterLv2Host, ARestoreTellsTheHostEveryValue)
 
     // Only E changes; the other 24 values are told as well.
     plugin->setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_TRUE (pumpUntil ([&] { render(); return reported.count() >= 25; }, 3000)) << reported.count() << " of 25 told";
+    EXPECT_TRUE (pumpUntil ([&] { render(); return reported.count() >= 25; })) << reported.count() << " of 25 told";
     for (auto* parameter : ours)
         parameter->removeListener (&reported);
 

@@ -204,7 +204,7 @@ FirstStartLayout firstStartLayout()
         if (format->getName() == "VST3" && page.scanFor (*format, {}))
         {
             auto& chooser = page.currentScan->folderChooser;
-            testsupport::pumpUntil ([&] { return chooser.isShowing(); }, 3000);
+            testsupport::pumpUntil ([&] { return chooser.isShowing(); });
             for (auto* child : chooser.getChildren())
                 if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Scan")
                     layout.scan = chooser.getLocalArea (button, button->getLocalBounds()).getCentre();
@@ -228,14 +228,22 @@ bool clickFirstStartScan (pid_t app, const FirstStartLayout& layout)
         const auto image = captureWindow (app);
         window = windowOrigin (app, layout.editor);
         return window.has_value() && image.getWidth() == layout.editor.getWidth() && image.getPixelAt (3, 300) != juce::Colours::black;
-    }, 30000)) << "the window opened and was painted";
+    })) << "the window opened and was painted";
     if (! window.has_value())
         return false;
     juce::Thread::sleep (500);
 
-    clickAt (*window + layout.scanNow);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); }, 30000))
-        << "the folder dialog opened";
+    // "Scan now for VST3 and LV2", then "Scan" in the folder dialog. On a loaded machine the app can miss a click made
+    // soon after its window came up (the same window, already drawn); a person would click again, and so does this,
+    // only while no dialog is open, which would now be where the button was.
+    const auto dialogOpen = [&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); };
+    constexpr int clicks = 6;
+    for (int click = 0; click < clicks && ! dialogOpen(); ++click)
+    {
+        clickAt (*window + layout.scanNow);
+        testsupport::pumpUntil (dialogOpen, testsupport::patienceMs / clicks);
+    }
+    EXPECT_TRUE (dialog.has_value()) << "the folder dialog opened";
     if (! dialog.has_value())
         return false;
     juce::Thread::sleep (300);
@@ -279,13 +287,13 @@ void expectSaysThenQuitsNormally (pid_t app, const juce::File& errors, const juc
 {
     int ended = -1;
     const auto gone = [&] { return ended != -1 || (ended = waitFor (app, 0)) != -1; };
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return errors.loadFileAsString().contains (text) || gone(); }, 60000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return errors.loadFileAsString().contains (text) || gone(); }));
     EXPECT_TRUE (errors.loadFileAsString().contains (text)) << errors.loadFileAsString();
 
     juce::Thread::sleep (1000);
     ASSERT_FALSE (gone()) << "the app ended with status " << ended << "\n" << errors.loadFileAsString();
     kill (app, SIGTERM);
-    const auto status = waitFor (app, 20000);
+    const auto status = waitFor (app, testsupport::patienceMs);
     EXPECT_EQ (status, 0) << "a normal quit";
     if (status == -1)
         stop (app);
@@ -338,14 +346,25 @@ std::vector<float> record (const juce::String& port, const juce::File& wav)
     return { audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples() };
 }
 
-/** Upward zero crossings per second of a recording at 48 kHz: the frequency of a plain tone. */
+/** The frequency of a plain tone recorded at 48 kHz, from the median distance between its upward zero crossings:
+    a block the app did not deliver in time on a loaded machine leaves a gap in the recording, which changes how
+    many crossings a second holds but not the distance between most of them. */
 double frequencyOf (const std::vector<float>& samples)
 {
-    int crossings = 0;
+    std::vector<size_t> periods;
+    size_t lastCrossing = 0;
     for (size_t i = 1; i < samples.size(); ++i)
         if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
-            ++crossings;
-    return samples.empty() ? 0.0 : crossings * 48000.0 / (double) samples.size();
+        {
+            if (lastCrossing != 0)
+                periods.push_back (i - lastCrossing);
+            lastCrossing = i;
+        }
+    if (periods.empty())
+        return 0.0;
+    const auto median = periods.begin() + (std::ptrdiff_t) (periods.size() / 2);
+    std::nth_element (periods.begin(), median, periods.end());
+    return 48000.0 / (double) *median;
 }
 } // namespace
 
@@ -387,7 +406,7 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
           {
               // The window may still be replaced while the editor comes up, so the request is repeated.
               int status = -1;
-              for (int attempt = 0; attempt < 20 && status == -1; ++attempt)
+              for (int attempt = 0; attempt < 60 && status == -1; ++attempt)
               {
                   closeWindow (app);
                   status = waitFor (app, 1000);
@@ -395,9 +414,9 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
               return status;
           } },
         // A desktop session logging out, or `kill`.
-        { "SIGTERM", [] (pid_t app) { kill (app, SIGTERM); return waitFor (app, 20000); } },
+        { "SIGTERM", [] (pid_t app) { kill (app, SIGTERM); return waitFor (app, testsupport::patienceMs); } },
         // Ctrl+C in the terminal that started it.
-        { "SIGINT", [] (pid_t app) { kill (app, SIGINT); return waitFor (app, 20000); } },
+        { "SIGINT", [] (pid_t app) { kill (app, SIGINT); return waitFor (app, testsupport::patienceMs); } },
     };
 
     for (auto& quit : quits)
@@ -409,7 +428,7 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
         ASSERT_GT (app, 0);
 
         // Its audio device is open and its client, named after it, is in the JACK graph, connected to the outputs.
-        EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp", "-c" }).contains ("Quellgrade:out_1\n   system:playback_1"); }, 15000))
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp", "-c" }).contains ("Quellgrade:out_1\n   system:playback_1"); }))
             << run ({ "jack_lsp", "-c" });
 
         if (firstStart)
@@ -420,7 +439,7 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
             {
                 window = captureWindow (app);
                 return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black; // painted
-            }, 15000);
+            });
             ASSERT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 950, 550));
             juce::Colour underline;
             for (int py = 30; py < 44; ++py) // the accent line under the first tab's caption
@@ -493,11 +512,11 @@ TEST (App, OpensWithADamagedSettingsFileKeptAside)
         {
             window = captureWindow (app);
             return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black;
-        }, 30000)) << "the window opened and was painted";
+        })) << "the window opened and was painted";
         EXPECT_EQ (settingsFile().getSiblingFile ("Quellgrade.settings.bak").loadFileAsString(), written);
 
         kill (app, SIGTERM);
-        const auto status = waitFor (app, 20000);
+        const auto status = waitFor (app, testsupport::patienceMs);
         EXPECT_EQ (status, 0) << "a normal quit";
         if (status == -1)
             stop (app);
@@ -536,10 +555,10 @@ TEST (App, OpensWithDamagedSettingsFilesThatCannotBeKeptAside)
     {
         const auto window = captureWindow (app);
         return window.getWidth() == 950 && window.getPixelAt (3, 300) != juce::Colours::black;
-    }, 30000)) << "the window opened and was painted";
+    })) << "the window opened and was painted";
 
     kill (app, SIGTERM);
-    const auto status = waitFor (app, 20000);
+    const auto status = waitFor (app, testsupport::patienceMs);
     EXPECT_EQ (status, 0) << "a normal quit";
     if (status == -1)
         stop (app);
@@ -574,7 +593,7 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
     int ended = -1;
     const auto gone = [&] { return ended != -1 || (ended = waitFor (app, 0)) != -1; };
     const auto listed = [] { return MidiHostPluginAudioProcessor::getPluginListFile().loadFileAsString(); };
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return listed().contains (synth.getFullPathName()) || gone(); }, 60000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return listed().contains (synth.getFullPathName()) || gone(); }));
     EXPECT_TRUE (listed().contains (synth.getFullPathName())) << listed();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return listed().contains (hosttest::calfMonosynthUri) || gone(); }, 180000));
     EXPECT_FALSE (listed().contains ("old drive")) << listed();
@@ -582,7 +601,7 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
     juce::Thread::sleep (2000);
     ASSERT_FALSE (gone()) << "the app ended with status " << ended;
     kill (app, SIGTERM);
-    const auto status = waitFor (app, 20000);
+    const auto status = waitFor (app, testsupport::patienceMs);
     EXPECT_EQ (status, 0) << "a normal quit";
     if (status == -1)
         stop (app);

@@ -47,8 +47,8 @@ inline bool selectInstrument (MidiHostPluginAudioProcessor& p, const juce::Plugi
     p.graphReady = false;
     p.pluginGraph->addPlugin (description, {}, (int) PluginGraph::instrumentNodeId);
     p.graphReady = true;
-    return testsupport::pumpUntil ([&p] { return instrumentNode (p) != nullptr; }, 10000)
-        && testsupport::pumpUntil ([&graph] { return graph.getConnections().size() == 3; }, 2000);
+    return testsupport::pumpUntil ([&p] { return instrumentNode (p) != nullptr; })
+        && testsupport::pumpUntil ([&graph] { return graph.getConnections().size() == 3; });
 }
 
 /** Sets a hosted plug-in's parameter (real units) by its identifier or the identifier's last part. */

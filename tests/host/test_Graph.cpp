@@ -34,7 +34,7 @@ struct GraphRig
     {
         known.addType (d);
         graph->addPlugin (d, { 0.3, 0.7 }, 2);
-        return testsupport::pumpUntil ([this] { return node (2) != nullptr; }, 10000);
+        return testsupport::pumpUntil ([this] { return node (2) != nullptr; });
     }
 
     juce::AudioPluginFormatManager formats;
@@ -121,7 +121,7 @@ TEST (PluginGraph, InstrumentGetsFixedConnectionsAndKeepsItsPlace)
 
     // A free id: a new node without connections; node 2 untouched.
     rig.graph->addPlugin (synth, {}, -1);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return rig.graph->graph.getNumNodes() == 4; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return rig.graph->graph.getNumNodes() == 4; }));
     EXPECT_EQ (connectionsOf (rig.graph->graph), fixedConnections);
     EXPECT_TRUE (rig.errors.isEmpty()) << rig.errors.joinIntoString ("|");
 }

@@ -51,7 +51,7 @@ TEST (HostThreading, InstrumentReplacedWhileTheAudioThreadRenders)
         }
     }
 
-    testsupport::pumpUntil ([&] { return instrumentNode (p) != nullptr && lastPeak.load() > 0.01f; }, 3000);
+    testsupport::pumpUntil ([&] { return instrumentNode (p) != nullptr && lastPeak.load() > 0.01f; });
     stop = true;
     audio.join();
 

@@ -260,7 +260,7 @@ TEST (HostProcessor, StateRoundTripRestoresParametersAndInstrumentWithItsState)
         << "the known-plug-in list survives a restart";
 
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return restored.graphReady.load(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return restored.graphReady.load(); }));
     testsupport::pumpPosted (50);
     ASSERT_NE (instrumentNode (restored), nullptr);
     EXPECT_EQ (instrumentNode (restored)->getProcessor()->getName(), calf.name);
@@ -324,7 +324,7 @@ TEST (HostProcessor, BadStatesChangeNothingTheyCannotApplyAndPlayingGoesOn)
 
         // Back to the good state: the instrument plays again.
         p.setStateInformation (good.getData(), (int) good.getSize());
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) != nullptr; }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) != nullptr; }));
         testsupport::pumpPosted (50);
         EXPECT_GT (peak (host.render (4096, noteOn (69)), 1024), 0.01f);
         host.render (2048, [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 69), 0); return m; }());
@@ -416,7 +416,7 @@ TEST (HostProcessor, AStateTooLargeToReadBackLeavesTheOneTheWrapperKept)
     EXPECT_LE (handed.getSize(), korvel::InputGate::largestDocument);
     EXPECT_TRUE (handed == kept) << "handed over " << handed.getSize() << " bytes";
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return flash.messageComponent.label.getText()
-                                                   == "The instrument's state is too large to keep, so the state kept before stays."; }, 20000));
+                                                   == "The instrument's state is too large to keep, so the state kept before stays."; }));
     EXPECT_TRUE (bytesIn (file) == keptFile) << "the settings file changed";
 
     // The next start: the gate leaves the file as it is, and the state in it restores.
@@ -429,8 +429,8 @@ TEST (HostProcessor, AStateTooLargeToReadBackLeavesTheOneTheWrapperKept)
     juce::MemoryBlock restored;
     ASSERT_TRUE (restored.fromBase64Encoding (juce::PropertiesFile (file, {}).getValue (MidiHostPluginAudioProcessor::wrapperStateKey)));
     p.setStateInformation (restored.getData(), (int) restored.getSize());
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (gain() - 0.3) < 1.0e-6; }, 20000));
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) == nullptr; }, 20000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (gain() - 0.3) < 1.0e-6; }));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) == nullptr; }));
 }
 
 // Fault: a host's reset did not reach the engine (preparing did), so a bend sent before was skipped afterwards

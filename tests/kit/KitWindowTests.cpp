@@ -37,7 +37,7 @@ struct KitWindow : public KitFixture
             return;
         editor.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         editor.setVisible (true);
-        testsupport::pumpUntil ([this] { return editor.isShowing() && editor.getPeer() != nullptr; }, 3000);
+        testsupport::pumpUntil ([this] { return editor.isShowing() && editor.getPeer() != nullptr; });
         testsupport::pumpPosted (100);
     }
 
@@ -124,7 +124,7 @@ TEST_F (KitWindow, KnobDragResetAndTextEntry)
 
     drag ({ 325, 505 }, { 325, 445 }); // upwards raises the value
     EXPECT_GT (knob.getValue(), 0.55);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! knob.textAndValueLabel.showingValue; }, 1000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! knob.textAndValueLabel.showingValue; }));
     const auto dragged = knob.getValue();
 
     click ({ 325, 505 }, juce::ModifierKeys::altModifier); // Alt-release: reset toggle
@@ -162,11 +162,11 @@ TEST_F (KitWindow, FlashFadeOutLeavesTheBoxTransparentSoTheNextQuestionFadesIn)
 
     int answers = 0;
     flash.showOkCancelBox ("First?", [&] (bool) { ++answers; });
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }, 2000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }));
     click ({ 20 + 800, 490 + 20 }); // "Cancel"
     EXPECT_EQ (answers, 1);
     EXPECT_FALSE (flash.okCancelComponent.isVisible());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }, 2000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }));
     EXPECT_EQ (flash.okCancelComponent.getAlpha(), 0.0f);
 
     flash.showOkCancelBox ("Second?", [&] (bool) { ++answers; });

@@ -70,7 +70,7 @@ TEST_F (KitFlash, OneMessageAtATimeHiddenAfterItsTime)
     flash.flashMessage ("Dropped", 1);
     EXPECT_EQ (flash.messageComponent.label.getText(), "Scale saved");
 
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.isVisible(); }, 3000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.isVisible(); }));
     const auto elapsed = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (elapsed, 950u);
     EXPECT_EQ (flash.messageComponent.label.getText(), "");
@@ -80,7 +80,7 @@ TEST_F (KitFlash, OneMessageAtATimeHiddenAfterItsTime)
     flash.flashMessage ("Next", 1); // shown at once after the previous one went
     EXPECT_EQ (flash.messageComponent.label.getText(), "Next");
     EXPECT_TRUE (flash.messageComponent.isVisible());
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.isVisible(); }, 3000)); // no timer left behind
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.isVisible(); })); // no timer left behind
 }
 
 TEST_F (KitFlash, TimedHideAfterTheLayerIsGoneDoesNothing)
@@ -105,7 +105,7 @@ TEST_F (KitFlash, QuestionsCallBackOnceThenHide)
     EXPECT_EQ (answers, std::vector<bool> ({ false }));
     EXPECT_FALSE (flash.okCancelComponent.isVisible());
 
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }, 2000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }));
     flash.showOkCancelBox ("Delete the scale?", [&] (bool ok) { answers.push_back (ok); });
     EXPECT_TRUE (flash.okCancelComponent.isVisible());
     flash.okCancelComponent.okButton.triggerClick();
@@ -120,7 +120,7 @@ TEST_F (KitFlash, ASecondQuestionWaitsForTheAnswerToTheFirst)
     const auto note = [&log] (juce::String question) { return [&log, question] (bool ok) { log.add (question + (ok ? " OK" : " Cancel")); }; };
 
     flash.showOkCancelBox ("First?", note ("first"));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }, 2000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! flash.animator.isAnimating(); }));
     const auto bounds = flash.okCancelComponent.getBounds();
 
     flash.showOkCancelBox ("Second?", note ("second"));
@@ -160,7 +160,7 @@ TEST_F (KitFlash, ASecondQuestionWaitsForTheAnswerToTheFirst)
     flash.okCancelComponent.cancelButton.triggerClick(); // empty callback: skipped
     testsupport::pumpPosted();
     EXPECT_FALSE (flash.okCancelComponent.isVisible());
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.isVisible(); }, 3000)); // no timer left behind
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.isVisible(); })); // no timer left behind
 }
 
 // A question asked from inside the previous question's callback replaces it and stays on screen, ahead of

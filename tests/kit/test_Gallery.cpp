@@ -217,5 +217,5 @@ TEST_F (KitGallery, PanelsOverlayAndFlash)
         EXPECT_TRUE (folder().getChildFile (name).existsAsFile() || juce::String (name) == "knobs.png") << name;
     EXPECT_TRUE (near (overlayImage.getPixelAt (5, 5), Colours::windowBackground.overlaidWith (juce::Colour (0x3c000000))));
     EXPECT_TRUE (near (questionImage.getPixelAt (8, 20), Colours::accent));
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! message.messageComponent.isVisible(); }, 3000)); // no timer left behind
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! message.messageComponent.isVisible(); })); // no timer left behind
 }

@@ -226,8 +226,8 @@ TEST_F (KitKnob, DragShowsTheValueThenTheName)
     EXPECT_TRUE (knob.textAndValueLabel.showingValue);
     knob.stoppedDragging();
     EXPECT_TRUE (knob.textAndValueLabel.showingValue);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! knob.textAndValueLabel.showingValue; }, 1000));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! knob.textAndValueLabel.animator.isAnimating(); }, 2000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! knob.textAndValueLabel.showingValue; }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! knob.textAndValueLabel.animator.isAnimating(); }));
     EXPECT_EQ (knob.textAndValueLabel.textLabel.getAlpha(), 1.0f);
     EXPECT_FALSE (knob.textAndValueLabel.valueLabel.isVisible());
 

@@ -119,7 +119,7 @@ TEST_F (KitPanel, CaptionCrossFades)
     strip.showValue();
     EXPECT_TRUE (strip.showingValue);
     EXPECT_TRUE (strip.valueLabel.isVisible());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return strip.valueLabel.getAlpha() == 1.0f && ! strip.animator.isAnimating(); }, 2000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return strip.valueLabel.getAlpha() == 1.0f && ! strip.animator.isAnimating(); }));
 
     // A second showValue while the value is already fully shown starts no fade-in of it.
     strip.showValue();
@@ -130,7 +130,7 @@ TEST_F (KitPanel, CaptionCrossFades)
     EXPECT_FALSE (strip.valueLabel.isVisible());
     EXPECT_TRUE (strip.textLabel.isVisible());
     EXPECT_TRUE (strip.animator.isAnimating (&strip.textLabel));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! strip.animator.isAnimating(); }, 2000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! strip.animator.isAnimating(); }));
     EXPECT_EQ (strip.textLabel.getAlpha(), 1.0f);
     EXPECT_FALSE (strip.valueLabel.isVisible());
 }

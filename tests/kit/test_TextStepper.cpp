@@ -45,7 +45,7 @@ TEST_F (KitStepper, ValueChangesCrossFade)
     EXPECT_TRUE (stepper.animator.isAnimating (first));
     stepper.setValue ("E");
     EXPECT_EQ (stepper.currentLabel.get(), second);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! stepper.animator.isAnimating(); }, 1000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! stepper.animator.isAnimating(); }));
     EXPECT_EQ (second->getText(), "E");
     EXPECT_EQ (second->getAlpha(), 1.0f);
     EXPECT_FALSE (first->isVisible());

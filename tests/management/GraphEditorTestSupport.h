@@ -99,7 +99,7 @@ struct Graph
     {
         knownPlugins.addType (testSynth());
         graph->addPlugin (testSynth(), position, (int) PluginGraph::instrumentNodeId);
-        return testsupport::pumpUntil ([this] { return node (PluginGraph::instrumentNodeId) != nullptr; }, 10000)
+        return testsupport::pumpUntil ([this] { return node (PluginGraph::instrumentNodeId) != nullptr; })
             && testsupport::pumpUntil ([this] { return processorGraph().getConnections().size() == 3; });
     }
 

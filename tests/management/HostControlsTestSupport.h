@@ -46,7 +46,7 @@ struct App : editortest::EditorHost
     /** Lets the message layer's current message run out, so the next one is shown at once. */
     void clearFlash()
     {
-        testsupport::pumpUntil ([this] { return flashText().isEmpty(); }, 7000);
+        testsupport::pumpUntil ([this] { return flashText().isEmpty(); });
     }
 
     float peakOfNote (int note = 60)

@@ -30,12 +30,12 @@ struct DocumentWindow : Graph
             return;
         document->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         document->setVisible (true);
-        testsupport::pumpUntil ([this] { return document->isShowing() && document->getPeer() != nullptr; }, 3000);
+        testsupport::pumpUntil ([this] { return document->isShowing() && document->getPeer() != nullptr; });
         // Without a window manager nobody gives the window the focus, and a menu of an application without focus
         // closes at once.
         if (auto* peer = document->getPeer())
             peer->grabFocus();
-        testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 3000);
+        testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); });
         testsupport::pumpPosted (100);
     }
 
@@ -133,16 +133,16 @@ TEST (GraphWindow, TooltipBarShowsTheTipOfWhatThePointerRestsOn)
 
     const auto pin = window.pinCentre (2, midi, true);
     window.mouse->send (pin, {});
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return bar.tip == "MIDI Input"; }, 1000)) << bar.tip;
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return bar.tip == "MIDI Input"; })) << bar.tip;
 
     // Not while a button is held on it.
     window.mouse->send (pin, juce::ModifierKeys::leftButtonModifier);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return bar.tip.isEmpty(); }, 1000)) << bar.tip;
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return bar.tip.isEmpty(); })) << bar.tip;
     window.mouse->send (pin, {});
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return bar.tip == "MIDI Input"; }, 1000)) << bar.tip;
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return bar.tip == "MIDI Input"; })) << bar.tip;
 
     window.mouse->send ({ 560.0f, 380.0f }, {});
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return bar.tip.isEmpty(); }, 1000)) << bar.tip;
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return bar.tip.isEmpty(); })) << bar.tip;
 }
 
 TEST (GraphWindow, CurveDraggedOffItsInputOntoAnother)

@@ -124,7 +124,7 @@ inline bool processIsGone (int pid)
     scanner built in this tree with the given time limit per file. */
 struct PageHost : hosttest::Host
 {
-    explicit PageHost (int timeLimitMs = 20000, const std::function<void()>& prepareHome = {}) : hosttest::Host (prepareHome)
+    explicit PageHost (int timeLimitMs = testsupport::patienceMs, const std::function<void()>& prepareHome = {}) : hosttest::Host (prepareHome)
     {
         page = makePage();
         page->createCustomScanner = scannerFactory (timeLimitMs);
@@ -196,7 +196,7 @@ struct PageHost : hosttest::Host
     }
 
     /** Waits for the scan to end; collects the ids of the scanner processes it used on the way. */
-    bool waitForScanEnd (int timeoutMs, juce::Array<int>* scannerPids = nullptr)
+    bool waitForScanEnd (int timeoutMs = testsupport::patienceMs, juce::Array<int>* scannerPids = nullptr)
     {
         return testsupport::pumpUntil ([&]
         {

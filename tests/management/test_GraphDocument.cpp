@@ -92,7 +92,7 @@ TEST (GraphDocument, DroppedDescriptionAddsThatKnownTypeWhereItFalls)
     document.pluginListSidePanel.setBounds ({});
 
     drop ("PLUGIN: 2", { 300, 100 });
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return graph.processorGraph().getNumNodes() == 3; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return graph.processorGraph().getNumNodes() == 3; }));
     auto added = graph.processorGraph().getNodes().getLast();
     EXPECT_EQ (added->getProcessor()->getName(), "QuellgradeTestSynth");
     EXPECT_GT (added->nodeID.uid, PluginGraph::audioOutputNodeId);

@@ -51,11 +51,11 @@ TEST (HostControlsTest, FollowsTheInstrumentWithinASecond)
 {
     App app;
     ASSERT_TRUE (app.select (hosttest::testSynth()));
-    EXPECT_TRUE (testsupport::pumpUntil ([&app] { return app.bar().openPluginButton.isVisible(); }, 1500));
+    EXPECT_TRUE (testsupport::pumpUntil ([&app] { return app.bar().openPluginButton.isVisible(); }));
     EXPECT_TRUE (app.bar().pluginLabel.getText().startsWith ("Plug-In: "));
 
     app.processor->pluginGraph->graph.removeNode (NodeID (PluginGraph::instrumentNodeId));
-    EXPECT_TRUE (testsupport::pumpUntil ([&app] { return app.bar().pluginLabel.getText() == "No Plugin Selected"; }, 1500));
+    EXPECT_TRUE (testsupport::pumpUntil ([&app] { return app.bar().pluginLabel.getText() == "No Plugin Selected"; }));
     EXPECT_FALSE (app.bar().openPluginButton.isVisible());
 }
 

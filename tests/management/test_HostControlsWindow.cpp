@@ -22,7 +22,7 @@ struct WindowApp : App
         editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setTopLeftPosition (20, 20);
         editor->setVisible (true);
-        testsupport::pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }, 3000);
+        testsupport::pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; });
         testsupport::pumpPosted (100);
     }
 
@@ -79,10 +79,13 @@ TEST (HostControlsWindowTest, PickCalfFromTheSelectorAndOpenItsWindowFromTheBar)
         GTEST_SKIP() << "no display";
     ASSERT_TRUE (app.select (hosttest::testSynth()));
     auto& bar = app.bar();
+    // The bar lays out its buttons anew once its poll has seen the instrument: a click aimed before that can land
+    // between them.
+    ASSERT_TRUE (testsupport::pumpUntil ([&bar] { return bar.openPluginButton.isVisible(); }));
 
     app.click (bar.selectPluginButton);
     auto& queue = app.editor->pageOverlay.queue;
-    testsupport::pumpUntil ([&queue] { return queue.size() == 1; }, 10000);
+    testsupport::pumpUntil ([&queue] { return queue.size() == 1; });
     ASSERT_EQ (queue.size(), 1);
     auto* page = dynamic_cast<PluginSelectorComponent*> (queue.getReference (0).component.get());
     ASSERT_NE (page, nullptr);
@@ -94,9 +97,9 @@ TEST (HostControlsWindowTest, PickCalfFromTheSelectorAndOpenItsWindowFromTheBar)
     app.screenshot ("plugin-selector");
 
     app.click (page->selectButton);
-    ASSERT_TRUE (testsupport::pumpUntil ([&app, &calf] { return app.instrumentName() == calf.name; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&app, &calf] { return app.instrumentName() == calf.name; }));
     EXPECT_FALSE (app.editor->pageOverlay.isVisible());
-    ASSERT_TRUE (testsupport::pumpUntil ([&bar, &calf] { return bar.pluginLabel.getText().contains (calf.name); }, 1500));
+    ASSERT_TRUE (testsupport::pumpUntil ([&bar, &calf] { return bar.pluginLabel.getText().contains (calf.name); }));
     app.clearFlash();
     app.screenshot ("host-controls-calf");
     editortest::writeScreenshot (bar, "host-controls-bar");
@@ -104,7 +107,7 @@ TEST (HostControlsWindowTest, PickCalfFromTheSelectorAndOpenItsWindowFromTheBar)
     // "Open Plugin" opens the instrument's own window, and a second click brings back the same one.
     auto& windows = app.processor->pluginGraph->openWindows;
     app.click (bar.openPluginButton);
-    ASSERT_TRUE (testsupport::pumpUntil ([&windows] { return windows.size() == 1 && windows[0]->isShowing(); }, 5000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&windows] { return windows.size() == 1 && windows[0]->isShowing(); }));
     auto* window = windows[0];
     EXPECT_EQ (window->windowType, PluginWindow::Type::normal);
     EXPECT_EQ (window->graphNode.get(), app.instrument());
@@ -137,12 +140,12 @@ TEST (HostControlsWindowTest, PresetButtonsOpenTheirDialogsInThePresetFolder)
         app.click (c.button);
         EXPECT_TRUE (folder.isDirectory()) << c.title;
         ASSERT_NE (bar.fileChooser, nullptr);
-        EXPECT_TRUE (testsupport::pumpUntil ([&c] { return WindowApp::screenHasWindowTitled (c.title); }, 15000)) << c.title;
+        EXPECT_TRUE (testsupport::pumpUntil ([&c] { return WindowApp::screenHasWindowTitled (c.title); })) << c.title;
         WindowApp::screenshotOfScreen (juce::String (c.title).replaceCharacter (' ', '-').toLowerCase());
 
         // Closing the dialog's owner ends the dialog and calls nothing back.
         bar.fileChooser.reset();
-        EXPECT_TRUE (testsupport::pumpUntil ([&c] { return ! WindowApp::screenHasWindowTitled (c.title); }, 5000)) << c.title;
+        EXPECT_TRUE (testsupport::pumpUntil ([&c] { return ! WindowApp::screenHasWindowTitled (c.title); })) << c.title;
     }
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 2);
 }

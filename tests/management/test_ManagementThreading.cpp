@@ -57,7 +57,7 @@ TEST (GraphDocumentThreading, ScannerInUseByARunningScanIsNotReplaced)
     });
 
     // The request is with the scanner, which will not answer.
-    ASSERT_TRUE (testsupport::pumpUntil ([running] { return running->getScannerProcessId() != 0; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([running] { return running->getScannerProcessId() != 0; }));
     const auto pid = running->getScannerProcessId();
 
     {

@@ -327,7 +327,7 @@ TEST (PluginListPage, ADropTheListCannotTakeSaysSo)
     {
         host.page->filesDropped (c.paths, 10, 10);
         EXPECT_FALSE (host.page->hasActiveScan()) << c.paths.joinIntoString (", ");
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { host.collectFlash(); return host.flashed.size() >= c.messages.size(); }, 20000));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { host.collectFlash(); return host.flashed.size() >= c.messages.size(); }));
         EXPECT_EQ (host.takeFlashes(), c.messages) << c.paths.joinIntoString (", ");
     }
 
@@ -336,7 +336,7 @@ TEST (PluginListPage, ADropTheListCannotTakeSaysSo)
     host.flash->flashMessage (hint, 1);
     host.page->filesDropped ({ text.getFullPathName() }, 10, 10);
     EXPECT_EQ (host.flash->messageComponent.label.getText(), hint);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText() == "\"notes.txt\" is not a VST3 plug-in"; }, 20000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText() == "\"notes.txt\" is not a VST3 plug-in"; }));
 }
 
 TEST (PluginListPage, ListIsSortedWhenAHeaderIsClickedNotAtEveryChange)
@@ -416,7 +416,7 @@ TEST (ShowFolder, StartsTheFileManagerWithoutAShell)
     installOpener (0);
     host.takeFlash();
     showFolderForPlugin (type, &host.processor->commonObjects);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return argumentFile.existsAsFile(); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return argumentFile.existsAsFile(); }));
     testsupport::pumpPosted (200);
     EXPECT_EQ (argumentFile.loadFileAsString(), hostile.getFullPathName());
     EXPECT_FALSE (marker.exists());
@@ -425,12 +425,12 @@ TEST (ShowFolder, StartsTheFileManagerWithoutAShell)
     // A failing opener, and none at all, are reported.
     installOpener (3);
     showFolderForPlugin (type, &host.processor->commonObjects);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText().isNotEmpty(); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText().isNotEmpty(); }));
     EXPECT_EQ (host.takeFlash(), "Couldn't open the folder " + hostile.getFullPathName());
 
     setenv ("PATH", temp.folder.getChildFile ("empty").getFullPathName().toRawUTF8(), 1);
     showFolderForPlugin (type, &host.processor->commonObjects);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText().isNotEmpty(); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.flash->messageComponent.label.getText().isNotEmpty(); }));
     EXPECT_EQ (host.takeFlash(), "Couldn't open the folder " + hostile.getFullPathName());
 
     setenv ("PATH", oldPath.toRawUTF8(), 1);

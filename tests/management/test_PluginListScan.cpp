@@ -57,7 +57,7 @@ TEST (PluginScan, FolderChooserOffersTheStoredFoldersAndStoresTheChosenOnes)
     EXPECT_EQ (settings->getValue ("lastPluginScanPath_VST3"), empty.folder.getFullPathName());
     EXPECT_FALSE (settings->needsToBeSaved());
     EXPECT_TRUE (juce::PropertiesFile (settings->getFile(), {}).getValue ("lastPluginScanPath_VST3") == empty.folder.getFullPathName());
-    EXPECT_TRUE (host.waitForScanEnd (5000));
+    EXPECT_TRUE (host.waitForScanEnd());
     EXPECT_FALSE (page.hasActiveScan());
     EXPECT_FALSE (Page::isAnyScanRunning());
 
@@ -80,7 +80,7 @@ TEST (PluginScan, FolderChooserOffersTheStoredFoldersAndStoresTheChosenOnes)
     settings->setValue ("lastPluginScanPath_VST3", empty.folder.getFullPathName());
     press (host.scan()->folderChooser, "Scan");
     EXPECT_FALSE (settings->containsKey ("lastPluginScanPath_VST3"));
-    EXPECT_TRUE (host.waitForScanEnd (5000));
+    EXPECT_TRUE (host.waitForScanEnd());
 
     // LV2 finds its plug-ins in its default folders only: no folder chooser, nothing stored.
     ASSERT_TRUE (page.scanFor (host.format ("LV2"), {}));
@@ -94,7 +94,7 @@ TEST (PluginScan, ADamagedPropertiesFileIsKeptAsideAndTheDefaultFoldersOffered)
 {
     // Bytes that send the class library's own XML reader into an endless loop.
     const juce::String damaged ("<PROPERTIES><?x?>y<VALUE/></PROPERTIES>");
-    PageHost host (20000, [&]
+    PageHost host (testsupport::patienceMs, [&]
     {
         // Inside the test's own home, which exists from here on.
         const auto file = korvel::getApplicationPropertiesFile();
@@ -146,7 +146,7 @@ TEST (PluginScan, ADamagedPropertiesFileThatCannotBeKeptAsideIsNeverReadAndThisR
     // The configuration folder outlives the host, so that it is writable again before it is removed.
     TempFolder config;
     std::unique_ptr<testsupport::ScopedUnwritableFolder> unwritable;
-    PageHost host (20000, [&]
+    PageHost host (testsupport::patienceMs, [&]
     {
         setenv ("XDG_CONFIG_HOME", config.folder.getFullPathName().toRawUTF8(), 1);
         const auto file = korvel::getApplicationPropertiesFile();
@@ -172,7 +172,7 @@ TEST (PluginScan, ADamagedPropertiesFileThatCannotBeKeptAsideIsNeverReadAndThisR
     host.scan()->folderList.setPath (juce::FileSearchPath (chosen.folder.getFullPathName()));
     press (host.scan()->folderChooser, "Scan");
     EXPECT_EQ (host.takeFlash(), hint);
-    EXPECT_TRUE (host.waitForScanEnd (5000));
+    EXPECT_TRUE (host.waitForScanEnd());
     ASSERT_TRUE (host.page->scanFor (vst3, {}));
     EXPECT_EQ (host.scan()->folderList.getPath().toString(), chosen.folder.getFullPathName());
     press (host.scan()->folderChooser, "Cancel");
@@ -265,7 +265,7 @@ TEST (PluginScan, OneScanAtATimeAndOnlyCancelEndsIt)
     ASSERT_TRUE (host.page->scanFor (vst3, { sleeper.getFullPathName() }));
     EXPECT_FALSE (host.scan()->folderChooser.isCurrentlyModal (false));
     // A scanner that could not be started ends the scan at once; that is a failure here, not a crash.
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { auto* s = host.scan(); return s == nullptr || s->getCustomScanner().getScannerProcessId() > 0; }, 20000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { auto* s = host.scan(); return s == nullptr || s->getCustomScanner().getScannerProcessId() > 0; }));
     ASSERT_NE (host.scan(), nullptr) << "the scan ended before the scanner took the file";
     const int scannerPid = host.scan()->getCustomScanner().getScannerProcessId();
 
@@ -299,7 +299,7 @@ TEST (PluginScan, OneScanAtATimeAndOnlyCancelEndsIt)
     EXPECT_TRUE (host.waitForScanEnd (20000));
     EXPECT_LT (juce::Time::getMillisecondCounter() - cancelled, 20000u);
     EXPECT_TRUE (host.processor->knownPluginList.getBlacklistedFiles().isEmpty());
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return processIsGone (scannerPid); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return processIsGone (scannerPid); }));
 }
 
 // A scan that fails early fails while the hint that its window may be hidden is still on screen. The errors wait
@@ -360,7 +360,7 @@ TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
     EXPECT_EQ (host.scan()->foldersToSearch.toString(), folder.getFullPathName());
     EXPECT_EQ (&host.scan()->format, &host.format ("VST3"));
     EXPECT_NE (host.scan()->pool, nullptr);
-    EXPECT_TRUE (host.waitForScanEnd (30000));
+    EXPECT_TRUE (host.waitForScanEnd());
 
     ASSERT_NE (list.getTypeForFile (synth.getFullPathName()), nullptr);
     EXPECT_EQ (list.getTypeForFile (synth.getFullPathName())->name, "QuellgradeTestSynth");
@@ -377,7 +377,7 @@ TEST (PluginScan, DroppedFilesAreScannedAsVst3OnThePoolThread)
 // the scan's other messages.
 TEST (PluginScan, NamesThatAreNotUtf8AreSaidAndTheRestIsScanned)
 {
-    PageHost host (10000);
+    PageHost host (testsupport::patienceMs);
     auto& list = host.processor->knownPluginList;
     TempFolder plugins;
     const auto synth = copyBundle (testSynthBundle(), plugins.folder);
@@ -389,7 +389,7 @@ TEST (PluginScan, NamesThatAreNotUtf8AreSaidAndTheRestIsScanned)
 
     const auto collectUntil = [&] (int count)
     {
-        testsupport::pumpUntil ([&] { host.collectFlash(); return host.flashed.size() >= count; }, 15000);
+        testsupport::pumpUntil ([&] { host.collectFlash(); return host.flashed.size() >= count; });
         testsupport::pumpPosted (100);
         return host.takeFlashes();
     };
@@ -423,7 +423,7 @@ TEST (PluginScan, NamesThatAreNotUtf8AreSaidAndTheRestIsScanned)
 // folder whose name is not UTF-8 that holds a plug-in is said as a plug-in named so is.
 TEST (PluginScan, AFolderNamedLikeABundleIsSearchedAndOneNamedInOtherBytesIsSaid)
 {
-    PageHost host (10000);
+    PageHost host;
     auto& list = host.processor->knownPluginList;
     TempFolder plugins;
     const auto mine = plugins.folder.getChildFile ("My Plugins.vst3");
@@ -438,7 +438,7 @@ TEST (PluginScan, AFolderNamedLikeABundleIsSearchedAndOneNamedInOtherBytesIsSaid
     };
     const auto collectUntil = [&] (int count)
     {
-        testsupport::pumpUntil ([&] { host.collectFlash(); return host.flashed.size() >= count; }, 15000);
+        testsupport::pumpUntil ([&] { host.collectFlash(); return host.flashed.size() >= count; });
         testsupport::pumpPosted (100);
         return host.takeFlashes();
     };
@@ -495,7 +495,7 @@ struct WatchedVst3 : juce::VST3PluginFormat
 
             auto ran = std::make_shared<std::atomic<bool>> (false);
             juce::MessageManager::callAsync ([ran] { *ran = true; });
-            const auto end = juce::Time::getMillisecondCounter() + 20000;
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) testsupport::patienceMs;
             while (! *ran && juce::Time::getMillisecondCounter() < end)
                 juce::Thread::sleep (1);
             ++(*ran ? answered : unanswered);
@@ -719,7 +719,7 @@ TEST (PluginScan, RealScanOfAFolderAndTheLv2Folders)
     // Nothing is left running, the crash list holds no entry, and the list file has it all.
     EXPECT_GE (scannerPids.size(), 3); // the crasher and the hanger each cost a scanner process
     for (auto pid : scannerPids)
-        EXPECT_TRUE (testsupport::pumpUntil ([pid] { return processIsGone (pid); }, 10000)) << pid;
+        EXPECT_TRUE (testsupport::pumpUntil ([pid] { return processIsGone (pid); })) << pid;
     EXPECT_TRUE (childProcessesNamed ("QuellgradePluginScanner").isEmpty());
     juce::StringArray crashLines;
     crashList.readLines (crashLines);

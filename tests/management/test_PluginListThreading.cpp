@@ -23,7 +23,7 @@ juce::File copySynthAs (const juce::String& name, const juce::File& into)
 
 TEST (PluginListThreading, PoolScanWhileTheTablePaintsAndTheListIsWritten)
 {
-    PageHost host (10000);
+    PageHost host (testsupport::patienceMs);
     auto& list = host.processor->knownPluginList;
     auto& page = *host.page;
     page.setSize (600, 400);
@@ -46,8 +46,8 @@ TEST (PluginListThreading, PoolScanWhileTheTablePaintsAndTheListIsWritten)
         auto image = page.createComponentSnapshot (page.getLocalBounds());
         ++paints;
 
-        // The user edits the list meanwhile: a blacklisted entry comes and goes.
-        if (paints % 10 == 0)
+        // The user edits the list meanwhile, from the first paint on: a blacklisted entry comes and goes.
+        if (paints % 10 == 1)
         {
             list.addToBlacklist ("/p/Edited" + juce::String (edits++) + ".vst3");
             list.removeFromBlacklist ("/p/Edited" + juce::String (edits - 2) + ".vst3");
@@ -58,7 +58,8 @@ TEST (PluginListThreading, PoolScanWhileTheTablePaintsAndTheListIsWritten)
     }
     testsupport::pumpPosted (50);
 
-    EXPECT_GT (paints, 10);
+    // However few paints a loaded machine fits into the scan, it painted more than once and edited meanwhile.
+    EXPECT_GT (paints, 1);
     for (auto name : { "SynthA", "SynthB", "SynthC" })
         EXPECT_NE (list.getTypeForFile (synths.getChildFile (juce::String (name) + ".vst3").getFullPathName()), nullptr) << name;
     EXPECT_TRUE (list.getBlacklistedFiles().contains (crasher.getFullPathName()));

@@ -131,7 +131,7 @@ TEST (PluginSelectorTest, PickReplacesTheInstrumentWhichThenPlaysAndThePageClose
     page->selectButton.onClick();
     EXPECT_EQ (shownPage (app), page.getComponent()) << "the page goes once its click has returned, not inside it";
 
-    ASSERT_TRUE (testsupport::pumpUntil ([&app, &calf] { return app.instrumentName() == calf.name; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&app, &calf] { return app.instrumentName() == calf.name; }));
     ASSERT_TRUE (testsupport::pumpUntil ([&app] { return app.processor->pluginGraph->graph.getConnections().size() == 3; }));
     EXPECT_TRUE (app.processor->graphReady.load());
     EXPECT_EQ (app.flashText(), reminder);
@@ -179,7 +179,7 @@ TEST (PluginSelectorTest, NamesWithBarsAndBlanksPickTheirOwnType)
     PluginSelectorComponent page (&app.processor->commonObjects);
     chooseRow (page, odd);
     page.pickSelected();
-    EXPECT_TRUE (testsupport::pumpUntil ([&app] { return app.instrument() != nullptr; }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&app] { return app.instrument() != nullptr; }));
     EXPECT_EQ (app.instrumentName(), hosttest::calfMonosynth().name);
 }
 
@@ -192,7 +192,7 @@ TEST (PluginSelectorTest, OfTwoOverlappingPicksTheSecondWins)
 
     first.pickSelected();
     second.pickSelected();
-    ASSERT_TRUE (testsupport::pumpUntil ([&app] { return app.instrument() != nullptr; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&app] { return app.instrument() != nullptr; }));
     testsupport::pumpPosted (500);
     EXPECT_EQ (app.instrumentName(), hosttest::testSynth().name);
     EXPECT_GT (app.peakOfNote(), 0.01f);
@@ -214,6 +214,6 @@ TEST (PluginSelectorTest, FailureArrivingDuringTheReminderIsStillShown)
         remindedSeen = remindedSeen || app.flashText() == reminder;
         failureSeen = failureSeen || app.flashText() == "Couldn't create plugin";
         return remindedSeen && failureSeen;
-    }, 15000)) << "reminder " << remindedSeen << ", failure " << failureSeen;
+    })) << "reminder " << remindedSeen << ", failure " << failureSeen;
     EXPECT_EQ (app.instrument(), nullptr);
 }

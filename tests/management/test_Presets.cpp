@@ -78,7 +78,7 @@ TEST (PresetsTest, SavedPresetBringsBackParametersInstrumentAndItsOwnStateAfterA
     EXPECT_NE (outputGain (app), 0.3f);
 
     app.bar().openPreset (file);
-    ASSERT_TRUE (testsupport::pumpUntil ([&app] { return app.instrument() != nullptr; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&app] { return app.instrument() != nullptr; }));
     testsupport::pumpPosted (100);
     EXPECT_EQ (app.instrumentName(), calf.name);
     EXPECT_NEAR (instrumentParameter (app, "cutoff"), cutoff, 1.0e-4f);

@@ -40,7 +40,7 @@ TEST (AudioThreadWrites, QueueWithoutAllocatingAndArriveOnTheMessageThread)
         calls = count.calls();
         done = true;
     });
-    testsupport::pumpUntil ([&] { return done.load(); }, 5000);
+    testsupport::pumpUntil ([&] { return done.load(); });
     audio.join();
     EXPECT_EQ (calls.load(), 0);
 

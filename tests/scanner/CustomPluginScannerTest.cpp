@@ -286,7 +286,7 @@ TEST (CustomPluginScanner, CancelledScanReturnsWithinASlice)
     });
 
     // Wait until the request is with the (hanging) scanner, then cancel.
-    ASSERT_TRUE ([&] { for (int i = 0; i < 1000 && scanner.getScannerProcessId() == 0; ++i) juce::Thread::sleep (10);
+    ASSERT_TRUE ([&] { for (int i = 0; i < testsupport::patienceMs / 10 && scanner.getScannerProcessId() == 0; ++i) juce::Thread::sleep (10);
                        return scanner.getScannerProcessId() != 0; }());
     juce::Thread::sleep (300);
     const auto pid = scanner.getScannerProcessId();

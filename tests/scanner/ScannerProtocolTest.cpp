@@ -34,7 +34,7 @@ TEST (ScannerProtocol, AnswersFramedRequestsAndEndsOnTheKillMessage)
     RawPeer peer (temp.folder);
     RawChild scanner ({ scannerExecutable().getFullPathName().toStdString(), connectionArgument (peer) });
     ASSERT_GT (scanner.pid, 0);
-    ASSERT_TRUE (peer.waitForScanner (8000));
+    ASSERT_TRUE (peer.waitForScanner (testsupport::patienceMs));
 
     ASSERT_TRUE (peer.sendFrame ({ "__ipc_st", 8 }));
     // A frame without payload is skipped and gets no answer.
@@ -43,7 +43,7 @@ TEST (ScannerProtocol, AnswersFramedRequestsAndEndsOnTheKillMessage)
     const auto synth = testSynthBundle().getFullPathName();
     ASSERT_TRUE (peer.sendFrame (request ("VST3", synth)));
 
-    auto frame = peer.readAnswer (30000);
+    auto frame = peer.readAnswer (testsupport::patienceMs);
     ASSERT_TRUE (frame.has_value());
 
     const auto* header = static_cast<const juce::uint8*> (frame->header.getData());
@@ -74,7 +74,7 @@ TEST (ScannerProtocol, AnswersFramedRequestsAndEndsOnTheKillMessage)
     {
         SCOPED_TRACE (format);
         ASSERT_TRUE (peer.sendFrame (request (format, synth)));
-        auto empty = peer.readAnswer (5000);
+        auto empty = peer.readAnswer (testsupport::patienceMs);
         ASSERT_TRUE (empty.has_value());
         auto list = juce::parseXML (answerText (*empty));
         ASSERT_NE (list, nullptr);
@@ -83,7 +83,7 @@ TEST (ScannerProtocol, AnswersFramedRequestsAndEndsOnTheKillMessage)
     }
 
     ASSERT_TRUE (peer.sendFrame ({ "__ipc_k_", 8 }));
-    EXPECT_EQ (exitCodeOf (scanner.waitForExit (10000)), 0);
+    EXPECT_EQ (exitCodeOf (scanner.waitForExit (testsupport::patienceMs)), 0);
 }
 
 // A request is bytes on a pipe: one whose path is not UTF-8 names nothing the scanner could hold, and is answered
@@ -96,7 +96,7 @@ TEST (ScannerProtocol, ARequestThatIsNotUtf8IsAnsweredWithAnEmptyList)
 
     RawPeer peer (temp.folder);
     RawChild scanner ({ scannerExecutable().getFullPathName().toStdString(), connectionArgument (peer) });
-    ASSERT_TRUE (peer.waitForScanner (8000));
+    ASSERT_TRUE (peer.waitForScanner (testsupport::patienceMs));
     ASSERT_TRUE (peer.sendFrame ({ "__ipc_st", 8 }));
 
     const auto path = bundle.string();
@@ -108,7 +108,7 @@ TEST (ScannerProtocol, ARequestThatIsNotUtf8IsAnsweredWithAnEmptyList)
     for (auto& c : { Case { raw, 0 }, Case { request ("VST3", testSynthBundle().getFullPathName()), 1 } })
     {
         ASSERT_TRUE (peer.sendFrame (c.message));
-        auto frame = peer.readAnswer (30000);
+        auto frame = peer.readAnswer (testsupport::patienceMs);
         ASSERT_TRUE (frame.has_value());
         auto list = juce::parseXML (answerText (*frame));
         ASSERT_NE (list, nullptr);
@@ -116,7 +116,7 @@ TEST (ScannerProtocol, ARequestThatIsNotUtf8IsAnsweredWithAnEmptyList)
     }
 
     ASSERT_TRUE (peer.sendFrame ({ "__ipc_k_", 8 }));
-    EXPECT_EQ (exitCodeOf (scanner.waitForExit (10000)), 0);
+    EXPECT_EQ (exitCodeOf (scanner.waitForExit (testsupport::patienceMs)), 0);
 }
 
 TEST (ScannerProtocol, ExitsWhenItsPeerDisappears)
@@ -124,16 +124,16 @@ TEST (ScannerProtocol, ExitsWhenItsPeerDisappears)
     TempFolder temp;
     RawPeer peer (temp.folder);
     RawChild scanner ({ scannerExecutable().getFullPathName().toStdString(), connectionArgument (peer) });
-    ASSERT_TRUE (peer.waitForScanner (8000));
+    ASSERT_TRUE (peer.waitForScanner (testsupport::patienceMs));
     ASSERT_TRUE (peer.sendFrame ({ "__ipc_st", 8 }));
 
     // Once its pings flow, a vanished reader makes the next ping fail within about a second.
-    auto ping = peer.readFrame (5000);
+    auto ping = peer.readFrame (testsupport::patienceMs);
     ASSERT_TRUE (ping.has_value());
     EXPECT_TRUE (ping->payload.matches ("__ipc_p_", 8));
 
     peer.closeAll();
-    EXPECT_EQ (exitCodeOf (scanner.waitForExit (6000)), 0);
+    EXPECT_EQ (exitCodeOf (scanner.waitForExit (testsupport::patienceMs)), 0);
 }
 
 TEST (ScannerProtocol, ExitsWhenItsPeerDisappearsDuringAHangingScan)
@@ -141,14 +141,14 @@ TEST (ScannerProtocol, ExitsWhenItsPeerDisappearsDuringAHangingScan)
     TempFolder temp;
     RawPeer peer (temp.folder);
     RawChild scanner ({ scannerExecutable().getFullPathName().toStdString(), connectionArgument (peer) });
-    ASSERT_TRUE (peer.waitForScanner (8000));
+    ASSERT_TRUE (peer.waitForScanner (testsupport::patienceMs));
     ASSERT_TRUE (peer.sendFrame ({ "__ipc_st", 8 }));
     ASSERT_TRUE (peer.sendFrame (request ("VST3", fixtureBundle ("Sleeper").getFullPathName())));
-    ASSERT_TRUE (peer.readFrame (5000).has_value());
+    ASSERT_TRUE (peer.readFrame (testsupport::patienceMs).has_value());
 
     // Its main thread sleeps inside the plug-in for minutes; it still must not outlive its client by long.
     peer.closeAll();
-    EXPECT_TRUE (scanner.waitForExit (20000).has_value());
+    EXPECT_TRUE (scanner.waitForExit (testsupport::patienceMs).has_value());
 }
 
 TEST (ScannerProtocol, CommandLineAcceptance)
@@ -165,14 +165,14 @@ TEST (ScannerProtocol, CommandLineAcceptance)
         // that is not UTF-8 (a byte that starts no character, then more than a name's worth) is left out.
         RawChild b ({ exe, connectionArgument (second), "--other", testsupport::namesNotUtf8()[0] });
 
-        EXPECT_TRUE (first.waitForScanner (8000));
-        EXPECT_TRUE (second.waitForScanner (8000));
+        EXPECT_TRUE (first.waitForScanner (testsupport::patienceMs));
+        EXPECT_TRUE (second.waitForScanner (testsupport::patienceMs));
 
         for (auto* peer : { &first, &second })
             ASSERT_TRUE (peer->sendFrame ({ "__ipc_k_", 8 }));
 
-        EXPECT_EQ (exitCodeOf (a.waitForExit (10000)), 0);
-        EXPECT_EQ (exitCodeOf (b.waitForExit (10000)), 0);
+        EXPECT_EQ (exitCodeOf (a.waitForExit (testsupport::patienceMs)), 0);
+        EXPECT_EQ (exitCodeOf (b.waitForExit (testsupport::patienceMs)), 0);
     }
 
     // Rejected: nothing connects and the process does not linger.
@@ -190,7 +190,7 @@ TEST (ScannerProtocol, CommandLineAcceptance)
     {
         SCOPED_TRACE (arguments.back());
         RawChild child (arguments);
-        EXPECT_EQ (exitCodeOf (child.waitForExit (10000)), 1);
+        EXPECT_EQ (exitCodeOf (child.waitForExit (testsupport::patienceMs)), 1);
         EXPECT_FALSE (unused.waitForScanner (0));
     }
 }

@@ -542,7 +542,7 @@ struct Soak
         const juce::AudioProcessorGraph::Node::Ptr before = instrumentNode (p);
         p.setStateInformation (state.getData(), (int) state.getSize());
         const bool rebuilt = testsupport::pumpUntil ([&] { return instrumentNode (p) != nullptr && instrumentNode (p) != before.get()
-                                                                  && p.graphReady.load(); }, 20000);
+                                                                  && p.graphReady.load(); });
         // A new instance of the instrument: nothing sounds, every wheel is centred.
         instrument.reset();
 

@@ -96,7 +96,7 @@ public:
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         pid = spawn ({ "jackd", "-n", name.toStdString(), "-r", "-d", "dummy", "-r", std::to_string (sampleRate),
                        "-p", std::to_string (bufferSize) });
-        ready = pid > 0 && pumpUntil ([] { return run ({ "jack_lsp" }).contains ("system:playback_1"); }, 10000);
+        ready = pid > 0 && pumpUntil ([] { return run ({ "jack_lsp" }).contains ("system:playback_1"); });
     }
 
     ~ScopedJackServer()

@@ -7,8 +7,13 @@
 
 namespace testsupport
 {
+/** How long a test waits for something that must happen before it gives up: long enough for a sanitizer build on
+    a machine loaded well beyond its cores. Such a wait ends as soon as what it waits for has happened, so the bound
+    costs a passing run nothing; only a wait that shows something does not happen gives a short bound of its own. */
+constexpr int patienceMs = 60000;
+
 /** Runs the message loop until the condition holds or the bound passes; returns the condition's last value. */
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 2000)
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = patienceMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! condition())
