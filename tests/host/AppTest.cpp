@@ -682,6 +682,8 @@ TEST (App, LoadsAVst3InstrumentFromAFolderWhoseNameIsNotUtf8)
         SCOPED_TRACE (how.how);
         ASSERT_TRUE (storeState (stateWithBareSynth)); // a run that could not make the instrument saved none
 
+        // The child empties the file only once it runs: the last start's words must not be read as this one's.
+        ASSERT_TRUE (errors.deleteFile());
         const auto previous = std::filesystem::current_path();
         if (! how.workingFolder.empty())
             std::filesystem::current_path (how.workingFolder);
