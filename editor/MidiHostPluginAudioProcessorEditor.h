@@ -36,5 +36,9 @@ public:
     korvel::FlashComponent flash;
 
 private:
+    // A click made while the window repaints must not wait for the next mouse move.
+    korvel::XEventQueueWaker xEventQueueWaker;
+
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiHostPluginAudioProcessorEditor)
 };

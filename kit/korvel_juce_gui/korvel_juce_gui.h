@@ -43,3 +43,4 @@
 #include "kit/PageOverlayComponent.h"
 #include "kit/FlashComponent.h"
 #include "kit/WindowManagerAtoms.h"
+#include "kit/XEventQueueWaker.h"

@@ -233,17 +233,11 @@ bool clickFirstStartScan (pid_t app, const FirstStartLayout& layout)
         return false;
     juce::Thread::sleep (500);
 
-    // "Scan now for VST3 and LV2", then "Scan" in the folder dialog. On a loaded machine the app can miss a click made
-    // soon after its window came up (the same window, already drawn); a person would click again, and so does this,
-    // only while no dialog is open, which would now be where the button was.
-    const auto dialogOpen = [&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); };
-    constexpr int clicks = 6;
-    for (int click = 0; click < clicks && ! dialogOpen(); ++click)
-    {
-        clickAt (*window + layout.scanNow);
-        testsupport::pumpUntil (dialogOpen, testsupport::patienceMs / clicks);
-    }
-    EXPECT_TRUE (dialog.has_value()) << "the folder dialog opened";
+    // "Scan now for VST3 and LV2", once: the first click must land, on a loaded machine too. Then "Scan" in the
+    // folder dialog.
+    clickAt (*window + layout.scanNow);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (dialog = windowOrigin (app, layout.dialog)).has_value(); }))
+        << "the folder dialog opened";
     if (! dialog.has_value())
         return false;
     juce::Thread::sleep (300);

@@ -1,6 +1,9 @@
 // Kit widgets in a real window (run under Xvfb): mouse events go through the window's peer and JUCE's own
 // mouse-input handling, as a person's clicks would.
+// The class library's X11 declarations, to put its display connection in the state a loaded machine leaves it in.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "KitTestSupport.h"
+#include <X11/extensions/XTest.h>
 
 using namespace korvel;
 using namespace kittest;
@@ -172,4 +175,36 @@ TEST_F (KitWindow, FlashFadeOutLeavesTheBoxTransparentSoTheNextQuestionFadesIn)
     flash.showOkCancelBox ("Second?", [&] (bool) { ++answers; });
     EXPECT_TRUE (flash.animator.isAnimating (&flash.okCancelComponent));
     editor.removeChildComponent (&flash);
+}
+
+// A click that reached the display connection while the program was waiting for an answer from the server (a
+// repaint's sync, a look at the pointer) sits in the X library's queue, where the class library's loop does not
+// look until the next event comes; with no mouse move after it, it would wait for good. The waker hands it on.
+TEST_F (KitWindow, AClickQueuedWhileTheProgramWaitedForTheServerIsHandedOn)
+{
+    if (editor.getPeer() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    int clicks = 0;
+    editor.openButton.onClick = [&] { ++clicks; };
+    const XEventQueueWaker waker;
+
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    auto* other = XOpenDisplay (nullptr);
+    ASSERT_NE (other, nullptr);
+    const auto at = editor.openButton.getScreenBounds().getCentre();
+    XTestFakeMotionEvent (other, -1, at.x, at.y, CurrentTime);
+    XTestFakeButtonEvent (other, 1, True, CurrentTime);
+    XTestFakeButtonEvent (other, 1, False, CurrentTime);
+    XSync (other, False);
+    XCloseDisplay (other);
+
+    // The program asks the server something at that moment: the click comes in before the answer and is queued.
+    juce::ignoreUnused (juce::ModifierKeys::getCurrentModifiersRealtime());
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        ASSERT_GT (XEventsQueued (display, QueuedAlready), 0) << "the click waits in the queue";
+    }
+
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return clicks == 1; }));
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+namespace korvel
+{
+/** The class library's X11 event loop waits for the display connection to become readable, then hands on what
+    the connection holds. Any other call that waits for the server's answer (a repaint's sync, a look at the
+    pointer) also reads the events that came before that answer into the X library's own queue, where the loop
+    does not look: a click made while the window was repainting then waits there until the next event arrives
+    from the server, and a person who clicks without moving the mouse sees the click do nothing. On a loaded
+    machine this meets a first click often.
+
+    While one of these lives, events found waiting in that queue are handed on within a few milliseconds: it sends
+    the program an event of its own, which makes the connection readable, and the loop then takes everything
+    queued. Elsewhere than on X11 it does nothing. */
+class XEventQueueWaker : private juce::Timer
+{
+public:
+    XEventQueueWaker();
+    ~XEventQueueWaker() override;
+
+    /** Wakes the event loop when events wait in the queue; true when it did. */
+    bool wakeIfEventsWait();
+
+    static constexpr int intervalMs = 20;
+
+private:
+    void timerCallback() override { wakeIfEventsWait(); }
+
+    JUCE_DECLARE_NON_COPYABLE (XEventQueueWaker)
+};
+} // namespace korvel
