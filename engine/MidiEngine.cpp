@@ -606,6 +606,8 @@ void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool
 void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
 {
     pedals.note (channel, channel, controller, value);
+    if (controller == 121)
+        wheels.centredOnInstrument (channel);
 }
 
 void MidiEngine::notePassedWheel (int channel, int value14) noexcept
@@ -621,12 +623,16 @@ void MidiEngine::notePassedWheel (int channel, int value14) noexcept
 void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noexcept
 {
     // A wheel the engine did not compute leaves the instrument's wheel somewhere else than the engine last sent it:
-    // the next bend for the channel is sent whatever it is. A Reset All Controllers centres it.
+    // the next bend for the channel is sent whatever it is. A Reset All Controllers centres it, for the engine's
+    // bends and for what a bypass gives back alike.
     const MidiEventView e (metadata);
     if (e.kind() == 0xe0)
         blockBends.forgetSentOn (e.channel());
     else if (e.isController() && e.data1() == 121)
+    {
         blockBends.centredOn (e.channel());
+        wheels.centredOnInstrument (e.channel());
+    }
     // Such a wheel is the player's own, passed on its own channel (MPE's master channel).
     if (e.isPitchWheel())
         wheels.reachedInstrument (e.channel(), e.data1() | (e.data2() << 7));
