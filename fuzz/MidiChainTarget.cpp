@@ -88,6 +88,7 @@ public:
 
     void play()
     {
+        setUp();
         for (int operation = 0; operation < mostOperations && in.remaining_bytes() > 0; ++operation)
         {
             switch (in.ConsumeIntegralInRange (0, 13))
@@ -201,6 +202,27 @@ private:
         qgfuzz::require (passed, "bypassed block not passed as it came: in " + describe (came) + ", out " + describe (out));
     }
 
+    /** As a player sets the instrument up before playing: the format and whether mono forces one note, and often a
+        scale with quarter tones, so that most sessions play their blocks with notes that need bends, in every mode. */
+    void setUp()
+    {
+        auto setOption = [this] (const juce::Identifier& parameter, const juce::var& value)
+        {
+            trace ("set up " + parameter.toString() + " = " + value.toString());
+            optionNode (parameter).setProperty (params::PARAM_VALUE, value, nullptr);
+        };
+
+        switch (in.ConsumeIntegralInRange (0, 3))
+        {
+            case 1: setOption (params::FORCED_MONO, false); break;
+            case 2: setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString()); break;
+            case 3: setOption (params::FORCED_MONO, false); setOption (params::MONO_TYPE_OPTIONS, params::MONO_LAST.toString()); break;
+            default: break; // as the edition starts: mono, one note at a time
+        }
+        if (in.ConsumeBool())
+            chooseScale();
+    }
+
     //==============================================================================
     int channel() { return in.ConsumeBool() ? in.ConsumeIntegralInRange (1, 3) : in.ConsumeIntegralInRange (1, 16); }
     juce::uint8 seven() { return (juce::uint8) in.ConsumeIntegralInRange (0, 127); }
@@ -215,6 +237,9 @@ private:
     juce::MidiBuffer makeBlock()
     {
         juce::MidiBuffer midi;
+        std::array<int, 16> wheels {};
+        for (int ch = 1; ch <= 16; ++ch)
+            wheels[(size_t) ch - 1] = playerWheels.of (ch);
         // Quantised MIDI, and hosts that put live input at the block start, bring many events on one sample position.
         const bool quantised = in.ConsumeBool();
         const int count = in.ConsumeIntegralInRange (0, quantised ? 48 : 24);
@@ -268,6 +293,13 @@ private:
                     break;
                 }
                 case 5:
+                    if (quantised && ! pressed.empty() && in.ConsumeBool())
+                    {
+                        // A host at a loop's start resets the controllers of the channels it plays on.
+                        const auto& key = pressed[in.ConsumeIntegralInRange<size_t> (0, pressed.size() - 1)];
+                        bytes[0] = (juce::uint8) (0xb0 + key.first - 1); bytes[1] = 121; bytes[2] = 0;
+                        break;
+                    }
                     bytes[0] = (juce::uint8) (0xb0 + channel() - 1); bytes[1] = (juce::uint8) controllerNumber(); bytes[2] = seven();
                     break;
                 case 6:
@@ -314,7 +346,16 @@ private:
             }
 
             midi.addEvent (bytes, size, position);
+            if (size == 3 && (bytes[0] & 0xf0) == 0xe0)
+                wheels[(size_t) (bytes[0] & 0x0f)] = bytes[1] | (bytes[2] << 7);
         }
+
+        // Often every wheel comes back to rest by the block's end, as a wheel springs back: the blocks after it are
+        // then played with every wheel centred, where the pitch check holds the bends to the notes' degrees.
+        if (! quantised && in.ConsumeBool())
+            for (int ch = 1; ch <= 16; ++ch)
+                if (wheels[(size_t) ch - 1] != 8192)
+                    midi.addEvent (juce::MidiMessage::pitchWheel (ch, 8192), position);
 
         return midi;
     }
