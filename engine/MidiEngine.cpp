@@ -18,7 +18,9 @@ constexpr int eventBytes = quellgrade::MidiBufferWriter::headerSize + 3;
 // The most messages of three bytes or more a block as large as the chain reserves for holds; shorter ones pass as
 // they came.
 constexpr int mostEventsPerBlock = quellgrade::reservedBlockBytes / eventBytes;
-// A bend ahead of every note-on of such a block, and one per channel at its start.
+// A bend per message of such a block (a note's own, or the sounding note's again after a Reset All Controllers on
+// its channel; the bend of a note that ends or is pushed off in the block is its own note-on's), and one per channel
+// for a note sounding from before it.
 constexpr int mostBendsPerBlock = mostEventsPerBlock + 16;
 // The engine writes more than it reads. In MPE a note-on that takes channel 16 over writes the note-off of the
 // note it pushes off, the pedals of its own keyboard and itself, and a pedal reaches every member channel that
