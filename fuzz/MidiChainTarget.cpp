@@ -50,12 +50,13 @@ void trace (const juce::String& text)
         std::fprintf (stderr, "%s\n", text.toRawUTF8());
 }
 
-/** The wheel each channel last received (centred until one comes), as an instrument that follows its MIDI holds it,
-    or as the player holds it when it is the input that is followed. */
+/** The wheel each channel last received (centred until one comes), as an instrument that follows its MIDI holds it
+    (resets: a Reset All Controllers centres it), or as the player holds it when it is the input that is followed (the
+    player's hand stays where it is). */
 class HeldWheels
 {
 public:
-    HeldWheels() { held.fill (8192); }
+    explicit HeldWheels (bool resets) : followsResets (resets) { held.fill (8192); }
 
     /** The events from index `first` on, before index `end`. */
     void follow (const juce::MidiBuffer& midi, int first = 0, int end = std::numeric_limits<int>::max())
@@ -65,8 +66,12 @@ public:
         {
             const bool inRange = index >= first && index < end;
             ++index;
-            if (inRange && event.numBytes == 3 && (event.data[0] & 0xf0) == 0xe0 && event.data[1] < 0x80 && event.data[2] < 0x80)
+            if (! inRange || event.numBytes != 3 || event.data[1] >= 0x80 || event.data[2] >= 0x80)
+                continue;
+            if ((event.data[0] & 0xf0) == 0xe0)
                 held[(size_t) (event.data[0] & 0x0f)] = event.data[1] | (event.data[2] << 7);
+            else if (followsResets && (event.data[0] & 0xf0) == 0xb0 && event.data[1] == 121)
+                held[(size_t) (event.data[0] & 0x0f)] = 8192;
         }
     }
 
@@ -74,6 +79,7 @@ public:
 
 private:
     std::array<int, 16> held {};
+    bool followsResets;
 };
 
 class Session
@@ -134,7 +140,7 @@ private:
             processor.processBlockBypassed (audio, midi);
             trace ("block out " + describe (midi));
             requirePassedAsItCame (midi, input, ! lastBlockBypassed);
-            requireNoChannelBentByTheEngine (input, midi);
+            requireNoChannelBentByTheEngine (input, midi, ! lastBlockBypassed);
         }
         else
         {
@@ -159,12 +165,17 @@ private:
     /** Bypassed, the instrument plays the keys as they come: each channel holds the wheel the player holds on it,
         whatever the engine bent it to before. What the switch puts ahead of a block gives back the wheels as the
         player held them before the block, whose own events then pass. */
-    void requireNoChannelBentByTheEngine (const juce::MidiBuffer& in, const juce::MidiBuffer& out)
+    void requireNoChannelBentByTheEngine (const juce::MidiBuffer& in, const juce::MidiBuffer& out, bool starting)
     {
+        // A Reset All Controllers of the player's that passed while bypassed, with no wheel of its channel after it,
+        // leaves that channel of the instrument centred, as it would without the engine, up to the next switch.
+        if (starting)
+            resetWhileBypassed = {};
+
         const auto requireThePlayersWheels = [this] (const char* when)
         {
             for (int channel = 1; channel <= 16; ++channel)
-                qgfuzz::require (instrumentWheels.of (channel) == playerWheels.of (channel),
+                qgfuzz::require (resetWhileBypassed[(size_t) channel - 1] || instrumentWheels.of (channel) == playerWheels.of (channel),
                                  "bypassed, " + juce::String (when) + " channel " + juce::String (channel) + " holds the wheel "
                                  + juce::String (instrumentWheels.of (channel)) + ", the player's is "
                                  + juce::String (playerWheels.of (channel)));
@@ -175,6 +186,10 @@ private:
         requireThePlayersWheels ("ahead of the block,");
         playerWheels.follow (in);
         instrumentWheels.follow (out, ahead);
+        for (const auto event : in)
+            if (event.numBytes == 3 && event.data[1] < 0x80 && event.data[2] < 0x80
+                && ((event.data[0] & 0xf0) == 0xe0 || ((event.data[0] & 0xf0) == 0xb0 && event.data[1] == 121)))
+                resetWhileBypassed[(size_t) (event.data[0] & 0x0f)] = (event.data[0] & 0xf0) == 0xb0;
         requireThePlayersWheels ("after the block,");
     }
 
@@ -531,7 +546,8 @@ private:
     qgfuzz::SoundingNotes instrument;
     qgfuzz::SoundingNotes held; // the keys the input holds
     testsupport::BendRule bendRule;
-    HeldWheels instrumentWheels, playerWheels;
+    HeldWheels instrumentWheels { true }, playerWheels { false };
+    std::array<bool, 16> resetWhileBypassed {};
     std::vector<std::pair<int, int>> pressed;
     juce::Array<korvel::Scale> scales;
     int waits = 0;
