@@ -33,6 +33,9 @@ public:
         playerWheels[index] = instrumentWheels[index] = value14;
     }
 
+    /** A Reset All Controllers reached the channel of the instrument: its wheel there is centred. */
+    void centredOnInstrument (int channel) noexcept { instrumentWheels[indexOf (channel)] = 8192; }
+
     /** The wheel each channel of the instrument holds; the engine's bends keep it up to date as they go out. */
     std::array<int, 16>& ofInstrument() noexcept { return instrumentWheels; }
 
@@ -47,7 +50,8 @@ private:
     std::array<int, 16> wheelPositions {};
 
     // The wheel the player last sent on each channel, whatever the format, and the wheel each channel of the
-    // instrument holds from what went out (the engine's bends, the wheels that passed); both centred until one comes.
+    // instrument holds from what went out (the engine's bends, the wheels that passed, a Reset All Controllers centring
+    // it); both centred until one comes.
     // A bypass gives each channel where they differ the player's own, as if the engine had never been there.
     std::array<int, 16> playerWheels {}, instrumentWheels {};
 };

@@ -18,7 +18,9 @@ constexpr int eventBytes = quellgrade::MidiBufferWriter::headerSize + 3;
 // The most messages of three bytes or more a block as large as the chain reserves for holds; shorter ones pass as
 // they came.
 constexpr int mostEventsPerBlock = quellgrade::reservedBlockBytes / eventBytes;
-// A bend ahead of every note-on of such a block, and one per channel at its start.
+// A bend per message of such a block (a note's own, or the sounding note's again after a Reset All Controllers on
+// its channel; the bend of a note that ends or is pushed off in the block is its own note-on's), and one per channel
+// for a note sounding from before it.
 constexpr int mostBendsPerBlock = mostEventsPerBlock + 16;
 // The engine writes more than it reads. In MPE a note-on that takes channel 16 over writes the note-off of the
 // note it pushes off, the pedals of its own keyboard and itself, and a pedal reaches every member channel that
@@ -606,6 +608,8 @@ void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool
 void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
 {
     pedals.note (channel, channel, controller, value);
+    if (controller == 121)
+        wheels.centredOnInstrument (channel);
 }
 
 void MidiEngine::notePassedWheel (int channel, int value14) noexcept
@@ -621,12 +625,16 @@ void MidiEngine::notePassedWheel (int channel, int value14) noexcept
 void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noexcept
 {
     // A wheel the engine did not compute leaves the instrument's wheel somewhere else than the engine last sent it:
-    // the next bend for the channel is sent whatever it is. A Reset All Controllers centres it.
+    // the next bend for the channel is sent whatever it is. A Reset All Controllers centres it, for the engine's
+    // bends and for what a bypass gives back alike.
     const MidiEventView e (metadata);
     if (e.kind() == 0xe0)
         blockBends.forgetSentOn (e.channel());
     else if (e.isController() && e.data1() == 121)
+    {
         blockBends.centredOn (e.channel());
+        wheels.centredOnInstrument (e.channel());
+    }
     // Such a wheel is the player's own, passed on its own channel (MPE's master channel).
     if (e.isPitchWheel())
         wheels.reachedInstrument (e.channel(), e.data1() | (e.data2() << 7));

@@ -50,12 +50,13 @@ void trace (const juce::String& text)
         std::fprintf (stderr, "%s\n", text.toRawUTF8());
 }
 
-/** The wheel each channel last received (centred until one comes), as an instrument that follows its MIDI holds it,
-    or as the player holds it when it is the input that is followed. */
+/** The wheel each channel last received (centred until one comes), as an instrument that follows its MIDI holds it
+    (resets: a Reset All Controllers centres it), or as the player holds it when it is the input that is followed (the
+    player's hand stays where it is). */
 class HeldWheels
 {
 public:
-    HeldWheels() { held.fill (8192); }
+    explicit HeldWheels (bool resets) : followsResets (resets) { held.fill (8192); }
 
     /** The events from index `first` on, before index `end`. */
     void follow (const juce::MidiBuffer& midi, int first = 0, int end = std::numeric_limits<int>::max())
@@ -65,8 +66,12 @@ public:
         {
             const bool inRange = index >= first && index < end;
             ++index;
-            if (inRange && event.numBytes == 3 && (event.data[0] & 0xf0) == 0xe0 && event.data[1] < 0x80 && event.data[2] < 0x80)
+            if (! inRange || event.numBytes != 3 || event.data[1] >= 0x80 || event.data[2] >= 0x80)
+                continue;
+            if ((event.data[0] & 0xf0) == 0xe0)
                 held[(size_t) (event.data[0] & 0x0f)] = event.data[1] | (event.data[2] << 7);
+            else if (followsResets && (event.data[0] & 0xf0) == 0xb0 && event.data[1] == 121)
+                held[(size_t) (event.data[0] & 0x0f)] = 8192;
         }
     }
 
@@ -74,6 +79,7 @@ public:
 
 private:
     std::array<int, 16> held {};
+    bool followsResets;
 };
 
 class Session
@@ -88,6 +94,7 @@ public:
 
     void play()
     {
+        setUp();
         for (int operation = 0; operation < mostOperations && in.remaining_bytes() > 0; ++operation)
         {
             switch (in.ConsumeIntegralInRange (0, 13))
@@ -133,7 +140,7 @@ private:
             processor.processBlockBypassed (audio, midi);
             trace ("block out " + describe (midi));
             requirePassedAsItCame (midi, input, ! lastBlockBypassed);
-            requireNoChannelBentByTheEngine (input, midi);
+            requireNoChannelBentByTheEngine (input, midi, ! lastBlockBypassed);
         }
         else
         {
@@ -158,12 +165,17 @@ private:
     /** Bypassed, the instrument plays the keys as they come: each channel holds the wheel the player holds on it,
         whatever the engine bent it to before. What the switch puts ahead of a block gives back the wheels as the
         player held them before the block, whose own events then pass. */
-    void requireNoChannelBentByTheEngine (const juce::MidiBuffer& in, const juce::MidiBuffer& out)
+    void requireNoChannelBentByTheEngine (const juce::MidiBuffer& in, const juce::MidiBuffer& out, bool starting)
     {
+        // A Reset All Controllers of the player's that passed while bypassed, with no wheel of its channel after it,
+        // leaves that channel of the instrument centred, as it would without the engine, up to the next switch.
+        if (starting)
+            resetWhileBypassed = {};
+
         const auto requireThePlayersWheels = [this] (const char* when)
         {
             for (int channel = 1; channel <= 16; ++channel)
-                qgfuzz::require (instrumentWheels.of (channel) == playerWheels.of (channel),
+                qgfuzz::require (resetWhileBypassed[(size_t) channel - 1] || instrumentWheels.of (channel) == playerWheels.of (channel),
                                  "bypassed, " + juce::String (when) + " channel " + juce::String (channel) + " holds the wheel "
                                  + juce::String (instrumentWheels.of (channel)) + ", the player's is "
                                  + juce::String (playerWheels.of (channel)));
@@ -174,6 +186,10 @@ private:
         requireThePlayersWheels ("ahead of the block,");
         playerWheels.follow (in);
         instrumentWheels.follow (out, ahead);
+        for (const auto event : in)
+            if (event.numBytes == 3 && event.data[1] < 0x80 && event.data[2] < 0x80
+                && ((event.data[0] & 0xf0) == 0xe0 || ((event.data[0] & 0xf0) == 0xb0 && event.data[1] == 121)))
+                resetWhileBypassed[(size_t) (event.data[0] & 0x0f)] = (event.data[0] & 0xf0) == 0xb0;
         requireThePlayersWheels ("after the block,");
     }
 
@@ -201,6 +217,27 @@ private:
         qgfuzz::require (passed, "bypassed block not passed as it came: in " + describe (came) + ", out " + describe (out));
     }
 
+    /** As a player sets the instrument up before playing: the format and whether mono forces one note, and often a
+        scale with quarter tones, so that most sessions play their blocks with notes that need bends, in every mode. */
+    void setUp()
+    {
+        auto setOption = [this] (const juce::Identifier& parameter, const juce::var& value)
+        {
+            trace ("set up " + parameter.toString() + " = " + value.toString());
+            optionNode (parameter).setProperty (params::PARAM_VALUE, value, nullptr);
+        };
+
+        switch (in.ConsumeIntegralInRange (0, 3))
+        {
+            case 1: setOption (params::FORCED_MONO, false); break;
+            case 2: setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString()); break;
+            case 3: setOption (params::FORCED_MONO, false); setOption (params::MONO_TYPE_OPTIONS, params::MONO_LAST.toString()); break;
+            default: break; // as the edition starts: mono, one note at a time
+        }
+        if (in.ConsumeBool())
+            chooseScale();
+    }
+
     //==============================================================================
     int channel() { return in.ConsumeBool() ? in.ConsumeIntegralInRange (1, 3) : in.ConsumeIntegralInRange (1, 16); }
     juce::uint8 seven() { return (juce::uint8) in.ConsumeIntegralInRange (0, 127); }
@@ -215,6 +252,9 @@ private:
     juce::MidiBuffer makeBlock()
     {
         juce::MidiBuffer midi;
+        std::array<int, 16> wheels {};
+        for (int ch = 1; ch <= 16; ++ch)
+            wheels[(size_t) ch - 1] = playerWheels.of (ch);
         // Quantised MIDI, and hosts that put live input at the block start, bring many events on one sample position.
         const bool quantised = in.ConsumeBool();
         const int count = in.ConsumeIntegralInRange (0, quantised ? 48 : 24);
@@ -268,6 +308,13 @@ private:
                     break;
                 }
                 case 5:
+                    if (quantised && ! pressed.empty() && in.ConsumeBool())
+                    {
+                        // A host at a loop's start resets the controllers of the channels it plays on.
+                        const auto& key = pressed[in.ConsumeIntegralInRange<size_t> (0, pressed.size() - 1)];
+                        bytes[0] = (juce::uint8) (0xb0 + key.first - 1); bytes[1] = 121; bytes[2] = 0;
+                        break;
+                    }
                     bytes[0] = (juce::uint8) (0xb0 + channel() - 1); bytes[1] = (juce::uint8) controllerNumber(); bytes[2] = seven();
                     break;
                 case 6:
@@ -314,7 +361,16 @@ private:
             }
 
             midi.addEvent (bytes, size, position);
+            if (size == 3 && (bytes[0] & 0xf0) == 0xe0)
+                wheels[(size_t) (bytes[0] & 0x0f)] = bytes[1] | (bytes[2] << 7);
         }
+
+        // Often every wheel comes back to rest by the block's end, as a wheel springs back: the blocks after it are
+        // then played with every wheel centred, where the pitch check holds the bends to the notes' degrees.
+        if (! quantised && in.ConsumeBool())
+            for (int ch = 1; ch <= 16; ++ch)
+                if (wheels[(size_t) ch - 1] != 8192)
+                    midi.addEvent (juce::MidiMessage::pitchWheel (ch, 8192), position);
 
         return midi;
     }
@@ -490,7 +546,8 @@ private:
     qgfuzz::SoundingNotes instrument;
     qgfuzz::SoundingNotes held; // the keys the input holds
     testsupport::BendRule bendRule;
-    HeldWheels instrumentWheels, playerWheels;
+    HeldWheels instrumentWheels { true }, playerWheels { false };
+    std::array<bool, 16> resetWhileBypassed {};
     std::vector<std::pair<int, int>> pressed;
     juce::Array<korvel::Scale> scales;
     int waits = 0;

@@ -554,17 +554,30 @@ void KorvelParameters::setCurrParameters (juce::ValueTree loaded)
         return;
 
     auto copy = loaded.createCopy();
+    // How far each host parameter's automation had come as the load began: what the host sets after this is newer
+    // than the loaded value, even when the poll takes it into the tree before the loaded tree is installed.
+    std::vector<juce::uint32> hostWritesAtLoad (numHostCells);
+    for (size_t index = 0; index < numHostCells; ++index)
+        hostWritesAtLoad[index] = hostCells[index].written.load (std::memory_order_acquire);
+
     juce::WeakReference<KorvelParameters> weak (this);
-    juce::MessageManager::callAsync ([weak, copy]
+    juce::MessageManager::callAsync ([weak, copy, hostWritesAtLoad]
     {
         if (auto* self = weak.get())
-            self->installLoadedTree (copy);
+            self->installLoadedTree (copy, hostWritesAtLoad);
     });
 }
 
-void KorvelParameters::installLoadedTree (juce::ValueTree loaded)
+void KorvelParameters::installLoadedTree (juce::ValueTree loaded, const std::vector<juce::uint32>& hostWritesAtLoad)
 {
     createCompatableParameters (loaded, currParameters);
+
+    // The host's automation since the load began stands over the loaded values; one the poll has not taken yet
+    // reaches the tree with the next collection all the same.
+    for (size_t index = 0; index < juce::jmin (numHostCells, hostWritesAtLoad.size()); ++index)
+        if (hostCells[index].written.load (std::memory_order_acquire) != hostWritesAtLoad[index])
+            applyHostChange ((int) index, hostCells[index].value.load (std::memory_order_relaxed));
+
     distributeAll (true);
 }
 

@@ -122,7 +122,7 @@ private:
     bool collectFromOtherThreads();
 
     void applyHostChange (int parameterIndex, float newValue);
-    void installLoadedTree (juce::ValueTree loaded);
+    void installLoadedTree (juce::ValueTree loaded, const std::vector<juce::uint32>& hostWritesAtLoad);
     /** Sends every value to its callbacks and binders and shows the host what changed; after a restore an LV2
         host is shown every value. */
     void distributeAll (bool afterRestore);

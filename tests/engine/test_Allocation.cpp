@@ -2,6 +2,7 @@
 // allocation functions are replaced with versions that count calls made on a thread that has switched
 // counting on; JUCE's containers use malloc/realloc directly, so those are counted too where the C library
 // allows it (not under the sanitizers, which own malloc).
+#include "BendRule.h"
 #include "CountingAllocator.h"
 #include "EngineHost.h"
 #include <thread>
@@ -248,5 +249,76 @@ TEST (EngineAllocation, BypassSwitchesWithNotesHeldNeverTouchTheHeap)
         host.setOption (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
         host.setOption (params::FORCED_MONO, false); // every key sounds, and every one is ended
         EXPECT_EQ (runOnAudioThread (host, performance (mpe), 3, true), 0) << (mpe ? "MPE" : "mono");
+    }
+}
+
+// A Reset All Controllers centres the wheel of the channel it reaches, and the note sounding there gets its bend again
+// right after it. The largest block of them, with every sounding note retuned as it starts, is the most bends a block
+// makes: one per message and one per note from before the block. None may find the engine without room (it would not
+// be sent, and its note would sound at the centre or at the old tuning), and none may need the heap.
+TEST (EngineAllocation, ABlockOfResetsOnEverySoundingChannelBendsEachOfThemAgain)
+{
+#if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer owns the allocator";
+#endif
+    constexpr int mostEvents = quellgrade::reservedBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 3);
+
+    struct Case { const char* name; const char* format; bool forcedMono; Events hold; std::vector<int> channels; };
+    std::vector<Case> cases {
+        { "MPE, fifteen notes", "MPE", false, {}, {} },
+        { "forced mono", "MIDI_MONO", true, { on (3, 64, 100) }, { 3 } },
+        { "mono, chords pass", "MIDI_MONO", false, { on (3, 60, 100), on (3, 64, 100, 1) }, { 3 } },
+    };
+    for (int ch = 2; ch <= 16; ++ch)
+    {
+        cases[0].hold.push_back (on (ch, 50 + ch, 100));
+        cases[0].channels.push_back (ch);
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, (float) (pitchClass * 7 - 40));
+        host.run ({});
+
+        testsupport::BendRule rule;
+        const auto play = [&] (const juce::MidiBuffer& block, bool counted)
+        {
+            juce::MidiBuffer midi;
+            midi.ensureSize (4 * 1024 * 1024);
+            midi.data.addArray (block.data.begin(), block.data.size());
+            host.chain.processFilters (midi);
+            rule.beforeBlock (midi, host.engine);
+            long heap = 0;
+            std::thread audio ([&]
+            {
+                countingHere = counted;
+                const long before = heapCalls.load();
+                host.chain.processEngine (midi);
+                heap = heapCalls.load() - before;
+                countingHere = false;
+            });
+            audio.join();
+            EXPECT_EQ (heap, 0);
+            return rule.afterBlock (midi, host.engine, true);
+        };
+
+        ASSERT_EQ (play (toBuffer (c.hold), false), "");
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, (float) (33 - pitchClass * 6));
+
+        // The last channel's first reset comes last, so a bend it lacked at the block start would be heard up to there.
+        Events resets;
+        const auto others = juce::jmax ((size_t) 1, c.channels.size() - 1);
+        for (int i = 0; i < mostEvents; ++i)
+            resets.push_back (cc (i == mostEvents - 1 ? c.channels.back() : c.channels[(size_t) i % others], 121, 0, i * 256 / mostEvents));
+        const auto block = toBuffer (resets);
+        ASSERT_LE (block.data.size(), quellgrade::reservedBlockBytes);
+        EXPECT_EQ (play (block, true), "");
+        EXPECT_EQ (play ({}, false), "") << "the block after it";
     }
 }

@@ -91,3 +91,38 @@ TEST (Bypass, TheSwitchGivesEveryChannelThePlayersOwnWheel)
         EXPECT_EQ (host.runBypassed (c.block), c.block) << "only the switch adds to the block";
     }
 }
+
+// Fault: the record of what each channel of the instrument holds took no notice of a Reset All Controllers that
+// reached it, which centres the channel's wheel. A channel that had held the player's wheel before it was left at the
+// centre by the next switch, which took it for holding the player's wheel already.
+TEST (Bypass, AResetAllControllersThatReachedTheInstrumentCentredItsWheel)
+{
+    constexpr int up = 12288; // a quarter of the span up
+
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        std::vector<std::pair<bool, Events>> blocks; // bypassed or not; the last is followed by the switch
+        Events expected;                             // what the switch puts ahead of an empty block
+    };
+
+    const Case cases[] {
+        { "MPE: the master channel's wheel, then a reset on it", "MPE", { { false, { pw (1, up), cc (1, 121, 0, 1) } } },
+          { pw (1, up) } },
+        { "MPE: a reset on the master channel, then its wheel", "MPE", { { false, { cc (1, 121, 0), pw (1, up, 1) } } }, {} },
+        { "mono: a wheel and a reset passed while bypassed", "MIDI_MONO",
+          { { true, {} }, { true, { pw (2, up), cc (2, 121, 0, 1) } }, { false, {} } }, { pw (2, up) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.run ({});
+        for (const auto& [bypassed, block] : c.blocks)
+            bypassed ? host.runBypassed (block) : host.run (block);
+        EXPECT_EQ (host.runBypassed ({}), c.expected);
+    }
+}

@@ -111,9 +111,9 @@ TEST_P (FilterPlugins, IsFoundAndRetunesLikeTheEditionItself)
     auto fresh = GetParam().load (again, error);
     ASSERT_NE (fresh, nullptr) << error;
     fresh->setStateInformation (saved.getData(), (int) saved.getSize());
-    pumpPosted (100);
+    // The plug-in installs a state on its own message thread, which a loaded run may keep waiting.
     juce::MemoryBlock reread;
-    fresh->getStateInformation (reread);
+    testsupport::pumpUntil ([&] { fresh->getStateInformation (reread); return reread == saved; }, 30000);
     EXPECT_EQ (reread, saved);
     fresh->enableAllBuses();
     fresh->prepareToPlay (48000.0, 256);
@@ -122,7 +122,15 @@ TEST_P (FilterPlugins, IsFoundAndRetunesLikeTheEditionItself)
         juce::AudioBuffer<float> audio (2, 256);
         juce::MidiBuffer none;
         fresh->processBlock (audio, none);
-        pumpPosted (100);
+        // Until the host shows E as the state has it: the instance a wrapper made afresh as it was prepared has it too.
+        auto* tuningE = filtertest::parameterNamed (*fresh, "TUNING_VALUES_E_MI");
+        ASSERT_NE (tuningE, nullptr);
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
+        {
+            none.clear();
+            fresh->processBlock (audio, none);
+            return std::abs (tuningE->getValue() - 0.75f) < 0.001f;
+        }, 30000));
     }
     bool freshUntouched = false;
     EXPECT_EQ (filtertest::playPhrase (*fresh, freshUntouched)[0], "10:e07f4f 10:904064") << "the restored instance plays E sharp";

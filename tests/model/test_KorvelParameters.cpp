@@ -417,6 +417,33 @@ TEST (Registry, HostAutomationReportedDuringALoadIsKept)
     EXPECT_DOUBLE_EQ ((double) processor.node (SCALE, params::TUNING_VALUES_C_DO).getProperty (params::PARAM_VALUE), 0.75);
 }
 
+// Fault: host automation that came after a load had begun was lost when the message thread's poll collected it into
+// the tree before the loaded tree was installed: the install wrote the older loaded value over it, and the engine,
+// the tree and the host kept that. A loaded plug-in's first block, its automation set just before, under load
+// (an LV2 host hands the plug-in its default state as it makes it).
+TEST (Registry, HostAutomationCollectedBeforeALoadIsInstalledIsKept)
+{
+    TestProcessor processor;
+    pumpPosted();
+
+    auto loaded = loadedTree();
+    param (loaded, SCALE, params::TUNING_VALUES_C_DO).setProperty (params::PARAM_VALUE, 0.75, nullptr);
+    param (loaded, SCALE, params::TUNING_VALUES_E_MI).setProperty (params::PARAM_VALUE, 0.5, nullptr);
+    processor.registry.setCurrParameters (loaded);
+
+    auto* tuningE = processor.registry.getAudioProcessorParameter (SCALE, params::TUNING_VALUES_E_MI);
+    ASSERT_NE (tuningE, nullptr);
+    std::thread host ([tuningE] { tuningE->setValueNotifyingHost (0.25f); });
+    host.join();
+    korvel::MessageThreadPoll::collectNow(); // the poll's turn comes before the install's
+    pumpPosted();
+    pumpCollected();
+
+    EXPECT_DOUBLE_EQ ((double) processor.node (SCALE, params::TUNING_VALUES_E_MI).getProperty (params::PARAM_VALUE), (double) 0.25f);
+    EXPECT_FLOAT_EQ (tuningE->getValue(), 0.25f);
+    EXPECT_DOUBLE_EQ ((double) processor.node (SCALE, params::TUNING_VALUES_C_DO).getProperty (params::PARAM_VALUE), 0.75);
+}
+
 TEST (Binders, SliderButtonAndGroupsFollowTheTreeAndWriteBack)
 {
     TestProcessor processor;
