@@ -1,4 +1,5 @@
 #include "BlockBends.h"
+#include <algorithm>
 #include <cstring>
 
 BlockBends::BlockBends (int size, std::array<int, 16>& wheels)
@@ -13,6 +14,7 @@ void BlockBends::clear() noexcept
     bends.clear();
     dropped.reset();
     next = 0;
+    inOrder = true;
     sweptPosition = -1;
     sweptRank = 0;
 }
@@ -25,14 +27,24 @@ bool BlockBends::add (const juce::uint8* wheel, Place place, bool ownNote, bool 
         return false;
     }
 
-    // Mostly decided in the order of their places (a note's own bend a few events after its note-on); those of one
-    // place stay in the order they came.
-    Bend bend { place, ownNote, skipIfHeld, {} };
+    Bend bend { place, ownNote, skipIfHeld, {}, bends.size() };
     std::memcpy (bend.wheel.data(), wheel, bend.wheel.size());
+    inOrder = inOrder && (bends.empty() || ! goesBefore (bend, bends.back()));
     bends.push_back (bend);
-    for (auto i = bends.size() - 1; i > 0 && goesBefore (bends[i], bends[i - 1]); --i)
-        std::swap (bends[i], bends[i - 1]);
     return true;
+}
+
+void BlockBends::putInOrder() noexcept
+{
+    // Sorted once, when the writing begins: bends decided at a block's end for notes that started early in it (MPE
+    // slots) come far behind their places, and moving each into place as it came took time by the square of their
+    // number. Those of one place stay in the order they came.
+    if (! inOrder)
+        std::sort (bends.begin(), bends.end(), [] (const Bend& a, const Bend& b)
+        {
+            return goesBefore (a, b) || (! goesBefore (b, a) && a.added < b.added);
+        });
+    inOrder = true;
 }
 
 void BlockBends::write (quellgrade::MidiBufferWriter& out, const Bend& bend)
@@ -47,6 +59,7 @@ void BlockBends::write (quellgrade::MidiBufferWriter& out, const Bend& bend)
 
 void BlockBends::writeRest (quellgrade::MidiBufferWriter& out)
 {
+    putInOrder();
     for (; next < bends.size(); ++next)
         write (out, bends[next]);
 

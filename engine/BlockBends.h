@@ -38,6 +38,7 @@ public:
     /** Writes what goes ahead of the block's next event. */
     void writeAheadOf (quellgrade::MidiBufferWriter& out, const quellgrade::MidiEventView& event)
     {
+        putInOrder();
         if (event.position != sweptPosition)
         {
             sweptPosition = event.position;
@@ -67,6 +68,7 @@ private:
         Place place;
         bool ownNote, skipIfHeld;
         std::array<juce::uint8, 3> wheel;
+        size_t added; // how many came before it
     };
 
     static size_t indexOf (int channel) noexcept { return (size_t) juce::jlimit (1, 16, channel) - 1; }
@@ -80,6 +82,7 @@ private:
     }
 
     void write (quellgrade::MidiBufferWriter& out, const Bend& bend);
+    void putInOrder() noexcept;
 
     std::vector<Bend> bends;
     size_t capacity;
@@ -87,5 +90,6 @@ private:
     std::array<int, 16> sent {};
     std::bitset<16> dropped;
     size_t next = 0; // bends before this one are written
+    bool inOrder = true; // bends are in the order they are written
     int sweptPosition = -1, sweptRank = 0;
 };
