@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 
 #include <OutsideText.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -95,15 +97,25 @@ std::set<FolderId> systemFolderIds()
     return ids;
 }
 
-/** Whether a name that is no text is one of a plug-in: it ends in .vst3 or .lv2, in any case. */
-bool isNamedAsPlugin (const char* name, size_t length)
+/** The endings of the names of the format's plug-ins, in lower case: a search for one format's plug-ins reaches
+    nothing of another's. */
+std::vector<std::string> pluginEndingsOf (juce::AudioPluginFormat& format)
 {
-    for (auto* extension : { ".vst3", ".lv2" })
-    {
-        const auto size = std::strlen (extension);
-        if (length > size && ::strncasecmp (name + length - size, extension, size) == 0)
+    if (dynamic_cast<juce::VST3PluginFormat*> (&format) != nullptr)
+        return { ".vst3" };
+
+    if (dynamic_cast<juce::LV2PluginFormat*> (&format) != nullptr)
+        return { ".lv2" };
+
+    return { ".vst3", ".lv2" };
+}
+
+/** Whether a name that is no text is one of a plug-in: it ends in one of the endings, in any case. */
+bool isNamedAsPlugin (const char* name, size_t length, const std::vector<std::string>& endings)
+{
+    for (auto& ending : endings)
+        if (length > ending.size() && ::strncasecmp (name + length - ending.size(), ending.c_str(), ending.size()) == 0)
             return true;
-    }
 
     return false;
 }
@@ -114,12 +126,14 @@ bool isFolderToEnter (const std::string& path)
     return isFolder (path) && ! isRefusedLink (path);
 }
 
-/** Whether anything named as a plug-in lies in a folder named by bytes (its name is no text) or in its sub-folders
-    at any depth; the walk ends at the first. Each folder is entered once, and no link into the system's trees is
-    followed. A walk of its own: the folders it enters may well be searched through names that are text, too. */
-bool holdsPluginNames (const std::string& folder, const std::function<bool()>& mustStop)
+/** Whether a plug-in of the format that the walk did not reach lies in a folder named by bytes (its name is no
+    text) or in its sub-folders at any depth; the look ends at the first. Folders the walk entered, or that an
+    earlier look entered (accounted), are not entered again: what lies there was scanned, or is said through the name
+    that led there first. A plug-in counts as reached when the walk found it under another name. No link into the
+    system's trees is followed. */
+bool holdsUnreachedPlugins (const std::string& folder, const std::set<FolderId>& reached, std::set<FolderId>& accounted,
+                            const std::vector<std::string>& endings, const std::function<bool()>& mustStop)
 {
-    auto seen = systemFolderIds();
     std::vector<std::string> toEnter { folder };
 
     while (! toEnter.empty() && ! mustStop())
@@ -128,7 +142,8 @@ bool holdsPluginNames (const std::string& folder, const std::function<bool()>& m
         toEnter.pop_back();
 
         struct stat info;
-        if (! statOf (path, info) || ! seen.insert ({ info.st_dev, info.st_ino }).second)
+        if (! statOf (path, info) || reached.count ({ info.st_dev, info.st_ino }) > 0
+            || ! accounted.insert ({ info.st_dev, info.st_ino }).second)
             continue;
 
         auto* dir = ::opendir (path.c_str());
@@ -147,14 +162,21 @@ bool holdsPluginNames (const std::string& folder, const std::function<bool()>& m
             if (name == "." || name == "..")
                 continue;
 
-            if (isNamedAsPlugin (name.data(), name.size()))
-            {
-                found = true;
-                break;
-            }
+            const auto child = path + "/" + name;
 
-            if (const auto child = path + "/" + name; isFolderToEnter (child))
+            if (isNamedAsPlugin (name.data(), name.size(), endings))
+            {
+                struct stat plugin;
+                if (! statOf (child, plugin) || reached.count ({ plugin.st_dev, plugin.st_ino }) == 0)
+                {
+                    found = true;
+                    break;
+                }
+            }
+            else if (isFolderToEnter (child))
+            {
                 toEnter.push_back (child);
+            }
         }
 
         ::closedir (dir);
@@ -166,18 +188,23 @@ bool holdsPluginNames (const std::string& folder, const std::function<bool()>& m
     return false;
 }
 
-/** The folder's entries, read until mustStop says so (a huge folder on a slow share takes long). Names that are not
-    UTF-8 are left out, since no path through them can be held; those of plug-ins, and of folders that hold entries
-    named as plug-ins, are added to pluginsNotText as shown to the user. */
-juce::StringArray entryNamesOf (const juce::File& folder, const std::function<bool()>& mustStop, juce::StringArray& pluginsNotText)
+/** An entry whose name is not UTF-8, met by the walk: said after the walk if it leads to plug-ins it did not reach. */
+struct EntryNotText
 {
-    juce::StringArray names, notText;
-    std::vector<std::string> foldersNotText;
+    std::string path;   // as bytes
+    juce::String shown; // with U+FFFD for each byte that is no character
+    bool namedAsPlugin;
+};
+
+/** The folder's entries, read until mustStop says so (a huge folder on a slow share takes long). Names that are not
+    UTF-8 are left out, since no path through them can be held; those of the format's plug-ins and of folders (which
+    may hold some) are added to notText, for a look once the walk is done. */
+juce::StringArray entryNamesOf (const juce::File& folder, const std::vector<std::string>& endings,
+                                const std::function<bool()>& mustStop, std::vector<EntryNotText>& notText)
+{
+    juce::StringArray names;
+    std::vector<EntryNotText> here;
     const auto folderPath = bytesOf (folder);
-    const auto shownEntry = [&folder] (const char* bytes, size_t length)
-    {
-        return folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + korvel::OutsideText::shown (bytes, length);
-    };
 
     if (auto* dir = ::opendir (folderPath.c_str()))
     {
@@ -192,33 +219,83 @@ juce::StringArray entryNamesOf (const juce::File& folder, const std::function<bo
             {
                 if (*name != "." && *name != "..")
                     names.add (*name);
+
+                continue;
             }
-            else if (isNamedAsPlugin (entry->d_name, length))
-            {
-                notText.add (shownEntry (entry->d_name, length));
-            }
-            else
-            {
-                foldersNotText.emplace_back (entry->d_name, length);
-            }
+
+            const auto path = folderPath + "/" + std::string (entry->d_name, length);
+            const bool namedAsPlugin = isNamedAsPlugin (entry->d_name, length, endings);
+
+            if (namedAsPlugin || isFolderToEnter (path))
+                here.push_back ({ path,
+                                  folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + korvel::OutsideText::shown (entry->d_name, length),
+                                  namedAsPlugin });
         }
 
         ::closedir (dir);
     }
 
-    // Looked into once this folder is closed: a walk through a deep tree holds one folder open at a time.
-    for (auto& name : foldersNotText)
-    {
-        const auto path = folderPath + "/" + name;
-
-        if (! mustStop() && isFolderToEnter (path) && holdsPluginNames (path, mustStop))
-            notText.add (shownEntry (name.data(), name.size()));
-    }
-
-    notText.sortNatural();
-    pluginsNotText.addArray (notText);
+    std::sort (here.begin(), here.end(), [] (auto& a, auto& b) { return a.shown.compareNatural (b.shown) < 0; });
+    notText.insert (notText.end(), here.begin(), here.end());
     names.sortNatural();
     return names;
+}
+
+/** The entries not named in text that lead to plug-ins the walk did not reach (reached: what it entered and found),
+    as shown to the user, in the order met. A plug-in named so is said unless the walk found it under another name;
+    a folder when it holds such plug-ins, each place said once: real folders before links, so that a link to one
+    of them, or back into the folders searched, is not said. */
+juce::StringArray unreachedOf (const std::vector<EntryNotText>& notText, const std::set<FolderId>& reached,
+                               const std::vector<std::string>& endings, const std::function<bool()>& mustStop)
+{
+    std::vector<bool> said (notText.size(), false);
+    auto accounted = systemFolderIds();
+
+    for (auto linksNow : { false, true })
+    {
+        for (size_t i = 0; i < notText.size() && ! mustStop(); ++i)
+        {
+            auto& entry = notText[i];
+
+            if (isLink (entry.path) != linksNow)
+                continue;
+
+            struct stat info;
+            const bool exists = statOf (entry.path, info);
+
+            if (entry.namedAsPlugin)
+                said[i] = ! exists || reached.count ({ info.st_dev, info.st_ino }) == 0;
+            else
+                said[i] = holdsUnreachedPlugins (entry.path, reached, accounted, endings, mustStop);
+        }
+    }
+
+    juce::StringArray shown;
+
+    for (size_t i = 0; i < notText.size(); ++i)
+        if (said[i])
+            shown.add (notText[i].shown);
+
+    return shown;
+}
+
+/** Whether the class library can load the bundle under that path. On Linux it opens
+    Contents/<machine>-linux/<the bundle's name>.so, so a link named otherwise than the bundle it leads to leads to
+    no binary. A plug-in that is a file is taken as it is. */
+bool loadsUnder (const juce::File& plugin)
+{
+    const auto path = bytesOf (plugin);
+
+    if (! isFolder (path))
+        return true;
+
+    struct utsname machine;
+    if (::uname (&machine) != 0)
+        return true;
+
+    struct stat info;
+    const auto binary = path + "/Contents/" + machine.machine + "-linux/" + plugin.getFileNameWithoutExtension().toStdString() + ".so";
+    return statOf (binary, info) && S_ISREG (info.st_mode);
 }
 
 /** The entry of that name in the folder. Not getChildFile, which takes a name starting with ~ for a home folder. */
@@ -252,8 +329,13 @@ bool PluginFileSearch::isRefusedFolder (const juce::File& folder)
 juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const juce::FileSearchPath& folders,
                                           const KeepGoing& keepGoing, juce::StringArray* passedOver)
 {
-    juce::StringArray found, pluginsNotText;
+    juce::StringArray found;
+    std::vector<EntryNotText> notText;
+    const auto endings = pluginEndingsOf (format);
     auto seen = systemFolderIds();
+
+    // Where each plug-in reached so far stands in found, by the plug-in's device and inode.
+    std::map<FolderId, int> foundAt;
 
     // Once asked to stop, the search stops, whatever keepGoing says later.
     bool stopped = false;
@@ -263,18 +345,56 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
         return stopped;
     };
 
-    // Marks the file or folder as seen; false when it was seen before.
+    // Marks the folder as seen; false when it was seen before.
     auto firstVisit = [&seen] (const juce::File& file)
     {
         struct stat info;
         return ! statOf (file, info) || seen.insert ({ info.st_dev, info.st_ino }).second;
     };
 
+    // A plug-in is named once, by the first path that reached it, unless that path cannot load it (a link named
+    // otherwise than its bundle) and a later one can.
+    auto addPlugin = [&] (const juce::File& plugin)
+    {
+        struct stat info;
+        if (! statOf (plugin, info))
+        {
+            found.add (plugin.getFullPathName());
+            return;
+        }
+
+        const FolderId id { info.st_dev, info.st_ino };
+
+        if (seen.insert (id).second)
+        {
+            foundAt[id] = found.size();
+            found.add (plugin.getFullPathName());
+        }
+        else if (const auto at = foundAt.find (id); at != foundAt.end() && ! loadsUnder (juce::File (found[at->second]))
+                                                    && loadsUnder (plugin))
+        {
+            found.set (at->second, plugin.getFullPathName());
+        }
+    };
+
     // What was found, with the plug-ins passed over said, however the search ends.
     auto ended = [&]
     {
+        // A bundle reached only through links named otherwise, from outside the folders searched: under its own
+        // path, where that is text.
+        for (auto& path : found)
+        {
+            if (loadsUnder (juce::File (path)))
+                continue;
+
+            if (const auto real = realPathOf (path.toStdString()); ! real.empty())
+                if (const auto text = korvel::OutsideText::read (real.data(), real.size()))
+                    if (loadsUnder (juce::File (*text)))
+                        path = *text;
+        }
+
         if (passedOver != nullptr)
-            *passedOver = pluginsNotText;
+            *passedOver = unreachedOf (notText, seen, endings, mustStop);
 
         return found;
     };
@@ -290,9 +410,7 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
         // mark it as seen, and the walk of a folder that holds it would pass it over.
         if (mightBePluginFile (format, top))
         {
-            if (firstVisit (top))
-                found.add (top.getFullPathName());
-
+            addPlugin (top);
             continue;
         }
 
@@ -311,7 +429,7 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
             const auto folder = toEnter.removeAndReturn (toEnter.size() - 1);
             juce::Array<juce::File> subFolders;
 
-            for (auto& name : entryNamesOf (folder, mustStop, pluginsNotText))
+            for (auto& name : entryNamesOf (folder, endings, mustStop, notText))
             {
                 if (mustStop())
                     return ended();
@@ -319,14 +437,9 @@ juce::StringArray PluginFileSearch::find (juce::AudioPluginFormat& format, const
                 const auto entry = entryOf (folder, name);
 
                 if (mightBePluginFile (format, entry))
-                {
-                    if (firstVisit (entry))
-                        found.add (entry.getFullPathName());
-                }
+                    addPlugin (entry);
                 else if (isFolderToEnter (bytesOf (entry)) && firstVisit (entry))
-                {
                     subFolders.add (entry);
-                }
             }
 
             for (int s = subFolders.size(); --s >= 0;)

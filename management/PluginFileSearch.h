@@ -19,14 +19,19 @@ public:
         folder on a slow disk or share stops soon too; false ends the search with what it found so far. */
     using KeepGoing = std::function<bool()>;
 
-    /** The plug-in files under the folders and their sub-folders at any depth, each named once (by the first
-        path that reached it), in the folders' order, a folder's entries in name order. A folder that is itself a
-        plug-in file (a bundle) is found as one; one that is only named like a bundle is searched.
+    /** The plug-in files under the folders and their sub-folders at any depth, each named once, in the folders'
+        order, a folder's entries in name order. A folder that is itself a plug-in file (a bundle) is found as one;
+        one that is only named like a bundle is searched. A plug-in is named by the first path that reached it,
+        unless the class library cannot load it under that path and can under another: it loads a bundle's binary
+        by the bundle's name, so a link named otherwise finds none. Such a bundle goes under a later path that can,
+        or, when only links named otherwise reach it, under its own path.
 
         An entry whose name is not UTF-8 is passed over: no path through it can be held as text, so nothing in it
-        could be loaded either. Those among them named as plug-ins (.vst3 or .lv2, in any case), and the folders
-        among them that hold such names at any depth, are put into passedOver, if given, as their paths shown with
-        U+FFFD for each byte that is no character. */
+        could be loaded either. Those that lead to plug-ins of the format the search did not reach are put into
+        passedOver, if given, as their paths shown with U+FFFD for each byte that is no character: an entry named as
+        one of the format's plug-ins (.vst3 for VST3, in any case) that was not found under another name, and a
+        folder that holds such plug-ins at any depth. A link into the folders searched is not said, nor a second
+        name of a place said already. */
     static juce::StringArray find (juce::AudioPluginFormat& format, const juce::FileSearchPath& folders,
                                    const KeepGoing& keepGoing = {}, juce::StringArray* passedOver = nullptr);
 

@@ -36,6 +36,60 @@ juce::String passedOverMessage (const juce::StringArray& passedOver)
                                         + " more cannot be scanned, as their names are not UTF-8 text";
 }
 
+/** The names a scan passed over, in full, each on a line of its own that can be selected and copied: the message
+    layer's line holds one at most, cut short. Its own window, as the scan's others are, gone when dismissed: the
+    scan, and the page of the scan prompt, are gone by then. */
+class PassedOverWindow : public juce::AlertWindow
+{
+public:
+    static constexpr int widestList = 800, mostLinesShown = 10;
+
+    explicit PassedOverWindow (const juce::StringArray& passedOver)
+        : juce::AlertWindow ("Plugin Scanning",
+                             "These cannot be scanned, as their names are not UTF-8 text; rename them to have them scanned:",
+                             juce::MessageBoxIconType::WarningIcon)
+    {
+        setLookAndFeel (&lookAndFeel.get());
+
+        const auto font = getLookAndFeel().getAlertWindowMessageFont();
+        list.setMultiLine (true, false);
+        list.setReadOnly (true);
+        list.setCaretVisible (false);
+        list.setScrollbarsShown (true);
+        list.setFont (font);
+        list.setColour (juce::TextEditor::textColourId, findColour (juce::AlertWindow::textColourId));
+        for (auto id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId, juce::TextEditor::shadowColourId })
+            list.setColour (id, juce::Colours::transparentBlack);
+        list.setText (passedOver.joinIntoString ("\n"), false);
+
+        // Each path on one line where the screen allows; a long list scrolls.
+        float widest = 0.0f;
+        for (auto& path : passedOver)
+            widest = juce::jmax (widest, font.getStringWidthFloat (path));
+        list.setSize (juce::jlimit (300, widestList, (int) std::ceil (widest) + 30),
+                      (int) std::ceil (font.getHeight() * (float) juce::jmin (passedOver.size(), mostLinesShown)) + 24);
+
+        addCustomComponent (&list);
+        addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    }
+
+    ~PassedOverWindow() override
+    {
+        removeCustomComponent (0);
+        setLookAndFeel (nullptr);
+    }
+
+private:
+    juce::SharedResourcePointer<korvel::LookAndFeel_Korvel> lookAndFeel;
+    juce::TextEditor list;
+};
+
+void showPassedOver (const juce::StringArray& passedOver)
+{
+    auto* window = new PassedOverWindow (passedOver);
+    window->enterModalState (true, nullptr, true);
+}
+
 // An error waits for the message on screen (the hint above, nearly always) rather than being dropped for it.
 void reportIn (korvel::CommonObjects* registry, const juce::String& text, int seconds)
 {
@@ -477,7 +531,10 @@ void KorvelPluginListComponent::Scanner::finishedScan()
         reportIn (objects, "Note that some files appeared to be plugin files, but failed to load correctly", 3);
 
     if (! passedOver.isEmpty())
+    {
         reportIn (objects, passedOverMessage (passedOver), 5);
+        showPassedOver (passedOver);
+    }
 
     if (nothingInDroppedFolders.isNotEmpty())
         page.flash (nothingInDroppedFolders, 5);

@@ -5,6 +5,10 @@
 #include "korvel_juce_gui.h"
 #include "KorvelFontData.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "kit/TypefaceWithFallback.cpp"
 #include "kit/Fonts.cpp"
 #include "kit/DropShadow.cpp"
 #include "kit/Label.cpp"

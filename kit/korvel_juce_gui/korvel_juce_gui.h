@@ -27,6 +27,7 @@
 #include <WidgetListener.h>
 
 #include "kit/KorvelColours.h"
+#include "kit/TypefaceWithFallback.h"
 #include "kit/Fonts.h"
 #include "kit/DropShadow.h"
 #include "kit/Label.h"

@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <csignal>
+#include <cstring>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,9 +32,9 @@ namespace
 // start's windows itself).
 const korvel::WindowManagerAtoms atoms;
 
-/** A window of the given process (by its _NET_WM_PID), of the given size if one is given, searched on a connection of
-    our own. */
-Window findWindow (::Display* display, Window w, pid_t pid, juce::Rectangle<int> size = {})
+/** A window of the given process (by its _NET_WM_PID), of the given size if one is given and of the given title if
+    one is given, searched on a connection of our own. */
+Window findWindow (::Display* display, Window w, pid_t pid, juce::Rectangle<int> size = {}, const char* title = nullptr)
 {
     const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
     Atom type = 0;
@@ -49,6 +50,15 @@ Window findWindow (::Display* display, Window w, pid_t pid, juce::Rectangle<int>
         if (match && ! size.isEmpty())
             match = XGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable
                  && attributes.width == size.getWidth() && attributes.height == size.getHeight();
+        if (match && title != nullptr)
+        {
+            // The class library sets the title as UTF8_STRING, which XFetchName does not hand back.
+            XTextProperty name {};
+            match = XGetWMName (display, w, &name) != 0 && name.value != nullptr
+                 && std::strcmp (reinterpret_cast<const char*> (name.value), title) == 0;
+            if (name.value != nullptr)
+                XFree (name.value);
+        }
         if (match)
             return w;
     }
@@ -58,7 +68,7 @@ Window findWindow (::Display* display, Window w, pid_t pid, juce::Rectangle<int>
     if (XQueryTree (display, w, &root, &parent, &children, &count))
     {
         for (unsigned int i = 0; i < count && found == 0; ++i)
-            found = findWindow (display, children[i], pid, size);
+            found = findWindow (display, children[i], pid, size, title);
         if (children != nullptr)
             XFree (children);
     }
@@ -109,15 +119,16 @@ bool closeWindow (pid_t pid)
     return window != 0;
 }
 
-/** The app's window as the X server shows it: what a person sees, decorations aside. */
-juce::Image captureWindow (pid_t pid)
+/** The app's window (the one of that title, if one is given) as the X server shows it: what a person sees,
+    decorations aside. */
+juce::Image captureWindow (pid_t pid, const char* title = nullptr)
 {
     OwnConnection connection;
     auto* display = connection.display;
     if (display == nullptr)
         return {};
     juce::Image image;
-    if (const auto window = findWindow (display, DefaultRootWindow (display), pid))
+    if (const auto window = findWindow (display, DefaultRootWindow (display), pid, {}, title))
     {
         XWindowAttributes attributes {};
         // A window not yet on screen cannot be read, and the X library ends the process on that error.
@@ -591,6 +602,17 @@ TEST (App, AFirstStartScanPassesOverNamesThatAreNotUtf8)
     EXPECT_TRUE (listed().contains (synth.getFullPathName())) << listed();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return listed().contains (hosttest::calfMonosynthUri) || gone(); }, 180000));
     EXPECT_FALSE (listed().contains ("old drive")) << listed();
+
+    // The plug-in in the folder is named in full in a window of its own.
+    juce::Image passedOver;
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { passedOver = captureWindow (app, "Plugin Scanning"); return passedOver.isValid() || gone(); }));
+    if (passedOver.isValid())
+    {
+        auto file = juce::File (QG_APP_EXECUTABLE).getSiblingFile ("app-passed-over.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (passedOver, out);
+    }
 
     juce::Thread::sleep (2000);
     ASSERT_FALSE (gone()) << "the app ended with status " << ended;

@@ -202,3 +202,40 @@ TEST_F (KitLookAndFeel, KnobArcsFollowTheType)
     auto disabled = paintKnob (0.9f, Knob::fromStart);
     EXPECT_FALSE (anyPixel (disabled, disabled.getBounds(), isAccent));
 }
+
+// Paths shown with U+FFFD for bytes that are no text: the embedded faces lack that character, and JUCE 7 on Linux
+// would draw each face's empty box in its place. Such characters come from the system's sans-serif face; the
+// face's own characters stay its own.
+TEST_F (KitLookAndFeel, CharactersTheEmbeddedFacesLackAreDrawnFromTheSystemsFace)
+{
+    const auto outlineOf = [] (juce::Typeface& face, juce::juce_wchar c)
+    {
+        juce::Path path;
+        face.getOutlineForGlyph ((int) c, path);
+        return path;
+    };
+
+    auto* fonts = Fonts::getInstance();
+    for (auto* font : { &fonts->regular, &fonts->bold, &fonts->light })
+    {
+        SCOPED_TRACE (font->getTypefaceName() + " " + font->getTypefaceStyle());
+        const auto system = juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(),
+                                                                               font->getTypefaceStyle().containsIgnoreCase ("bold") ? "Bold" : "Regular", 10.0f));
+        ASSERT_NE (system, nullptr);
+        auto kit = font->getTypefacePtr();
+
+        const auto replacement = outlineOf (*system, 0xfffd);
+        ASSERT_FALSE (replacement.isEmpty());
+        EXPECT_TRUE (outlineOf (*kit, 0xfffd) == replacement);
+        EXPECT_FALSE (outlineOf (*kit, 'A') == outlineOf (*system, 'A'));
+
+        // Laid out in a line of text, where it takes the room it needs.
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (*font, juce::String ("f") + juce::String::charToString (0xfffd) + "r", 0.0f, 0.0f);
+        ASSERT_EQ (glyphs.getNumGlyphs(), 3);
+        EXPECT_EQ (glyphs.getGlyph (1).getCharacter(), (juce::juce_wchar) 0xfffd);
+        EXPECT_NEAR (glyphs.getGlyph (1).getRight() - glyphs.getGlyph (1).getLeft(),
+                     juce::Font (system).withHeight (font->getHeight()).getStringWidthFloat (juce::String::charToString (0xfffd)), 0.01f);
+        EXPECT_NEAR (glyphs.getGlyph (2).getLeft(), glyphs.getGlyph (1).getRight(), 0.01f);
+    }
+}

@@ -10,7 +10,8 @@ set(PLUGIN_LIST_TEST_DEFINITIONS
     QG_TEST_SYNTH_VST3="$<TARGET_GENEX_EVAL:TestSynth_VST3,$<TARGET_PROPERTY:TestSynth_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
     QG_CRASHER_LIBRARY="$<TARGET_FILE:ScannerFixtureCrasher>"
     QG_SLEEPER_LIBRARY="$<TARGET_FILE:ScannerFixtureSleeper>"
-    QG_NOT_A_PLUGIN_LIBRARY="$<TARGET_FILE:ScannerFixtureNotAPlugin>")
+    QG_NOT_A_PLUGIN_LIBRARY="$<TARGET_FILE:ScannerFixtureNotAPlugin>"
+    QG_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}/screenshots")
 set(PLUGIN_LIST_TEST_DEPENDENCIES
     QuellgradePluginScanner TestSynth_VST3 ScannerFixtureCrasher ScannerFixtureSleeper ScannerFixtureNotAPlugin)
 

@@ -616,6 +616,12 @@ TEST (PluginFileSearch, NamesThatAreNotUtf8ArePassedOverAndThoseOfPluginsSaid)
     ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), elsewhere / bundleName));
     std::filesystem::create_directory_symlink (elsewhere, testsupport::rawPath (top, "linked"));
     const auto linked = top.getChildFile ("linked");
+    // A folder named so deep down; links named so back to the parent, to a folder said already and to the plug-in
+    // found beside them: each leads to nothing that is not reached or said otherwise.
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (top, "deep/a/\xe9t\xe9/b/" + bundleName)));
+    std::filesystem::create_directory_symlink ("..", testsupport::rawPath (top, "\xff-up"));
+    std::filesystem::create_directory_symlink ("f\xfcr Windows", testsupport::rawPath (top, "\xfe-w"));
+    std::filesystem::create_directory_symlink (bundleName, testsupport::rawPath (top, "\xfd.vst3"));
 
     EXPECT_FALSE (PluginFileSearch::isRefusedFolder (linked));
 
@@ -624,11 +630,55 @@ TEST (PluginFileSearch, NamesThatAreNotUtf8ArePassedOverAndThoseOfPluginsSaid)
     const auto found = PluginFileSearch::find (vst3, juce::FileSearchPath (top.getFullPathName()), {}, &passedOver);
     EXPECT_EQ (found.joinIntoString ("|"), synth.getFullPathName() + "|" + linked.getChildFile (synth.getFileName()).getFullPathName());
 
+    // The LV2 bundle is none of the plug-ins a VST3 search reaches.
     const auto noCharacter = juce::String::charToString (0xfffd);
     EXPECT_EQ (passedOver.joinIntoString ("|"), top.getFullPathName() + "/" + noCharacter + " Windows|"
                                                     + top.getFullPathName() + "/f" + noCharacter + "r Windows|"
-                                                    + drive.getFullPathName() + "/Caf" + noCharacter + " Synth.vst3|"
-                                                    + drive.getFullPathName() + "/Sampler" + noCharacter + noCharacter + ".lv2");
+                                                    + top.getFullPathName() + "/deep/a/" + noCharacter + "t" + noCharacter + "|"
+                                                    + drive.getFullPathName() + "/Caf" + noCharacter + " Synth.vst3");
+}
+
+TEST (PluginFileSearch, ABundleReachedThroughLinksIsNamedOnceByAPathItLoadsFrom)
+{
+    // The class library loads a bundle's binary by the bundle's name: through a link named otherwise it finds none.
+    // Each case in a folder of its own, "plugins" searched: copies of the test instrument's bundle under its own
+    // name (B) in the folders given, and links, name@target, paths relative to the case's folder.
+    const auto b = testSynthBundle().getFileName();
+    struct Case { juce::StringArray bundlesIn, links; juce::String found; };
+    const std::vector<Case> cases {
+        // A link named otherwise beside the bundle, before it in name order and after it.
+        { { "plugins" }, { "plugins/AAA.vst3@plugins/" + b }, "plugins/" + b },
+        { { "plugins" }, { "plugins/ZZZ.vst3@plugins/" + b }, "plugins/" + b },
+        // A link of the bundle's own name to one outside the folders searched, and one named otherwise.
+        { { "elsewhere" }, { "plugins/" + b + "@elsewhere/" + b }, "plugins/" + b },
+        { { "elsewhere" }, { "plugins/AAA.vst3@elsewhere/" + b }, "elsewhere/" + b },
+        { { "elsewhere" }, { "plugins/AAA.vst3@elsewhere/" + b, "plugins/BBB.vst3@elsewhere/" + b, "plugins/sub/" + b + "@elsewhere/" + b },
+          "plugins/sub/" + b },
+        // A link named otherwise, then the bundle under its name through a link to its folder.
+        { { "plugins/real" }, { "plugins/AAA.vst3@plugins/real/" + b, "plugins/BBB@plugins/real" }, "plugins/BBB/" + b },
+    };
+
+    juce::VST3PluginFormat vst3;
+    for (auto& c : cases)
+    {
+        TempFolder temp;
+        const auto at = [&] (const juce::String& path) { return juce::File (temp.folder.getFullPathName() + "/" + path); };
+        at ("plugins").createDirectory();
+
+        for (auto& folder : c.bundlesIn)
+            copyBundle (testSynthBundle(), at (folder));
+
+        for (auto& link : c.links)
+        {
+            const auto file = at (link.upToFirstOccurrenceOf ("@", false, false));
+            file.getParentDirectory().createDirectory();
+            ASSERT_TRUE (at (link.fromFirstOccurrenceOf ("@", false, false)).createSymbolicLink (file, false));
+        }
+
+        EXPECT_EQ (PluginFileSearch::find (vst3, juce::FileSearchPath (at ("plugins").getFullPathName())).joinIntoString ("|"),
+                   at (c.found).getFullPathName())
+            << c.links.joinIntoString (", ");
+    }
 }
 
 TEST (PluginFileSearch, ABundleNamedAsASearchFolderIsFound)

@@ -3,6 +3,7 @@
 #include "PluginListTestSupport.h"
 #include "RealFolders.h"
 #include "ScopedUnwritableFolder.h"
+#include "Screenshot.h"
 
 using namespace pluginlisttest;
 using Page = KorvelPluginListComponent;
@@ -25,6 +26,35 @@ void press (juce::AlertWindow& window, const juce::String& button)
 {
     window.triggerButtonClick (button);
     testsupport::pumpPosted (30);
+}
+
+/** The window that names in full what a scan passed over, when one is open: the text of its list, after a picture of
+    it is written under the given name. The window is dismissed. */
+juce::String takePassedOverWindow (const juce::String& screenshotName = {})
+{
+    auto* modals = juce::ModalComponentManager::getInstance();
+
+    for (int i = 0; i < modals->getNumModalComponents(); ++i)
+    {
+        auto* window = dynamic_cast<juce::AlertWindow*> (modals->getModalComponent (i));
+        if (window == nullptr || ! messageOf (*window).startsWith ("These cannot be scanned"))
+            continue;
+
+        EXPECT_EQ (window->getName(), "Plugin Scanning");
+        EXPECT_EQ (messageOf (*window), "These cannot be scanned, as their names are not UTF-8 text; rename them to have them scanned:");
+        juce::String text;
+        for (auto* child : window->getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                text = editor->getText();
+
+        if (screenshotName.isNotEmpty())
+            testsupport::writeScreenshot (*window, juce::File (QG_SCREENSHOT_DIR), screenshotName);
+
+        press (*window, "OK");
+        return text;
+    }
+
+    return {};
 }
 
 bool calfFound (juce::KnownPluginList& list)
@@ -406,6 +436,8 @@ TEST (PluginScan, NamesThatAreNotUtf8AreSaidAndTheRestIsScanned)
     EXPECT_EQ (collectUntil (3).joinIntoString ("|"),
                hint + "|Note that some files appeared to be plugin files, but failed to load correctly|\"" + drive.getFullPathName()
                    + "/" + noCharacter + " Euro Bass.VST3\" and 1 more cannot be scanned, as their names are not UTF-8 text");
+    EXPECT_EQ (takePassedOverWindow(), drive.getFullPathName() + "/" + noCharacter + " Euro Bass.VST3\n"
+                                           + drive.getFullPathName() + "/Caf" + noCharacter + " Synth.vst3");
 
     // The folder alone, dropped: nothing is found in it, which is said after the one plug-in left there.
     std::filesystem::remove_all (testsupport::rawPath (drive, "\x80 Euro Bass.VST3"));
@@ -416,6 +448,7 @@ TEST (PluginScan, NamesThatAreNotUtf8AreSaidAndTheRestIsScanned)
     EXPECT_EQ (collectUntil (2).joinIntoString ("|"), "\"" + drive.getFullPathName() + "/Caf" + noCharacter
                                                           + " Synth.vst3\" cannot be scanned, as its name is not UTF-8 text"
                                                           + "|No VST3 plug-in found in \"old drive\"");
+    EXPECT_EQ (takePassedOverWindow(), drive.getFullPathName() + "/Caf" + noCharacter + " Synth.vst3");
     EXPECT_EQ (list.getNumTypes(), 3); // the two internal node types and the plug-in beside the folder
 }
 
@@ -456,6 +489,7 @@ TEST (PluginScan, AFolderNamedLikeABundleIsSearchedAndOneNamedInOtherBytesIsSaid
     EXPECT_EQ (collectUntil (2).joinIntoString ("|"),
                hint + "|\"" + other.getFullPathName() + "/f" + juce::String::charToString (0xfffd)
                    + "r Windows\" cannot be scanned, as its name is not UTF-8 text");
+    EXPECT_EQ (takePassedOverWindow(), other.getFullPathName() + "/f" + juce::String::charToString (0xfffd) + "r Windows");
 
     // Dropped: searched as a folder, not scanned as a file.
     for (auto& bundle : { a, b })
@@ -470,6 +504,92 @@ TEST (PluginScan, AFolderNamedLikeABundleIsSearchedAndOneNamedInOtherBytesIsSaid
     host.flashed.removeString (hint);
     EXPECT_TRUE (host.takeFlashes().isEmpty());
     EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
+}
+
+// ~/.vst3 holding a bundle and a link named otherwise to it, first in name order: the class library loads a bundle's
+// binary by the bundle's name, so the link leads to none. The instrument is listed once, under a path it loads from,
+// and nothing fails to load; so too through a link named otherwise from a folder searched to a bundle outside them,
+// and through a link of the bundle's own name.
+TEST (PluginScan, ABundleLinkedUnderAnotherNameIsListedOnceUnderAPathThatLoads)
+{
+    PageHost host;
+    auto& list = host.processor->knownPluginList;
+    const auto home = host.home.root.getChildFile (".vst3");
+    const auto synth = copyBundle (testSynthBundle(), home);
+    ASSERT_TRUE (synth.createSymbolicLink (home.getChildFile ("AAA.vst3"), false));
+
+    TempFolder temp;
+    const auto outside = copyBundle (testSynthBundle(), temp.folder.getChildFile ("outside"));
+    const auto other = temp.folder.getChildFile ("other"), same = temp.folder.getChildFile ("same");
+    ASSERT_TRUE (other.createDirectory() && same.createDirectory());
+    ASSERT_TRUE (outside.createSymbolicLink (other.getChildFile ("AAA.vst3"), false));
+    ASSERT_TRUE (outside.createSymbolicLink (same.getChildFile (outside.getFileName()), false));
+
+    struct Case { juce::File searched, listed; };
+    for (auto& c : { Case { home, synth }, Case { other, outside }, Case { same, same.getChildFile (outside.getFileName()) } })
+    {
+        SCOPED_TRACE (c.searched.getFullPathName());
+        for (auto& type : list.getTypes())
+            if (type.pluginFormatName == "VST3")
+                list.removeType (type);
+
+        ASSERT_TRUE (host.page->scanFor (host.format ("VST3"), {}));
+        host.scan()->folderList.setPath (juce::FileSearchPath (c.searched.getFullPathName()));
+        press (host.scan()->folderChooser, "Scan");
+        host.replaceFlash();
+        EXPECT_TRUE (host.waitForScanEnd (60000));
+        testsupport::pumpPosted (100);
+
+        juce::StringArray listed;
+        for (auto& type : list.getTypes())
+            if (type.pluginFormatName == "VST3")
+                listed.add (type.fileOrIdentifier);
+        EXPECT_EQ (listed.joinIntoString ("|"), c.listed.getFullPathName());
+        EXPECT_EQ (host.typeNames ("VST3").joinIntoString ("|"), "QuellgradeTestSynth");
+
+        auto flashed = host.takeFlashes();
+        flashed.removeString (hint);
+        EXPECT_TRUE (flashed.isEmpty()) << flashed.joinIntoString ("|");
+        EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
+    }
+}
+
+// ~/.vst3 holding folders whose names are not UTF-8 that hold plug-ins, one beside the bundle, one deep down, and a
+// link named so back to ~: the report names the two folders, not the link, each in full in a window of its own
+// beside the message, U+FFFD drawn as a character in both.
+TEST (PluginScan, FoldersOutOfReachThatHoldPluginsAreNamedEachInFull)
+{
+    PageHost host;
+    const auto home = host.home.root.getChildFile (".vst3");
+    const auto synth = copyBundle (testSynthBundle(), home);
+    const auto bundleName = synth.getFileName().toStdString();
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (home, "f\xfcr Windows/" + bundleName)));
+    ASSERT_TRUE (testsupport::copyRaw (testSynthBundle(), testsupport::rawPath (home, "deep/a/\xe9t\xe9/b/" + bundleName)));
+    std::filesystem::create_directory_symlink ("..", testsupport::rawPath (home, "\xff-up"));
+    const auto noCharacter = juce::String::charToString (0xfffd);
+    const auto forWindows = home.getFullPathName() + "/f" + noCharacter + "r Windows";
+    const auto deep = home.getFullPathName() + "/deep/a/" + noCharacter + "t" + noCharacter;
+
+    ASSERT_TRUE (host.page->scanFor (host.format ("VST3"), {}));
+    host.scan()->folderList.setPath (juce::FileSearchPath (home.getFullPathName()));
+    press (host.scan()->folderChooser, "Scan");
+    host.replaceFlash();
+    EXPECT_TRUE (host.waitForScanEnd (60000));
+    EXPECT_NE (host.processor->knownPluginList.getTypeForFile (synth.getFullPathName()), nullptr);
+
+    const auto report = "\"" + forWindows + "\" and 1 more cannot be scanned, as their names are not UTF-8 text";
+    testsupport::pumpUntil ([&] { host.collectFlash(); return host.flashed.contains (report); });
+    auto flashed = host.takeFlashes();
+    flashed.removeString (hint);
+    EXPECT_EQ (flashed.joinIntoString ("|"), report);
+    EXPECT_EQ (takePassedOverWindow ("passed-over-window"), forWindows + "\n" + deep);
+
+    // The message as the editor's strip shows it (910 x 40).
+    korvel::FlashComponent strip (nullptr);
+    strip.setSize (910, 40);
+    strip.flashMessage (report, 5);
+    strip.messageComponent.setAlpha (1.0f);
+    testsupport::writeScreenshot (strip, juce::File (QG_SCREENSHOT_DIR), "passed-over-message");
 }
 
 namespace

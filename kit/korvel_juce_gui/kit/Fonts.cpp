@@ -13,9 +13,9 @@ namespace
 } // namespace
 
 Fonts::Fonts()
-    : regularFace (juce::Typeface::createSystemTypefaceFor (KorvelFontData::InterRegular_otf, (size_t) KorvelFontData::InterRegular_otfSize)),
-      boldFace (juce::Typeface::createSystemTypefaceFor (KorvelFontData::InterBold_otf, (size_t) KorvelFontData::InterBold_otfSize)),
-      lightFace (juce::Typeface::createSystemTypefaceFor (KorvelFontData::Montserrat_300Light_ttf, (size_t) KorvelFontData::Montserrat_300Light_ttfSize))
+    : regularFace (new TypefaceWithFallback (KorvelFontData::InterRegular_otf, (size_t) KorvelFontData::InterRegular_otfSize)),
+      boldFace (new TypefaceWithFallback (KorvelFontData::InterBold_otf, (size_t) KorvelFontData::InterBold_otfSize)),
+      lightFace (new TypefaceWithFallback (KorvelFontData::Montserrat_300Light_ttf, (size_t) KorvelFontData::Montserrat_300Light_ttfSize))
 {
     regular = makeFont (regularFace);
     bold = makeFont (boldFace);
