@@ -448,34 +448,56 @@ void MidiEngine::applyTransposition (MidiBufferWriter& out, const juce::MidiMess
     const int note = e.data1();
     const size_t key = (size_t) ((e.channel() - 1) * 128 + note);
 
+    // How many notes that went out sound on the channel at a note number as sent.
+    auto soundingAt = [this, &e] (int outNote) -> juce::uint8&
+    {
+        return notesSounding[(size_t) ((e.channel() - 1) * 128 + outNote)];
+    };
+    auto inRange = [] (int outNote) { return outNote >= 0 && outNote <= 127; };
+
     if (e.isNoteOn())
     {
         // A key played again while its earlier note still sounds under another transposition (one that began in the
         // block that took a new transposition) would leave that note without a note-off: it ends here.
         const auto earlier = noteTransposition[key];
-        if (earlier != noTransposition && earlier != transposition && note + earlier >= 0 && note + earlier <= 127)
+        if (earlier != noTransposition && earlier != transposition && inRange (note + earlier))
+        {
             out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) (note + earlier), 0, e.position);
+            --soundingAt (note + earlier);
+        }
 
         noteTransposition[key] = (juce::int16) transposition;
         const int outNote = note + transposition;
-        if (outNote >= 0 && outNote <= 127)
+        if (inRange (outNote))
+        {
+            if (earlier != transposition)
+                ++soundingAt (outNote);
             out.add3 ((juce::uint8) e.status(), (juce::uint8) outNote, clampVelocity (e.data2()), e.position);
+        }
         return; // out of range: dropped, and so will its note-off be
     }
 
-    // A note-off moves by what its note-on moved by, whatever the transposition is now.
-    const int shift = noteTransposition[key] != noTransposition ? noteTransposition[key] : transposition;
+    // A note-off moves by what its note-on moved by, whatever the transposition is now. A key with no note sounding
+    // (a settings change ended it, or it never sent one) ends nothing: moved by the transposition now, it may land on the
+    // note another key holds, which began with the one before.
+    const bool ownNote = noteTransposition[key] != noTransposition;
+    const int outNote = note + (ownNote ? noteTransposition[key] : transposition);
     noteTransposition[key] = noTransposition;
-    const int outNote = note + shift;
-    if (outNote >= 0 && outNote <= 127)
-        out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) outNote,
-                  kind == 0x90 ? (juce::uint8) 0 : clampVelocity (e.data2()), e.position);
+    if (! inRange (outNote))
+        return;
+    if (ownNote)
+        --soundingAt (outNote);
+    else if (soundingAt (outNote) > 0)
+        return;
+    out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) outNote,
+              kind == 0x90 ? (juce::uint8) 0 : clampVelocity (e.data2()), e.position);
 }
 
 void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
 {
     // The transposition table holds exactly the notes that went out and have had no note-off since, each as it left.
     MidiBufferWriter writer (out);
+    notesSounding.fill (0);
     for (size_t key = 0; key < noteTransposition.size(); ++key)
     {
         const auto shift = noteTransposition[key];

@@ -180,6 +180,8 @@ private:
     // note-off is moved by the same amount even after the transposition changed.
     static constexpr juce::int16 noTransposition = std::numeric_limits<juce::int16>::min();
     std::array<juce::int16, 16 * 128> noteTransposition {};
+    // How many of those notes sound on each output channel and note number as sent.
+    std::array<juce::uint8, 16 * 128> notesSounding {};
 
     // The block's output E is built in work; the bends wait in blockBends, each tied to its place among E's events, so
     // the last pass can place them, the queued note-offs and the transposition in one sweep. blockBends also knows

@@ -166,3 +166,62 @@ TEST (EngineSettings, SettingsEndAsTheTreeSaysHoweverManyChangesWaitForTheGate)
     EXPECT_EQ (host.engine.getTransposition(), 4);
     EXPECT_EQ (host.run ({ on (1, 62, 100) }), (Events { on (1, 66, 100) }));
 }
+
+// Fault: without forced mono, the release of a key whose note a transposition change had ended went out with the new
+// transposition and ended the note another key held there (C's release ended B). A release ends only the note its own
+// key started; one whose note the change ended ends nothing more. In every format B sounds up to its own release.
+TEST (EngineSettings, AReleaseAfterATranspositionChangeEndsOnlyItsOwnKeysNote)
+{
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        bool forcedMono;
+        int keyboard;
+        Events afterChange; // C ended by the change, B pressed in the block that takes it
+        Events releaseC;    // the next block: C's key let go
+        Events releaseB;
+    };
+    const Case cases[] {
+        { "Mono without forced mono", "MIDI_MONO", false, 1, { off (1, 60, 126), on (1, 59, 100, 10) }, {}, { off (1, 59, 0, 10) } },
+        { "forced mono", "MIDI_MONO", true, 1, { off (1, 60, 126), on (1, 59, 100, 10) }, {}, { off (1, 59, 0, 10) } },
+        // C's slot went to B: C's release passes on the keyboard's channel, the master channel, where no note sounds.
+        { "MPE, keyboard on channel 1", "MPE", false, 1, { off (2, 60, 126), on (2, 59, 100, 10) }, { off (1, 59, 0, 10) },
+          { off (2, 59, 0, 10) } },
+        { "MPE, keyboard on channel 5", "MPE", false, 5, { off (5, 60, 126), on (5, 59, 100, 10) }, {}, { off (5, 59, 0, 10) } },
+    };
+
+    auto notes = [] (const Events& out)
+    {
+        Events list;
+        for (const auto& e : out)
+            if ((e.bytes[0] & 0xe0) == 0x80)
+                list.push_back (e);
+        return list;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.run ({});
+
+        host.run ({ on (c.keyboard, 60, 100, 10) });
+        host.setOption (params::SEMITONE_TRANSPOSITION, -1);
+        EXPECT_EQ (notes (host.run ({ on (c.keyboard, 59, 100, 10) })), c.afterChange);
+        EXPECT_EQ (notes (host.run ({ off (c.keyboard, 60, 0, 10) })), c.releaseC);
+        EXPECT_EQ (notes (host.run ({ off (c.keyboard, 59, 0, 10) })), c.releaseB);
+    }
+
+    // As the issue played it.
+    EngineHost host;
+    host.setOption (params::FORCED_MONO, false);
+    host.run ({});
+    EXPECT_EQ (host.run ({ { 10, { 0x90, 0x3c, 0x64 } } }), (Events { { 10, { 0x90, 0x3c, 0x64 } } }));
+    host.setOption (params::SEMITONE_TRANSPOSITION, -1);
+    EXPECT_EQ (host.run ({ { 10, { 0x90, 0x3b, 0x64 } } }), (Events { { 0, { 0x80, 0x3c, 0x7e } }, { 10, { 0x90, 0x3b, 0x64 } } }));
+    EXPECT_EQ (host.run ({ { 10, { 0x80, 0x3c, 0x00 } } }), Events {});
+    EXPECT_EQ (host.run ({ { 10, { 0x80, 0x3b, 0x00 } } }), (Events { { 10, { 0x80, 0x3b, 0x00 } } }));
+}
