@@ -245,6 +245,10 @@ void MidiEngine::takeSettings() noexcept
     // What a wheel did under one format never offsets the notes of the other: a new format starts centred.
     if (s.format != midiFormat)
     {
+        // The mono voice let its notes go on their own channels, where a pedal may hold them.
+        if (s.format == MidiFormat::Mpe)
+            pedals.notesMayRing();
+
         wheels.centrePositions();
         voiceWheel = 8192;
         pitchWheelCents = 0.0f;
@@ -369,6 +373,7 @@ void MidiEngine::allNotesOff() noexcept
         if (slot.active)
         {
             queue (slot.channel, slot.note.getNoteNumber());
+            pedals.noteLetGo (slot.channel);
             slot.active = false;
         }
 
@@ -518,7 +523,11 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
     heldNotes.clear();
     currentNote = juce::MidiMessage();
     for (auto& slot : mpeChannels)
+    {
+        if (slot.active)
+            pedals.noteLetGo (slot.channel);
         slot.active = false;
+    }
     forgetSentBends();
 }
 
@@ -844,12 +853,23 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             if (alreadySounding)
                 continue;
 
+            // Its own channel when free, else the lowest free one. A channel whose note was let go but rings on under
+            // a pedal is not free: the new note's bend would bend that note too. Only when every channel sounds is one
+            // of those taken, by the same order, and only when every key holds one is channel 16 taken over.
             int index = -1;
-            if (ch != 1 && ! mpeChannels[(size_t) ch - 1].active)
-                index = ch - 1;
-            for (int i = 1; index < 0 && i < 16; ++i)
-                if (! mpeChannels[(size_t) i].active)
-                    index = i;
+            for (const bool ringingIsFree : { false, true })
+            {
+                auto free = [&] (int i)
+                {
+                    const auto& slot = mpeChannels[(size_t) i];
+                    return ! slot.active && (ringingIsFree || ! pedals.rings (slot.channel));
+                };
+                if (index < 0 && ch != 1 && free (ch - 1))
+                    index = ch - 1;
+                for (int i = 1; index < 0 && i < 16; ++i)
+                    if (free (i))
+                        index = i;
+            }
             if (index < 0)
                 index = 15;
 
@@ -863,6 +883,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                     bendSlot (slot);
                 e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0,
                         juce::jmax (0, slot.noteOnPosition));
+                pedals.noteLetGo (slot.channel);
             }
 
             // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on.
@@ -875,6 +896,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.noteOnPosition = p;
 
             pedals.align (e, slot.channel, slot.sourceChannel, p);
+            pedals.noteStarted (slot.channel);
             slot.noteOnRank = e.countAt (p);
             e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
         }
@@ -908,6 +930,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             // the block up to here has the bend it lacks from the block start.
             if (slot.active && (slot.noteOnPosition >= 0 || (p > 0 && (slot.needsBend || lacksBend (slot)))))
                 bendSlot (slot);
+            if (slot.active)
+                pedals.noteLetGo (slot.channel);
             slot.active = false;
             if (slot.lastBendCents != 0.0f)
                 refreshAllChannels = true;
@@ -920,6 +944,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         else if (! m.isChannelMessage() || ch == 1)
         {
             e.add (metadata);
+            // Channel 1's pedals hold the notes of every channel.
+            if (m.isController())
+                pedals.note (1, 1, m.data1(), m.data2());
         }
         else if (m.isController() && ChannelPedals::isPedal (m.data1()))
         {
@@ -939,6 +966,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             std::memcpy (bytes, m.data, (size_t) size);
             bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (target - 1));
             e.add (bytes, size, p);
+
+            if (m.isController() && m.data1() == 120)
+                pedals.note (ch, target, 120, 0);
 
             if (m.isController() && m.data1() == 121)
             {

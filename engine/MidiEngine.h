@@ -81,6 +81,9 @@ public:
         instrument as played. The notes after the bypass start with the pedals and wheels it leaves. */
     void notePassedController (int channel, int controller, int value) noexcept;
     void notePassedWheel (int channel, int value14) noexcept;
+    /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
+        (or are about to be) on their own channels, where a pedal may hold them. */
+    void notePassedNotesLetGo() noexcept { pedals.notesMayRing(); }
 
     // Pitch-bend arithmetic.
     float getBendCents (int noteNumber, int cents) const noexcept;
