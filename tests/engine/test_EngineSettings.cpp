@@ -1,4 +1,5 @@
 #include "EngineHost.h"
+#include <optional>
 
 TEST (EngineSettings, DefaultTreeState)
 {
@@ -224,4 +225,88 @@ TEST (EngineSettings, AReleaseAfterATranspositionChangeEndsOnlyItsOwnKeysNote)
     EXPECT_EQ (host.run ({ { 10, { 0x90, 0x3b, 0x64 } } }), (Events { { 0, { 0x80, 0x3c, 0x7e } }, { 10, { 0x90, 0x3b, 0x64 } } }));
     EXPECT_EQ (host.run ({ { 10, { 0x80, 0x3c, 0x00 } } }), Events {});
     EXPECT_EQ (host.run ({ { 10, { 0x80, 0x3b, 0x00 } } }), (Events { { 10, { 0x80, 0x3b, 0x00 } } }));
+}
+
+// Random playing with transposition changes, many events on one sample position: a held key's note sounds up to its
+// own release or to the flush a change brings, whatever other keys' releases do meanwhile.
+TEST (EngineSettings, RandomPlayingWithTranspositionChangesEndsNoHeldKeysNote)
+{
+    struct Setting { const char* format; bool forcedMono; int keyboards; };
+    for (const auto& s : { Setting { "MIDI_MONO", false, 2 }, Setting { "MPE", false, 3 } })
+    {
+        for (int seed = 1; seed <= 20; ++seed)
+        {
+            juce::Random random (seed);
+            EngineHost host;
+            host.setOption (params::MIDI_FORMAT, s.format);
+            host.setOption (params::FORCED_MONO, s.forcedMono);
+            host.run ({});
+
+            // The keys held and the note each sounds at the instrument (channel and number as sent), none once a flush
+            // ended it; what the instrument sounds.
+            std::map<std::pair<int, int>, std::optional<std::pair<int, int>>> held;
+            std::multiset<std::pair<int, int>> sounding;
+            juce::String broken;
+            for (int block = 0; block < 60 && broken.isEmpty(); ++block)
+            {
+                if (random.nextInt (6) == 0)
+                    host.setOption (params::SEMITONE_TRANSPOSITION, random.nextInt (5) - 2);
+
+                Events in;
+                std::vector<std::pair<int, int>> pressed;
+                for (const int position : { 0, 64, 128 })
+                    for (int n = random.nextInt (5); --n >= 0;)
+                    {
+                        // Never more keys than MPE has channels: a takeover ends a held key's note as it should.
+                        const std::pair key { 1 + random.nextInt (s.keyboards), 58 + random.nextInt (15 / s.keyboards) };
+                        if (held.count (key) == 0)
+                        {
+                            in.push_back (on (key.first, key.second, 100, position));
+                            held[key] = std::nullopt;
+                            pressed.push_back (key);
+                        }
+                        else
+                        {
+                            in.push_back (off (key.first, key.second, 0, position));
+                            held.erase (key);
+                        }
+                    }
+
+                const auto out = host.run (in);
+                auto nextPressed = pressed.begin();
+                for (const auto& e : out)
+                {
+                    const int kind = e.bytes[0] & 0xf0;
+                    const std::pair sent { (e.bytes[0] & 0x0f) + 1, e.bytes[1] };
+                    if (kind == 0x80 && e.pos == 0 && e.bytes[2] == 126)
+                    {
+                        // A flush ends the notes of the keys held before the block.
+                        for (auto& [key, note] : held)
+                            if (std::find (pressed.begin(), pressed.end(), key) == pressed.end())
+                                note.reset();
+                    }
+                    if (kind == 0x90)
+                    {
+                        sounding.insert (sent);
+                        // Note-ons go out in the order their keys came (none of them held already).
+                        if (nextPressed != pressed.end())
+                        {
+                            if (held.count (*nextPressed) != 0)
+                                held[*nextPressed] = sent;
+                            ++nextPressed;
+                        }
+                    }
+                    else if (kind == 0x80 && sounding.count (sent) != 0)
+                        sounding.erase (sounding.find (sent)); // one voice: two keys may share a note across a change
+                }
+
+                for (const auto& [key, note] : held)
+                    if (note && sounding.count (*note) == 0 && broken.isEmpty())
+                        broken = "block " + juce::String (block) + ": key " + juce::String (key.second) + " on channel "
+                               + juce::String (key.first) + " is held, and its note " + juce::String (note->second)
+                               + " on channel " + juce::String (note->first) + " no longer sounds";
+            }
+            EXPECT_TRUE (broken.isEmpty()) << s.format << ", seed " << seed << ": " << broken;
+        }
+    }
 }
