@@ -856,22 +856,23 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             // Its own channel when free, else the lowest free one. A channel whose note was let go but rings on under
             // a pedal is not free: the new note's bend would bend that note too. Only when every channel sounds is one
             // of those taken, by the same order, and only when every key holds one is channel 16 taken over.
-            int index = -1;
-            for (const bool ringingIsFree : { false, true })
+            int index = -1, ringingIndex = -1;
+            auto consider = [&] (int i)
             {
-                auto free = [&] (int i)
-                {
-                    const auto& slot = mpeChannels[(size_t) i];
-                    return ! slot.active && (ringingIsFree || ! pedals.rings (slot.channel));
-                };
-                if (index < 0 && ch != 1 && free (ch - 1))
-                    index = ch - 1;
-                for (int i = 1; index < 0 && i < 16; ++i)
-                    if (free (i))
-                        index = i;
-            }
+                const auto& slot = mpeChannels[(size_t) i];
+                if (slot.active)
+                    return;
+                if (! pedals.rings (slot.channel))
+                    index = i;
+                else if (ringingIndex < 0)
+                    ringingIndex = i;
+            };
+            if (ch != 1)
+                consider (ch - 1);
+            for (int i = 1; index < 0 && i < 16; ++i)
+                consider (i);
             if (index < 0)
-                index = 15;
+                index = ringingIndex >= 0 ? ringingIndex : 15;
 
             auto& slot = mpeChannels[(size_t) index];
 
