@@ -2,22 +2,45 @@
 
 void ChannelPedals::note (int inChannel, int outChannel, int controller, int value) noexcept
 {
+    // All Sound Off stops what the channel sounds, what its pedals hold included. On channel 1 it may reach only that
+    // channel: the notes of the others may ring on.
+    if (controller == 120)
+    {
+        if (outChannel >= 2 && outChannel <= 16)
+        {
+            const auto index = indexOf (outChannel);
+            keyDown.reset (index);
+            ringing.reset (index);
+            heldByOwnSostenuto.reset (index);
+            heldByMasterSostenuto.reset (index);
+        }
+        return;
+    }
+
     // Reset All Controllers lets every pedal up. outChannel 0: the message went nowhere.
     const bool reset = controller == 121;
     const int k = controller - firstPedal;
     if (! reset && (k < 0 || k >= numPedals))
         return;
 
-    auto take = [&] (Pedals& pedals)
+    auto& keyboard = keyboardPedals[indexOf (inChannel)];
+    if (reset)
+        keyboard.fill (0);
+    else
+        keyboard[(size_t) k] = (juce::uint8) value;
+
+    if (outChannel >= 1 && outChannel <= 16)
     {
         if (reset)
-            pedals.fill (0);
+        {
+            for (size_t pedal = 0; pedal < (size_t) numPedals; ++pedal)
+                hold (outChannel, pedal, 0);
+        }
         else
-            pedals[(size_t) k] = (juce::uint8) value;
-    };
-    take (keyboardPedals[(size_t) juce::jlimit (1, 16, inChannel) - 1]);
-    if (outChannel >= 1 && outChannel <= 16)
-        take (channelPedals[(size_t) outChannel - 1]);
+        {
+            hold (outChannel, (size_t) k, (juce::uint8) value);
+        }
+    }
 }
 
 void ChannelPedals::align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position) noexcept
@@ -31,6 +54,69 @@ void ChannelPedals::align (quellgrade::MidiBufferWriter& out, int channel, int s
         if (held[k] != wanted[k])
         {
             out.add3 ((juce::uint8) (0xb0 + channel - 1), (juce::uint8) (firstPedal + (int) k), wanted[k], position);
-            held[k] = wanted[k];
+            hold (channel, k, wanted[k]);
         }
+}
+
+void ChannelPedals::noteLetGo (int channel) noexcept
+{
+    // A note whose sound was stopped while its key held it has nothing left to ring.
+    const auto index = indexOf (channel);
+    if (keyDown[index] && pedalHolds (index))
+        ringing.set (index);
+    keyDown.reset (index);
+}
+
+void ChannelPedals::notesMayRing() noexcept
+{
+    for (size_t index = 1; index < 16; ++index)
+        mayRing (index);
+}
+
+void ChannelPedals::mayRing (size_t index) noexcept
+{
+    // Whether the sostenuto went down while such a note sounded is not known: where it is down, it may hold it.
+    heldByOwnSostenuto[index] = heldByOwnSostenuto[index] || isDown (channelPedals[index][sostenuto]);
+    heldByMasterSostenuto[index] = heldByMasterSostenuto[index] || isDown (channelPedals[0][sostenuto]);
+    if (pedalHolds (index))
+        ringing.set (index);
+}
+
+bool ChannelPedals::pedalHolds (size_t index) const noexcept
+{
+    return isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain])
+        || heldByOwnSostenuto[index] || heldByMasterSostenuto[index];
+}
+
+void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
+{
+    const auto index = indexOf (channel);
+    auto& held = channelPedals[index][k];
+    const bool wasDown = isDown (held), down = isDown (value);
+    held = value;
+    if (wasDown == down || (k != sustain && k != sostenuto))
+        return;
+
+    // Channel 1's pedals reach every channel's notes; a member channel's, its own.
+    std::bitset<16> reached;
+    if (index == 0)
+        reached.set().reset (0);
+    else
+        reached.set (index);
+
+    if (k == sostenuto)
+    {
+        // It holds the notes that sound as it goes down (those that ring counted too, as an instrument may hold them),
+        // and lets them go as it comes up.
+        auto& heldBy = index == 0 ? heldByMasterSostenuto : heldByOwnSostenuto;
+        if (down)
+            heldBy |= (keyDown | ringing) & reached;
+        else
+            heldBy &= ~reached;
+    }
+
+    if (! down)
+        for (size_t i = 1; i < 16; ++i)
+            if (reached[i] && ringing[i] && ! pedalHolds (i))
+                ringing.reset (i);
 }

@@ -2,11 +2,17 @@
 
 #include "MidiBufferWriter.h"
 #include <array>
+#include <bitset>
 
 /**
     The pedals (the switch controllers 64..69) of the 16 channels: the value each input channel last sent, and the
     value each output channel last received from the engine, so that in MPE every channel carrying a keyboard's notes
     holds its pedals, and each channel gets its own keyboard's back once the notes no longer spread over channels.
+
+    It also knows on which output channels a note let go still rings: held by the sustain pedal, or by the sostenuto
+    pedal that went down while the note sounded, of its own channel or of channel 1, which an MPE instrument applies to
+    every channel. A new note's bend would bend such a note too, so its channel is free again only once nothing holds
+    it or its sound is stopped. Where the instrument may do either, the note counts as ringing.
     Audio thread only; nothing here allocates.
 */
 class ChannelPedals
@@ -37,11 +43,39 @@ public:
             const auto& own = keyboardPedals[(size_t) channel - 1];
             for (size_t k = 0; k < held.size(); ++k)
                 if (held[k] != own[k] && send ((juce::uint8) (0xb0 + channel - 1), (juce::uint8) (firstPedal + (int) k), own[k]))
-                    held[k] = own[k];
+                    hold (channel, k, own[k]);
         }
     }
 
+    /** A note the engine keeps on output channel `channel` by its key started there. */
+    void noteStarted (int channel) noexcept { keyDown.set (indexOf (channel)); }
+
+    /** The engine let the note it started on `channel` go (its key's release, a takeover, a flush): it rings on while
+        a pedal holds it. */
+    void noteLetGo (int channel) noexcept;
+
+    /** Notes the engine did not start may have been let go on any member channel (played while bypassed, or by the
+        mono voice): where a pedal is down they may ring. */
+    void notesMayRing() noexcept;
+
+    /** A note let go on `channel` may still sound. */
+    bool rings (int channel) const noexcept { return ringing[indexOf (channel)]; }
+
 private:
     using Pedals = std::array<juce::uint8, numPedals>;
+    static constexpr size_t sustain = 0, sostenuto = 2;
+
+    static size_t indexOf (int channel) noexcept { return (size_t) juce::jlimit (1, 16, channel) - 1; }
+    static bool isDown (juce::uint8 value) noexcept { return value >= 64; }
+
+    /** Output channel `channel` takes value for pedal k. */
+    void hold (int channel, size_t k, juce::uint8 value) noexcept;
+    bool pedalHolds (size_t index) const noexcept;
+    void mayRing (size_t index) noexcept;
+
     std::array<Pedals, 16> keyboardPedals {}, channelPedals {};
+
+    // Per output channel: a note the engine keeps there by its key; a note let go that still sounds; notes the
+    // sostenuto of the channel itself, or of channel 1, went down on while they sounded.
+    std::bitset<16> keyDown, ringing, heldByOwnSostenuto, heldByMasterSostenuto;
 };

@@ -40,9 +40,13 @@ void MidiChain::processFilters (juce::MidiBuffer& midi)
 
 void MidiChain::processEngine (juce::MidiBuffer& midi)
 {
+    const bool endPassed = anyPassedNote && ! bypassed;
+    if (endPassed)
+        engine.notePassedNotesLetGo();
+
     engine.processMidi (midi);
 
-    if (anyPassedNote && ! bypassed)
+    if (endPassed)
         endPassedNotes (midi);
 }
 

@@ -245,6 +245,10 @@ void MidiEngine::takeSettings() noexcept
     // What a wheel did under one format never offsets the notes of the other: a new format starts centred.
     if (s.format != midiFormat)
     {
+        // The mono voice let its notes go on their own channels, where a pedal may hold them.
+        if (s.format == MidiFormat::Mpe)
+            pedals.notesMayRing();
+
         wheels.centrePositions();
         voiceWheel = 8192;
         pitchWheelCents = 0.0f;
@@ -369,6 +373,7 @@ void MidiEngine::allNotesOff() noexcept
         if (slot.active)
         {
             queue (slot.channel, slot.note.getNoteNumber());
+            pedals.noteLetGo (slot.channel);
             slot.active = false;
         }
 
@@ -448,34 +453,56 @@ void MidiEngine::applyTransposition (MidiBufferWriter& out, const juce::MidiMess
     const int note = e.data1();
     const size_t key = (size_t) ((e.channel() - 1) * 128 + note);
 
+    // How many notes that went out sound on the channel at a note number as sent.
+    auto soundingAt = [this, &e] (int outNote) -> juce::uint8&
+    {
+        return notesSounding[(size_t) ((e.channel() - 1) * 128 + outNote)];
+    };
+    auto inRange = [] (int outNote) { return outNote >= 0 && outNote <= 127; };
+
     if (e.isNoteOn())
     {
         // A key played again while its earlier note still sounds under another transposition (one that began in the
         // block that took a new transposition) would leave that note without a note-off: it ends here.
         const auto earlier = noteTransposition[key];
-        if (earlier != noTransposition && earlier != transposition && note + earlier >= 0 && note + earlier <= 127)
+        if (earlier != noTransposition && earlier != transposition && inRange (note + earlier))
+        {
             out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) (note + earlier), 0, e.position);
+            --soundingAt (note + earlier);
+        }
 
         noteTransposition[key] = (juce::int16) transposition;
         const int outNote = note + transposition;
-        if (outNote >= 0 && outNote <= 127)
+        if (inRange (outNote))
+        {
+            if (earlier != transposition)
+                ++soundingAt (outNote);
             out.add3 ((juce::uint8) e.status(), (juce::uint8) outNote, clampVelocity (e.data2()), e.position);
+        }
         return; // out of range: dropped, and so will its note-off be
     }
 
-    // A note-off moves by what its note-on moved by, whatever the transposition is now.
-    const int shift = noteTransposition[key] != noTransposition ? noteTransposition[key] : transposition;
+    // A note-off moves by what its note-on moved by, whatever the transposition is now. A key with no note sounding
+    // (a settings change ended it, or it never sent one) ends nothing: moved by the transposition now, it may land on the
+    // note another key holds, which began with the one before.
+    const bool ownNote = noteTransposition[key] != noTransposition;
+    const int outNote = note + (ownNote ? noteTransposition[key] : transposition);
     noteTransposition[key] = noTransposition;
-    const int outNote = note + shift;
-    if (outNote >= 0 && outNote <= 127)
-        out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) outNote,
-                  kind == 0x90 ? (juce::uint8) 0 : clampVelocity (e.data2()), e.position);
+    if (! inRange (outNote))
+        return;
+    if (ownNote)
+        --soundingAt (outNote);
+    else if (soundingAt (outNote) > 0)
+        return;
+    out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) outNote,
+              kind == 0x90 ? (juce::uint8) 0 : clampVelocity (e.data2()), e.position);
 }
 
 void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
 {
     // The transposition table holds exactly the notes that went out and have had no note-off since, each as it left.
     MidiBufferWriter writer (out);
+    notesSounding.fill (0);
     for (size_t key = 0; key < noteTransposition.size(); ++key)
     {
         const auto shift = noteTransposition[key];
@@ -496,7 +523,11 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
     heldNotes.clear();
     currentNote = juce::MidiMessage();
     for (auto& slot : mpeChannels)
+    {
+        if (slot.active)
+            pedals.noteLetGo (slot.channel);
         slot.active = false;
+    }
     forgetSentBends();
 }
 
@@ -822,14 +853,26 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             if (alreadySounding)
                 continue;
 
-            int index = -1;
-            if (ch != 1 && ! mpeChannels[(size_t) ch - 1].active)
-                index = ch - 1;
-            for (int i = 1; index < 0 && i < 16; ++i)
-                if (! mpeChannels[(size_t) i].active)
+            // Its own channel when free, else the lowest free one. A channel whose note was let go but rings on under
+            // a pedal is not free: the new note's bend would bend that note too. Only when every channel sounds is one
+            // of those taken, by the same order, and only when every key holds one is channel 16 taken over.
+            int index = -1, ringingIndex = -1;
+            auto consider = [&] (int i)
+            {
+                const auto& slot = mpeChannels[(size_t) i];
+                if (slot.active)
+                    return;
+                if (! pedals.rings (slot.channel))
                     index = i;
+                else if (ringingIndex < 0)
+                    ringingIndex = i;
+            };
+            if (ch != 1)
+                consider (ch - 1);
+            for (int i = 1; index < 0 && i < 16; ++i)
+                consider (i);
             if (index < 0)
-                index = 15;
+                index = ringingIndex >= 0 ? ringingIndex : 15;
 
             auto& slot = mpeChannels[(size_t) index];
 
@@ -841,6 +884,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                     bendSlot (slot);
                 e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0,
                         juce::jmax (0, slot.noteOnPosition));
+                pedals.noteLetGo (slot.channel);
             }
 
             // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on.
@@ -853,6 +897,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.noteOnPosition = p;
 
             pedals.align (e, slot.channel, slot.sourceChannel, p);
+            pedals.noteStarted (slot.channel);
             slot.noteOnRank = e.countAt (p);
             e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
         }
@@ -886,6 +931,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             // the block up to here has the bend it lacks from the block start.
             if (slot.active && (slot.noteOnPosition >= 0 || (p > 0 && (slot.needsBend || lacksBend (slot)))))
                 bendSlot (slot);
+            if (slot.active)
+                pedals.noteLetGo (slot.channel);
             slot.active = false;
             if (slot.lastBendCents != 0.0f)
                 refreshAllChannels = true;
@@ -898,6 +945,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         else if (! m.isChannelMessage() || ch == 1)
         {
             e.add (metadata);
+            // Channel 1's pedals hold the notes of every channel.
+            if (m.isController())
+                pedals.note (1, 1, m.data1(), m.data2());
         }
         else if (m.isController() && ChannelPedals::isPedal (m.data1()))
         {
@@ -917,6 +967,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             std::memcpy (bytes, m.data, (size_t) size);
             bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (target - 1));
             e.add (bytes, size, p);
+
+            if (m.isController() && m.data1() == 120)
+                pedals.note (ch, target, 120, 0);
 
             if (m.isController() && m.data1() == 121)
             {

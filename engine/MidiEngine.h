@@ -81,6 +81,9 @@ public:
         instrument as played. The notes after the bypass start with the pedals and wheels it leaves. */
     void notePassedController (int channel, int controller, int value) noexcept;
     void notePassedWheel (int channel, int value14) noexcept;
+    /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
+        (or are about to be) on their own channels, where a pedal may hold them. */
+    void notePassedNotesLetGo() noexcept { pedals.notesMayRing(); }
 
     // Pitch-bend arithmetic.
     float getBendCents (int noteNumber, int cents) const noexcept;
@@ -180,6 +183,8 @@ private:
     // note-off is moved by the same amount even after the transposition changed.
     static constexpr juce::int16 noTransposition = std::numeric_limits<juce::int16>::min();
     std::array<juce::int16, 16 * 128> noteTransposition {};
+    // How many of those notes sound on each output channel and note number as sent.
+    std::array<juce::uint8, 16 * 128> notesSounding {};
 
     // The block's output E is built in work; the bends wait in blockBends, each tied to its place among E's events, so
     // the last pass can place them, the queued note-offs and the transposition in one sweep. blockBends also knows

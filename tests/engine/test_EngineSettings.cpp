@@ -1,4 +1,5 @@
 #include "EngineHost.h"
+#include <optional>
 
 TEST (EngineSettings, DefaultTreeState)
 {
@@ -165,4 +166,147 @@ TEST (EngineSettings, SettingsEndAsTheTreeSaysHoweverManyChangesWaitForTheGate)
     EXPECT_TRUE (host.engine.isForcedMono());
     EXPECT_EQ (host.engine.getTransposition(), 4);
     EXPECT_EQ (host.run ({ on (1, 62, 100) }), (Events { on (1, 66, 100) }));
+}
+
+// Fault: without forced mono, the release of a key whose note a transposition change had ended went out with the new
+// transposition and ended the note another key held there (C's release ended B). A release ends only the note its own
+// key started; one whose note the change ended ends nothing more. In every format B sounds up to its own release.
+TEST (EngineSettings, AReleaseAfterATranspositionChangeEndsOnlyItsOwnKeysNote)
+{
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        bool forcedMono;
+        int keyboard;
+        Events afterChange; // C ended by the change, B pressed in the block that takes it
+        Events releaseC;    // the next block: C's key let go
+        Events releaseB;
+    };
+    const Case cases[] {
+        { "Mono without forced mono", "MIDI_MONO", false, 1, { off (1, 60, 126), on (1, 59, 100, 10) }, {}, { off (1, 59, 0, 10) } },
+        { "forced mono", "MIDI_MONO", true, 1, { off (1, 60, 126), on (1, 59, 100, 10) }, {}, { off (1, 59, 0, 10) } },
+        // C's slot went to B: C's release passes on the keyboard's channel, the master channel, where no note sounds.
+        { "MPE, keyboard on channel 1", "MPE", false, 1, { off (2, 60, 126), on (2, 59, 100, 10) }, { off (1, 59, 0, 10) },
+          { off (2, 59, 0, 10) } },
+        { "MPE, keyboard on channel 5", "MPE", false, 5, { off (5, 60, 126), on (5, 59, 100, 10) }, {}, { off (5, 59, 0, 10) } },
+    };
+
+    auto notes = [] (const Events& out)
+    {
+        Events list;
+        for (const auto& e : out)
+            if ((e.bytes[0] & 0xe0) == 0x80)
+                list.push_back (e);
+        return list;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.run ({});
+
+        host.run ({ on (c.keyboard, 60, 100, 10) });
+        host.setOption (params::SEMITONE_TRANSPOSITION, -1);
+        EXPECT_EQ (notes (host.run ({ on (c.keyboard, 59, 100, 10) })), c.afterChange);
+        EXPECT_EQ (notes (host.run ({ off (c.keyboard, 60, 0, 10) })), c.releaseC);
+        EXPECT_EQ (notes (host.run ({ off (c.keyboard, 59, 0, 10) })), c.releaseB);
+    }
+
+    // As the issue played it.
+    EngineHost host;
+    host.setOption (params::FORCED_MONO, false);
+    host.run ({});
+    EXPECT_EQ (host.run ({ { 10, { 0x90, 0x3c, 0x64 } } }), (Events { { 10, { 0x90, 0x3c, 0x64 } } }));
+    host.setOption (params::SEMITONE_TRANSPOSITION, -1);
+    EXPECT_EQ (host.run ({ { 10, { 0x90, 0x3b, 0x64 } } }), (Events { { 0, { 0x80, 0x3c, 0x7e } }, { 10, { 0x90, 0x3b, 0x64 } } }));
+    EXPECT_EQ (host.run ({ { 10, { 0x80, 0x3c, 0x00 } } }), Events {});
+    EXPECT_EQ (host.run ({ { 10, { 0x80, 0x3b, 0x00 } } }), (Events { { 10, { 0x80, 0x3b, 0x00 } } }));
+}
+
+// Random playing with transposition changes, many events on one sample position: a held key's note sounds up to its
+// own release or to the flush a change brings, whatever other keys' releases do meanwhile.
+TEST (EngineSettings, RandomPlayingWithTranspositionChangesEndsNoHeldKeysNote)
+{
+    struct Setting { const char* format; bool forcedMono; int keyboards; };
+    for (const auto& s : { Setting { "MIDI_MONO", false, 2 }, Setting { "MPE", false, 3 } })
+    {
+        for (int seed = 1; seed <= 20; ++seed)
+        {
+            juce::Random random (seed);
+            EngineHost host;
+            host.setOption (params::MIDI_FORMAT, s.format);
+            host.setOption (params::FORCED_MONO, s.forcedMono);
+            host.run ({});
+
+            // The keys held and the note each sounds at the instrument (channel and number as sent), none once a flush
+            // ended it; what the instrument sounds.
+            std::map<std::pair<int, int>, std::optional<std::pair<int, int>>> held;
+            std::multiset<std::pair<int, int>> sounding;
+            juce::String broken;
+            for (int block = 0; block < 60 && broken.isEmpty(); ++block)
+            {
+                if (random.nextInt (6) == 0)
+                    host.setOption (params::SEMITONE_TRANSPOSITION, random.nextInt (5) - 2);
+
+                Events in;
+                std::vector<std::pair<int, int>> pressed;
+                for (const int position : { 0, 64, 128 })
+                    for (int n = random.nextInt (5); --n >= 0;)
+                    {
+                        // Never more keys than MPE has channels: a takeover ends a held key's note as it should.
+                        const std::pair key { 1 + random.nextInt (s.keyboards), 58 + random.nextInt (15 / s.keyboards) };
+                        if (held.count (key) == 0)
+                        {
+                            in.push_back (on (key.first, key.second, 100, position));
+                            held[key] = std::nullopt;
+                            pressed.push_back (key);
+                        }
+                        else
+                        {
+                            in.push_back (off (key.first, key.second, 0, position));
+                            held.erase (key);
+                        }
+                    }
+
+                const auto out = host.run (in);
+                auto nextPressed = pressed.begin();
+                for (const auto& e : out)
+                {
+                    const int kind = e.bytes[0] & 0xf0;
+                    const std::pair sent { (e.bytes[0] & 0x0f) + 1, e.bytes[1] };
+                    if (kind == 0x80 && e.pos == 0 && e.bytes[2] == 126)
+                    {
+                        // A flush ends the notes of the keys held before the block.
+                        for (auto& [key, note] : held)
+                            if (std::find (pressed.begin(), pressed.end(), key) == pressed.end())
+                                note.reset();
+                    }
+                    if (kind == 0x90)
+                    {
+                        sounding.insert (sent);
+                        // Note-ons go out in the order their keys came (none of them held already).
+                        if (nextPressed != pressed.end())
+                        {
+                            if (held.count (*nextPressed) != 0)
+                                held[*nextPressed] = sent;
+                            ++nextPressed;
+                        }
+                    }
+                    else if (kind == 0x80 && sounding.count (sent) != 0)
+                        sounding.erase (sounding.find (sent)); // one voice: two keys may share a note across a change
+                }
+
+                for (const auto& [key, note] : held)
+                    if (note && sounding.count (*note) == 0 && broken.isEmpty())
+                        broken = "block " + juce::String (block) + ": key " + juce::String (key.second) + " on channel "
+                               + juce::String (key.first) + " is held, and its note " + juce::String (note->second)
+                               + " on channel " + juce::String (note->first) + " no longer sounds";
+            }
+            EXPECT_TRUE (broken.isEmpty()) << s.format << ", seed " << seed << ": " << broken;
+        }
+    }
 }

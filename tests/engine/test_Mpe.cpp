@@ -238,14 +238,14 @@ TEST (MpePedals, AChannelTakesTheKeyboardsPedalsWithItsNote)
     EXPECT_EQ (host.run ({ on (2, 60, 100, 5), on (2, 62, 100, 6) }),
                (Events { cc (2, 64, 127, 5), pw (2, 8192, 5), on (2, 60, 100, 5), cc (3, 64, 127, 6), pw (3, 8192, 6), on (3, 62, 100, 6) }));
 
-    // A channel freed under the pedal and taken by another keyboard's note lets the pedal up first.
+    // A note let go under the pedal rings on: another keyboard's note takes a free channel, and leaves it the pedal.
     host.run ({ off (2, 62, 0) });
     EXPECT_EQ (host.run ({ on (4, 70, 100, 2) }), (Events { pw (4, 8192, 2), on (4, 70, 100, 2) })) << "channel 4 is free";
-    EXPECT_EQ (host.run ({ on (1, 72, 100, 3) }), (Events { cc (3, 64, 0, 3), pw (3, 8192, 3), on (3, 72, 100, 3) }));
+    EXPECT_EQ (host.run ({ on (1, 72, 100, 3) }), (Events { pw (5, 8192, 3), on (5, 72, 100, 3) }));
 
-    // Reset All Controllers from the keyboard lets its pedal up on every channel of its notes.
-    host.run ({ off (1, 72, 0), on (2, 64, 100, 1) });                          // channel 3 again, pedal down
-    EXPECT_EQ (host.run ({ cc (2, 121, 0, 7) }), (Events { cc (2, 121, 0, 7), cc (3, 64, 0, 7) }));
+    // Reset All Controllers from the keyboard lets its pedal up on every channel of its notes, the ringing one's too.
+    host.run ({ off (1, 72, 0), on (2, 64, 100, 1) });                          // channel 5 again, pedal down
+    EXPECT_EQ (host.run ({ cc (2, 121, 0, 7) }), (Events { cc (2, 121, 0, 7), cc (3, 64, 0, 7), cc (5, 64, 0, 7) }));
 
     // A keyboard on channel 1 has its pedal on channel 1 alone, as the instrument's own, as ever.
     EXPECT_EQ (only (host.run ({ cc (1, 64, 127, 2) }), 0xb0), (Events { cc (1, 64, 127, 2) }));
@@ -339,5 +339,247 @@ TEST (MpePedals, TheBlockThatStartsABypassPassesAfterThePedalsAreGivenBack)
         host.run ({ on (2, 60, 100), on (2, 64, 100, 1) });                   // channels 2 and 3
         EXPECT_EQ (only (host.run ({ cc (2, 64, 127, 1) }), 0xb0), (Events { cc (2, 64, 127, 1), cc (3, 64, 127, 1) }));
         EXPECT_EQ (host.runBypassed (c.block), c.expected);
+    }
+}
+
+// Fault: a note let go under the sustain pedal rings on, yet its channel counted as free: the next note took it and
+// bent the ringing note to its own tuning (C rang 44 cents flat). A channel where a note still rings is taken only when
+// every channel sounds; each row ends with E pressed on the keyboard of channel 1 (or 2), and names the channel it gets.
+TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
+{
+    struct Step
+    {
+        Events block;
+        bool bypassed = false;
+        int transposition = 0;          // set before the block when not 0
+        const char* format = nullptr;   // likewise
+    };
+    struct Case { const char* what; std::vector<Step> steps; int channel; };
+
+    const Events sustainAndC { cc (1, 64, 127), on (1, 60, 100, 10) };
+    const Step releaseC { { off (1, 60, 0, 5) } };
+    const Events e1 { on (1, 64, 100, 10) };
+    const Events e2 { on (2, 64, 100, 10) };
+
+    const Case cases[] {
+        { "sustain on channel 1, the master channel", { { sustainAndC }, releaseC, { e1 } }, 3 },
+        { "sustain let up in an earlier block", { { sustainAndC }, releaseC, { { cc (1, 64, 0) } }, { e1 } }, 2 },
+        { "sustain let up at E's position, ahead of it", { { sustainAndC }, releaseC, { { cc (1, 64, 0, 10), e1[0] } } }, 2 },
+        { "sustain let up at E's position, after it", { { sustainAndC }, releaseC, { { e1[0], cc (1, 64, 0, 10) } } }, 3 },
+        { "a half-way sustain value counts as up", { { { cc (1, 64, 63), on (1, 60, 100) } }, releaseC, { e1 } }, 2 },
+        { "released at the position the pedal goes down", { { { on (1, 60, 100) } }, { { off (1, 60, 0, 5), cc (1, 64, 127, 5) } }, { e1 } }, 2 },
+        { "pressed at the position of the release, ahead of it", { { { on (1, 60, 100) } }, { { cc (1, 64, 127, 5), off (1, 60, 0, 5) } }, { e1 } }, 3 },
+        { "sostenuto pressed while C is held", { { { on (1, 60, 100) } }, { { cc (1, 66, 127) } }, releaseC, { e1 } }, 3 },
+        { "sostenuto pressed after C is let go", { { { on (1, 60, 100) } }, { { off (1, 60, 0, 5), cc (1, 66, 127, 6) } }, { e1 } }, 2 },
+        { "sostenuto let up", { { { on (1, 60, 100) } }, { { cc (1, 66, 127) } }, releaseC, { { cc (1, 66, 0) } }, { e1 } }, 2 },
+        { "sostenuto holds C after sustain is let up",
+          { { { on (1, 60, 100) } }, { { cc (1, 66, 127), cc (1, 64, 127) } }, releaseC, { { cc (1, 64, 0) } }, { e1 } }, 3 },
+        { "Reset All Controllers on channel 1 lets the pedal up", { { sustainAndC }, releaseC, { { cc (1, 121, 0, 10), e1[0] } } }, 2 },
+        { "All Notes Off leaves C to the pedal", { { sustainAndC }, releaseC, { { cc (1, 123, 0, 10), e1[0] } } }, 3 },
+        // A keyboard's pedal holds the notes it put on other channels, and no other keyboard lets it up.
+        { "keyboard 2's sustain", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { e2 } }, 3 },
+        { "another keyboard lets its sustain up", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { { cc (3, 64, 0) } }, { e2 } }, 3 },
+        { "keyboard 2 lets its sustain up", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { { cc (2, 64, 0) } }, { e2 } }, 2 },
+        { "keyboard 2 resets its controllers", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { { cc (2, 121, 0, 10), e2[0] } } }, 2 },
+        { "All Sound Off on C's channel", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { { cc (2, 120, 0, 10), e2[0] } } }, 2 },
+        // A settings change ends C while its key is held, and the pedal holds it.
+        { "a transposition change ends C under the pedal", { { sustainAndC }, { e1, false, 2 } }, 3 },
+        { "the same without a pedal", { { { on (1, 60, 100) } }, { e1, false, 2 } }, 2 },
+        { "a bypass ends C under the pedal", { { sustainAndC }, { {}, true }, { e1 } }, 3 },
+        { "the pedal let up while bypassed", { { sustainAndC }, { {}, true }, { { cc (1, 64, 0) }, true }, { e1 } }, 2 },
+        // Notes the engine did not start: let go on their own channel under its pedal, they ring there.
+        { "played while bypassed", { { { cc (2, 64, 127), on (2, 60, 100) }, true }, { { off (2, 60, 0) }, true }, { e2 } }, 3 },
+        { "played in Mono", { { { cc (2, 64, 127), on (2, 60, 100) }, false, 0, "MIDI_MONO" }, { { off (2, 60, 0) } },
+                              { e2, false, 0, "MPE" } }, 3 },
+        { "played in Mono, the pedal let up", { { { cc (2, 64, 127), on (2, 60, 100) }, false, 0, "MIDI_MONO" }, { { off (2, 60, 0) } },
+                                                { { cc (2, 64, 0) } }, { e2, false, 0, "MPE" } }, 2 },
+        // Every channel sounds: the ringing one is taken rather than a held note's.
+        { "every channel sounds",
+          { { { cc (1, 64, 127), on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100),
+                on (1, 45, 100), on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100),
+                on (1, 51, 100), on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
+            { { off (1, 43, 0) } }, { e1 } }, 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (0, 30);
+        host.setTuning (4, -14);
+        host.run ({});
+
+        Events out;
+        for (const auto& step : c.steps)
+        {
+            if (step.transposition != 0)
+                host.setOption (params::SEMITONE_TRANSPOSITION, step.transposition);
+            if (step.format != nullptr)
+                host.setOption (params::MIDI_FORMAT, step.format);
+            out = step.bypassed ? host.runBypassed (step.block) : host.run (step.block);
+        }
+        EXPECT_EQ (only (out, 0x90), (Events { on (c.channel, 64, 100, 10) }));
+    }
+
+    // As the issue played it: E on a channel of its own, with its own bend, and C left as it rings.
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.setTuning (0, 30);
+    host.setTuning (4, -14);
+    host.run ({});
+    EXPECT_EQ (host.run ({ cc (1, 64, 127), on (1, 60, 100, 10) }), (Events { cc (1, 64, 127), pw (2, 0x2033, 10), on (2, 60, 100, 10) }));
+    host.run ({ off (1, 60, 0, 5) });
+    EXPECT_EQ (host.run ({ on (1, 64, 100, 10) }), (Events { pw (3, 0x1fe8, 10), on (3, 64, 100, 10) }));
+}
+
+namespace
+{
+/** An MPE instrument's member channels as its pedals hold their notes: a note sounds while its key holds it, and after
+    that while the sustain pedal of its channel or of channel 1 is down, or a sostenuto that went down while it sounded
+    stays down. All Sound Off silences a member channel. */
+struct PedalledInstrument
+{
+    struct Note { int number; bool keyDown, silenced, heldByOwnSostenuto, heldByMasterSostenuto; };
+
+    /** Plays the output; at each note-on on a member channel where a note still sounds, while another member channel
+        has no note at all (one silenced while its key holds it stays the key's), says so. */
+    juce::String follow (const Events& out)
+    {
+        juce::String broken;
+        for (const auto& e : out)
+        {
+            const int kind = e.bytes[0] & 0xf0, channel = (e.bytes[0] & 0x0f) + 1;
+            if (kind == 0x90 && e.bytes[2] > 0)
+            {
+                const auto& here = notes[(size_t) channel];
+                const auto sounding = std::find_if (here.begin(), here.end(), [] (const Note& n) { return ! n.silenced; });
+                if (channel >= 2 && sounding != here.end() && broken.isEmpty())
+                    for (int other = 2; other <= 16; ++other)
+                        if (notes[(size_t) other].empty())
+                        {
+                            broken = "at " + juce::String (e.pos) + " a note starts on channel " + juce::String (channel)
+                                   + ", where note " + juce::String (sounding->number) + " still sounds, while channel "
+                                   + juce::String (other) + " is free";
+                            break;
+                        }
+                notes[(size_t) channel].push_back ({ e.bytes[1], true, false, false, false });
+            }
+            else if (kind == 0x80 || kind == 0x90)
+            {
+                for (auto& n : notes[(size_t) channel])
+                    if (n.keyDown && n.number == e.bytes[1])
+                    {
+                        n.keyDown = false;
+                        break;
+                    }
+                letGo();
+            }
+            else if (kind == 0xb0)
+            {
+                if (e.bytes[1] == 64 || e.bytes[1] == 66)
+                    pedal (channel, e.bytes[1], e.bytes[2]);
+                else if (e.bytes[1] == 121)
+                {
+                    pedal (channel, 64, 0);
+                    pedal (channel, 66, 0);
+                }
+                else if (e.bytes[1] == 120 && channel >= 2)
+                {
+                    for (auto& n : notes[(size_t) channel])
+                        n.silenced = true;
+                    letGo();
+                }
+            }
+        }
+        return broken;
+    }
+
+private:
+    void pedal (int channel, int controller, int value)
+    {
+        auto& held = controller == 64 ? sustain : sostenuto;
+        const bool was = held[(size_t) channel] >= 64, down = value >= 64;
+        held[(size_t) channel] = value;
+        if (controller == 66 && was != down)
+            for (int c = 2; c <= 16; ++c)
+                if (channel == 1 || c == channel)
+                    for (auto& n : notes[(size_t) c])
+                        (channel == 1 ? n.heldByMasterSostenuto : n.heldByOwnSostenuto) = down;
+        letGo();
+    }
+
+    void letGo()
+    {
+        for (int c = 2; c <= 16; ++c)
+        {
+            const bool sustained = sustain[(size_t) c] >= 64 || sustain[1] >= 64;
+            auto& list = notes[(size_t) c];
+            list.erase (std::remove_if (list.begin(), list.end(), [&] (const Note& n)
+                        { return ! n.keyDown && (n.silenced || (! sustained && ! n.heldByOwnSostenuto && ! n.heldByMasterSostenuto)); }),
+                        list.end());
+        }
+    }
+
+    std::array<std::vector<Note>, 17> notes;
+    std::array<int, 17> sustain {}, sostenuto {};
+};
+} // namespace
+
+// Random playing with pedals from three keyboards, many events on one sample position and flushes by transposition
+// changes: no note starts where a note still rings while a channel is free. Up to fourteen keys are held, so every
+// channel sounds only where notes ring, and a new note then takes one of those; a fifteenth would take channel 16 over,
+// whose note ends at the block start, ahead of what the block's earlier notes were given.
+TEST (MpePedals, RandomPlayingWithPedalsNeverStartsANoteWhereOneRingsWhileAChannelIsFree)
+{
+    for (int seed = 1; seed <= 40; ++seed)
+    {
+        juce::Random random (seed);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({});
+
+        PedalledInstrument instrument;
+        std::vector<std::pair<int, int>> down;
+        juce::String broken;
+        for (int block = 0; block < 80 && broken.isEmpty(); ++block)
+        {
+            if (random.nextInt (25) == 0)
+                host.setOption (params::SEMITONE_TRANSPOSITION, random.nextInt (5) - 2);
+
+            Events in;
+            for (const int position : { 0, 64, 128 })
+                for (int n = random.nextInt (7); --n >= 0;)
+                {
+                    const int channel = 1 + random.nextInt (3);
+                    const int kind = random.nextInt (20);
+                    if (kind < 8 && down.size() < 14)
+                    {
+                        const int note = 48 + random.nextInt (24);
+                        in.push_back (on (channel, note, 100, position));
+                        down.push_back ({ channel, note });
+                    }
+                    else if (kind < 13 && ! down.empty())
+                    {
+                        const auto index = (size_t) random.nextInt ((int) down.size());
+                        in.push_back (off (down[index].first, down[index].second, 0, position));
+                        down.erase (down.begin() + (std::ptrdiff_t) index);
+                    }
+                    else if (kind < 18)
+                    {
+                        static constexpr int values[] { 0, 0, 127, 127, 40, 64, 100 };
+                        in.push_back (cc (channel, random.nextBool() ? 64 : 66, values[random.nextInt (7)], position));
+                    }
+                    else if (kind == 18)
+                        in.push_back (cc (channel, random.nextBool() ? 121 : 123, 0, position));
+                    else if (channel != 1)
+                        in.push_back (cc (channel, 120, 0, position));
+                }
+
+            broken = instrument.follow (host.run (in));
+            if (broken.isNotEmpty())
+                broken = "block " + juce::String (block) + ": " + broken;
+        }
+        EXPECT_TRUE (broken.isEmpty()) << "seed " << seed << ": " << broken;
     }
 }
