@@ -195,7 +195,13 @@ void HostControlsComponent::savePreset (const juce::File& chosen)
 void HostControlsComponent::writePreset (const juce::File& file)
 {
     if (auto* processor = findProcessor())
-        showFailure (Presets::write (*processor, file));
+    {
+        juce::String note;
+        const auto written = Presets::write (*processor, file, &note);
+        showFailure (written);
+        if (note.isNotEmpty())
+            showMessage (note);
+    }
 }
 
 void HostControlsComponent::openPreset (const juce::File& chosen)

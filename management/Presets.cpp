@@ -30,15 +30,27 @@ bool Presets::hasPresetExtension (const juce::File& file)
     return file.hasFileExtension (extension);
 }
 
-juce::Result Presets::write (MidiHostPluginAudioProcessor& processor, const juce::File& file)
+juce::Result Presets::write (MidiHostPluginAudioProcessor& processor, const juce::File& file, juce::String* note)
 {
-    const auto data = processor.createSaveData();
+    // The preset this one replaces holds the instrument's state from before.
+    const auto data = processor.createSaveData ([&file]
+    {
+        juce::MemoryBlock earlier;
+        if (file.existsAsFile() && korvel::InputGate::readFile (file, earlier).failed())
+            earlier.reset();
+        return earlier;
+    });
 
-    // An empty block is no preset, and one larger than read() takes is a preset that never opens: whatever file
-    // has the name stays as it was.
-    if (data.isEmpty() || data.getSize() > korvel::InputGate::largestDocument
-        || korvel::AtomicFileWriter::writeData (file, data.getData(), data.getSize()).failed())
+    // An empty block is no preset (nor is one too large even without the instrument's state): whatever file has
+    // the name stays as it was.
+    if (data.bytes.isEmpty() || korvel::AtomicFileWriter::writeData (file, data.bytes.getData(), data.bytes.getSize()).failed())
         return juce::Result::fail ("Couldn't save preset");
+
+    using Kept = MidiHostPluginAudioProcessor::InstrumentState;
+    if (note != nullptr && data.instrumentState != Kept::whole)
+        *note = data.instrumentState == Kept::earlier
+                    ? "Preset saved without the instrument's state, which is too large to keep: it keeps the state the preset held before."
+                    : "Preset saved without the instrument's state, which is too large to keep: the instrument opens with its own defaults.";
     return juce::Result::ok();
 }
 

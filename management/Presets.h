@@ -24,9 +24,10 @@ public:
 
     static bool hasPresetExtension (const juce::File& file);
 
-    /** Replaces the file with the processor's state as a whole; a failed write leaves no file of its own. A
-        state larger than read() takes is refused before anything is written. */
-    static juce::Result write (MidiHostPluginAudioProcessor& processor, const juce::File& file);
+    /** Replaces the file with the processor's state as a whole; a failed write leaves no file of its own. An
+        instrument's state that would make the preset larger than read() takes is left out: the preset keeps the
+        one the file it replaces holds for the same instrument, or none, and note (if given) says so. */
+    static juce::Result write (MidiHostPluginAudioProcessor& processor, const juce::File& file, juce::String* note = nullptr);
 
     /** Hands the file's state to the processor; fails for a file that is no preset or that cannot be read. */
     static juce::Result read (MidiHostPluginAudioProcessor& processor, const juce::File& file);

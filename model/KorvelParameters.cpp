@@ -536,14 +536,17 @@ std::unique_ptr<juce::XmlElement> KorvelParameters::getParametersAsXml (const ju
 
 void KorvelParameters::saveXmlToMemBlock (juce::MemoryBlock& block, std::unique_ptr<juce::XmlElement> xml)
 {
-    if (xml == nullptr)
-        return;
+    if (xml != nullptr)
+        saveXmlToMemBlock (block, *xml);
+}
 
+void KorvelParameters::saveXmlToMemBlock (juce::MemoryBlock& block, const juce::XmlElement& xml)
+{
     juce::MemoryOutputStream out (block, true);
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
     format.newLineChars = "\r\n";
-    xml->writeTo (out, format);
+    xml.writeTo (out, format);
     out.flush();
 }
 

@@ -100,6 +100,7 @@ public:
 
     /** Appends the element as state text (declaration, CR LF line ends, line wrap 60, no terminating zero). */
     static void saveXmlToMemBlock (juce::MemoryBlock& block, std::unique_ptr<juce::XmlElement> xml);
+    static void saveXmlToMemBlock (juce::MemoryBlock& block, const juce::XmlElement& xml);
 
     juce::ValueTree getParameterNode (const juce::Identifier& module, const juce::Identifier& parameter) const;
 

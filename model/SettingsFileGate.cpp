@@ -105,8 +105,10 @@ bool SettingsFileGate::isPropertiesDocument (const juce::XmlElement& root)
     return true;
 }
 
-SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
+SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file, size_t largestState)
 {
+    const auto largest = largestSettingsFileHolding (largestState);
+
     if (! file.existsAsFile() || file.getSize() == 0)
         return {};
 
@@ -118,8 +120,8 @@ SettingsFileGate::Outcome SettingsFileGate::check (const juce::File& file)
         return {};
 
     juce::MemoryBlock bytes;
-    const auto read = held.read (bytes, largestFile);
-    const auto root = read.wasOk() ? InputGate::parseXml (bytes.getData(), bytes.getSize(), largestFile) : nullptr;
+    const auto read = held.read (bytes, largest);
+    const auto root = read.wasOk() ? InputGate::parseXml (bytes.getData(), bytes.getSize(), largest) : nullptr;
 
     if (root != nullptr && isPropertiesDocument (*root))
     {

@@ -7,6 +7,14 @@
 
 namespace korvel
 {
+/** The largest settings file read for states of up to the given size. The wrapper keeps the last state in its
+    settings file in base64, once more than the state itself, so the file is read up to the size that holds any such
+    state in that form, with ample room for the few other values beside it: what the app writes, it reads back. */
+constexpr size_t largestSettingsFileHolding (size_t largestState)
+{
+    return (largestState + 2) / 3 * 4 + (size_t) 16 * 1024 * 1024;
+}
+
 /**
     Stands between a properties file of the class library (the standalone wrapper's settings, the application
     properties) and the class library's own XML reader, which a few damaged bytes can send into an endless loop.
@@ -36,12 +44,11 @@ struct SettingsFileGate
         juce::String notice;
     };
 
-    /** The largest file read. The wrapper keeps the last state in its settings file in base64, once more than the
-        state itself, so the file is read up to the size that holds any state the processor takes in that form,
-        with ample room for the few other values beside it: what the app writes, it reads back. */
-    static constexpr size_t largestFile = (InputGate::largestDocument + 2) / 3 * 4 + (size_t) 16 * 1024 * 1024;
+    /** The largest file read: one holding the largest state the processor takes. */
+    static constexpr size_t largestFile = largestSettingsFileHolding (InputGate::largestDocument);
 
-    static Outcome check (const juce::File& file);
+    /** Only tests give a smaller largest state, to read a file larger than one state with small ones. */
+    static Outcome check (const juce::File& file, size_t largestState = InputGate::largestDocument);
 
     /** The settings of a run whose file is unusable: kept in memory, with no file to read or write, and never
         waiting to be saved (the notice has told the user that they will not be kept). */

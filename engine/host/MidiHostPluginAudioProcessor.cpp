@@ -12,6 +12,18 @@
  #include <MidiHostPluginAudioProcessorEditor.h>
 #endif
 
+namespace
+{
+// Tags are compared ignoring case, as the graph restore reads them.
+juce::XmlElement* childNamed (const juce::XmlElement& parent, juce::StringRef tag)
+{
+    for (auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+            return child;
+    return nullptr;
+}
+} // namespace
+
 MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (this, [] { return QuellgradeParameterStructure(); }, 131078),
@@ -210,14 +222,83 @@ juce::AudioProcessorEditor* MidiHostPluginAudioProcessor::createEditor()
 //==============================================================================
 juce::MemoryBlock MidiHostPluginAudioProcessor::createSaveData()
 {
+    return createSaveData ({}).bytes;
+}
+
+MidiHostPluginAudioProcessor::SaveData MidiHostPluginAudioProcessor::createSaveData (const std::function<juce::MemoryBlock()>& earlierState)
+{
     auto root = korvel::KorvelParameters::getParametersAsXml (parameters.currParameters);
+    juce::XmlElement* graphXml = nullptr;
 
     if (auto* graph = commonObjects.getObject<PluginGraph> ("PluginGraph"))
-        root->addChildElement (graph->createXml().release());
+        root->addChildElement (graphXml = graph->createXml().release());
 
-    juce::MemoryBlock block;
-    korvel::KorvelParameters::saveXmlToMemBlock (block, std::move (root));
-    return block;
+    const auto write = [&root]
+    {
+        juce::MemoryBlock block;
+        korvel::KorvelParameters::saveXmlToMemBlock (block, *root);
+        return block;
+    };
+
+    auto* filter = graphXml != nullptr ? PluginGraph::findInstrument (*graphXml) : nullptr;
+    auto* stateXml = filter != nullptr ? filter->getChildByName ("STATE") : nullptr;
+    SaveData data;
+
+    if (stateXml == nullptr)
+    {
+        data.bytes = write();
+        return data;
+    }
+
+    // The instrument's state is one text of base-64 characters, which the writer takes as they are: the whole is
+    // the rest and that text. A state too large is then never written out whole (it may be hundreds of megabytes).
+    const auto state = stateXml->getAllSubText();
+    stateXml->deleteAllTextElements();
+    stateXml->addTextElement ({});
+    const auto restSize = write().getSize();
+
+    if (restSize + state.getNumBytesAsUTF8() <= largestState)
+    {
+        stateXml->deleteAllTextElements();
+        stateXml->addTextElement (state);
+        data.bytes = write();
+        if (data.bytes.getSize() <= largestState)
+            return data;
+    }
+
+    // Too large to be read back: the rest is kept, with the instrument's state from before where there is one.
+    filter->setAttribute (PluginGraph::stateLeftOutAttribute, 1);
+    int stateIndex = 0;
+    for (auto* child = filter->getFirstChildElement(); child != nullptr && child != stateXml; child = child->getNextElement())
+        ++stateIndex;
+    filter->removeChildElement (stateXml, true);
+    data.instrumentState = InstrumentState::none;
+
+    const auto earlierRoot = earlierState ? korvel::ParameterStateXml::parseText (earlierState()) : nullptr;
+    const auto* earlierGraph = earlierRoot != nullptr ? childNamed (*earlierRoot, "FILTERGRAPH") : nullptr;
+    const auto* earlierFilter = earlierGraph != nullptr ? PluginGraph::findInstrument (*earlierGraph) : nullptr;
+
+    const auto instrument = PluginGraph::identifierOf (*filter);
+    if (earlierFilter != nullptr && instrument.isNotEmpty() && PluginGraph::identifierOf (*earlierFilter) == instrument)
+    {
+        if (auto* earlier = childNamed (*earlierFilter, "STATE"))
+        {
+            auto* copy = new juce::XmlElement (*earlier);
+            filter->insertChildElement (copy, stateIndex);
+            data.bytes = write();
+            if (data.bytes.getSize() <= largestState)
+            {
+                data.instrumentState = InstrumentState::earlier;
+                return data;
+            }
+            filter->removeChildElement (copy, true);
+        }
+    }
+
+    data.bytes = write();
+    if (data.bytes.getSize() > largestState)
+        data.bytes.reset();
+    return data;
 }
 
 bool MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
@@ -245,18 +326,33 @@ bool MidiHostPluginAudioProcessor::loadSaveData (juce::MemoryBlock bytes)
 
 void MidiHostPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData = createSaveData();
+    // An instrument that embeds its samples can make the state larger than any the processor reads back. Kept
+    // whole, it would replace the last state with one that is refused at the next start.
+    auto data = createSaveData ([this] { return stateTheWrapperKeeps(); });
 
-    // An instrument that embeds its samples can make the state larger than any the processor reads back. Kept,
-    // it would replace the last state with one that is refused at the next start.
-    if (destData.getSize() <= korvel::InputGate::largestDocument)
-        return;
+    switch (data.instrumentState)
+    {
+        case InstrumentState::whole:
+            break;
+        case InstrumentState::earlier:
+            showNotice ("The instrument's state is too large to keep, so the state it had before is kept with the settings.");
+            break;
+        case InstrumentState::none:
+            showNotice (data.bytes.isEmpty() ? "The state is too large to keep, so the state kept before stays."
+                                             : "The instrument's state is too large to keep, so the settings are kept without it.");
+            break;
+    }
 
-    destData.reset();
-    if (wrapperSettings != nullptr && ! destData.fromBase64Encoding (wrapperSettings->getValue (wrapperStateKey)))
-        destData.reset();
+    // Too large even without the instrument's state: what the wrapper keeps stays (it ignores an empty block).
+    destData = data.bytes.isEmpty() ? stateTheWrapperKeeps() : std::move (data.bytes);
+}
 
-    showNotice ("The instrument's state is too large to keep, so the state kept before stays.");
+juce::MemoryBlock MidiHostPluginAudioProcessor::stateTheWrapperKeeps() const
+{
+    juce::MemoryBlock kept;
+    if (wrapperSettings == nullptr || ! kept.fromBase64Encoding (wrapperSettings->getValue (wrapperStateKey)))
+        kept.reset();
+    return kept;
 }
 
 void MidiHostPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -269,7 +365,10 @@ void MidiHostPluginAudioProcessor::setStateInformation (const void* data, int si
 void MidiHostPluginAudioProcessor::handleAsyncUpdate()
 {
     if (auto* graph = commonObjects.getObject<PluginGraph> ("PluginGraph"))
+    {
         graph->restoreFromXml (savedGraphXml);
+        tellOfInstrumentStateLeftOut();
+    }
 
     juce::WeakReference<MidiHostPluginAudioProcessor> weak (this);
     juce::MessageManager::callAsync ([weak]
@@ -277,6 +376,18 @@ void MidiHostPluginAudioProcessor::handleAsyncUpdate()
         if (auto* self = weak.get())
             self->graphReady.store (true, std::memory_order_release);
     });
+}
+
+void MidiHostPluginAudioProcessor::tellOfInstrumentStateLeftOut()
+{
+    const auto* filter = PluginGraph::findInstrument (savedGraphXml);
+    if (filter == nullptr || ! filter->getBoolAttribute (PluginGraph::stateLeftOutAttribute)
+        || pluginGraph->graph.getNodeForId (juce::AudioProcessorGraph::NodeID (PluginGraph::instrumentNodeId)) == nullptr)
+        return;
+
+    showNotice (childNamed (*filter, "STATE") != nullptr
+                    ? "The instrument's state was too large to keep, so it opens with the state it had before."
+                    : "The instrument's state was too large to keep, so it opens with its own defaults.");
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "CommonObjects.h"
 #include "DorvashController.h"
 #include "GainFilterModule.h"
+#include "InputGate.h"
 #include "KorvelParameters.h"
 #include "MidiChain.h"
 #include "MidiEngine.h"
@@ -15,6 +16,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <atomic>
+#include <functional>
 
 #if QG_HOST_WITH_KIT
  #include <korvel_juce_gui/korvel_juce_gui.h>
@@ -60,8 +62,31 @@ public:
     void handleAsyncUpdate() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    /** The whole state as text: the parameter tree with the graph element last. */
+    /** What a saved state holds of the instrument's own state. */
+    enum class InstrumentState
+    {
+        whole,    ///< all of it (or there is no instrument)
+        earlier,  ///< too large to be kept: the one an earlier state held for the same instrument
+        none      ///< too large to be kept, and no earlier one: the instrument opens with its own defaults
+    };
+
+    struct SaveData
+    {
+        juce::MemoryBlock bytes;
+        InstrumentState instrumentState = InstrumentState::whole;
+    };
+
+    /** The whole state as text: the parameter tree with the graph element last. An instrument's own state that
+        would make the text larger than largestState (a sampler that embeds its samples) is left out, so that the
+        rest is kept whatever the instrument holds: the state the instrument has in an earlier state of ours (asked
+        for only then) stands in where that names the same instrument, and its element says so, so that restoring
+        it tells the user. Empty only when the text is too large even without the instrument's state. */
+    SaveData createSaveData (const std::function<juce::MemoryBlock()>& earlierState);
     juce::MemoryBlock createSaveData();
+
+    /** The largest state written: the largest that the readers of states and presets take. Only tests set a
+        smaller one, to reach a state too large to keep with a small one. */
+    size_t largestState = korvel::InputGate::largestDocument;
 
     /** Installs a state; the graph restore and the parameter merge follow on the message thread. Returns false,
         having changed nothing, when the bytes are no state of ours. */
@@ -76,8 +101,8 @@ public:
                                 const std::vector<juce::PluginDescription>& ownTypes);
 
     /** The standalone wrapper's settings, which keep the last state it was handed, in base64 under
-        wrapperStateKey; set by the application (null while there are none). A state larger than the processor
-        reads back is never handed over: the one kept there is, so what was kept before stays. */
+        wrapperStateKey; set by the application (null while there are none). An instrument's state too large to
+        be read back is never handed over: the one it has in the state kept there is. */
     juce::PropertySet* wrapperSettings = nullptr;
     static constexpr const char* wrapperStateKey = "filterState";
 
@@ -119,6 +144,8 @@ private:
     void reportPluginListNotSaved (const juce::String& text);
     void showGraphError (const juce::String& text);
     bool deliverNotice (const juce::String& text);
+    juce::MemoryBlock stateTheWrapperKeeps() const;
+    void tellOfInstrumentStateLeftOut();
 
     MidiChain chain { dorvashController, midiLearnFilter, midiTriggerFilter, midiEngine };
     bool unreadablePluginListToKeep = false, reportedPluginListNotSaved = false;

@@ -287,6 +287,23 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
     return xml;
 }
 
+juce::XmlElement* PluginGraph::findInstrument (const juce::XmlElement& graphXml)
+{
+    for (auto* child : graphXml.getChildIterator())
+        if (tagIs (*child, "FILTER") && child->getIntAttribute ("uid") == (int) instrumentNodeId)
+            return child;
+    return nullptr;
+}
+
+juce::String PluginGraph::identifierOf (const juce::XmlElement& filter)
+{
+    juce::PluginDescription description;
+    for (auto* child : filter.getChildIterator())
+        if (description.loadFromXml (*child))
+            return description.createIdentifierString();
+    return {};
+}
+
 std::unique_ptr<juce::PluginDescription> PluginGraph::findTrustedDescription (const juce::PluginDescription& saved) const
 {
     auto known = trustedPlugins.getTypeForIdentifierString (saved.createIdentifierString());

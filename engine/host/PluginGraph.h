@@ -38,6 +38,14 @@ public:
     std::unique_ptr<juce::XmlElement> createXml() const;
     void restoreFromXml (const juce::XmlElement& xml);
 
+    /** Node 2's element in a graph element (the first "FILTER" with its id), null when there is none. */
+    static juce::XmlElement* findInstrument (const juce::XmlElement& graphXml);
+    /** The identifier of the plug-in an element of a node names; empty when it names none. */
+    static juce::String identifierOf (const juce::XmlElement& filter);
+    /** Set on node 2's element when the instrument's own state was too large to be kept: its "STATE" then is one
+        kept before, or there is none and the instrument opens with its own defaults. */
+    static constexpr const char* stateLeftOutAttribute = "stateLeftOut";
+
     PluginWindow* getOrCreateWindowFor (juce::AudioProcessorGraph::Node* node, PluginWindow::Type type);
 
     juce::String getDocumentTitle() override;

@@ -378,59 +378,183 @@ TEST (HostProcessor, StateWithoutGraphLeavesGraphAndGateAlone)
     EXPECT_EQ (instrumentNode (p), nullptr);
 }
 
+namespace
+{
+/** The instrument with a state of its own, as large as a test needs: node 2, made by its own format. */
+testsupport::LargeStateInstrument* selectLargeStateInstrument (Host& host)
+{
+    auto& p = *host.processor;
+    if (p.formatManager.getNumFormats() < 4)
+        p.formatManager.addFormat (new testsupport::LargeStateFormat());
+    p.knownPluginList.addType (testsupport::LargeStateInstrument::description());
+    if (! host.select (testsupport::LargeStateInstrument::description()))
+        return nullptr;
+    return dynamic_cast<testsupport::LargeStateInstrument*> (instrumentNode (p)->getProcessor());
+}
+
+/** What the standalone wrapper does with the state at quit: in base64 under its key in its settings file. */
+void saveAsTheWrapperDoes (MidiHostPluginAudioProcessor& p, juce::PropertiesFile& settings)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    settings.setValue (MidiHostPluginAudioProcessor::wrapperStateKey, state.toBase64Encoding());
+    ASSERT_TRUE (settings.saveIfNeeded());
+}
+
+juce::var parameterValue (MidiHostPluginAudioProcessor& p, const juce::Identifier& module, const juce::Identifier& id)
+{
+    return p.parameters.getParameterNode (module, id).getProperty (params::PARAM_VALUE);
+}
+
+juce::ValueTree learnedRows (MidiHostPluginAudioProcessor& p)
+{
+    return p.parameters.currParameters.getChildWithName (modules::MODULE_MIDI_ASSIGNMENTS);
+}
+} // namespace
+
 // A sampler that embeds its samples can make the state larger than any the processor reads back. Handed to the
-// standalone wrapper at quit, it replaced the last state in the settings file with one refused at every start
-// (and a file larger than the settings gate reads, kept aside at each). The state kept before stays, and the
-// user is told.
-TEST (HostProcessor, AStateTooLargeToReadBackLeavesTheOneTheWrapperKept)
+// standalone wrapper at quit, the whole session was lost: the state kept before stayed in the settings file, so
+// the next start came back without the instrument chosen, the scale root or the learned rows, and said nothing.
+// Now only the instrument's own state is left out: the instrument comes back with the state it had in the state
+// the wrapper kept, or with its own defaults where that held none of it, and the next start says which. A small
+// largest state stands for the real one; the settings file is the class library's.
+TEST (HostProcessor, AStateTooLargeToReadBackKeepsTheSessionAndLeavesOutOnlyTheInstrumentsState)
+{
+    struct Case
+    {
+        const char* name;
+        bool keptWithTheInstrument;
+        juce::MemoryBlock comesBackWith;
+        const char* notice;
+    };
+    const juce::MemoryBlock before = testsupport::LargeStateInstrument::samples (5000, 'A');
+    const Case cases[] {
+        { "kept with the instrument", true, before, "The instrument's state was too large to keep, so it opens with the state it had before." },
+        { "kept before it was chosen", false, { testsupport::LargeStateInstrument::defaults, strlen (testsupport::LargeStateInstrument::defaults) },
+          "The instrument's state was too large to keep, so it opens with its own defaults." },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host;
+        auto* p = host.processor.get();
+        p->largestState = 200 * 1024;
+
+        // The wrapper's settings, as the class library writes them, with the state it kept at the last quit.
+        const auto file = host.home.root.getChildFile (".config/Quellgrade.settings");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        auto settings = std::make_unique<juce::PropertiesFile> (file, juce::PropertiesFile::Options());
+        p->wrapperSettings = settings.get();
+        if (! c.keptWithTheInstrument)
+            saveAsTheWrapperDoes (*p, *settings);
+        auto* instrument = selectLargeStateInstrument (host);
+        ASSERT_NE (instrument, nullptr);
+        instrument->state = before;
+        if (c.keptWithTheInstrument)
+            saveAsTheWrapperDoes (*p, *settings);
+
+        // The session: root D, a learned row, the gain; and the instrument takes in more samples than fit.
+        p->parameters.getParameterNode (modules::MODULE_SCALE, params::CHOSEN_ROOT).setProperty (params::PARAM_VALUE, 2, nullptr);
+        learnedRows (*p).appendChild (juce::ValueTree (params::MAPPING_ROW, { { params::SCALE_PARAMETER_TYPE, "SCALE_PARAMETER_TYPE_ENABLE" },
+                                                                              { params::MIDI_MESSAGE_TYPE, "MIDI_MESSAGE_TYPE_NOTE_ON_OFF" },
+                                                                              { params::SCALE_DEGREE, 4 }, { params::MESSAGE_NUM, 64 } }), nullptr);
+        setGain (*p, 0.8);
+        instrument->state = testsupport::LargeStateInstrument::samples (p->largestState);
+
+        // Quit, as the window's close button or SIGTERM ends the app.
+        {
+            korvel::FlashComponent flash (&p->commonObjects);
+            saveAsTheWrapperDoes (*p, *settings);
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! flash.messageComponent.label.getText().isEmpty(); }));
+            EXPECT_EQ (flash.messageComponent.label.getText(),
+                       c.keptWithTheInstrument ? "The instrument's state is too large to keep, so the state it had before is kept with the settings."
+                                               : "The instrument's state is too large to keep, so the settings are kept without it.");
+        }
+        settings.reset();
+        host.processor.reset();
+        testsupport::pumpPosted (20);
+
+        // The next start: the gate leaves the file as it is, and the wrapper hands the state over.
+        const auto outcome = korvel::SettingsFileGate::check (file);
+        EXPECT_EQ (outcome.state, korvel::SettingsFileGate::State::usable);
+        EXPECT_EQ (outcome.notice, juce::String());
+        host.processor = std::make_unique<MidiHostPluginAudioProcessor>();
+        p = host.processor.get();
+        p->prepareToPlay (sampleRate, blockSize);
+        p->formatManager.addFormat (new testsupport::LargeStateFormat());
+        p->knownPluginList.addType (testsupport::LargeStateInstrument::description());
+        korvel::FlashComponent nextFlash (&p->commonObjects);
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (kept.fromBase64Encoding (juce::PropertiesFile (file, {}).getValue (MidiHostPluginAudioProcessor::wrapperStateKey)));
+        p->setStateInformation (kept.getData(), (int) kept.getSize());
+
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return (int) parameterValue (*p, modules::MODULE_SCALE, params::CHOSEN_ROOT) == 2; }));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs ((double) parameterValue (*p, modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN) - 0.8) < 1.0e-6; }));
+        EXPECT_EQ (learnedRows (*p).getNumChildren(), 1);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (*p) != nullptr; }));
+        auto* restored = dynamic_cast<testsupport::LargeStateInstrument*> (instrumentNode (*p)->getProcessor());
+        ASSERT_NE (restored, nullptr);
+        EXPECT_TRUE (restored->state == c.comesBackWith) << restored->state.getSize() << " bytes";
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return nextFlash.messageComponent.label.getText() == c.notice; }))
+            << nextFlash.messageComponent.label.getText();
+    }
+}
+
+// Where the instrument's state is left out: a state exactly as large as the largest is kept whole, and one larger
+// by a single base-64 character is not.
+TEST (HostProcessor, AnInstrumentsStateIsLeftOutOnlyWhenTheWholeWouldBeLargerThanTheLargest)
 {
     Host host;
     auto& p = *host.processor;
-    korvel::FlashComponent flash (&p.commonObjects);
-    const auto gain = [&p] { return (double) p.parameters.getParameterNode (modules::MODULE_HOST_PARAMETERS, params::OUTPUT_GAIN)
-                                                  .getProperty (params::PARAM_VALUE); };
+    auto* instrument = selectLargeStateInstrument (host);
+    ASSERT_NE (instrument, nullptr);
+    instrument->state = testsupport::LargeStateInstrument::samples (30000);
+    const auto whole = p.createSaveData();
+    p.largestState = whole.getSize();
 
-    // The wrapper's settings, as the class library writes them, with the state it kept at the last quit.
+    const auto saved = p.createSaveData ({});
+    EXPECT_EQ (saved.instrumentState, MidiHostPluginAudioProcessor::InstrumentState::whole);
+    EXPECT_TRUE (saved.bytes == whole);
+
+    // Three more bytes are four more characters.
+    instrument->state = testsupport::LargeStateInstrument::samples (30003);
+    const auto tooLarge = p.createSaveData ({});
+    EXPECT_EQ (tooLarge.instrumentState, MidiHostPluginAudioProcessor::InstrumentState::none);
+    EXPECT_LT (tooLarge.bytes.getSize(), 1000 + whole.getSize() - 40000);
+    const auto xml = juce::parseXML (tooLarge.bytes.toString());
+    ASSERT_NE (xml, nullptr);
+    auto* filter = PluginGraph::findInstrument (*xml->getChildByName ("FILTERGRAPH"));
+    ASSERT_NE (filter, nullptr);
+    EXPECT_EQ (filter->getChildByName ("STATE"), nullptr);
+    EXPECT_TRUE (filter->getBoolAttribute (PluginGraph::stateLeftOutAttribute));
+}
+
+// The largest state the processor hands over is the largest its readers take, and the settings gate reads a file
+// the wrapper writes with such a state beside its other values.
+TEST (HostProcessor, TheLargestStateHandedOverIsOneTheReadersAndTheSettingsGateTake)
+{
+    Host host;
+    EXPECT_EQ (host.processor->largestState, korvel::InputGate::largestDocument);
+
+    // The class library writes a state of n bytes as "<n>." and a character for each six bits.
+    const auto inBase64 = [] (size_t n) { return std::to_string (n).size() + 1 + (n * 8 + 5) / 6; };
     const auto file = host.home.root.getChildFile ("Quellgrade.settings");
-    juce::PropertiesFile settings (file, {});
-    setGain (p, 0.3);
-    juce::MemoryBlock kept;
-    p.getStateInformation (kept);
-    settings.setValue (MidiHostPluginAudioProcessor::wrapperStateKey, kept.toBase64Encoding());
-    ASSERT_TRUE (settings.save());
-    const auto keptFile = bytesIn (file);
-    p.wrapperSettings = &settings;
-
-    // An instrument whose state alone takes more than the whole may, once in base64.
-    const auto instrumentState = korvel::InputGate::largestDocument / 4 * 3 + 1024 * 1024;
-    ASSERT_NE (p.pluginGraph->graph.addNode (std::make_unique<testsupport::LargeStateInstrument> (instrumentState),
-                                             juce::AudioProcessorGraph::NodeID (PluginGraph::instrumentNodeId)), nullptr);
-    setGain (p, 0.8);
-
-    // The wrapper at quit.
-    juce::MemoryBlock handed;
-    p.getStateInformation (handed);
-    settings.setValue (MidiHostPluginAudioProcessor::wrapperStateKey, handed.toBase64Encoding());
-    ASSERT_TRUE (settings.saveIfNeeded());
-
-    EXPECT_LE (handed.getSize(), korvel::InputGate::largestDocument);
-    EXPECT_TRUE (handed == kept) << "handed over " << handed.getSize() << " bytes";
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return flash.messageComponent.label.getText()
-                                                   == "The instrument's state is too large to keep, so the state kept before stays."; }));
-    EXPECT_TRUE (bytesIn (file) == keptFile) << "the settings file changed";
-
-    // The next start: the gate leaves the file as it is, and the state in it restores.
-    const auto outcome = korvel::SettingsFileGate::check (file);
-    EXPECT_EQ (outcome.state, korvel::SettingsFileGate::State::usable);
-    EXPECT_EQ (outcome.notice, juce::String());
-    EXPECT_TRUE (bytesIn (file) == keptFile) << "the gate rewrote the settings file";
-    EXPECT_TRUE (host.home.root.findChildFiles (juce::File::findFiles, true, "*.bak").isEmpty());
-
-    juce::MemoryBlock restored;
-    ASSERT_TRUE (restored.fromBase64Encoding (juce::PropertiesFile (file, {}).getValue (MidiHostPluginAudioProcessor::wrapperStateKey)));
-    p.setStateInformation (restored.getData(), (int) restored.getSize());
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (gain() - 0.3) < 1.0e-6; }));
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return instrumentNode (p) == nullptr; }));
+    {
+        juce::PropertiesFile settings (file, {});
+        settings.setValue ("filterState", juce::MemoryBlock (1000, true).toBase64Encoding());
+        auto setup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+        setup->setAttribute ("deviceType", "JACK");
+        setup->setAttribute ("audioOutputDeviceName", juce::String::repeatedString ("Output ", 100));
+        settings.setValue ("audioSetup", setup.get());
+        settings.setValue ("shouldMuteInput", true);
+        settings.setValue ("windowX", 1234);
+        settings.setValue ("windowY", 567);
+        ASSERT_TRUE (settings.save());
+    }
+    ASSERT_GT (inBase64 (korvel::InputGate::largestDocument), korvel::InputGate::largestDocument);
+    const auto others = (size_t) file.getSize() - inBase64 (1000);
+    EXPECT_LE (others + inBase64 (korvel::InputGate::largestDocument), korvel::SettingsFileGate::largestFile);
 }
 
 // Fault: a host's reset did not reach the engine (preparing did), so a bend sent before was skipped afterwards

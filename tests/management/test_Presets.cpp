@@ -294,35 +294,90 @@ TEST (PresetsTest, HugeFileIsRefusedWithoutBeingRead)
     EXPECT_NEAR (outputGain (app), 0.8f, 1.0e-6f);
 }
 
-// A sampler that embeds its samples can make the state larger than any preset that opens: such a preset was
-// written and reported saved, and could never be opened. Refused before anything is written, the preset that had
-// the name stays.
-TEST (PresetsTest, StateTooLargeToOpenIsNotSavedAndThePresetThereStays)
+namespace
 {
-    App app;
-    setOutputGain (app, 0.3f);
-    const auto folder = Presets::prepareFolder();
-    const auto file = folder.getChildFile ("Bayati.quellgrade");
-    app.bar().savePreset (file);
-    ASSERT_TRUE (file.existsAsFile());
-    juce::MemoryBlock before;
-    ASSERT_TRUE (file.loadFileAsData (before));
+/** Node 2 becomes the instrument with a state of its own, made by its own format. */
+testsupport::LargeStateInstrument* selectLargeStateInstrument (App& app)
+{
+    auto& p = *app.processor;
+    if (p.formatManager.getNumFormats() < 4)
+        p.formatManager.addFormat (new testsupport::LargeStateFormat());
+    p.knownPluginList.addType (testsupport::LargeStateInstrument::description());
+    if (! hosttest::selectInstrument (p, testsupport::LargeStateInstrument::description()))
+        return nullptr;
+    return dynamic_cast<testsupport::LargeStateInstrument*> (app.instrument()->getProcessor());
+}
+} // namespace
 
-    const auto instrumentState = korvel::InputGate::largestDocument / 4 * 3 + 1024 * 1024;
-    ASSERT_NE (app.processor->pluginGraph->graph.addNode (std::make_unique<testsupport::LargeStateInstrument> (instrumentState),
-                                                          juce::AudioProcessorGraph::NodeID (PluginGraph::instrumentNodeId)), nullptr);
-    app.bar().savePreset (file);
-    testsupport::pumpPosted (30);
-    auto& question = app.editor->flash.okCancelComponent;
-    ASSERT_TRUE (question.isVisible());
-    question.okButton.onClick();
-    testsupport::pumpPosted (30);
+// A sampler that embeds its samples can make the state larger than any preset that opens: such a preset was not
+// saved at all, and the user was told only "Couldn't save preset". Now the preset holds everything but the
+// instrument's own state: over a preset with the same instrument it keeps the state that one held, otherwise the
+// instrument opens with its own defaults; the save says so, and so does the opening. A small largest state stands
+// for the real one.
+TEST (PresetsTest, AnInstrumentsStateTooLargeToOpenIsLeftOutOfThePresetAndTheSaveSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        bool overAPresetWithTheInstrument;
+        juce::MemoryBlock opensWith;
+        const char* saved;
+        const char* opened;
+    };
+    const auto before = testsupport::LargeStateInstrument::samples (5000, 'A');
+    const Case cases[] {
+        { "over a preset with the instrument", true, before,
+          "Preset saved without the instrument's state, which is too large to keep: it keeps the state the preset held before.",
+          "The instrument's state was too large to keep, so it opens with the state it had before." },
+        { "as a new preset", false, { testsupport::LargeStateInstrument::defaults, strlen (testsupport::LargeStateInstrument::defaults) },
+          "Preset saved without the instrument's state, which is too large to keep: the instrument opens with its own defaults.",
+          "The instrument's state was too large to keep, so it opens with its own defaults." },
+    };
 
-    EXPECT_EQ (app.flashText(), "Couldn't save preset");
-    juce::MemoryBlock after;
-    ASSERT_TRUE (file.loadFileAsData (after));
-    EXPECT_TRUE (after == before) << "the preset there was replaced by " << after.getSize() << " bytes";
-    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Bayati.quellgrade" }));
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        App app;
+        app.processor->largestState = 200 * 1024;
+        auto* instrument = selectLargeStateInstrument (app);
+        ASSERT_NE (instrument, nullptr);
+        instrument->state = before;
+        const auto folder = Presets::prepareFolder();
+        const auto file = folder.getChildFile ("Bayati.quellgrade");
+        if (c.overAPresetWithTheInstrument)
+        {
+            app.bar().savePreset (file);
+            ASSERT_TRUE (file.existsAsFile());
+        }
+
+        setOutputGain (app, 0.8f);
+        app.writeTuning (4, -50.0f);
+        instrument->state = testsupport::LargeStateInstrument::samples (app.processor->largestState);
+        app.clearFlash();
+        app.bar().savePreset (file);
+        testsupport::pumpPosted (30);
+        if (c.overAPresetWithTheInstrument)
+        {
+            auto& question = app.editor->flash.okCancelComponent;
+            ASSERT_TRUE (question.isVisible());
+            question.okButton.onClick();
+        }
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return app.flashText() == c.saved; })) << app.flashText();
+        EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Bayati.quellgrade" }));
+        EXPECT_LE ((size_t) file.getSize(), app.processor->largestState);
+
+        app.restart();
+        app.processor->formatManager.addFormat (new testsupport::LargeStateFormat());
+        app.processor->knownPluginList.addType (testsupport::LargeStateInstrument::description());
+        app.bar().openPreset (file);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return app.instrument() != nullptr; }));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (outputGain (app) - 0.8f) < 1.0e-6f; }));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (app.tuning (4) + 50.0f) < 1.0e-3f; }));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return app.flashText() == c.opened; })) << app.flashText();
+        auto* opened = dynamic_cast<testsupport::LargeStateInstrument*> (app.instrument()->getProcessor());
+        ASSERT_NE (opened, nullptr);
+        EXPECT_TRUE (opened->state == c.opensWith) << opened->state.getSize() << " bytes";
+    }
 }
 
 TEST (PresetsTest, PresetNamingAnUnknownInstrumentRestoresTheRestAndSaysSo)

@@ -373,31 +373,21 @@ TEST (SettingsFileGate, AFileGoneBeforeItIsOpenedIsNoFile)
 
 // The wrapper keeps the last state in its settings file in base64, once more than the state the processor takes: a
 // sampler that embeds its samples makes a settings file larger than any single document. What the wrapper wrote is
-// read back whole, with its state.
+// read back whole, with its state. A small largest state stands for the real one.
 TEST (SettingsFileGate, ASettingsFileHoldingALargeStateIsReadBack)
 {
     testsupport::ScopedTempHome home;
     const auto file = home.root.getChildFile ("Quellgrade.settings");
 
-    // The class library writes the state as "<size>." and a character of its base64 for each six bits, none of
-    // which its writer escapes; it is spliced into what the class library wrote, which is quicker than encoding.
-    const size_t stateSize = korvel::InputGate::largestDocument / 4 * 3 + 4096;
-    std::string state = std::to_string (stateSize) + ".";
-    const char* const digits = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    for (size_t i = 0, end = (stateSize * 8 + 5) / 6; i < end; ++i)
-        state += digits[(i * 7 + (i >> 13)) & 63];
-    saveWithAudioSetup (file, "filterState", "STATE", "ALSA");
-    {
-        auto written = file.loadFileAsString().toStdString();
-        const auto at = written.find ("\"STATE\"");
-        ASSERT_NE (at, std::string::npos) << written;
-        written.replace (at + 1, 5, state);
-        write (file, written);
-    }
-    ASSERT_GT ((size_t) file.getSize(), korvel::InputGate::largestDocument);
+    constexpr size_t largestState = 1024 * 1024;
+    juce::MemoryBlock state (largestState);
+    for (size_t i = 0; i < largestState; ++i)
+        static_cast<char*> (state.getData())[i] = (char) (i * 7 + (i >> 13));
+    saveWithAudioSetup (file, "filterState", state.toBase64Encoding(), "ALSA");
+    ASSERT_GT ((size_t) file.getSize(), largestState);
     const auto modified = file.getLastModificationTime();
 
-    const auto outcome = SettingsFileGate::check (file);
+    const auto outcome = SettingsFileGate::check (file, largestState);
     EXPECT_EQ (outcome.state, State::usable);
     EXPECT_EQ (outcome.notice, juce::String());
     EXPECT_EQ (file.getLastModificationTime(), modified) << "left as the class library wrote it";
@@ -407,7 +397,8 @@ TEST (SettingsFileGate, ASettingsFileHoldingALargeStateIsReadBack)
     const auto setup = properties.getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr);
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
-    EXPECT_TRUE (properties.getValue ("filterState").toStdString() == state) << "the state differs";
+    juce::MemoryBlock readBack;
+    EXPECT_TRUE (readBack.fromBase64Encoding (properties.getValue ("filterState")) && readBack == state) << "the state differs";
 }
 
 // A settings file kept in another folder and linked to (as dotfile managers do): the link is what is removed, as for a
