@@ -37,7 +37,7 @@ public:
 
 private:
     // A click made while the window repaints must not wait for the next mouse move.
-    korvel::XEventQueueWaker xEventQueueWaker;
+    korvel::XEventQueueWaker xEventQueueWaker { *this };
 
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiHostPluginAudioProcessorEditor)

@@ -179,7 +179,9 @@ TEST_F (KitWindow, FlashFadeOutLeavesTheBoxTransparentSoTheNextQuestionFadesIn)
 
 // A click that reached the display connection while the program was waiting for an answer from the server (a
 // repaint's sync, a look at the pointer) sits in the X library's queue, where the class library's loop does not
-// look until the next event comes; with no mouse move after it, it would wait for good. The waker hands it on.
+// look until the next event comes; with no mouse move after it, it would wait for good. The waker hands it on at the
+// window's next refresh. As in the app, it is made before its component is on a window, and the window is made
+// again while it lives (the app's switch to the native title bar does that).
 TEST_F (KitWindow, AClickQueuedWhileTheProgramWaitedForTheServerIsHandedOn)
 {
     if (editor.getPeer() == nullptr)
@@ -187,24 +189,46 @@ TEST_F (KitWindow, AClickQueuedWhileTheProgramWaitedForTheServerIsHandedOn)
 
     int clicks = 0;
     editor.openButton.onClick = [&] { ++clicks; };
-    const XEventQueueWaker waker;
+
+    juce::Component content;
+    const XEventQueueWaker waker { content };
+    content.setInterceptsMouseClicks (false, false);
+    editor.addAndMakeVisible (content);
 
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    auto* other = XOpenDisplay (nullptr);
+    const std::unique_ptr<Display, int (*) (Display*)> other (XOpenDisplay (nullptr), XCloseDisplay);
     ASSERT_NE (other, nullptr);
-    const auto at = editor.openButton.getScreenBounds().getCentre();
-    XTestFakeMotionEvent (other, -1, at.x, at.y, CurrentTime);
-    XTestFakeButtonEvent (other, 1, True, CurrentTime);
-    XTestFakeButtonEvent (other, 1, False, CurrentTime);
-    XSync (other, False);
-    XCloseDisplay (other);
 
-    // The program asks the server something at that moment: the click comes in before the answer and is queued.
-    juce::ignoreUnused (juce::ModifierKeys::getCurrentModifiersRealtime());
+    const auto clickWhileTheProgramWaits = [&]
     {
+        // Until the server shows the window, a click at its place would reach the screen behind it.
+        const auto window = (::Window) (juce::pointer_sized_int) editor.getPeer()->getNativeHandle();
+        ASSERT_TRUE (testsupport::pumpUntil ([&]
+        {
+            XWindowAttributes attributes {};
+            return XGetWindowAttributes (other.get(), window, &attributes) != 0 && attributes.map_state == IsViewable;
+        }));
+
+        const auto at = editor.openButton.getScreenBounds().getCentre();
+        XTestFakeMotionEvent (other.get(), -1, at.x, at.y, CurrentTime);
+        XTestFakeButtonEvent (other.get(), 1, True, CurrentTime);
+        XTestFakeButtonEvent (other.get(), 1, False, CurrentTime);
+        XSync (other.get(), False);
+
+        // The program asks the server something at that moment: the click comes in before the answer and is queued.
+        juce::ignoreUnused (juce::ModifierKeys::getCurrentModifiersRealtime());
         const juce::XWindowSystemUtilities::ScopedXLock lock;
         ASSERT_GT (XEventsQueued (display, QueuedAlready), 0) << "the click waits in the queue";
-    }
+    };
 
+    ASSERT_NO_FATAL_FAILURE (clickWhileTheProgramWaits());
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return clicks == 1; }));
+
+    const auto before = editor.getPeer()->getNativeHandle();
+    editor.addToDesktop (editor.getPeer()->getStyleFlags() | juce::ComponentPeer::windowHasTitleBar);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return editor.getPeer() != nullptr && editor.isShowing(); }));
+    ASSERT_NE (editor.getPeer()->getNativeHandle(), before) << "the window was made again";
+
+    ASSERT_NO_FATAL_FAILURE (clickWhileTheProgramWaits());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return clicks == 2; }));
 }

@@ -13,16 +13,12 @@ extern ::Window juce_messageWindowHandle;
 
 namespace korvel
 {
-XEventQueueWaker::XEventQueueWaker()
-{
+XEventQueueWaker::XEventQueueWaker (juce::Component& windowContent)
    #if JUCE_LINUX || JUCE_BSD
-    startTimer (intervalMs);
+    : refresh (&windowContent, [this] { wakeIfEventsWait(); })
    #endif
-}
-
-XEventQueueWaker::~XEventQueueWaker()
 {
-    stopTimer();
+    juce::ignoreUnused (windowContent);
 }
 
 bool XEventQueueWaker::wakeIfEventsWait()

@@ -9,22 +9,20 @@ namespace korvel
     from the server, and a person who clicks without moving the mouse sees the click do nothing. On a loaded
     machine this meets a first click often.
 
-    While one of these lives, events found waiting in that queue are handed on within a few milliseconds: it sends
-    the program an event of its own, which makes the connection readable, and the loop then takes everything
-    queued. Elsewhere than on X11 it does nothing. */
-class XEventQueueWaker : private juce::Timer
+    While one of these lives, events found waiting in that queue are handed on at the next refresh of the display
+    the given component is on: it sends the program an event of its own, which makes the connection readable, and
+    the loop then takes everything queued. It looks on the refresh the window already wakes for, so an idle window
+    wakes no more often for it; a component on no window looks nowhere, and elsewhere than on X11 it does nothing. */
+class XEventQueueWaker
 {
 public:
-    XEventQueueWaker();
-    ~XEventQueueWaker() override;
+    explicit XEventQueueWaker (juce::Component& windowContent);
 
     /** Wakes the event loop when events wait in the queue; true when it did. */
     bool wakeIfEventsWait();
 
-    static constexpr int intervalMs = 20;
-
 private:
-    void timerCallback() override { wakeIfEventsWait(); }
+    juce::VBlankAttachment refresh;
 
     JUCE_DECLARE_NON_COPYABLE (XEventQueueWaker)
 };
