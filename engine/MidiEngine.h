@@ -4,6 +4,7 @@
 #include "ChannelPedals.h"
 #include "ChannelWheels.h"
 #include "DegreesAheadOfTree.h"
+#include "HeldKeys.h"
 #include "MessageThreadQueue.h"
 #include "Module.h"
 #include "PlayedTuning.h"
@@ -101,7 +102,7 @@ public:
     float getPitchWheelCents() const noexcept           { return pitchWheelCents; }
     int getLastNoteChannel() const noexcept             { return lastNoteChannel; }
     const juce::MidiMessage& getCurrentNote() const noexcept { return currentNote; }
-    const std::vector<juce::MidiMessage>& getHeldNotes() const noexcept { return heldNotes; }
+    const HeldKeys& getHeldNotes() const noexcept       { return heldNotes; }
     const MpeChannel& getMpeChannel (int slot) const noexcept { return mpeChannels[(size_t) slot]; }
     korvel::ScaleWithListener& getScale() noexcept      { return scale; }
     /** The cents the last block tuned a note by (what the filters changed ahead of the tree included). */
@@ -153,7 +154,7 @@ private:
     std::array<const juce::AudioProcessorParameter*, 12> tuningParameters {}, toggleParameters {};
 
     // Audio-thread state.
-    std::vector<juce::MidiMessage> heldNotes;
+    HeldKeys heldNotes;
     juce::MidiMessage currentNote;
     int lastNoteChannel = 0;
     int transposition = 0;
