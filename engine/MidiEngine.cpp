@@ -392,6 +392,7 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
     degreesAhead.overlay (fresh);
     const bool tuningMoved = ! fresh.sameAs (tuning);
     tuning = fresh;
+    tuningCount += tuningMoved ? 1 : 0;
 
     // A sounding MPE note takes a changed tuning in the very block that brings it.
     if (scaleChanged.exchange (false) || tuningMoved)
@@ -808,6 +809,17 @@ void MidiEngine::bendVoice (BlockBends::Place place, bool ownNote) noexcept
 }
 
 //==============================================================================
+inline bool MidiEngine::lacksBend (MpeChannel& slot) noexcept
+{
+    // Asked of every sounding slot in every block: the wheel value is worked out again only when what it comes from
+    // has changed.
+    const auto& known = slot.bendValue;
+    if (known.note != slot.note.getRawData()[1] || known.wheelCents != slot.wheelCents || known.span != pitchBendSpan
+        || known.tuning != tuningCount)
+        workOutBendValue (slot);
+    return blockBends.sentOn (slot.channel) != known.value;
+}
+
 void MidiEngine::processMpe (juce::MidiBuffer& midi)
 {
     MidiBufferWriter e (work);
@@ -977,10 +989,11 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     refreshAllChannels = false;
 }
 
-bool MidiEngine::lacksBend (const MpeChannel& slot) const noexcept
+void MidiEngine::workOutBendValue (MpeChannel& slot) noexcept
 {
-    return blockBends.sentOn (slot.channel)
-        != makePitchWheel (slot.channel, bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents)).getPitchWheelValue();
+    const int note = slot.note.getNoteNumber();
+    slot.bendValue = { note, slot.wheelCents, pitchBendSpan, tuningCount,
+                       makePitchWheel (slot.channel, bendCents (tuning, note, slot.wheelCents)).getPitchWheelValue() };
 }
 
 void MidiEngine::bendSlot (MpeChannel& slot) noexcept
