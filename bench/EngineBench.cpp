@@ -1,6 +1,6 @@
 // The whole per-block MIDI chain (hardware layout, MIDI-learn, trigger filter, engine with transposition) per
-// 256-sample block, against a plain copy of the same MidiBuffer; also counts heap calls per block and gives the
-// cost per event of the block.
+// 256-sample block, against a plain copy of the same MidiBuffer; also counts the chain's heap calls per block (in the
+// buffer a host hands over, reserved as JUCE's VST3 wrapper reserves it) and gives the cost per event of the block.
 #include "ApplicationDefinitions.h"
 #include "CommonObjects.h"
 #include "DorvashController.h"
@@ -22,7 +22,14 @@
 
 namespace
 {
+// Counted while the chain runs: the host's own filling of its buffer is not the chain's doing.
 std::atomic<long> heapCalls { 0 };
+thread_local bool countingHere = false;
+void note() noexcept
+{
+    if (countingHere)
+        heapCalls.fetch_add (1, std::memory_order_relaxed);
+}
 }
 
 extern "C"
@@ -31,10 +38,10 @@ void* __libc_malloc (size_t);
 void* __libc_realloc (void*, size_t);
 void* __libc_calloc (size_t, size_t);
 void __libc_free (void*);
-void* malloc (size_t n)           { heapCalls.fetch_add (1, std::memory_order_relaxed); return __libc_malloc (n); }
-void* realloc (void* p, size_t n) { heapCalls.fetch_add (1, std::memory_order_relaxed); return __libc_realloc (p, n); }
-void* calloc (size_t a, size_t b) { heapCalls.fetch_add (1, std::memory_order_relaxed); return __libc_calloc (a, b); }
-void free (void* p)               { if (p != nullptr) heapCalls.fetch_add (1, std::memory_order_relaxed); __libc_free (p); }
+void* malloc (size_t n)           { note(); return __libc_malloc (n); }
+void* realloc (void* p, size_t n) { note(); return __libc_realloc (p, n); }
+void* calloc (size_t a, size_t b) { note(); return __libc_calloc (a, b); }
+void free (void* p)               { if (p != nullptr) note(); __libc_free (p); }
 }
 
 namespace
@@ -173,8 +180,14 @@ void wholeChain (benchmark::State& state, Playing playing)
 {
     BenchHost host;
     host.option (params::MIDI_FORMAT, isMono (playing) ? "MIDI_MONO" : "MPE");
+    // The host's buffer, kept from block to block: JUCE's VST3 wrapper reserves 2 KB as it prepares the processor.
+    host.chain.prepareToPlay();
     juce::MidiBuffer midi;
-    midi.ensureSize (64 * 1024);
+    midi.ensureSize (2048);
+
+    const int events = (int) state.range (0);
+    const auto source = makeBlock (playing, events);
+    const long beforeWarmUp = heapCalls.load();
 
     if (playing == Playing::mpeWheels)
     {
@@ -182,25 +195,31 @@ void wholeChain (benchmark::State& state, Playing playing)
         midi.clear();
         for (int ch = 1; ch <= 16; ++ch)
             midi.addEvent (juce::MidiMessage::noteOn (ch, 40 + 2 * ch, (juce::uint8) 100), ch);
+        countingHere = true;
         host.chain.process (midi, true);
+        countingHere = false;
     }
 
-    const int events = (int) state.range (0);
-    const auto source = makeBlock (playing, events);
     for (int i = 0; i < 64; ++i) // warm up
     {
         copyInto (midi, source);
+        countingHere = true;
         host.chain.process (midi, true);
+        countingHere = false;
     }
 
     const long before = heapCalls.load();
     for (auto _ : state)
     {
         copyInto (midi, source);
+        countingHere = true;
         host.chain.process (midi, true);
+        countingHere = false;
         benchmark::DoNotOptimize (midi.data.getRawDataPointer());
     }
     state.counters["heap_calls_per_block"] = benchmark::Counter ((double) (heapCalls.load() - before) / (double) state.iterations());
+    // The first blocks too: the largest of them needs no more room than the chain has from the start.
+    state.counters["heap_calls_warming_up"] = benchmark::Counter ((double) (before - beforeWarmUp));
     // Seconds per event of the block (the block's own fixed cost shared among its events).
     state.counters["time_per_event"] = benchmark::Counter ((double) events, benchmark::Counter::kIsIterationInvariantRate
                                                                              | benchmark::Counter::kInvert);

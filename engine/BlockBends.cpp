@@ -64,7 +64,8 @@ void BlockBends::writeRest (quellgrade::MidiBufferWriter& out)
         write (out, bends[next]);
 
     // A bend there was no room for leaves its channel's wheel unknown, so a later block sends it.
-    for (size_t index = 0; index < sent.size(); ++index)
-        if (dropped[index])
-            sent[index] = -1;
+    if (dropped.any())
+        for (size_t index = 0; index < sent.size(); ++index)
+            if (dropped[index])
+                sent[index] = -1;
 }

@@ -2,12 +2,21 @@
 #include "MidiBufferWriter.h"
 #include <utility>
 
+namespace
+{
+// The most the chain leaves in a block: every key of every channel ended, and every channel's pedals and wheel given
+// back, ahead of the largest block a stage reserves for, or of the engine's output for it.
+size_t mostBlockBytes() noexcept
+{
+    return (size_t) ((16 * 128 + 16 * 7) * 9 + juce::jmax (quellgrade::reservedBlockBytes, MidiEngine::mostOutputBytes));
+}
+} // namespace
+
 MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTriggerFilter& trigger, MidiEngine& e)
     : hardwareLayout (layout), learnFilter (learn), triggerFilter (trigger), engine (e)
 {
-    // Every key of every channel ended, and every channel's pedals and wheel given back, ahead of the largest block
-    // a stage reserves for, or of the engine's output for it.
-    ahead.ensureSize ((size_t) ((16 * 128 + 16 * 7) * 9 + juce::jmax (quellgrade::reservedBlockBytes, MidiEngine::mostOutputBytes)));
+    ahead.ensureSize (mostBlockBytes());
+    prepareToPlay();
 
     filterWrites.setListener (&engine);
     hardwareLayout.sendQueueThrough (&filterWrites);
@@ -25,8 +34,33 @@ MidiChain::~MidiChain()
     filterWrites.detachListener();
 }
 
+void MidiChain::prepareToPlay()
+{
+    roomForHost.clear();
+    roomForHost.ensureSize (mostBlockBytes());
+    roomForHostReady.store (true, std::memory_order_release);
+}
+
+void MidiChain::giveHostRoom (juce::MidiBuffer& midi) noexcept
+{
+    // The chain's output, far larger than its input at worst, ends in the buffer the host hands over, which hosts
+    // reserve a few KB in (JUCE's VST3 wrapper 2 KB and its LV2 wrapper 8 KB as they prepare the processor, its
+    // player nothing) and keep from block to block, emptied with its storage kept. The first block after the host
+    // prepared the processor gives that buffer storage reserved for the most the chain writes, in exchange for the
+    // host's own, which the chain only keeps until the next prepare grows it again: no block makes the host's buffer
+    // grow on the audio thread. A host that hands over another buffer between two prepares has it grown as it
+    // needs.
+    if (! roomForHostReady.load (std::memory_order_acquire))
+        return;
+    roomForHostReady.store (false, std::memory_order_relaxed);
+    roomForHost.data.addArray (midi.data.begin(), midi.data.size());
+    midi.swapWith (roomForHost);
+    roomForHost.clear();
+}
+
 void MidiChain::processFilters (juce::MidiBuffer& midi)
 {
+    giveHostRoom (midi);
     bypassed = false;
 
     if (hardwareLayout.isActive() && ! midi.isEmpty())
@@ -64,6 +98,8 @@ void MidiChain::instrumentMayHaveBeenReset() noexcept
 
 void MidiChain::processBypassed (juce::MidiBuffer& midi)
 {
+    giveHostRoom (midi);
+
     // The switch ends and gives back what stood before this block; the block's own events come after it.
     const bool starting = ! std::exchange (bypassed, true);
     if (starting)

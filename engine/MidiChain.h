@@ -4,6 +4,7 @@
 #include "MidiEngine.h"
 #include "MidiLearnFilter.h"
 #include "MidiTriggerFilter.h"
+#include <atomic>
 #include <bitset>
 
 /**
@@ -42,7 +43,12 @@ public:
         the next block sends every bend again rather than trusting what was sent before. */
     void instrumentMayHaveBeenReset() noexcept;
 
+    /** While no block runs (the host prepares the processor): the next block gives the buffer the host hands over
+        room for the most the chain writes (see giveHostRoom). */
+    void prepareToPlay();
+
 private:
+    void giveHostRoom (juce::MidiBuffer& midi) noexcept;
     void notePassedMidi (const juce::MidiBuffer& midi) noexcept;
     void endPassedNotes (juce::MidiBuffer& midi);
     void putAhead (juce::MidiBuffer& midi);
@@ -60,6 +66,11 @@ private:
 
     // The note-offs a bypass switch puts ahead of a block, then the block itself.
     juce::MidiBuffer ahead;
+
+    // Storage with room for the most the chain writes, for the host's buffer; audio thread while ready, else the
+    // thread that prepares.
+    juce::MidiBuffer roomForHost;
+    std::atomic<bool> roomForHostReady { false };
 
     MessageThreadQueue filterWrites;
 };

@@ -49,7 +49,6 @@ bool isSounding (const juce::MidiMessage& m) noexcept { return m.isNoteOn(); }
 MidiEngine::MidiEngine (korvel::CommonObjects* objects)
     : korvel::Module (objects), scale (objects), blockBends (mostBendsPerBlock, wheels.ofInstrument())
 {
-    heldNotes.reserve (16 * 128); // a key (channel and note number) is held at most once
     noteOffQueue.ensureSize ((size_t) noteOffQueueBytes);
     work.ensureSize ((size_t) mostWorkBytes);
     transposed.ensureSize ((size_t) mostOutputBytes);
@@ -377,7 +376,7 @@ void MidiEngine::allNotesOff() noexcept
             slot.active = false;
         }
 
-    for (auto& held : heldNotes)
+    for (const auto held : heldNotes)
         queue (held.getChannel(), held.getNoteNumber());
 }
 
@@ -393,6 +392,7 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
     degreesAhead.overlay (fresh);
     const bool tuningMoved = ! fresh.sameAs (tuning);
     tuning = fresh;
+    tuningCount += tuningMoved ? 1 : 0;
 
     // A sounding MPE note takes a changed tuning in the very block that brings it.
     if (scaleChanged.exchange (false) || tuningMoved)
@@ -677,16 +677,6 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
     MidiBufferWriter e (work);
     using Place = BlockBends::Place;
 
-    // A key is its channel and its note number: the same number on another channel is another key, so a
-    // note-off there can never end this one's voice.
-    auto heldIndexOf = [this] (int channel, int note)
-    {
-        for (size_t i = 0; i < heldNotes.size(); ++i)
-            if (heldNotes[i].getNoteNumber() == note && heldNotes[i].getChannel() == channel)
-                return (int) i;
-        return -1;
-    };
-
     // The wheel's cents at the span in force, also after a flush. The sounding note's bend goes to the place among E's
     // events where the note took the voice: just ahead of its note-on, or, for a held key that takes the voice back
     // without one, right after the release that gave it; at the block start for a note that took it before. It is
@@ -728,7 +718,9 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
 
         if (m.isNoteOn())
         {
-            if (heldIndexOf (m.channel(), m.data1()) >= 0)
+            // A key is its channel and its note number: the same number on another channel is another key, so a
+            // note-off there can never end this one's voice.
+            if (heldNotes.contains (m.channel(), m.data1()))
             {
                 lastNoteChannel = m.channel();
                 continue;
@@ -740,9 +732,8 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(),
                         clampVelocity (m.data2()), p);
 
-            juce::MidiMessage note (m.data, 3);
-            heldNotes.push_back (note);
-            takeVoice (note, forcedMono ? Place { p, e.countAt (p) } : played, true);
+            heldNotes.press (m.channel(), m.data1(), m.data[2]);
+            takeVoice (juce::MidiMessage (m.data, 3), forcedMono ? Place { p, e.countAt (p) } : played, true);
 
             if (forcedMono)
                 e.add (metadata);
@@ -754,12 +745,8 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             // Only the release of a key the engine holds takes the wheel to its channel (its next message counts;
             // the sounding note keeps its pitch): one the filters took the note-on of (a trigger key, a learned
             // note), or one never pressed, leaves the wheel where it is.
-            const int index = heldIndexOf (m.channel(), note);
-            if (index >= 0)
-            {
+            if (heldNotes.release (m.channel(), note))
                 lastNoteChannel = m.channel();
-                heldNotes.erase (heldNotes.begin() + index);
-            }
 
             const bool soundingReleased = isSounding (currentNote) && currentNote.getNoteNumber() == note
                                        && currentNote.getChannel() == m.channel();
@@ -778,20 +765,9 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 if (forcedMono)
                     e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) note, 0, p);
 
-                size_t next = heldNotes.size() - 1; // Last: the newest
-                if (monoType != MonoType::Last)
-                {
-                    next = 0;
-                    for (size_t i = 1; i < heldNotes.size(); ++i)
-                    {
-                        const int candidate = heldNotes[i].getNoteNumber();
-                        const int best = heldNotes[next].getNoteNumber();
-                        if (monoType == MonoType::High ? candidate > best : candidate < best)
-                            next = i;
-                    }
-                }
-
-                const auto& chosen = heldNotes[next];
+                const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
+                                  : monoType == MonoType::High ? heldNotes.highest()
+                                                               : heldNotes.lowest();
                 takeVoice (chosen, { p, e.countAt (p) }, forcedMono);
                 if (forcedMono)
                     e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
@@ -833,6 +809,17 @@ void MidiEngine::bendVoice (BlockBends::Place place, bool ownNote) noexcept
 }
 
 //==============================================================================
+inline bool MidiEngine::lacksBend (MpeChannel& slot) noexcept
+{
+    // Asked of every sounding slot in every block: the wheel value is worked out again only when what it comes from
+    // has changed.
+    const auto& known = slot.bendValue;
+    if (known.note != slot.note.getRawData()[1] || known.wheelCents != slot.wheelCents || known.span != pitchBendSpan
+        || known.tuning != tuningCount)
+        workOutBendValue (slot);
+    return blockBends.sentOn (slot.channel) != known.value;
+}
+
 void MidiEngine::processMpe (juce::MidiBuffer& midi)
 {
     MidiBufferWriter e (work);
@@ -1002,10 +989,11 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     refreshAllChannels = false;
 }
 
-bool MidiEngine::lacksBend (const MpeChannel& slot) const noexcept
+void MidiEngine::workOutBendValue (MpeChannel& slot) noexcept
 {
-    return blockBends.sentOn (slot.channel)
-        != makePitchWheel (slot.channel, bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents)).getPitchWheelValue();
+    const int note = slot.note.getNoteNumber();
+    slot.bendValue = { note, slot.wheelCents, pitchBendSpan, tuningCount,
+                       makePitchWheel (slot.channel, bendCents (tuning, note, slot.wheelCents)).getPitchWheelValue() };
 }
 
 void MidiEngine::bendSlot (MpeChannel& slot) noexcept

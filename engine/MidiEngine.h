@@ -4,6 +4,7 @@
 #include "ChannelPedals.h"
 #include "ChannelWheels.h"
 #include "DegreesAheadOfTree.h"
+#include "HeldKeys.h"
 #include "MessageThreadQueue.h"
 #include "Module.h"
 #include "PlayedTuning.h"
@@ -47,6 +48,15 @@ public:
         bool needsBend = false;
         int noteOnPosition = -1;    // position of the slot's note-on in the current block, -1 when earlier
         int noteOnRank = 0;         // and its rank among the engine's events at that position
+
+        // The wheel value of the slot's bend as last worked out, and what it was worked out from.
+        struct BendValue
+        {
+            int note = -1, wheelCents = 0, span = 0;
+            juce::uint64 tuning = 0;
+            int value = 0;
+        };
+        BendValue bendValue;
     };
 
     explicit MidiEngine (korvel::CommonObjects* objects);
@@ -101,7 +111,7 @@ public:
     float getPitchWheelCents() const noexcept           { return pitchWheelCents; }
     int getLastNoteChannel() const noexcept             { return lastNoteChannel; }
     const juce::MidiMessage& getCurrentNote() const noexcept { return currentNote; }
-    const std::vector<juce::MidiMessage>& getHeldNotes() const noexcept { return heldNotes; }
+    const HeldKeys& getHeldNotes() const noexcept       { return heldNotes; }
     const MpeChannel& getMpeChannel (int slot) const noexcept { return mpeChannels[(size_t) slot]; }
     korvel::ScaleWithListener& getScale() noexcept      { return scale; }
     /** The cents the last block tuned a note by (what the filters changed ahead of the tree included). */
@@ -138,7 +148,8 @@ private:
 
     void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
     void bendSlot (MpeChannel& slot) noexcept;
-    bool lacksBend (const MpeChannel& slot) const noexcept;
+    bool lacksBend (MpeChannel& slot) noexcept;
+    void workOutBendValue (MpeChannel& slot) noexcept;
     void monoPitchWheel (int channel, int value14) noexcept;
     void takeWheelOf (int channel) noexcept;
     void mpePitchWheel (int channel, int value14) noexcept;
@@ -153,7 +164,7 @@ private:
     std::array<const juce::AudioProcessorParameter*, 12> tuningParameters {}, toggleParameters {};
 
     // Audio-thread state.
-    std::vector<juce::MidiMessage> heldNotes;
+    HeldKeys heldNotes;
     juce::MidiMessage currentNote;
     int lastNoteChannel = 0;
     int transposition = 0;
@@ -176,6 +187,7 @@ private:
     ChannelPedals pedals;
 
     PlayedTuning tuning; // this block's
+    juce::uint64 tuningCount = 0; // how many times it moved
     // What the filters changed on the audio thread, played until the tree, which the live scale follows, has it.
     DegreesAheadOfTree degreesAhead { scale };
 

@@ -39,7 +39,11 @@ public:
     // Held notes, channel slots and the transposition survive a stop and a restart of playback. The
     // instrument after us cannot be seen: a host that prepares or resets its chain may have reset that
     // instrument's wheels too, so every bend is sent again.
-    void prepareToPlay (double, int) override { chain.instrumentMayHaveBeenReset(); }
+    void prepareToPlay (double, int) override
+    {
+        chain.instrumentMayHaveBeenReset();
+        chain.prepareToPlay();
+    }
     void reset() override { chain.instrumentMayHaveBeenReset(); }
     void releaseResources() override {}
 

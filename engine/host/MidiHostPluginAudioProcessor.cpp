@@ -153,6 +153,7 @@ void MidiHostPluginAudioProcessor::prepareToPlay (double sampleRate, int samples
     pluginGraph->graph.setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
     // Preparing may have reset the instrument's wheels.
     chain.instrumentMayHaveBeenReset();
+    chain.prepareToPlay();
 }
 
 void MidiHostPluginAudioProcessor::reset()

@@ -11,6 +11,25 @@ using namespace testsupport::allocation;
 
 namespace
 {
+// The buffer a host hands the processor every block, reserved as JUCE 7.0.5 reserves it: the VST3 wrapper 2 KB and the
+// LV2 wrapper 8 KB as they prepare the processor, the app's player nothing (the messages it collects grow it). Each
+// keeps its one buffer for as long as the processor lives and empties it, keeping its storage, before every block.
+struct HostBuffer
+{
+    const char* host;
+    int reserved;
+};
+constexpr HostBuffer hostBuffers[] { { "VST3 wrapper", 2048 }, { "LV2 wrapper", 8192 }, { "app's player", 0 } };
+
+// As the wrapper does: prepares the processor, then reserves its buffer.
+juce::MidiBuffer preparedBy (const HostBuffer& h, EngineHost& host)
+{
+    host.chain.prepareToPlay();
+    juce::MidiBuffer midi;
+    midi.ensureSize ((size_t) h.reserved);
+    return midi;
+}
+
 // A realistic stretch of playing, one buffer per 256-sample block, built before the audio thread runs.
 std::vector<juce::MidiBuffer> performance (bool mpe)
 {
@@ -59,17 +78,16 @@ std::vector<juce::MidiBuffer> performance (bool mpe)
     return blocks;
 }
 
-// bypassing: the host bypasses five blocks of every ten, so each pass starts and ends a bypass with notes held.
-long runOnAudioThread (EngineHost& host, const std::vector<juce::MidiBuffer>& blocks, int passes, bool bypassing = false)
+// midi: the host's buffer, which it fills with each block's input. bypassing: the host bypasses five blocks of every
+// ten, so each pass starts and ends a bypass with notes held.
+long runOnAudioThread (EngineHost& host, juce::MidiBuffer& midi, const std::vector<juce::MidiBuffer>& blocks, int passes,
+                       bool bypassing = false)
 {
     std::atomic<bool> done { false };
     std::atomic<long> counted { 0 };
 
     std::thread audio ([&]
     {
-        // A host's buffer with room for whatever the chain writes.
-        juce::MidiBuffer midi;
-        midi.ensureSize (4 * 1024 * 1024);
         for (int pass = 0; pass < passes; ++pass)
         {
             const bool measured = pass == passes - 1; // earlier passes warm up
@@ -116,12 +134,6 @@ TEST (EngineAllocation, SteadyStateChainNeverTouchesTheHeap)
 #if defined (__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer owns the allocator";
 #endif
-    EngineHost host;
-    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
-    host.setOption (params::MIDI_TRIGGER_ENABLED, true);
-    host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, false, 4, 100), nullptr);
-    host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::detune, true, 7, 20), nullptr);
-
     // The counter itself must see allocations made on a counting thread.
     {
         countingHere = true;
@@ -132,14 +144,25 @@ TEST (EngineAllocation, SteadyStateChainNeverTouchesTheHeap)
         ASSERT_GE (heapCalls.load() - before, 2);
     }
 
-    for (const bool mpe : { false, true })
+    for (const auto& hostBuffer : hostBuffers)
     {
-        host.setOption (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
-        host.setOption (params::FORCED_MONO, ! mpe);
-        const auto blocks = performance (mpe);
-        EXPECT_EQ (runOnAudioThread (host, blocks, 3), 0) << (mpe ? "MPE" : "mono");
+        SCOPED_TRACE (hostBuffer.host);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MIDI_TRIGGER_ENABLED, true);
+        host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, false, 4, 100), nullptr);
+        host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::detune, true, 7, 20), nullptr);
+        auto midi = preparedBy (hostBuffer, host);
+
+        for (const bool mpe : { false, true })
+        {
+            host.setOption (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
+            host.setOption (params::FORCED_MONO, ! mpe);
+            const auto blocks = performance (mpe);
+            EXPECT_EQ (runOnAudioThread (host, midi, blocks, 3), 0) << (mpe ? "MPE" : "mono");
+        }
+        EXPECT_GT (host.assignments().getNumChildren(), 2); // learns completed along the way
     }
-    EXPECT_GT (host.assignments().getNumChildren(), 2); // learns completed along the way
 }
 
 // Fault: the engine's buffers were smaller than a host's panic (a note-off for every key of every channel) with a
@@ -155,17 +178,19 @@ TEST (EngineAllocation, APanicNeedsNoWarmUp)
         for (int note = 0; note < 128; ++note)
             panic.push_back (off (ch, note, 0, 0));
 
-    for (const bool mpe : { false, true })
-    {
-        EngineHost host;
-        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
-        host.setOption (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
-        host.setOption (params::FORCED_MONO, false); // every note-off passes
-        runOnAudioThread (host, performance (mpe), 2);
+    for (const auto& hostBuffer : hostBuffers)
+        for (const bool mpe : { false, true })
+        {
+            EngineHost host;
+            host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+            host.setOption (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
+            host.setOption (params::FORCED_MONO, false); // every note-off passes
+            auto midi = preparedBy (hostBuffer, host);
+            runOnAudioThread (host, midi, performance (mpe), 2);
 
-        host.setOption (params::SEMITONE_TRANSPOSITION, 3); // a flush of whatever is held, in the same block
-        EXPECT_EQ (runOnAudioThread (host, { toBuffer (panic) }, 1), 0) << (mpe ? "MPE" : "mono");
-    }
+            host.setOption (params::SEMITONE_TRANSPOSITION, 3); // a flush of whatever is held, in the same block
+            EXPECT_EQ (runOnAudioThread (host, midi, { toBuffer (panic) }, 1), 0) << (mpe ? "MPE" : "mono") << ", " << hostBuffer.host;
+        }
 }
 
 // Fault: the engine reserved for its output only as much as the chain reserves for its input, but it writes more
@@ -173,7 +198,8 @@ TEST (EngineAllocation, APanicNeedsNoWarmUp)
 // pedals of its own keyboard; in forced mono a new key ends the note before it, and the release of the sounding key
 // gives the voice back with a note-on; a pedal or a Reset All Controllers in MPE reaches every channel that carries a
 // note of its keyboard. The largest such block made the buffers grow on the audio thread, also the
-// chain's own when it puts the note-offs for notes passed while bypassed ahead of that output.
+// chain's own when it puts the note-offs for notes passed while bypassed ahead of that output, and the host's own,
+// into which the chain copies what it wrote: the wrappers reserve a few KB.
 TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
 {
 #if defined (__SANITIZE_THREAD__)
@@ -224,16 +250,18 @@ TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
         { "forced mono, after a bypass", false, afterBypass, true },
     };
 
-    for (const auto& c : cases)
-    {
-        ASSERT_LE (c.blocks.back().data.size(), quellgrade::reservedBlockBytes) << c.name;
-        EngineHost host;
-        host.setOption (params::MIDI_FORMAT, c.mpe ? "MPE" : "MIDI_MONO");
-        host.setOption (params::FORCED_MONO, ! c.mpe);
-        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
-        runOnAudioThread (host, performance (c.mpe), 2);
-        EXPECT_EQ (runOnAudioThread (host, c.blocks, 1, c.bypassing), 0) << c.name;
-    }
+    for (const auto& hostBuffer : hostBuffers)
+        for (const auto& c : cases)
+        {
+            ASSERT_LE (c.blocks.back().data.size(), quellgrade::reservedBlockBytes) << c.name;
+            EngineHost host;
+            host.setOption (params::MIDI_FORMAT, c.mpe ? "MPE" : "MIDI_MONO");
+            host.setOption (params::FORCED_MONO, ! c.mpe);
+            host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+            auto midi = preparedBy (hostBuffer, host);
+            runOnAudioThread (host, midi, performance (c.mpe), 2);
+            EXPECT_EQ (runOnAudioThread (host, midi, c.blocks, 1, c.bypassing), 0) << c.name << ", " << hostBuffer.host;
+        }
 }
 
 TEST (EngineAllocation, BypassSwitchesWithNotesHeldNeverTouchTheHeap)
@@ -241,15 +269,17 @@ TEST (EngineAllocation, BypassSwitchesWithNotesHeldNeverTouchTheHeap)
 #if defined (__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer owns the allocator";
 #endif
-    for (const bool mpe : { false, true })
-    {
-        EngineHost host;
-        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
-        host.setOption (params::MIDI_TRIGGER_ENABLED, true);
-        host.setOption (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
-        host.setOption (params::FORCED_MONO, false); // every key sounds, and every one is ended
-        EXPECT_EQ (runOnAudioThread (host, performance (mpe), 3, true), 0) << (mpe ? "MPE" : "mono");
-    }
+    for (const auto& hostBuffer : hostBuffers)
+        for (const bool mpe : { false, true })
+        {
+            EngineHost host;
+            host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+            host.setOption (params::MIDI_TRIGGER_ENABLED, true);
+            host.setOption (params::MIDI_FORMAT, mpe ? "MPE" : "MIDI_MONO");
+            host.setOption (params::FORCED_MONO, false); // every key sounds, and every one is ended
+            auto midi = preparedBy (hostBuffer, host);
+            EXPECT_EQ (runOnAudioThread (host, midi, performance (mpe), 3, true), 0) << (mpe ? "MPE" : "mono") << ", " << hostBuffer.host;
+        }
 }
 
 // A Reset All Controllers centres the wheel of the channel it reaches, and the note sounding there gets its bend again
@@ -275,50 +305,51 @@ TEST (EngineAllocation, ABlockOfResetsOnEverySoundingChannelBendsEachOfThemAgain
         cases[0].channels.push_back (ch);
     }
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        EngineHost host;
-        host.setOption (params::MIDI_FORMAT, c.format);
-        host.setOption (params::FORCED_MONO, c.forcedMono);
-        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-            host.setTuning (pitchClass, (float) (pitchClass * 7 - 40));
-        host.run ({});
-
-        testsupport::BendRule rule;
-        const auto play = [&] (const juce::MidiBuffer& block, bool counted)
+    for (const auto& hostBuffer : hostBuffers)
+        for (const auto& c : cases)
         {
-            juce::MidiBuffer midi;
-            midi.ensureSize (4 * 1024 * 1024);
-            midi.data.addArray (block.data.begin(), block.data.size());
-            host.chain.processFilters (midi);
-            rule.beforeBlock (midi, host.engine);
-            long heap = 0;
-            std::thread audio ([&]
+            SCOPED_TRACE (juce::String (c.name) + ", " + hostBuffer.host);
+            EngineHost host;
+            host.setOption (params::MIDI_FORMAT, c.format);
+            host.setOption (params::FORCED_MONO, c.forcedMono);
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                host.setTuning (pitchClass, (float) (pitchClass * 7 - 40));
+            host.run ({});
+
+            testsupport::BendRule rule;
+            auto midi = preparedBy (hostBuffer, host);
+            const auto play = [&] (const juce::MidiBuffer& block, bool counted)
             {
-                countingHere = counted;
-                const long before = heapCalls.load();
-                host.chain.processEngine (midi);
-                heap = heapCalls.load() - before;
-                countingHere = false;
-            });
-            audio.join();
-            EXPECT_EQ (heap, 0);
-            return rule.afterBlock (midi, host.engine, true);
-        };
+                midi.clear();
+                midi.data.addArray (block.data.begin(), block.data.size());
+                host.chain.processFilters (midi);
+                rule.beforeBlock (midi, host.engine);
+                long heap = 0;
+                std::thread audio ([&]
+                {
+                    countingHere = counted;
+                    const long before = heapCalls.load();
+                    host.chain.processEngine (midi);
+                    heap = heapCalls.load() - before;
+                    countingHere = false;
+                });
+                audio.join();
+                EXPECT_EQ (heap, 0);
+                return rule.afterBlock (midi, host.engine, true);
+            };
 
-        ASSERT_EQ (play (toBuffer (c.hold), false), "");
-        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-            host.setTuning (pitchClass, (float) (33 - pitchClass * 6));
+            ASSERT_EQ (play (toBuffer (c.hold), false), "");
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                host.setTuning (pitchClass, (float) (33 - pitchClass * 6));
 
-        // The last channel's first reset comes last, so a bend it lacked at the block start would be heard up to there.
-        Events resets;
-        const auto others = juce::jmax ((size_t) 1, c.channels.size() - 1);
-        for (int i = 0; i < mostEvents; ++i)
-            resets.push_back (cc (i == mostEvents - 1 ? c.channels.back() : c.channels[(size_t) i % others], 121, 0, i * 256 / mostEvents));
-        const auto block = toBuffer (resets);
-        ASSERT_LE (block.data.size(), quellgrade::reservedBlockBytes);
-        EXPECT_EQ (play (block, true), "");
-        EXPECT_EQ (play ({}, false), "") << "the block after it";
-    }
+            // The last channel's first reset comes last, so a bend it lacked at the block start would be heard up to there.
+            Events resets;
+            const auto others = juce::jmax ((size_t) 1, c.channels.size() - 1);
+            for (int i = 0; i < mostEvents; ++i)
+                resets.push_back (cc (i == mostEvents - 1 ? c.channels.back() : c.channels[(size_t) i % others], 121, 0, i * 256 / mostEvents));
+            const auto block = toBuffer (resets);
+            ASSERT_LE (block.data.size(), quellgrade::reservedBlockBytes);
+            EXPECT_EQ (play (block, true), "");
+            EXPECT_EQ (play ({}, false), "") << "the block after it";
+        }
 }

@@ -157,6 +157,13 @@ TEST_F (MpeTest, ASlotIsBentAgainWhenItsChannelNoLongerHoldsItsBend)
     // At once, right after the reset, and then known to be held.
     EXPECT_EQ (host.run ({ cc (5, 121, 0, 3) }), (Events { cc (5, 121, 0, 3), pw (5, bendOf (64), 3) }));
     EXPECT_EQ (host.run ({}), Events {});
+
+    // Again after blocks that found its channel holding the bend at the range then in force.
+    host.setOption (params::PITCH_BEND_RANGE, "24");
+    const auto afterSecondChange = host.run ({});
+    EXPECT_EQ (afterSecondChange, (Events { pw (5, bendOf (64)) }));
+    EXPECT_EQ (bendOf (64), host.engine.makePitchWheel (5, -14.0f).getPitchWheelValue());
+    EXPECT_EQ (host.run ({}), Events {});
 }
 
 // Fault: the note-on set its slot's wheel to zero, so the first bend an MPE controller sends on a note's channel

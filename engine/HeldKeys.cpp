@@ -1,0 +1,74 @@
+#include "HeldKeys.h"
+
+void HeldKeys::clear() noexcept
+{
+    held.reset();
+    oldestKey = newestKey = none;
+    oldestOfNote.fill (none);
+    newestOfNote.fill (none);
+    notesHeld = {};
+}
+
+void HeldKeys::press (int channel, int note, juce::uint8 velocity) noexcept
+{
+    const int key = keyOf (channel, note);
+    if (held[(size_t) key])
+        return;
+    held.set ((size_t) key);
+    velocities[(size_t) key] = velocity;
+
+    // The newest of all, and of its note number.
+    older[(size_t) key] = (juce::int16) newestKey;
+    newer[(size_t) key] = (juce::int16) none;
+    if (newestKey != none)
+        newer[(size_t) newestKey] = (juce::int16) key;
+    else
+        oldestKey = key;
+    newestKey = key;
+
+    const auto n = (size_t) (key % 128);
+    olderOfNote[(size_t) key] = (juce::int16) newestOfNote[n];
+    newerOfNote[(size_t) key] = (juce::int16) none;
+    if (newestOfNote[n] != none)
+        newerOfNote[(size_t) newestOfNote[n]] = (juce::int16) key;
+    else
+        oldestOfNote[n] = key;
+    newestOfNote[n] = key;
+    notesHeld[n / 64] |= juce::uint64 (1) << (n % 64);
+}
+
+bool HeldKeys::release (int channel, int note) noexcept
+{
+    const int key = keyOf (channel, note);
+    if (! held[(size_t) key])
+        return false;
+    held.reset ((size_t) key);
+
+    auto unlink = [key] (Links& toOlder, Links& toNewer, int& oldest, int& newest)
+    {
+        const int before = toOlder[(size_t) key], after = toNewer[(size_t) key];
+        if (before != none) toNewer[(size_t) before] = (juce::int16) after; else oldest = after;
+        if (after != none)  toOlder[(size_t) after] = (juce::int16) before; else newest = before;
+    };
+
+    unlink (older, newer, oldestKey, newestKey);
+    const auto n = (size_t) (key % 128);
+    unlink (olderOfNote, newerOfNote, oldestOfNote[n], newestOfNote[n]);
+    if (oldestOfNote[n] == none)
+        notesHeld[n / 64] &= ~(juce::uint64 (1) << (n % 64));
+    return true;
+}
+
+juce::MidiMessage HeldKeys::highest() const noexcept
+{
+    const int word = notesHeld[1] != 0 ? 1 : 0;
+    const int note = word * 64 + 63 - __builtin_clzll (notesHeld[(size_t) word] | 1);
+    return noteOnOf (oldestOfNote[(size_t) note]);
+}
+
+juce::MidiMessage HeldKeys::lowest() const noexcept
+{
+    const int word = notesHeld[0] != 0 ? 0 : 1;
+    const int note = word * 64 + __builtin_ctzll (notesHeld[(size_t) word] | (juce::uint64 (1) << 63));
+    return noteOnOf (oldestOfNote[(size_t) note]);
+}

@@ -1,0 +1,109 @@
+#include "HeldKeys.h"
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace
+{
+struct Key
+{
+    int channel, note, velocity;
+};
+
+// The held keys as a list, oldest first: what the store must answer, found by walking it.
+struct KeyList
+{
+    std::vector<Key> keys;
+
+    int find (int channel, int note) const
+    {
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i].channel == channel && keys[i].note == note)
+                return (int) i;
+        return -1;
+    }
+
+    // Among equal note numbers the oldest.
+    Key pick (bool high) const
+    {
+        Key best = keys.front();
+        for (const auto& k : keys)
+            if (high ? k.note > best.note : k.note < best.note)
+                best = k;
+        return best;
+    }
+};
+
+juce::String describe (const juce::MidiMessage& m)
+{
+    return m.isNoteOn() ? juce::String (m.getChannel()) + "/" + juce::String (m.getNoteNumber()) + "/" + juce::String (m.getRawData()[2])
+                        : juce::String ("none");
+}
+
+juce::String describe (const Key& k)
+{
+    return juce::String (k.channel) + "/" + juce::String (k.note) + "/" + juce::String (k.velocity);
+}
+} // namespace
+
+// The mono voice's store answers as a list walked from the oldest key would: which keys are held and in what order,
+// the newest, and the highest and lowest note numbers with the oldest key among channels holding the same one. Random
+// presses and releases, now over every key, filling most of the 2,048 and emptying them again, now on a few note
+// numbers over every channel, so that equal numbers and releases in the middle are common.
+TEST (HeldKeys, AnswersAsTheListOfHeldKeysOldestFirst)
+{
+    HeldKeys store;
+    KeyList list;
+    juce::Random random (37);
+
+    for (int step = 0; step < 40000; ++step)
+    {
+        const int phase = (step / 5000) % 4; // fill up, play, empty, play
+        const bool manyNotes = phase % 2 == 0;
+        const int channel = 1 + random.nextInt (16);
+        const int note = manyNotes ? random.nextInt (128) : 60 + random.nextInt (4);
+        const bool press = phase == 0 ? random.nextInt (10) < 9 : phase == 2 ? random.nextInt (10) < 1 : random.nextBool();
+
+        if (step % 9973 == 0)
+        {
+            store.clear();
+            list.keys.clear();
+        }
+        else if (press)
+        {
+            const int velocity = 1 + random.nextInt (255); // the byte as it came, 128 and above included
+            store.press (channel, note, (juce::uint8) velocity);
+            if (list.find (channel, note) < 0)
+                list.keys.push_back ({ channel, note, velocity });
+        }
+        else
+        {
+            const int index = list.find (channel, note);
+            ASSERT_EQ (store.release (channel, note), index >= 0);
+            if (index >= 0)
+                list.keys.erase (list.keys.begin() + index);
+        }
+
+        ASSERT_EQ (store.empty(), list.keys.empty()) << step;
+        ASSERT_EQ (store.contains (channel, note), list.find (channel, note) >= 0) << step;
+        if (list.keys.empty())
+        {
+            EXPECT_FALSE (store.newest().isNoteOn());
+            EXPECT_FALSE (store.highest().isNoteOn());
+            EXPECT_FALSE (store.lowest().isNoteOn());
+            continue;
+        }
+        ASSERT_EQ (describe (store.newest()), describe (list.keys.back())) << step;
+        ASSERT_EQ (describe (store.highest()), describe (list.pick (true))) << step;
+        ASSERT_EQ (describe (store.lowest()), describe (list.pick (false))) << step;
+
+        if (step % 97 == 0)
+        {
+            std::vector<juce::String> walked, expected;
+            for (const auto& m : store)
+                walked.push_back (describe (m));
+            for (const auto& k : list.keys)
+                expected.push_back (describe (k));
+            ASSERT_EQ (walked, expected) << step;
+        }
+    }
+}
