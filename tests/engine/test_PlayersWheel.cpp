@@ -1,0 +1,122 @@
+// The player's pitch wheel as an instrument played directly hears it: a Reset All Controllers centres it, and a wheel
+// sounds from where it moved.
+#include "EngineHost.h"
+
+namespace
+{
+// E tuned 30 cents flat, at 400 (mono) and 9600 (MPE) cents of span; a wheel a quarter of the span up (+100 cents in
+// mono, +2400 in MPE) bends the untuned C to 12287 in both; +50 cents in mono, 10239.
+constexpr int up = 0x3000, half = 0x2800;
+constexpr int monoE = 6963, mpeE = 8140, cUp = 12287, cHalf = 10239;
+
+struct Block
+{
+    bool bypassed = false;
+    Events events;
+    const char* format = nullptr; // switched to before the block, nullptr unchanged
+};
+
+struct Case
+{
+    const char* what;
+    const char* format;
+    bool forcedMono;
+    std::vector<Block> blocks;
+    Events expected; // the last block's output
+};
+
+void play (const Case& c)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, c.format);
+    host.setOption (params::FORCED_MONO, c.forcedMono);
+    host.setTuning (4, -30);
+    host.run ({});
+
+    Events out;
+    for (const auto& block : c.blocks)
+    {
+        if (block.format != nullptr)
+            host.setOption (params::MIDI_FORMAT, block.format);
+        out = block.bypassed ? host.runBypassed (block.events) : host.run (block.events);
+    }
+    EXPECT_EQ (out, c.expected) << c.what;
+}
+} // namespace
+
+// Fault: a Reset All Controllers centred the instrument's wheel on its channel but not the engine's record of the
+// player's wheel there, so every later note of that channel, the bend sent again right after the reset on a sounding
+// note, and what a bypass gave back all carried the wheel from before the reset.
+TEST (PlayersWheel, AResetAllControllersCentresIt)
+{
+    const Case cases[] {
+        { "forced mono: a later note", "MIDI_MONO", true,
+          { { false, { pw (1, up, 0), on (1, 60, 100, 10) } }, { false, { off (1, 60, 0, 10) } }, { false, { cc (1, 121, 0, 0) } },
+            { false, { on (1, 64, 100, 10) } } },
+          { pw (1, monoE, 10), on (1, 64, 100, 10) } },
+        { "mono: a later note", "MIDI_MONO", false,
+          { { false, { pw (1, up, 0), on (1, 60, 100, 10) } }, { false, { off (1, 60, 0, 10) } }, { false, { cc (1, 121, 0, 0) } },
+            { false, { on (1, 64, 100, 10) } } },
+          { pw (1, monoE, 10), on (1, 64, 100, 10) } },
+        { "MPE: a later note of the keyboard", "MPE", false,
+          { { false, { pw (2, up, 0), on (2, 60, 100, 10) } }, { false, { off (2, 60, 0, 10) } }, { false, { cc (2, 121, 0, 0) } },
+            { false, { on (2, 64, 100, 10) } } },
+          { pw (2, mpeE, 10), on (2, 64, 100, 10) } },
+
+        // The untuned C sounds unbent after the reset, which leaves its channel just so.
+        { "forced mono: the sounding note", "MIDI_MONO", true,
+          { { false, { pw (1, up, 0), on (1, 60, 100, 10) } }, { false, { cc (1, 121, 0, 20) } } }, { cc (1, 121, 0, 20) } },
+        { "mono: the sounding note", "MIDI_MONO", false,
+          { { false, { pw (1, up, 0), on (1, 60, 100, 10) } }, { false, { cc (1, 121, 0, 20) } } }, { cc (1, 121, 0, 20) } },
+        { "MPE: the sounding note", "MPE", false,
+          { { false, { pw (2, up, 0), on (2, 60, 100, 10) } }, { false, { cc (2, 121, 0, 20) } } }, { cc (2, 121, 0, 20) } },
+
+        // The wheel passed while bypassed, the reset while played: the next bypass has no wheel to give back.
+        { "forced mono: a bypass after it", "MIDI_MONO", true,
+          { { true, { pw (1, up, 0) } }, { false, { cc (1, 121, 0, 0) } }, { true, { on (1, 60, 100, 10) } } },
+          { on (1, 60, 100, 10) } },
+        { "mono: a bypass after it", "MIDI_MONO", false,
+          { { true, { pw (1, up, 0) } }, { false, { cc (1, 121, 0, 0) } }, { true, { on (1, 60, 100, 10) } } },
+          { on (1, 60, 100, 10) } },
+        { "MPE: a bypass after it", "MPE", false,
+          { { true, { pw (1, up, 0) } }, { false, { cc (1, 121, 0, 0) } }, { true, { on (1, 60, 100, 10) } } },
+          { on (1, 60, 100, 10) } },
+    };
+
+    for (const auto& c : cases)
+        play (c);
+}
+
+// Fault: once a Reset All Controllers had sent a sounding note's bend again, a wheel moved later in the block was
+// heard only from the next block's start.
+TEST (PlayersWheel, AWheelMovedAfterAResetSoundsFromWhereItMoved)
+{
+    const Case cases[] {
+        { "forced mono", "MIDI_MONO", true,
+          { { false, { on (1, 60, 100) } }, { false, { cc (1, 121, 0, 64), pw (1, up, 128) } } },
+          { cc (1, 121, 0, 64), pw (1, cUp, 128) } },
+        { "mono", "MIDI_MONO", false,
+          { { false, { on (1, 60, 100) } }, { false, { cc (1, 121, 0, 64), pw (1, up, 128) } } },
+          { cc (1, 121, 0, 64), pw (1, cUp, 128) } },
+        { "MPE", "MPE", false,
+          { { false, { on (2, 60, 100) } }, { false, { cc (2, 121, 0, 64), pw (2, up, 128) } } },
+          { cc (2, 121, 0, 64), pw (2, cUp, 128) } },
+
+        // The wheel up before the reset too: the note has it up to the reset, and again from where it moved after it.
+        { "forced mono, the wheel also up before the reset", "MIDI_MONO", true,
+          { { false, { on (1, 60, 100) } }, { false, { pw (1, up, 0), cc (1, 121, 0, 64), pw (1, up, 128) } } },
+          { pw (1, cUp, 0), cc (1, 121, 0, 64), pw (1, cUp, 128) } },
+        { "MPE, the wheel also up before the reset", "MPE", false,
+          { { false, { on (2, 60, 100) } }, { false, { pw (2, up, 0), cc (2, 121, 0, 64), pw (2, up, 128) } } },
+          { pw (2, cUp, 0), cc (2, 121, 0, 64), pw (2, cUp, 128) } },
+
+        // What the block left is what the channel holds: nothing to send in the next one.
+        { "forced mono, the block after", "MIDI_MONO", true,
+          { { false, { on (1, 60, 100) } }, { false, { cc (1, 121, 0, 64), pw (1, up, 128) } }, { false, {} } }, {} },
+        { "MPE, the block after", "MPE", false,
+          { { false, { on (2, 60, 100) } }, { false, { cc (2, 121, 0, 64), pw (2, up, 128) } }, { false, {} } }, {} },
+    };
+
+    for (const auto& c : cases)
+        play (c);
+}
