@@ -261,6 +261,17 @@ void MidiEngine::takeSettings() noexcept
                 noteOffQueue.addEvent (bytes, 3, 0);
                 return true;
             });
+
+        // Channel 1 is MPE's master channel, whose wheel bends every note, and MPE bends no note there: the mono
+        // voice's last bend would stay on it. After the notes' ends, so they end as they sounded. (Every mono note
+        // takes the voice, and every MPE note a member channel, with its own bend: no other channel needs it.)
+        if (s.format == MidiFormat::Mpe && blockBends.sentOn (1) != 8192 && noteOffQueue.data.size() + 9 <= noteOffQueueBytes)
+        {
+            const juce::uint8 centre[3] { 0xe0, 0x00, 0x40 };
+            noteOffQueue.addEvent (centre, 3, 0);
+            blockBends.centredOn (1);
+            wheels.centredOnInstrument (1);
+        }
     }
 
     midiFormat = s.format;

@@ -1,5 +1,6 @@
-// The player's pitch wheel as an instrument played directly hears it: a Reset All Controllers centres it, and a wheel
-// sounds from where it moved.
+// The player's pitch wheel as an instrument played directly hears it: a Reset All Controllers centres it, a wheel
+// sounds from where it moved, and a format switch leaves no channel bent that the new format does not bend for its
+// notes.
 #include "EngineHost.h"
 
 namespace
@@ -115,6 +116,35 @@ TEST (PlayersWheel, AWheelMovedAfterAResetSoundsFromWhereItMoved)
           { { false, { on (1, 60, 100) } }, { false, { cc (1, 121, 0, 64), pw (1, up, 128) } }, { false, {} } }, {} },
         { "MPE, the block after", "MPE", false,
           { { false, { on (2, 60, 100) } }, { false, { cc (2, 121, 0, 64), pw (2, up, 128) } }, { false, {} } }, {} },
+    };
+
+    for (const auto& c : cases)
+        play (c);
+}
+
+// Fault: a switch from mono to MPE left channel 1 with the bend the mono voice last had there; channel 1 is the MPE
+// master channel, whose bend moves every note on an MPE instrument.
+TEST (PlayersWheel, AFormatSwitchLeavesNoChannelBentThatTheNewFormatBendsNoNoteOn)
+{
+    const Case cases[] {
+        { "mono to MPE: a note after the switch", "MIDI_MONO", true,
+          { { false, { on (1, 64, 100, 0) } }, { false, { off (1, 64, 0, 0) } }, { false, { on (2, 60, 100, 10) }, "MPE" } },
+          { pw (1, 8192, 0), pw (2, 8192, 10), on (2, 60, 100, 10) } },
+        { "mono to MPE: the voice ended first", "MIDI_MONO", false,
+          { { false, { on (1, 64, 100, 0) } }, { false, {}, "MPE" } }, { off (1, 64, 126, 0), pw (1, 8192, 0) } },
+        { "mono to MPE: channel 1 left unbent", "MIDI_MONO", true,
+          { { false, { on (1, 60, 100, 0) } }, { false, {}, "MPE" } }, { off (1, 60, 126, 0) } },
+        { "mono to MPE: channel 1 centred by a reset", "MIDI_MONO", true,
+          { { false, { on (1, 64, 100, 0) } }, { false, { off (1, 64, 0, 0), cc (1, 121, 0, 1) } }, { false, {}, "MPE" } }, {} },
+        // The instrument's channel 1 is known to be centred: back in mono, E is bent there again.
+        { "mono to MPE and back", "MIDI_MONO", true,
+          { { false, { on (1, 64, 100, 0) } }, { false, { off (1, 64, 0, 0) } }, { false, {}, "MPE" },
+            { false, { on (1, 64, 100, 0) }, "MIDI_MONO" } },
+          { pw (1, monoE, 0), on (1, 64, 100, 0) } },
+        // MPE's member channels carry the bend of every note that sounds on them in mono too.
+        { "MPE to mono", "MPE", false,
+          { { false, { on (1, 64, 100, 0) } }, { false, { off (1, 64, 0, 0) } }, { false, { on (2, 60, 100, 10) }, "MIDI_MONO" } },
+          { pw (2, 8192, 10), on (2, 60, 100, 10) } },
     };
 
     for (const auto& c : cases)
