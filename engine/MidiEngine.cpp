@@ -594,9 +594,10 @@ int MidiEngine::wheelToCents (int value14) const noexcept
 void MidiEngine::monoPitchWheel (int channel, int value14) noexcept
 {
     // Every channel's wheel is kept, so that a note starts with its channel's wheel where the player holds it, one
-    // moved before the first note included. The voice follows the wheel of the last note's channel.
+    // moved before the first note included. The voice follows the wheel of the channel it sounds on, as an instrument
+    // bends a note with its own channel's wheel; while none sounds, that of the last note's channel.
     wheels.playerMoved (channel, value14);
-    if (channel == lastNoteChannel)
+    if (channel == (isSounding (currentNote) ? currentNote.getChannel() : lastNoteChannel))
     {
         voiceWheel = value14;
         pitchWheelCents = (float) wheelToCents (voiceWheel);
@@ -797,6 +798,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                                   : monoType == MonoType::High ? heldNotes.highest()
                                                                : heldNotes.lowest();
                 takeVoice (chosen, { p, e.countAt (p) }, forcedMono);
+                takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
                 if (forcedMono)
                     e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                             clampVelocity (chosen.getRawData()[2]), p);

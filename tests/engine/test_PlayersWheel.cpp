@@ -1,6 +1,6 @@
 // The player's pitch wheel as an instrument played directly hears it: a Reset All Controllers centres it, a wheel
-// sounds from where it moved, and a format switch leaves no channel bent that the new format does not bend for its
-// notes.
+// sounds from where it moved, each note sounds with the wheel of its own channel, and a format switch leaves no
+// channel bent that the new format does not bend for its notes.
 #include "EngineHost.h"
 
 namespace
@@ -145,6 +145,31 @@ TEST (PlayersWheel, AFormatSwitchLeavesNoChannelBentThatTheNewFormatBendsNoNoteO
         { "MPE to mono", "MPE", false,
           { { false, { on (1, 64, 100, 0) } }, { false, { off (1, 64, 0, 0) } }, { false, { on (2, 60, 100, 10) }, "MIDI_MONO" } },
           { pw (2, 8192, 10), on (2, 60, 100, 10) } },
+    };
+
+    for (const auto& c : cases)
+        play (c);
+}
+
+// Fault: the voice kept the wheel of the channel whose key gave it up, or whose held key was released last, rather
+// than the wheel of the channel it sounds on.
+TEST (PlayersWheel, TheVoiceSoundsWithTheWheelOfItsOwnChannel)
+{
+    const Case cases[] {
+        { "mono: given back to a key of another keyboard", "MIDI_MONO", false,
+          { { false, { pw (1, half, 0), on (1, 60, 100, 0) } }, { false, { on (2, 62, 100, 40), off (2, 62, 0, 50) } } },
+          { on (2, 62, 100, 40), off (2, 62, 0, 50) } },
+        { "forced mono: given back to a key of another keyboard", "MIDI_MONO", true,
+          { { false, { pw (1, half, 0), on (1, 60, 100, 0) } }, { false, { on (2, 62, 100, 40), off (2, 62, 0, 50) } } },
+          { off (1, 60, 100, 40), on (2, 62, 100, 40), off (2, 62, 0, 50), off (2, 62, 0, 50), on (1, 60, 100, 50) } },
+        { "mono: a held key of another keyboard released", "MIDI_MONO", false,
+          { { false, { on (1, 60, 100, 0), on (2, 62, 100, 10) } }, { false, { off (1, 60, 0, 0) } },
+            { false, { pw (1, up, 0), pw (2, half, 0) } } },
+          { pw (2, cHalf, 0) } },
+        { "forced mono: a held key of another keyboard released", "MIDI_MONO", true,
+          { { false, { on (1, 60, 100, 0), on (2, 62, 100, 10) } }, { false, { off (1, 60, 0, 0) } },
+            { false, { pw (1, up, 0), pw (2, half, 0) } } },
+          { pw (2, cHalf, 0) } },
     };
 
     for (const auto& c : cases)
