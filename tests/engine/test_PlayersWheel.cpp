@@ -1,6 +1,7 @@
 // The player's pitch wheel as an instrument played directly hears it: a Reset All Controllers centres it, a wheel
 // sounds from where it moved, each note sounds with the wheel of its own channel, and a format switch leaves no
 // channel bent that the new format does not bend for its notes.
+#include "BendRule.h"
 #include "EngineHost.h"
 
 namespace
@@ -86,6 +87,64 @@ TEST (PlayersWheel, AResetAllControllersCentresIt)
 
     for (const auto& c : cases)
         play (c);
+}
+
+// Random playing through the whole chain, its wheels left where they stop and brought back by resets: once every wheel
+// is centred again, whichever way, each channel sounds its note at its degree's bend after every position.
+TEST (PlayersWheel, RandomPlayingWithWheelsThatResetsBringBackKeepsEveryChannelInTune)
+{
+    for (const auto& [format, forcedMono] : { std::pair { "MIDI_MONO", true }, { "MIDI_MONO", false }, { "MPE", false } })
+    {
+        for (int seed = 1; seed <= 20; ++seed)
+        {
+            juce::Random random (seed);
+            EngineHost host;
+            host.setOption (params::MIDI_FORMAT, format);
+            host.setOption (params::FORCED_MONO, forcedMono);
+            host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
+            host.run ({});
+
+            // Two keyboards: in MPE, controllers' channels (channel 1's wheel is the master channel's own).
+            const int firstChannel = juce::String (format) == "MPE" ? 2 : 1;
+            testsupport::BendRule rule;
+            std::vector<std::pair<int, int>> down;
+            juce::String broken;
+            for (int block = 0; block < 60 && broken.isEmpty(); ++block)
+            {
+                Events in;
+                for (const int position : { 0, 64, 128 })
+                    for (int n = random.nextInt (4); --n >= 0;)
+                    {
+                        const int channel = firstChannel + random.nextInt (2);
+                        const int kind = random.nextInt (10);
+                        if (kind < 4 || down.empty())
+                        {
+                            in.push_back (on (channel, 58 + random.nextInt (10), 100, position));
+                            down.push_back ({ channel, in.back().bytes[1] });
+                        }
+                        else if (kind < 7)
+                        {
+                            const auto index = (size_t) random.nextInt ((int) down.size());
+                            in.push_back (off (down[index].first, down[index].second, 0, position));
+                            down.erase (down.begin() + (std::ptrdiff_t) index);
+                        }
+                        else
+                            in.push_back (kind < 9 ? cc (channel, 121, 0, position) : pw (channel, random.nextInt (16384), position));
+                    }
+
+                auto midi = toBuffer (in);
+                host.chain.processFilters (midi);
+                rule.beforeBlock (midi, host.engine);
+                host.chain.processEngine (midi);
+                broken = rule.afterBlock (midi, host.engine, true);
+                if (broken.isNotEmpty())
+                    broken = "block " + juce::String (block) + ": " + broken;
+            }
+            EXPECT_TRUE (broken.isEmpty()) << format << (forcedMono ? " forced" : "") << ", seed " << seed << ": " << broken;
+        }
+    }
 }
 
 // Fault: once a Reset All Controllers had sent a sounding note's bend again, a wheel moved later in the block was
