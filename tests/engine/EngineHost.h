@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationDefinitions.h"
+#include "BendRule.h"
 #include "CommonObjects.h"
 #include "DorvashController.h"
 #include "GainFilterModule.h"
@@ -172,3 +173,36 @@ public:
     GainFilterModule gain;
     MidiChain chain;
 };
+
+/** The keys random playing holds: a key pressed, or one of them let go. */
+struct HeldKeys
+{
+    Ev press (int channel, int note, int velocity, int position)
+    {
+        keys.push_back ({ channel, note });
+        return on (channel, note, velocity, position);
+    }
+
+    Ev releaseOne (juce::Random& random, int position)
+    {
+        const auto index = (size_t) random.nextInt ((int) keys.size());
+        const auto key = keys[index];
+        keys.erase (keys.begin() + (std::ptrdiff_t) index);
+        return off (key.first, key.second, 0, position);
+    }
+
+    bool empty() const { return keys.empty(); }
+
+    std::vector<std::pair<int, int>> keys; // channel, note number
+};
+
+/** One block through the chain as a processor runs it, the shared pitch rule checking it after every sample position:
+    what broke the rule, or empty. */
+inline juce::String runChecked (EngineHost& host, testsupport::BendRule& rule, const Events& in)
+{
+    auto midi = toBuffer (in);
+    host.chain.processFilters (midi);
+    rule.beforeBlock (midi, host.engine);
+    host.chain.processEngine (midi);
+    return rule.afterBlock (midi, host.engine, true);
+}

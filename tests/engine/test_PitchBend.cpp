@@ -460,7 +460,7 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsKeepsEveryChannelInTune)
             host.run ({});
 
             testsupport::BendRule rule;
-            std::vector<std::pair<int, int>> down;
+            HeldKeys down;
             juce::String broken;
             for (int block = 0; block < 60 && broken.isEmpty(); ++block)
             {
@@ -473,24 +473,15 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsKeepsEveryChannelInTune)
                         if (kind < 4 || down.empty())
                         {
                             const int note = 58 + random.nextInt (10);
-                            in.push_back (on (channel, note, 1 + random.nextInt (127), position));
-                            down.push_back ({ channel, note });
+                            in.push_back (down.press (channel, note, 1 + random.nextInt (127), position));
                         }
                         else if (kind < 8)
-                        {
-                            const auto index = (size_t) random.nextInt ((int) down.size());
-                            in.push_back (off (down[index].first, down[index].second, 0, position));
-                            down.erase (down.begin() + (std::ptrdiff_t) index);
-                        }
+                            in.push_back (down.releaseOne (random, position));
                         else
                             in.push_back (cc (channel, kind == 8 ? 121 : 1, 0, position));
                     }
 
-                auto midi = toBuffer (in);
-                host.chain.processFilters (midi);
-                rule.beforeBlock (midi, host.engine);
-                host.chain.processEngine (midi);
-                broken = rule.afterBlock (midi, host.engine, true);
+                broken = runChecked (host, rule, in);
                 if (broken.isNotEmpty())
                     broken = "block " + juce::String (block) + ": " + broken;
             }

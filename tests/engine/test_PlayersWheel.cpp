@@ -1,7 +1,6 @@
 // The player's pitch wheel as an instrument played directly hears it: a Reset All Controllers centres it, a wheel
 // sounds from where it moved, each note sounds with the wheel of its own channel, and a format switch leaves no
 // channel bent that the new format does not bend for its notes.
-#include "BendRule.h"
 #include "EngineHost.h"
 
 namespace
@@ -109,7 +108,7 @@ TEST (PlayersWheel, RandomPlayingWithWheelsThatResetsBringBackKeepsEveryChannelI
             // Two keyboards: in MPE, controllers' channels (channel 1's wheel is the master channel's own).
             const int firstChannel = juce::String (format) == "MPE" ? 2 : 1;
             testsupport::BendRule rule;
-            std::vector<std::pair<int, int>> down;
+            HeldKeys down;
             juce::String broken;
             for (int block = 0; block < 60 && broken.isEmpty(); ++block)
             {
@@ -120,25 +119,14 @@ TEST (PlayersWheel, RandomPlayingWithWheelsThatResetsBringBackKeepsEveryChannelI
                         const int channel = firstChannel + random.nextInt (2);
                         const int kind = random.nextInt (10);
                         if (kind < 4 || down.empty())
-                        {
-                            in.push_back (on (channel, 58 + random.nextInt (10), 100, position));
-                            down.push_back ({ channel, in.back().bytes[1] });
-                        }
+                            in.push_back (down.press (channel, 58 + random.nextInt (10), 100, position));
                         else if (kind < 7)
-                        {
-                            const auto index = (size_t) random.nextInt ((int) down.size());
-                            in.push_back (off (down[index].first, down[index].second, 0, position));
-                            down.erase (down.begin() + (std::ptrdiff_t) index);
-                        }
+                            in.push_back (down.releaseOne (random, position));
                         else
                             in.push_back (kind < 9 ? cc (channel, 121, 0, position) : pw (channel, random.nextInt (16384), position));
                     }
 
-                auto midi = toBuffer (in);
-                host.chain.processFilters (midi);
-                rule.beforeBlock (midi, host.engine);
-                host.chain.processEngine (midi);
-                broken = rule.afterBlock (midi, host.engine, true);
+                broken = runChecked (host, rule, in);
                 if (broken.isNotEmpty())
                     broken = "block " + juce::String (block) + ": " + broken;
             }
