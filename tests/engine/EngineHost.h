@@ -206,3 +206,24 @@ inline juce::String runChecked (EngineHost& host, testsupport::BendRule& rule, c
     host.chain.processEngine (midi);
     return rule.afterBlock (midi, host.engine, true);
 }
+
+/** Sixty blocks of random playing through the chain, the shared pitch rule checking each after every sample position:
+    on each of three positions a block, fewer than `most` events, each made by makeEvent (keys held, position). What
+    broke the rule first, or empty. */
+template <typename MakeEvent>
+juce::String playChecked (EngineHost& host, juce::Random& random, int most, MakeEvent&& makeEvent)
+{
+    testsupport::BendRule rule;
+    HeldKeys down;
+    for (int block = 0; block < 60; ++block)
+    {
+        Events in;
+        for (const int position : { 0, 64, 128 })
+            for (int n = random.nextInt (most); --n >= 0;)
+                in.push_back (makeEvent (down, position));
+        const auto broken = runChecked (host, rule, in);
+        if (broken.isNotEmpty())
+            return "block " + juce::String (block) + ": " + broken;
+    }
+    return {};
+}

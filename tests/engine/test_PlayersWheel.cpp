@@ -107,29 +107,16 @@ TEST (PlayersWheel, RandomPlayingWithWheelsThatResetsBringBackKeepsEveryChannelI
 
             // Two keyboards: in MPE, controllers' channels (channel 1's wheel is the master channel's own).
             const int firstChannel = juce::String (format) == "MPE" ? 2 : 1;
-            testsupport::BendRule rule;
-            HeldKeys down;
-            juce::String broken;
-            for (int block = 0; block < 60 && broken.isEmpty(); ++block)
+            const auto broken = playChecked (host, random, 4, [&] (HeldKeys& down, int position)
             {
-                Events in;
-                for (const int position : { 0, 64, 128 })
-                    for (int n = random.nextInt (4); --n >= 0;)
-                    {
-                        const int channel = firstChannel + random.nextInt (2);
-                        const int kind = random.nextInt (10);
-                        if (kind < 4 || down.empty())
-                            in.push_back (down.press (channel, 58 + random.nextInt (10), 100, position));
-                        else if (kind < 7)
-                            in.push_back (down.releaseOne (random, position));
-                        else
-                            in.push_back (kind < 9 ? cc (channel, 121, 0, position) : pw (channel, random.nextInt (16384), position));
-                    }
-
-                broken = runChecked (host, rule, in);
-                if (broken.isNotEmpty())
-                    broken = "block " + juce::String (block) + ": " + broken;
-            }
+                const int channel = firstChannel + random.nextInt (2);
+                const int kind = random.nextInt (10);
+                if (kind < 4 || down.empty())
+                    return down.press (channel, 58 + random.nextInt (10), 100, position);
+                if (kind < 7)
+                    return down.releaseOne (random, position);
+                return kind < 9 ? cc (channel, 121, 0, position) : pw (channel, random.nextInt (16384), position);
+            });
             EXPECT_TRUE (broken.isEmpty()) << format << (forcedMono ? " forced" : "") << ", seed " << seed << ": " << broken;
         }
     }
