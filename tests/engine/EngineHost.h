@@ -175,7 +175,7 @@ public:
 };
 
 /** The keys random playing holds: a key pressed, or one of them let go. */
-struct HeldKeys
+struct PressedKeys
 {
     Ev press (int channel, int note, int velocity, int position)
     {
@@ -214,7 +214,7 @@ template <typename MakeEvent>
 juce::String playChecked (EngineHost& host, juce::Random& random, int most, MakeEvent&& makeEvent)
 {
     testsupport::BendRule rule;
-    HeldKeys down;
+    PressedKeys down;
     for (int block = 0; block < 60; ++block)
     {
         Events in;

@@ -459,7 +459,7 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsKeepsEveryChannelInTune)
                 host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
             host.run ({});
 
-            const auto broken = playChecked (host, random, 6, [&] (HeldKeys& down, int position)
+            const auto broken = playChecked (host, random, 6, [&] (PressedKeys& down, int position)
             {
                 const int channel = juce::String (s.format) == "MPE" ? 1 + random.nextInt (4) : 1 + random.nextInt (2);
                 const int kind = random.nextInt (10);

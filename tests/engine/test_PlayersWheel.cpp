@@ -107,7 +107,7 @@ TEST (PlayersWheel, RandomPlayingWithWheelsThatResetsBringBackKeepsEveryChannelI
 
             // Two keyboards: in MPE, controllers' channels (channel 1's wheel is the master channel's own).
             const int firstChannel = juce::String (format) == "MPE" ? 2 : 1;
-            const auto broken = playChecked (host, random, 4, [&] (HeldKeys& down, int position)
+            const auto broken = playChecked (host, random, 4, [&] (PressedKeys& down, int position)
             {
                 const int channel = firstChannel + random.nextInt (2);
                 const int kind = random.nextInt (10);
