@@ -33,6 +33,10 @@ public:
         playerWheels[index] = instrumentWheels[index] = value14;
     }
 
+    /** A wheel the engine wrote on the channel of the instrument. Where it passes one of the player's, the player's
+        record follows the message as it came in, not as it went out. */
+    void sentToInstrument (int channel, int value14) noexcept { instrumentWheels[indexOf (channel)] = value14; }
+
     /** A Reset All Controllers reached the channel of the instrument: its wheel there is centred. */
     void centredOnInstrument (int channel) noexcept { instrumentWheels[indexOf (channel)] = 8192; }
 

@@ -261,6 +261,17 @@ void MidiEngine::takeSettings() noexcept
                 noteOffQueue.addEvent (bytes, 3, 0);
                 return true;
             });
+
+        // Channel 1 is MPE's master channel, whose wheel bends every note, and MPE bends no note there: the mono
+        // voice's last bend would stay on it. After the notes' ends, so they end as they sounded. (Every mono note
+        // takes the voice, and every MPE note a member channel, with its own bend: no other channel needs it.)
+        if (s.format == MidiFormat::Mpe && blockBends.sentOn (1) != 8192 && noteOffQueue.data.size() + 9 <= noteOffQueueBytes)
+        {
+            const juce::uint8 centre[3] { 0xe0, 0x00, 0x40 };
+            noteOffQueue.addEvent (centre, 3, 0);
+            blockBends.centredOn (1);
+            wheels.centredOnInstrument (1);
+        }
     }
 
     midiFormat = s.format;
@@ -400,7 +411,10 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
             slot.needsBend = true;
 
     for (auto& slot : mpeChannels)
+    {
         slot.noteOnPosition = -1;
+        slot.bendDecided = false;
+    }
     blockBends.clear();
 
     if (midiFormat == MidiFormat::Mono)
@@ -580,9 +594,10 @@ int MidiEngine::wheelToCents (int value14) const noexcept
 void MidiEngine::monoPitchWheel (int channel, int value14) noexcept
 {
     // Every channel's wheel is kept, so that a note starts with its channel's wheel where the player holds it, one
-    // moved before the first note included. The voice follows the wheel of the last note's channel.
+    // moved before the first note included. The voice follows the wheel of the channel it sounds on, as an instrument
+    // bends a note with its own channel's wheel; while none sounds, that of the last note's channel.
     wheels.playerMoved (channel, value14);
-    if (channel == lastNoteChannel)
+    if (channel == (isSounding (currentNote) ? currentNote.getChannel() : lastNoteChannel))
     {
         voiceWheel = value14;
         pitchWheelCents = (float) wheelToCents (voiceWheel);
@@ -594,6 +609,18 @@ void MidiEngine::takeWheelOf (int channel) noexcept
     lastNoteChannel = channel;
     voiceWheel = wheels.positionOn (channel);
     pitchWheelCents = (float) wheelToCents (voiceWheel);
+}
+
+void MidiEngine::resetWheelOf (int channel) noexcept
+{
+    // A Reset All Controllers centres the wheel of the channel it comes on, as an instrument fed it directly would: the
+    // player's record there is centred, for the channel's notes from here and for what a bypass gives back.
+    if (midiFormat == MidiFormat::Mono)
+        monoPitchWheel (channel, 8192);
+    else if (channel != 1)
+        mpePitchWheel (channel, 8192);
+    else
+        wheels.playerMoved (1, 8192);
 }
 
 int MidiEngine::findSourceSlot (int channel) const noexcept
@@ -639,8 +666,9 @@ void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool
 void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
 {
     pedals.note (channel, channel, controller, value);
+    // A Reset All Controllers centres the player's wheel on its channel and the instrument's alike.
     if (controller == 121)
-        wheels.centredOnInstrument (channel);
+        notePassedWheel (channel, 8192);
 }
 
 void MidiEngine::notePassedWheel (int channel, int value14) noexcept
@@ -666,9 +694,10 @@ void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noe
         blockBends.centredOn (e.channel());
         wheels.centredOnInstrument (e.channel());
     }
-    // Such a wheel is the player's own, passed on its own channel (MPE's master channel).
+    // Such a wheel is the player's own, passed on its own channel (MPE's master channel); the player's record took it
+    // as it came in, in order with the resets there.
     if (e.isPitchWheel())
-        wheels.reachedInstrument (e.channel(), e.data1() | (e.data2() << 7));
+        wheels.sentToInstrument (e.channel(), e.data1() | (e.data2() << 7));
 }
 
 //==============================================================================
@@ -769,6 +798,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                                   : monoType == MonoType::High ? heldNotes.highest()
                                                                : heldNotes.lowest();
                 takeVoice (chosen, { p, e.countAt (p) }, forcedMono);
+                takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
                 if (forcedMono)
                     e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                             clampVelocity (chosen.getRawData()[2]), p);
@@ -776,9 +806,14 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         }
         else if (m.kind() == 0xe0)
         {
-            // The player's wheel is folded into the bend; it never reaches the instrument itself.
+            // The player's wheel is folded into the bend; it never reaches the instrument itself. Once a Reset All
+            // Controllers has decided the voice's bend in this block, the wheel moves it from where it comes.
             if (m.isPitchWheel())
+            {
                 monoPitchWheel (m.channel(), m.data1() | (m.data2() << 7));
+                if (voiceBent && isSounding (currentNote) && currentNote.getChannel() == m.channel())
+                    bendVoice ({ p, e.countAt (p) }, false);
+            }
         }
         else
         {
@@ -786,13 +821,16 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 e.add (metadata);
             if (m.isController())
                 pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
-            // A Reset All Controllers centres the wheel of the channel it reaches: the sounding note there has its bend
-            // up to it, and again right after it.
-            if (m.isController() && m.data1() == 121 && isSounding (currentNote) && currentNote.getChannel() == m.channel())
+            // A Reset All Controllers centres the player's wheel and the instrument's on its channel: the sounding note
+            // there has its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
+            if (m.isController() && m.data1() == 121)
             {
-                decideVoiceBend();
-                addBend (m.channel(), bendCents (tuning, currentNote.getNoteNumber(), truncate (pitchWheelCents)),
-                         { p, e.countAt (p) }, false, true);
+                const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+                if (onVoice)
+                    decideVoiceBend();
+                resetWheelOf (m.channel());
+                if (onVoice)
+                    bendVoice ({ p, e.countAt (p) }, false);
             }
         }
     }
@@ -823,6 +861,14 @@ inline bool MidiEngine::lacksBend (MpeChannel& slot) noexcept
 void MidiEngine::processMpe (juce::MidiBuffer& midi)
 {
     MidiBufferWriter e (work);
+
+    // The slot's bend from a place in the block on, with its wheel as it stands (the channel may hold it already).
+    auto bendFrom = [&] (MpeChannel& slot, int position)
+    {
+        slot.lastBendCents = bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents);
+        addBend (slot.channel, slot.lastBendCents, { position, e.countAt (position) }, false, true);
+        slot.needsBend = false;
+    };
 
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
@@ -867,7 +913,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             {
                 // Channel 16 taken over. The displaced note is turned off at block start, unless its own
                 // note-on is in this block: then right after it, never before it, and with its own bend.
-                if (slot.noteOnPosition >= 0)
+                if (slot.noteOnPosition >= 0 && ! slot.bendDecided)
                     bendSlot (slot);
                 e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0,
                         juce::jmax (0, slot.noteOnPosition));
@@ -882,6 +928,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.needsBend = true;
             slot.sourceChannel = ch;
             slot.noteOnPosition = p;
+            slot.bendDecided = false;
 
             pedals.align (e, slot.channel, slot.sourceChannel, p);
             pedals.noteStarted (slot.channel);
@@ -915,8 +962,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             auto& slot = mpeChannels[(size_t) index];
             e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) note, 0, p);
             // A note that ends in the block it started in started with a bend all the same; one that sounded from before
-            // the block up to here has the bend it lacks from the block start.
-            if (slot.active && (slot.noteOnPosition >= 0 || (p > 0 && (slot.needsBend || lacksBend (slot)))))
+            // the block up to here has the bend it lacks from the block start. One a Reset All Controllers bent has its
+            // bends already.
+            if (slot.active && ! slot.bendDecided
+                && (slot.noteOnPosition >= 0 || (p > 0 && (slot.needsBend || lacksBend (slot)))))
                 bendSlot (slot);
             if (slot.active)
                 pedals.noteLetGo (slot.channel);
@@ -926,8 +975,15 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         }
         else if (m.kind() == 0xe0 && ch != 1)
         {
+            // Once a Reset All Controllers has decided the bend of the note it moves in this block, the wheel moves it
+            // from where it comes.
             if (m.isPitchWheel())
+            {
                 mpePitchWheel (ch, m.data1() | (m.data2() << 7));
+                const int index = findSourceSlot (ch);
+                if (index >= 0 && mpeChannels[(size_t) index].active && mpeChannels[(size_t) index].bendDecided)
+                    bendFrom (mpeChannels[(size_t) index], p);
+            }
         }
         else if (! m.isChannelMessage() || ch == 1)
         {
@@ -935,6 +991,11 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             // Channel 1's pedals hold the notes of every channel.
             if (m.isController())
                 pedals.note (1, 1, m.data1(), m.data2());
+            // Its wheel passes as played: the player's own, on the master channel.
+            if (m.isPitchWheel())
+                wheels.playerMoved (1, m.data1() | (m.data2() << 7));
+            else if (m.isController() && m.data1() == 121)
+                resetWheelOf (1);
         }
         else if (m.isController() && ChannelPedals::isPedal (m.data1()))
         {
@@ -960,13 +1021,16 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             if (m.isController() && m.data1() == 121)
             {
-                // It centres the wheel of the channel it reached: the note sounding there gets its bend again right
-                // after it.
-                if (index >= 0 && mpeChannels[(size_t) index].active)
+                // It centres the keyboard's wheel and the wheel of the channel it reached: the note sounding there has
+                // its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
+                auto* slot = index >= 0 && mpeChannels[(size_t) index].active ? &mpeChannels[(size_t) index] : nullptr;
+                if (slot != nullptr && ! slot->bendDecided && (slot->needsBend || refreshAllChannels || lacksBend (*slot)))
+                    bendSlot (*slot);
+                resetWheelOf (ch);
+                if (slot != nullptr)
                 {
-                    const auto& slot = mpeChannels[(size_t) index];
-                    addBend (slot.channel, bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents), { p, e.countAt (p) },
-                             false, true);
+                    bendFrom (*slot, p);
+                    slot->bendDecided = true;
                 }
                 // The channel it reached lets its pedals up; the other channels of the keyboard follow.
                 pedals.note (ch, target, 121, 0);
@@ -981,10 +1045,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     // the others' bends go at the block start. A released slot that was bent asks for every sounding slot to be
     // refreshed once. A slot whose channel no longer holds its bend gets it again: the wheel value meant other
     // cents before the range changed, and a wheel the engine did not compute or a new instrument moved it. The mono
-    // voice's wheel is no MPE note's.
+    // voice's wheel is no MPE note's. A slot a Reset All Controllers bent in the block has its bends where they belong.
     const bool refresh = refreshAllChannels;
     for (auto& slot : mpeChannels)
-        if (slot.active && (slot.needsBend || refresh || lacksBend (slot)))
+        if (slot.active && ! slot.bendDecided && (slot.needsBend || refresh || lacksBend (slot)))
             bendSlot (slot);
     refreshAllChannels = false;
 }

@@ -48,6 +48,7 @@ public:
         bool needsBend = false;
         int noteOnPosition = -1;    // position of the slot's note-on in the current block, -1 when earlier
         int noteOnRank = 0;         // and its rank among the engine's events at that position
+        bool bendDecided = false;   // in the current block, up to a Reset All Controllers; later changes go where they come
 
         // The wheel value of the slot's bend as last worked out, and what it was worked out from.
         struct BendValue
@@ -152,6 +153,7 @@ private:
     void workOutBendValue (MpeChannel& slot) noexcept;
     void monoPitchWheel (int channel, int value14) noexcept;
     void takeWheelOf (int channel) noexcept;
+    void resetWheelOf (int channel) noexcept;
     void mpePitchWheel (int channel, int value14) noexcept;
     int wheelToCents (int value14) const noexcept;
     void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept;

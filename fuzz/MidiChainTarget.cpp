@@ -50,13 +50,12 @@ void trace (const juce::String& text)
         std::fprintf (stderr, "%s\n", text.toRawUTF8());
 }
 
-/** The wheel each channel last received (centred until one comes), as an instrument that follows its MIDI holds it
-    (resets: a Reset All Controllers centres it), or as the player holds it when it is the input that is followed (the
-    player's hand stays where it is). */
+/** The wheel each channel last received (centred until one comes, and by a Reset All Controllers), as an instrument
+    that follows its MIDI holds it, or as the player holds it when it is the input that is followed. */
 class HeldWheels
 {
 public:
-    explicit HeldWheels (bool resets) : followsResets (resets) { held.fill (8192); }
+    HeldWheels() { held.fill (8192); }
 
     /** The events from index `first` on, before index `end`. */
     void follow (const juce::MidiBuffer& midi, int first = 0, int end = std::numeric_limits<int>::max())
@@ -70,7 +69,7 @@ public:
                 continue;
             if ((event.data[0] & 0xf0) == 0xe0)
                 held[(size_t) (event.data[0] & 0x0f)] = event.data[1] | (event.data[2] << 7);
-            else if (followsResets && (event.data[0] & 0xf0) == 0xb0 && event.data[1] == 121)
+            else if ((event.data[0] & 0xf0) == 0xb0 && event.data[1] == 121)
                 held[(size_t) (event.data[0] & 0x0f)] = 8192;
         }
     }
@@ -79,7 +78,6 @@ public:
 
 private:
     std::array<int, 16> held {};
-    bool followsResets;
 };
 
 class Session
@@ -140,13 +138,14 @@ private:
             processor.processBlockBypassed (audio, midi);
             trace ("block out " + describe (midi));
             requirePassedAsItCame (midi, input, ! lastBlockBypassed);
-            requireNoChannelBentByTheEngine (input, midi, ! lastBlockBypassed);
+            requireNoChannelBentByTheEngine (input, midi);
         }
         else
         {
-            playerWheels.follow (midi);
-            // As processBlock runs the chain, with the engine's input kept for the pitch check.
+            // As processBlock runs the chain, with the engine's input kept for the pitch check. The player's wheels as
+            // they reach the engine: a learned Reset All Controllers is the filter's.
             processor.chain.processFilters (midi);
+            playerWheels.follow (midi);
             bendRule.beforeBlock (midi, processor.midiEngine);
             processor.chain.processEngine (midi);
             trace ("block out " + describe (midi));
@@ -165,17 +164,12 @@ private:
     /** Bypassed, the instrument plays the keys as they come: each channel holds the wheel the player holds on it,
         whatever the engine bent it to before. What the switch puts ahead of a block gives back the wheels as the
         player held them before the block, whose own events then pass. */
-    void requireNoChannelBentByTheEngine (const juce::MidiBuffer& in, const juce::MidiBuffer& out, bool starting)
+    void requireNoChannelBentByTheEngine (const juce::MidiBuffer& in, const juce::MidiBuffer& out)
     {
-        // A Reset All Controllers of the player's that passed while bypassed, with no wheel of its channel after it,
-        // leaves that channel of the instrument centred, as it would without the engine, up to the next switch.
-        if (starting)
-            resetWhileBypassed = {};
-
         const auto requireThePlayersWheels = [this] (const char* when)
         {
             for (int channel = 1; channel <= 16; ++channel)
-                qgfuzz::require (resetWhileBypassed[(size_t) channel - 1] || instrumentWheels.of (channel) == playerWheels.of (channel),
+                qgfuzz::require (instrumentWheels.of (channel) == playerWheels.of (channel),
                                  "bypassed, " + juce::String (when) + " channel " + juce::String (channel) + " holds the wheel "
                                  + juce::String (instrumentWheels.of (channel)) + ", the player's is "
                                  + juce::String (playerWheels.of (channel)));
@@ -186,10 +180,6 @@ private:
         requireThePlayersWheels ("ahead of the block,");
         playerWheels.follow (in);
         instrumentWheels.follow (out, ahead);
-        for (const auto event : in)
-            if (event.numBytes == 3 && event.data[1] < 0x80 && event.data[2] < 0x80
-                && ((event.data[0] & 0xf0) == 0xe0 || ((event.data[0] & 0xf0) == 0xb0 && event.data[1] == 121)))
-                resetWhileBypassed[(size_t) (event.data[0] & 0x0f)] = (event.data[0] & 0xf0) == 0xb0;
         requireThePlayersWheels ("after the block,");
     }
 
@@ -546,8 +536,7 @@ private:
     qgfuzz::SoundingNotes instrument;
     qgfuzz::SoundingNotes held; // the keys the input holds
     testsupport::BendRule bendRule;
-    HeldWheels instrumentWheels { true }, playerWheels { false };
-    std::array<bool, 16> resetWhileBypassed {};
+    HeldWheels instrumentWheels, playerWheels;
     std::vector<std::pair<int, int>> pressed;
     juce::Array<korvel::Scale> scales;
     int waits = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationDefinitions.h"
+#include "BendRule.h"
 #include "CommonObjects.h"
 #include "DorvashController.h"
 #include "GainFilterModule.h"
@@ -172,3 +173,57 @@ public:
     GainFilterModule gain;
     MidiChain chain;
 };
+
+/** The keys random playing holds: a key pressed, or one of them let go. */
+struct PressedKeys
+{
+    Ev press (int channel, int note, int velocity, int position)
+    {
+        keys.push_back ({ channel, note });
+        return on (channel, note, velocity, position);
+    }
+
+    Ev releaseOne (juce::Random& random, int position)
+    {
+        const auto index = (size_t) random.nextInt ((int) keys.size());
+        const auto key = keys[index];
+        keys.erase (keys.begin() + (std::ptrdiff_t) index);
+        return off (key.first, key.second, 0, position);
+    }
+
+    bool empty() const { return keys.empty(); }
+
+    std::vector<std::pair<int, int>> keys; // channel, note number
+};
+
+/** One block through the chain as a processor runs it, the shared pitch rule checking it after every sample position:
+    what broke the rule, or empty. */
+inline juce::String runChecked (EngineHost& host, testsupport::BendRule& rule, const Events& in)
+{
+    auto midi = toBuffer (in);
+    host.chain.processFilters (midi);
+    rule.beforeBlock (midi, host.engine);
+    host.chain.processEngine (midi);
+    return rule.afterBlock (midi, host.engine, true);
+}
+
+/** Sixty blocks of random playing through the chain, the shared pitch rule checking each after every sample position:
+    on each of three positions a block, fewer than `most` events, each made by makeEvent (keys held, position). What
+    broke the rule first, or empty. */
+template <typename MakeEvent>
+juce::String playChecked (EngineHost& host, juce::Random& random, int most, MakeEvent&& makeEvent)
+{
+    testsupport::BendRule rule;
+    PressedKeys down;
+    for (int block = 0; block < 60; ++block)
+    {
+        Events in;
+        for (const int position : { 0, 64, 128 })
+            for (int n = random.nextInt (most); --n >= 0;)
+                in.push_back (makeEvent (down, position));
+        const auto broken = runChecked (host, rule, in);
+        if (broken.isNotEmpty())
+            return "block " + juce::String (block) + ": " + broken;
+    }
+    return {};
+}

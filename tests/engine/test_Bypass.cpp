@@ -94,7 +94,8 @@ TEST (Bypass, TheSwitchGivesEveryChannelThePlayersOwnWheel)
 
 // Fault: the record of what each channel of the instrument holds took no notice of a Reset All Controllers that
 // reached it, which centres the channel's wheel. A channel that had held the player's wheel before it was left at the
-// centre by the next switch, which took it for holding the player's wheel already.
+// centre by the next switch, which took it for holding the player's wheel already. The player's own reset centres the
+// player's wheel too, so only a wheel moved after it, or a reset that reached another channel, leaves one to give back.
 TEST (Bypass, AResetAllControllersThatReachedTheInstrumentCentredItsWheel)
 {
     constexpr int up = 12288; // a quarter of the span up
@@ -108,11 +109,15 @@ TEST (Bypass, AResetAllControllersThatReachedTheInstrumentCentredItsWheel)
     };
 
     const Case cases[] {
-        { "MPE: the master channel's wheel, then a reset on it", "MPE", { { false, { pw (1, up), cc (1, 121, 0, 1) } } },
-          { pw (1, up) } },
+        { "MPE: the master channel's wheel, then a reset on it", "MPE", { { false, { pw (1, up), cc (1, 121, 0, 1) } } }, {} },
         { "MPE: a reset on the master channel, then its wheel", "MPE", { { false, { cc (1, 121, 0), pw (1, up, 1) } } }, {} },
+        // A keyboard channel with no note of its own has its controllers on the master channel.
+        { "MPE: the master channel's wheel, then a reset from a keyboard that reached it", "MPE",
+          { { false, { pw (1, up), cc (5, 121, 0, 1) } } }, { pw (1, up) } },
         { "mono: a wheel and a reset passed while bypassed", "MIDI_MONO",
-          { { true, {} }, { true, { pw (2, up), cc (2, 121, 0, 1) } }, { false, {} } }, { pw (2, up) } },
+          { { true, {} }, { true, { pw (2, up), cc (2, 121, 0, 1) } }, { false, {} } }, {} },
+        { "mono: a wheel and a reset passed while bypassed, the wheel moved again while played", "MIDI_MONO",
+          { { true, {} }, { true, { pw (2, up), cc (2, 121, 0, 1) } }, { false, { pw (2, up) } } }, { pw (2, up) } },
     };
 
     for (const auto& c : cases)

@@ -459,41 +459,19 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsKeepsEveryChannelInTune)
                 host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
             host.run ({});
 
-            testsupport::BendRule rule;
-            std::vector<std::pair<int, int>> down;
-            juce::String broken;
-            for (int block = 0; block < 60 && broken.isEmpty(); ++block)
+            const auto broken = playChecked (host, random, 6, [&] (PressedKeys& down, int position)
             {
-                Events in;
-                for (const int position : { 0, 64, 128 })
-                    for (int n = random.nextInt (6); --n >= 0;)
-                    {
-                        const int channel = juce::String (s.format) == "MPE" ? 1 + random.nextInt (4) : 1 + random.nextInt (2);
-                        const int kind = random.nextInt (10);
-                        if (kind < 4 || down.empty())
-                        {
-                            const int note = 58 + random.nextInt (10);
-                            in.push_back (on (channel, note, 1 + random.nextInt (127), position));
-                            down.push_back ({ channel, note });
-                        }
-                        else if (kind < 8)
-                        {
-                            const auto index = (size_t) random.nextInt ((int) down.size());
-                            in.push_back (off (down[index].first, down[index].second, 0, position));
-                            down.erase (down.begin() + (std::ptrdiff_t) index);
-                        }
-                        else
-                            in.push_back (cc (channel, kind == 8 ? 121 : 1, 0, position));
-                    }
-
-                auto midi = toBuffer (in);
-                host.chain.processFilters (midi);
-                rule.beforeBlock (midi, host.engine);
-                host.chain.processEngine (midi);
-                broken = rule.afterBlock (midi, host.engine, true);
-                if (broken.isNotEmpty())
-                    broken = "block " + juce::String (block) + ": " + broken;
-            }
+                const int channel = juce::String (s.format) == "MPE" ? 1 + random.nextInt (4) : 1 + random.nextInt (2);
+                const int kind = random.nextInt (10);
+                if (kind < 4 || down.empty())
+                {
+                    const int note = 58 + random.nextInt (10);
+                    return down.press (channel, note, 1 + random.nextInt (127), position);
+                }
+                if (kind < 8)
+                    return down.releaseOne (random, position);
+                return cc (channel, kind == 8 ? 121 : 1, 0, position);
+            });
             EXPECT_TRUE (broken.isEmpty()) << what << ": " << broken;
         }
     }

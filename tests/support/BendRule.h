@@ -23,11 +23,11 @@ namespace testsupport
 
     The bend a note asks for is its degree's, as the engine tuned the block, for the note as played. Checked in the
     blocks the engine plays where no wheel adds to a bend: every wheel centred as the block starts, as the player left
-    it and as the engine heard it (a new format starts centred), none moved in the block, and in mono the voice's
-    wheel centred at the block's span; in MPE, after its start, only a note no wheel has reached since it started (a
-    wheel bends one note of its channel, which keeps it). Without forced mono the voice is followed from what reaches
-    the engine; a block whose voice the engine may have lost to a settings change (a flush of the notes) is not
-    checked for it.
+    it and as the engine heard it (a new format starts centred, a Reset All Controllers centres its channel's), none
+    moved in the block, and in mono the voice's wheel centred at the block's span; in MPE, after its start, only a note
+    no wheel has reached since it started (a wheel bends one note of its channel, which keeps it). Without forced mono
+    the voice is followed from what reaches the engine; a block whose voice the engine may have lost to a settings
+    change (a flush of the notes) is not checked for it.
 
     Feed it every block, the bypassed ones too: before the block, what reaches the engine; after it, what reached the
     instrument. Not thread-safe; for tests and fuzz targets.
@@ -168,6 +168,13 @@ public:
                 played[(size_t) e.channel() - 1] = e.bytes[1] | (e.bytes[2] << 7);
                 if (enginePlayed)
                     heard[(size_t) e.channel() - 1] = e.bytes[1] | (e.bytes[2] << 7);
+            }
+            else if (e.valid3() && (e.bytes[0] & 0xf0) == 0xb0 && e.bytes[1] == 121)
+            {
+                // A Reset All Controllers centres its channel's wheel.
+                played[(size_t) e.channel() - 1] = 8192;
+                if (enginePlayed)
+                    heard[(size_t) e.channel() - 1] = 8192;
             }
         return broken;
     }

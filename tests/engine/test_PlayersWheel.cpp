@@ -1,0 +1,211 @@
+// The player's pitch wheel as an instrument played directly hears it: a Reset All Controllers centres it, a wheel
+// sounds from where it moved, each note sounds with the wheel of its own channel, and a format switch leaves no
+// channel bent that the new format does not bend for its notes.
+#include "EngineHost.h"
+
+namespace
+{
+// E tuned 30 cents flat, at 400 (mono) and 9600 (MPE) cents of span; a wheel a quarter of the span up (+100 cents in
+// mono, +2400 in MPE) bends the untuned C to 12287 in both; +50 cents in mono, 10239.
+constexpr int up = 0x3000, half = 0x2800;
+constexpr int monoE = 6963, mpeE = 8140, cUp = 12287, cHalf = 10239;
+
+struct Block
+{
+    bool bypassed = false;
+    Events events;
+    const char* format = nullptr; // switched to before the block, nullptr unchanged
+};
+
+struct Case
+{
+    const char* what;
+    const char* format;
+    bool forcedMono;
+    std::vector<Block> blocks;
+    Events expected; // the last block's output
+};
+
+void play (const Case& c)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, c.format);
+    host.setOption (params::FORCED_MONO, c.forcedMono);
+    host.setTuning (4, -30);
+    host.run ({});
+
+    Events out;
+    for (const auto& block : c.blocks)
+    {
+        if (block.format != nullptr)
+            host.setOption (params::MIDI_FORMAT, block.format);
+        out = block.bypassed ? host.runBypassed (block.events) : host.run (block.events);
+    }
+    EXPECT_EQ (out, c.expected) << c.what;
+}
+} // namespace
+
+// Fault: a Reset All Controllers centred the instrument's wheel on its channel but not the engine's record of the
+// player's wheel there, so every later note of that channel, the bend sent again right after the reset on a sounding
+// note, and what a bypass gave back all carried the wheel from before the reset.
+TEST (PlayersWheel, AResetAllControllersCentresIt)
+{
+    const Case cases[] {
+        { "forced mono: a later note", "MIDI_MONO", true,
+          { { false, { pw (1, up, 0), on (1, 60, 100, 10) } }, { false, { off (1, 60, 0, 10) } }, { false, { cc (1, 121, 0, 0) } },
+            { false, { on (1, 64, 100, 10) } } },
+          { pw (1, monoE, 10), on (1, 64, 100, 10) } },
+        { "mono: a later note", "MIDI_MONO", false,
+          { { false, { pw (1, up, 0), on (1, 60, 100, 10) } }, { false, { off (1, 60, 0, 10) } }, { false, { cc (1, 121, 0, 0) } },
+            { false, { on (1, 64, 100, 10) } } },
+          { pw (1, monoE, 10), on (1, 64, 100, 10) } },
+        { "MPE: a later note of the keyboard", "MPE", false,
+          { { false, { pw (2, up, 0), on (2, 60, 100, 10) } }, { false, { off (2, 60, 0, 10) } }, { false, { cc (2, 121, 0, 0) } },
+            { false, { on (2, 64, 100, 10) } } },
+          { pw (2, mpeE, 10), on (2, 64, 100, 10) } },
+
+        // The untuned C sounds unbent after the reset, which leaves its channel just so.
+        { "forced mono: the sounding note", "MIDI_MONO", true,
+          { { false, { pw (1, up, 0), on (1, 60, 100, 10) } }, { false, { cc (1, 121, 0, 20) } } }, { cc (1, 121, 0, 20) } },
+        { "mono: the sounding note", "MIDI_MONO", false,
+          { { false, { pw (1, up, 0), on (1, 60, 100, 10) } }, { false, { cc (1, 121, 0, 20) } } }, { cc (1, 121, 0, 20) } },
+        { "MPE: the sounding note", "MPE", false,
+          { { false, { pw (2, up, 0), on (2, 60, 100, 10) } }, { false, { cc (2, 121, 0, 20) } } }, { cc (2, 121, 0, 20) } },
+
+        // The wheel passed while bypassed, the reset while played: the next bypass has no wheel to give back.
+        { "forced mono: a bypass after it", "MIDI_MONO", true,
+          { { true, { pw (1, up, 0) } }, { false, { cc (1, 121, 0, 0) } }, { true, { on (1, 60, 100, 10) } } },
+          { on (1, 60, 100, 10) } },
+        { "mono: a bypass after it", "MIDI_MONO", false,
+          { { true, { pw (1, up, 0) } }, { false, { cc (1, 121, 0, 0) } }, { true, { on (1, 60, 100, 10) } } },
+          { on (1, 60, 100, 10) } },
+        { "MPE: a bypass after it", "MPE", false,
+          { { true, { pw (1, up, 0) } }, { false, { cc (1, 121, 0, 0) } }, { true, { on (1, 60, 100, 10) } } },
+          { on (1, 60, 100, 10) } },
+    };
+
+    for (const auto& c : cases)
+        play (c);
+}
+
+// Random playing through the whole chain, its wheels left where they stop and brought back by resets: once every wheel
+// is centred again, whichever way, each channel sounds its note at its degree's bend after every position.
+TEST (PlayersWheel, RandomPlayingWithWheelsThatResetsBringBackKeepsEveryChannelInTune)
+{
+    for (const auto& [format, forcedMono] : { std::pair { "MIDI_MONO", true }, { "MIDI_MONO", false }, { "MPE", false } })
+    {
+        for (int seed = 1; seed <= 20; ++seed)
+        {
+            juce::Random random (seed);
+            EngineHost host;
+            host.setOption (params::MIDI_FORMAT, format);
+            host.setOption (params::FORCED_MONO, forcedMono);
+            host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
+            host.run ({});
+
+            // Two keyboards: in MPE, controllers' channels (channel 1's wheel is the master channel's own).
+            const int firstChannel = juce::String (format) == "MPE" ? 2 : 1;
+            const auto broken = playChecked (host, random, 4, [&] (PressedKeys& down, int position)
+            {
+                const int channel = firstChannel + random.nextInt (2);
+                const int kind = random.nextInt (10);
+                if (kind < 4 || down.empty())
+                    return down.press (channel, 58 + random.nextInt (10), 100, position);
+                if (kind < 7)
+                    return down.releaseOne (random, position);
+                return kind < 9 ? cc (channel, 121, 0, position) : pw (channel, random.nextInt (16384), position);
+            });
+            EXPECT_TRUE (broken.isEmpty()) << format << (forcedMono ? " forced" : "") << ", seed " << seed << ": " << broken;
+        }
+    }
+}
+
+// Fault: once a Reset All Controllers had sent a sounding note's bend again, a wheel moved later in the block was
+// heard only from the next block's start.
+TEST (PlayersWheel, AWheelMovedAfterAResetSoundsFromWhereItMoved)
+{
+    const Case cases[] {
+        { "forced mono", "MIDI_MONO", true,
+          { { false, { on (1, 60, 100) } }, { false, { cc (1, 121, 0, 64), pw (1, up, 128) } } },
+          { cc (1, 121, 0, 64), pw (1, cUp, 128) } },
+        { "mono", "MIDI_MONO", false,
+          { { false, { on (1, 60, 100) } }, { false, { cc (1, 121, 0, 64), pw (1, up, 128) } } },
+          { cc (1, 121, 0, 64), pw (1, cUp, 128) } },
+        { "MPE", "MPE", false,
+          { { false, { on (2, 60, 100) } }, { false, { cc (2, 121, 0, 64), pw (2, up, 128) } } },
+          { cc (2, 121, 0, 64), pw (2, cUp, 128) } },
+
+        // The wheel up before the reset too: the note has it up to the reset, and again from where it moved after it.
+        { "forced mono, the wheel also up before the reset", "MIDI_MONO", true,
+          { { false, { on (1, 60, 100) } }, { false, { pw (1, up, 0), cc (1, 121, 0, 64), pw (1, up, 128) } } },
+          { pw (1, cUp, 0), cc (1, 121, 0, 64), pw (1, cUp, 128) } },
+        { "MPE, the wheel also up before the reset", "MPE", false,
+          { { false, { on (2, 60, 100) } }, { false, { pw (2, up, 0), cc (2, 121, 0, 64), pw (2, up, 128) } } },
+          { pw (2, cUp, 0), cc (2, 121, 0, 64), pw (2, cUp, 128) } },
+
+        // What the block left is what the channel holds: nothing to send in the next one.
+        { "forced mono, the block after", "MIDI_MONO", true,
+          { { false, { on (1, 60, 100) } }, { false, { cc (1, 121, 0, 64), pw (1, up, 128) } }, { false, {} } }, {} },
+        { "MPE, the block after", "MPE", false,
+          { { false, { on (2, 60, 100) } }, { false, { cc (2, 121, 0, 64), pw (2, up, 128) } }, { false, {} } }, {} },
+    };
+
+    for (const auto& c : cases)
+        play (c);
+}
+
+// Fault: a switch from mono to MPE left channel 1 with the bend the mono voice last had there; channel 1 is the MPE
+// master channel, whose bend moves every note on an MPE instrument.
+TEST (PlayersWheel, AFormatSwitchLeavesNoChannelBentThatTheNewFormatBendsNoNoteOn)
+{
+    const Case cases[] {
+        { "mono to MPE: a note after the switch", "MIDI_MONO", true,
+          { { false, { on (1, 64, 100, 0) } }, { false, { off (1, 64, 0, 0) } }, { false, { on (2, 60, 100, 10) }, "MPE" } },
+          { pw (1, 8192, 0), pw (2, 8192, 10), on (2, 60, 100, 10) } },
+        { "mono to MPE: the voice ended first", "MIDI_MONO", false,
+          { { false, { on (1, 64, 100, 0) } }, { false, {}, "MPE" } }, { off (1, 64, 126, 0), pw (1, 8192, 0) } },
+        { "mono to MPE: channel 1 left unbent", "MIDI_MONO", true,
+          { { false, { on (1, 60, 100, 0) } }, { false, {}, "MPE" } }, { off (1, 60, 126, 0) } },
+        { "mono to MPE: channel 1 centred by a reset", "MIDI_MONO", true,
+          { { false, { on (1, 64, 100, 0) } }, { false, { off (1, 64, 0, 0), cc (1, 121, 0, 1) } }, { false, {}, "MPE" } }, {} },
+        // The instrument's channel 1 is known to be centred: back in mono, E is bent there again.
+        { "mono to MPE and back", "MIDI_MONO", true,
+          { { false, { on (1, 64, 100, 0) } }, { false, { off (1, 64, 0, 0) } }, { false, {}, "MPE" },
+            { false, { on (1, 64, 100, 0) }, "MIDI_MONO" } },
+          { pw (1, monoE, 0), on (1, 64, 100, 0) } },
+        // MPE's member channels carry the bend of every note that sounds on them in mono too.
+        { "MPE to mono", "MPE", false,
+          { { false, { on (1, 64, 100, 0) } }, { false, { off (1, 64, 0, 0) } }, { false, { on (2, 60, 100, 10) }, "MIDI_MONO" } },
+          { pw (2, 8192, 10), on (2, 60, 100, 10) } },
+    };
+
+    for (const auto& c : cases)
+        play (c);
+}
+
+// Fault: the voice kept the wheel of the channel whose key gave it up, or whose held key was released last, rather
+// than the wheel of the channel it sounds on.
+TEST (PlayersWheel, TheVoiceSoundsWithTheWheelOfItsOwnChannel)
+{
+    const Case cases[] {
+        { "mono: given back to a key of another keyboard", "MIDI_MONO", false,
+          { { false, { pw (1, half, 0), on (1, 60, 100, 0) } }, { false, { on (2, 62, 100, 40), off (2, 62, 0, 50) } } },
+          { on (2, 62, 100, 40), off (2, 62, 0, 50) } },
+        { "forced mono: given back to a key of another keyboard", "MIDI_MONO", true,
+          { { false, { pw (1, half, 0), on (1, 60, 100, 0) } }, { false, { on (2, 62, 100, 40), off (2, 62, 0, 50) } } },
+          { off (1, 60, 100, 40), on (2, 62, 100, 40), off (2, 62, 0, 50), off (2, 62, 0, 50), on (1, 60, 100, 50) } },
+        { "mono: a held key of another keyboard released", "MIDI_MONO", false,
+          { { false, { on (1, 60, 100, 0), on (2, 62, 100, 10) } }, { false, { off (1, 60, 0, 0) } },
+            { false, { pw (1, up, 0), pw (2, half, 0) } } },
+          { pw (2, cHalf, 0) } },
+        { "forced mono: a held key of another keyboard released", "MIDI_MONO", true,
+          { { false, { on (1, 60, 100, 0), on (2, 62, 100, 10) } }, { false, { off (1, 60, 0, 0) } },
+            { false, { pw (1, up, 0), pw (2, half, 0) } } },
+          { pw (2, cHalf, 0) } },
+    };
+
+    for (const auto& c : cases)
+        play (c);
+}
