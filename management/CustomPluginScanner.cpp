@@ -17,8 +17,20 @@ juce::Array<CustomPluginScanner*> installedScanners;
 constexpr int drainAfterExitMs = 2000;
 } // namespace
 
-CustomPluginScanner::CustomPluginScanner (juce::File scannerExecutable)
-    : executable (std::move (scannerExecutable))
+CustomPluginScanner::CustomPluginScanner()
+    : CustomPluginScanner (korvel::findOwnBinary())
+{
+}
+
+CustomPluginScanner::CustomPluginScanner (const korvel::OwnBinary& app)
+    : executable (getScannerExecutableFor (app.file)),
+      whyNoExecutable (app.outcome)
+{
+}
+
+CustomPluginScanner::CustomPluginScanner (juce::File scannerExecutable, korvel::OwnBinary::Outcome whyNone)
+    : executable (std::move (scannerExecutable)),
+      whyNoExecutable (whyNone)
 {
 }
 
@@ -148,9 +160,11 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         if (! launched->launchScanner (executable))
         {
             scannerUnavailable = true;
-            const auto message = executable == juce::File()
+            const auto message = executable != juce::File()
+                                     ? "The plug-in scanner could not be started: " + executable.getFullPathName()
+                                 : whyNoExecutable == korvel::OwnBinary::Outcome::pathNotText
                                      ? juce::String ("The plug-in scanner cannot be started from the app's folder, as its path is not UTF-8 text")
-                                     : "The plug-in scanner could not be started: " + executable.getFullPathName();
+                                     : juce::String ("The plug-in scanner cannot be started, as the app's folder cannot be found");
             juce::Logger::writeToLog (message);
 
             if (onScannerUnavailable != nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RealFolders.h"
 #include "Superprocess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,8 +17,15 @@ public:
     static constexpr int defaultTimeLimitMs = 60 * 1000;
     static constexpr int waitSliceMs = 50;
 
-    /** scannerExecutable: the scanner to start; by default the one beside the running app. */
-    explicit CustomPluginScanner (juce::File scannerExecutable = getDefaultScannerExecutable());
+    /** The scanner beside the running app. */
+    CustomPluginScanner();
+
+    /** The scanner beside the given app executable; where there is none, a scan says why. */
+    explicit CustomPluginScanner (const korvel::OwnBinary& app);
+
+    /** The given scanner executable; where it is none (an empty path), a scan says why, as whyNone has it. */
+    explicit CustomPluginScanner (juce::File scannerExecutable,
+                                  korvel::OwnBinary::Outcome whyNone = korvel::OwnBinary::Outcome::notFound);
     ~CustomPluginScanner() override;
 
     bool findPluginTypesFor (juce::AudioPluginFormat& format,
@@ -36,7 +44,7 @@ public:
     static void readAnswer (const juce::XmlElement* answer, juce::OwnedArray<juce::PluginDescription>& result);
 
     /** The scanner that belongs to the running executable; none when the executable's path cannot be named as
-        text, which a scan then reports. */
+        text or cannot be found, which a scan then reports. */
     static juce::File getDefaultScannerExecutable();
 
     /** How long one file may take before its scanner is ended and the file counts as failed. */
@@ -44,6 +52,9 @@ public:
     int getTimeLimitPerFile() const noexcept;
 
     juce::File getScannerExecutable() const { return executable; }
+
+    /** Why there is no scanner executable, when there is none. */
+    korvel::OwnBinary::Outcome getWhyNoExecutable() const { return whyNoExecutable; }
 
     /** Called (on the scanning thread) once per scan when the scanner cannot be started; that scan's
         files are then neither listed nor blacklisted. */
@@ -67,6 +78,8 @@ private:
     void giveUpScannerProcess();
 
     const juce::File executable;
+    // Why there is no executable to start, when there is none.
+    const korvel::OwnBinary::Outcome whyNoExecutable;
     std::atomic<int> timeLimitMs { defaultTimeLimitMs };
 
     // One scan at a time: a second scan waits here (still honouring its cancellation).

@@ -64,11 +64,13 @@ KorvelPluginListComponent::KorvelPluginListComponent (juce::AudioPluginFormatMan
       // scanner takes over a file, and its "Cancel" could not be clicked.
       numThreads (1)
 {
-    // Like the scanner installed on the list (its executable and time limit), but each scan's own.
+    // Like the scanner installed on the list (its executable, or why there is none, and its time limit), but each
+    // scan's own.
     createCustomScanner = [&knownList]
     {
         auto* installed = CustomPluginScanner::getInstalledOn (knownList);
-        auto scanner = installed != nullptr ? std::make_unique<CustomPluginScanner> (installed->getScannerExecutable())
+        auto scanner = installed != nullptr ? std::make_unique<CustomPluginScanner> (installed->getScannerExecutable(),
+                                                                                     installed->getWhyNoExecutable())
                                             : std::make_unique<CustomPluginScanner>();
         if (installed != nullptr)
             scanner->setTimeLimitPerFile (installed->getTimeLimitPerFile());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace korvel
@@ -12,6 +13,9 @@ namespace korvel
 namespace
 {
 char noProgramName[] = "";
+
+// The program's name made absolute, where the loader reads it from now on.
+std::string programNameFromRoot;
 } // namespace
 
 std::optional<juce::String> OutsideText::read (const char* bytes, size_t size)
@@ -87,10 +91,27 @@ void OutsideText::leaveWorkingFolderIfNotText (int argc, char** argv)
 {
     const std::unique_ptr<char, decltype (&std::free)> folder (getcwd (nullptr, 0), &std::free);
 
-    if (folder == nullptr || read (folder.get()).has_value() || chdir ("/") != 0)
+    if (folder == nullptr || read (folder.get()).has_value())
         return;
 
-    if (argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0][0] != '/')
+    // A relative name that leads through a folder ("../app/Quellgrade") is resolved while the folder is still the
+    // working one, so the program keeps a name that leads to it (where that name is text). A bare name was found
+    // on PATH, not in the folder.
+    const bool relative = argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0][0] != '/';
+    const std::unique_ptr<char, decltype (&std::free)> resolved (
+        relative && std::strchr (argv[0], '/') != nullptr ? realpath (argv[0], nullptr) : nullptr, &std::free);
+
+    if (chdir ("/") != 0 || ! relative)
+        return;
+
+    if (resolved != nullptr && read (resolved.get()).has_value())
+    {
+        programNameFromRoot = resolved.get();
+        argv[0] = programNameFromRoot.data();
+    }
+    else
+    {
         argv[0] = noProgramName;
+    }
 }
 } // namespace korvel

@@ -35,14 +35,15 @@ struct OutsideText
 
     /** Empties a program name that is not UTF-8 in the process's own argument vector, the one main() was given. The
         loader names the running program by argv[0] of that very vector, and the class library reads that name
-        unchecked wherever it looks for its own executable (its host side of every VST3 load does). The
-        program's path then cannot be named: getOwnBinaryFile() says so. */
+        unchecked wherever it looks for its own executable (its host side of every VST3 load does), and then names
+        none; findOwnBinary() asks the system. */
     static void clearProgramNameIfNotText (int argc, char** argv);
 
     /** Leaves a working folder whose path is not UTF-8 for the root folder, as a file manager may start a program in
         the folder that holds it. The class library reads the working folder unchecked: as it first lays out text
         (its font search), on every VST3 load and wherever it looks for its own executable. A program name that is
-        relative was relative to that folder, so it is emptied in argv as clearProgramNameIfNotText() does. */
+        relative was relative to that folder: one that leads through folders is replaced in argv by the absolute
+        path it resolves to while that is text, and otherwise emptied as clearProgramNameIfNotText() does. */
     static void leaveWorkingFolderIfNotText (int argc, char** argv);
 };
 } // namespace korvel

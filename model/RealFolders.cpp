@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <memory>
+#include <optional>
 #include <pwd.h>
+#include <string>
+#include <sys/auxv.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +20,96 @@ namespace
 {
 /** A function of this file's own, which no other binary can stand in for: the loader names the binary holding it. */
 void inThisBinary() {}
+
+/** As many links as the kernel follows in one path. */
+constexpr int mostLinksFollowed = 40;
+
+/** The bytes a link holds, however long; nothing when the path is no link or cannot be read. */
+std::optional<std::string> linkTarget (const char* path)
+{
+    std::vector<char> target (PATH_MAX);
+
+    for (;;)
+    {
+        const auto length = readlink (path, target.data(), target.size());
+
+        if (length < 0)
+            return std::nullopt;
+
+        // A target that fills the buffer may have been cut short.
+        if ((size_t) length < target.size())
+            return std::string (target.data(), (size_t) length);
+
+        if (target.size() >= (1u << 20))
+            return std::nullopt;
+
+        target.resize (target.size() * 2);
+    }
+}
+
+/** Whether the code is in the program that the kernel started, which /proc/self/exe names: not in a plug-in's
+    library, and not in a program that the dynamic loader was started to run (/proc then names the loader, and the
+    kernel gave the loader no interpreter's base). */
+bool inProgramTheKernelStarted (const Dl_info& code)
+{
+    Dl_info program {};
+    const auto headers = getauxval (AT_PHDR);
+
+    return getauxval (AT_BASE) != 0 && headers != 0
+        && dladdr (reinterpret_cast<void*> (headers), &program) != 0 && program.dli_fbase == code.dli_fbase;
+}
+
+using Outcome = OwnBinary::Outcome;
+
+/** The binary as the class library finds it: the loader's name, from the working folder when relative, through
+    links. Every name on the way is checked as text; the file found must exist. */
+OwnBinary fromLoaderName (const char* loaderName)
+{
+    if (loaderName == nullptr || *loaderName == '\0')
+        return { {}, Outcome::notFound };
+
+    const auto name = OutsideText::read (loaderName);
+
+    if (! name.has_value())
+        return { {}, Outcome::pathNotText };
+
+    // A relative name is never handed to the class library as a path: it would take the working folder unchecked.
+    // Where the working folder is not text, where the name leads is not known (it may lead out of that folder).
+    juce::File file;
+
+    if (name->startsWithChar ('/'))
+    {
+        file = juce::File (*name);
+    }
+    else
+    {
+        const std::unique_ptr<char, decltype (&std::free)> folder (getcwd (nullptr, 0), &std::free);
+        const auto working = OutsideText::read (folder.get());
+
+        if (! working.has_value() || ! working->startsWithChar ('/'))
+            return { {}, Outcome::notFound };
+
+        file = juce::File (*working).getChildFile (*name);
+    }
+
+    // A chain of links, as update-alternatives makes them: each target is taken from its link's folder.
+    for (int followed = 0; followed <= mostLinksFollowed; ++followed)
+    {
+        const auto target = linkTarget (file.getFullPathName().toRawUTF8());
+
+        if (! target.has_value())
+            return file.existsAsFile() ? OwnBinary { file, Outcome::found } : OwnBinary { {}, Outcome::notFound };
+
+        const auto linked = OutsideText::read (target->data(), target->size());
+
+        if (! linked.has_value())
+            return { {}, Outcome::pathNotText };
+
+        file = file.getSiblingFile (*linked);
+    }
+
+    return { {}, Outcome::notFound };
+}
 
 /** The folder an absolute path names, its "." and ".." steps resolved, so that one folder has one name: the class
     library resolves them only where a separator follows ("/srv/." would stay as it is), while every file made
@@ -181,43 +274,39 @@ juce::File getPresetFolder()
     return getMusicDirectory().getChildFile ("Korv.el").getChildFile ("QuellGrade");
 }
 
+OwnBinary findOwnBinary()
+{
+    Dl_info code {};
+
+    if (dladdr (reinterpret_cast<void*> (&inThisBinary), &code) == 0)
+        return { {}, Outcome::notFound };
+
+    bool resolvedPathNotText = false;
+
+    if (inProgramTheKernelStarted (code))
+    {
+        if (const auto resolved = linkTarget ("/proc/self/exe"))
+        {
+            const auto path = OutsideText::read (resolved->data(), resolved->size());
+
+            if (path.has_value() && path->startsWithChar ('/'))
+                return { juce::File (*path), Outcome::found };
+
+            resolvedPathNotText = ! path.has_value();
+        }
+    }
+
+    // No /proc, or a resolved path that is not text, where a link named in text may still lead to the program.
+    auto found = fromLoaderName (code.dli_fname);
+
+    if (found.outcome == Outcome::notFound && resolvedPathNotText)
+        found.outcome = Outcome::pathNotText;
+
+    return found;
+}
+
 juce::File getOwnBinaryFile()
 {
-    Dl_info info {};
-
-    if (dladdr (reinterpret_cast<void*> (&inThisBinary), &info) == 0)
-        return {};
-
-    const auto name = OutsideText::read (info.dli_fname);
-
-    if (! name.has_value() || name->isEmpty())
-        return {};
-
-    // A relative name is never handed to the class library as a path: it would take the working folder unchecked.
-    juce::File file;
-
-    if (name->startsWithChar ('/'))
-    {
-        file = juce::File (*name);
-    }
-    else
-    {
-        const std::unique_ptr<char, decltype (&std::free)> folder (getcwd (nullptr, 0), &std::free);
-        const auto working = OutsideText::read (folder.get());
-
-        if (! working.has_value() || ! working->startsWithChar ('/'))
-            return {};
-
-        file = juce::File (*working).getChildFile (*name);
-    }
-
-    std::vector<char> target (PATH_MAX);
-    const auto length = readlink (file.getFullPathName().toRawUTF8(), target.data(), target.size());
-
-    if (length <= 0)
-        return file;
-
-    const auto linked = OutsideText::read (target.data(), (size_t) length);
-    return linked.has_value() ? file.getSiblingFile (*linked) : juce::File();
+    return findOwnBinary().file;
 }
 } // namespace korvel

@@ -43,10 +43,28 @@ juce::File getMusicDirectory();
 /** Where the host controls keep presets: <music folder>/Korv.el/QuellGrade. */
 juce::File getPresetFolder();
 
-/** The file of the program or plug-in library that holds this code, found as the class library finds its
+/** The file of the program or plug-in library that holds this code, or why it cannot be named. */
+struct OwnBinary
+{
+    enum class Outcome
+    {
+        found,
+        pathNotText, ///< its path holds bytes that are not UTF-8, which no path of the class library can hold
+        notFound     ///< nothing names it: no answer from the system, and no name it was started by that leads to it
+    };
+
+    juce::File file; ///< an empty path unless found
+    Outcome outcome = Outcome::notFound;
+};
+
+/** Finds the program's file from the process itself: the system keeps its resolved path (/proc/self/exe, read as
+    bytes), whatever name, working folder or links the program was started through. Where the system gives none
+    that is text (no /proc, or a path that is not UTF-8), and for a plug-in's library, as the class library finds its
     currentExecutableFile: the name the loader gives (for the program, its argv[0]), taken from the working folder
-    when it is relative, and the target when it is a link. The class library reads those names unchecked; here a
-    File with an empty path means that one of them is empty or not UTF-8: the path cannot be named, so nothing
-    beside it can be found. */
+    when it is relative, and followed through links (so a program reached through a link named in text is found
+    there). The class library reads those names unchecked; here each is checked as UTF-8 first. */
+OwnBinary findOwnBinary();
+
+/** findOwnBinary()'s file: an empty path when it cannot be named, so that nothing beside it can be found. */
 juce::File getOwnBinaryFile();
 } // namespace korvel

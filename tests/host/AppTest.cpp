@@ -3,6 +3,7 @@
 // the last run left, quits when its window is closed as a person would close it or when it is sent SIGTERM or
 // SIGINT, and in every case stores its state for the next start.
 #include "ChildProcesses.h"
+#include "FakeXdgOpen.h"
 #include "HostTestSupport.h"
 #include "MidiHostPluginAudioProcessorEditor.h"
 #include "NamesNotUtf8.h"
@@ -16,6 +17,8 @@
 #include <X11/extensions/XTest.h>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,7 +188,7 @@ void clickAt (juce::Point<int> screen)
     lays them out in this process, in the same home. */
 struct FirstStartLayout
 {
-    juce::Point<int> scanNow, scan;
+    juce::Point<int> scanNow, scan, helpTab, manualLink;
     juce::Rectangle<int> editor, dialog;
 };
 
@@ -209,6 +212,11 @@ FirstStartLayout firstStartLayout()
         return layout;
     layout.editor = editor->getLocalBounds();
     layout.scanNow = editor->getLocalArea (&prompt->scanNowButton, prompt->scanNowButton.getLocalBounds()).getCentre();
+    const auto tabs = ours->header.buttonGroup.getButtonsAsVector();
+    if (tabs.size() == 4)
+        layout.helpTab = editor->getLocalArea (tabs[3], tabs[3]->getLocalBounds()).getCentre();
+    auto& link = ours->pages.helpPage.manualLink;
+    layout.manualLink = editor->getLocalArea (&link, link.getLocalBounds()).getCentre();
 
     auto& page = *prompt->pluginListPage;
     for (auto* format : page.formatManager.getFormats())
@@ -708,5 +716,176 @@ TEST (App, LoadsAVst3InstrumentFromAFolderWhoseNameIsNotUtf8)
         ASSERT_GT (app, 0);
 
         expectSaysThenQuitsNormally (app, errors, "Bare Synth: instance requested");
+    }
+}
+
+namespace
+{
+/** How a person or a desktop starts the app: the program name it is given, the working folder it runs in, and a
+    folder put first on PATH for it. */
+struct Start
+{
+    const char* how;
+    std::vector<std::string> command;
+    std::filesystem::path workingFolder;
+    juce::File onPath;
+};
+
+/** The app started as the start says, its standard error kept in that file; ended by its id when this goes. */
+struct StartedApp
+{
+    StartedApp (const Start& start, const juce::File& errors)
+    {
+        // The child empties the file only once it runs: the last start's words must not be read as this one's.
+        errors.deleteFile();
+        const juce::String path (getenv ("PATH"));
+        if (start.onPath != juce::File())
+            setenv ("PATH", (start.onPath.getFullPathName() + ":" + path).toRawUTF8(), 1);
+        const auto previous = std::filesystem::current_path();
+        std::filesystem::current_path (start.workingFolder);
+        pid = spawn (start.command, errors.getFullPathName().toStdString());
+        std::filesystem::current_path (previous);
+        setenv ("PATH", path.toRawUTF8(), 1);
+    }
+
+    ~StartedApp()
+    {
+        if (! gone())
+            stop (pid);
+    }
+
+    /** Whether it has ended; one that has is reaped at once. */
+    bool gone() { return ended != -1 || (ended = waitFor (pid, 0)) != -1; }
+
+    pid_t pid = -1;
+    int ended = -1;
+};
+
+/** Clicks there, and again every few seconds, until the condition holds or the bound passes; the condition's last
+    value. */
+bool clickUntil (juce::Point<int> screen, const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) testsupport::patienceMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        clickAt (screen);
+        if (testsupport::pumpUntil (condition, 3000))
+            return true;
+    }
+    return condition();
+}
+
+/** Waits until the app's window is on screen and painted; its top left corner, nothing when it did not come. */
+std::optional<juce::Point<int>> paintedWindow (pid_t app, const FirstStartLayout& layout)
+{
+    std::optional<juce::Point<int>> window;
+    testsupport::pumpUntil ([&]
+    {
+        const auto image = captureWindow (app);
+        window = windowOrigin (app, layout.editor);
+        return window.has_value() && image.getWidth() == layout.editor.getWidth() && image.getPixelAt (3, 300) != juce::Colours::black;
+    });
+    return window;
+}
+} // namespace
+
+/** The dynamic loader this program runs under, which can also be started as a program that runs another. */
+std::string dynamicLoader()
+{
+    Dl_info loader {};
+    const auto base = getauxval (AT_BASE);
+    return base != 0 && dladdr (reinterpret_cast<void*> (base), &loader) != 0 && loader.dli_fname != nullptr
+               ? std::string (loader.dli_fname) : std::string();
+}
+
+// The app finds what lies beside it, the scanner and the manual, however it was started: by its name through PATH
+// from another working folder, through a chain of links as update-alternatives makes them, by a relative name from
+// a working folder whose name is not UTF-8 while the app's own folder is plain text, and by the dynamic loader run as
+// a program (the system then names the loader as the running program). A first start's scan lists the test
+// instrument, and at the next start Help's link opens the manual beside the app.
+TEST (App, FindsItsScannerAndManualHoweverItWasStarted)
+{
+    ASSERT_NE (getenv ("DISPLAY"), nullptr) << "run under xvfb-run";
+
+    const juce::File built (QG_APP_EXECUTABLE);
+    const auto manualBeside = [] (const juce::File& app) { return app.getSiblingFile ("QuellgradeManual.html"); };
+    ASSERT_TRUE (manualBeside (built).existsAsFile());
+    const auto loader = dynamicLoader();
+    ASSERT_FALSE (loader.empty());
+
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        const FirstStart first;
+        ASSERT_TRUE (first.ready);
+        const auto& home = first.home.root;
+        const auto homePath = home.getFullPathName().toStdString();
+
+        Start start;
+        juce::File app = built;
+        if (kind == 0)
+        {
+            start = { "through PATH from the home folder", { "Quellgrade" }, homePath, built.getParentDirectory() };
+        }
+        else if (kind == 1)
+        {
+            const auto link = home.getChildFile ("bin/quellgrade"), alternative = home.getChildFile ("alternatives/quellgrade");
+            ASSERT_TRUE (link.getParentDirectory().createDirectory() && alternative.getParentDirectory().createDirectory());
+            ASSERT_TRUE (built.createSymbolicLink (alternative, false));
+            ASSERT_TRUE (alternative.createSymbolicLink (link, false));
+            start = { "through a chain of two links", { link.getFullPathName().toStdString() }, homePath, {} };
+        }
+        else if (kind == 2)
+        {
+            // The app folder copied, and the start made from a folder beside it.
+            ASSERT_TRUE (testsupport::copyRaw (built.getParentDirectory(), testsupport::rawPath (home, "app"))
+                         && testsupport::copyRaw (built.getParentDirectory().getSiblingFile ("Plugins"), testsupport::rawPath (home, "Plugins")));
+            const auto workingFolder = testsupport::rawPath (home, testsupport::namesNotUtf8()[0]);
+            ASSERT_TRUE (testsupport::makeRawFolder (workingFolder));
+            app = home.getChildFile ("app/Quellgrade");
+            start = { "by a relative name from a working folder that is not UTF-8", { "../app/Quellgrade" }, workingFolder, {} };
+        }
+        else
+        {
+            start = { "by the dynamic loader", { loader, built.getFullPathName().toStdString() }, homePath, {} };
+        }
+        SCOPED_TRACE (start.how);
+
+        const auto errors = home.getChildFile ("errors.txt");
+        const auto listed = [] { return MidiHostPluginAudioProcessor::getPluginListFile().loadFileAsString(); };
+        {
+            StartedApp scanning (start, errors);
+            ASSERT_GT (scanning.pid, 0);
+            ASSERT_TRUE (clickFirstStartScan (scanning.pid, first.layout)) << errors.loadFileAsString();
+            // A scanner that cannot be started says so at once. The scan then goes on with the LV2 plug-ins, and the
+            // app is ended in it.
+            EXPECT_TRUE (testsupport::pumpUntil ([&]
+            {
+                return listed().contains (first.synth.getFullPathName()) || errors.loadFileAsString().contains ("scanner")
+                    || scanning.gone();
+            }));
+            EXPECT_TRUE (listed().contains (first.synth.getFullPathName())) << errors.loadFileAsString();
+        }
+
+        // The scan that was ended may leave its file in the crash list, which the next start would ask about.
+        korvel::getApplicationDataFolder().getChildFile ("RecentlyCrashedPluginsList").deleteFile();
+
+        testsupport::FakeXdgOpen opener (0);
+        StartedApp next (start, errors);
+        ASSERT_GT (next.pid, 0);
+        const auto window = paintedWindow (next.pid, first.layout);
+        ASSERT_TRUE (window.has_value()) << "the window opened and was painted";
+        // A click that reaches a window still busy with its start can be lost: each is given again until it shows.
+        EXPECT_TRUE (clickUntil (*window + first.layout.helpTab, [&]
+        {
+            const auto image = captureWindow (next.pid);
+            for (int py = 30; py < 44; ++py) // the accent line under the tab's caption
+                if (const auto c = image.getPixelAt (first.layout.helpTab.x, py); c.getRed() > 200 && c.getBlue() < 120)
+                    return true;
+            return next.gone();
+        })) << "the Help page was not shown";
+        EXPECT_TRUE (clickUntil (*window + first.layout.manualLink, [&] { return opener.record.existsAsFile() || next.gone(); }))
+            << "the link opened nothing";
+        testsupport::pumpPosted (200);
+        EXPECT_EQ (opener.arguments().joinIntoString ("|"), manualBeside (app).getFullPathName()) << errors.loadFileAsString();
     }
 }

@@ -71,21 +71,29 @@ TEST (OutsideText, AProgramNameThatIsNotUtf8IsEmptiedWhereTheLoaderReadsIt)
     korvel::OutsideText::clearProgramNameIfNotText (0, nullptr);
 }
 
-// A working folder whose path is not UTF-8 is left for the root, and a program name relative to it is forgotten; a
-// folder whose path is text is kept, and so is every program name there.
-TEST (OutsideText, AWorkingFolderThatIsNotUtf8IsLeftAndAProgramNamedFromItForgotten)
+// A working folder whose path is not UTF-8 is left for the root. A program name relative to it that leads through
+// folders is named from the root, where that path is text, and is otherwise forgotten; so is a bare name, which was
+// found on PATH, not in the folder. A folder whose path is text is kept, and so is every program name there.
+TEST (OutsideText, AWorkingFolderThatIsNotUtf8IsLeftAndAProgramNamedFromItNamedFromTheRoot)
 {
     testsupport::ScopedTempHome temp;
-    const auto text = temp.root.getFullPathName().toStdString();
+    const auto text = std::filesystem::canonical (temp.root.getFullPathName().toStdString()).string();
     const auto notText = text + "/\x80" + std::string (240, 'b');
     ASSERT_EQ (mkdir (notText.c_str(), 0700), 0);
+    ASSERT_TRUE (temp.root.getChildFile ("app/Quellgrade").create().wasOk());
+    for (auto* name : { "/Quellgrade", "/app" })
+        ASSERT_TRUE (std::filesystem::create_directories (notText + name));
     const auto previous = std::filesystem::current_path();
 
-    char relative[] = "./app/Quellgrade", absolute[] = "/opt/app/Quellgrade";
-    const struct { std::string folder; char* program; std::string folderAfter; bool nameKept; } cases[] {
-        { text, relative, text, true },
-        { notText, absolute, "/", true },
-        { notText, relative, "/", false },
+    char relative[] = "./app/Quellgrade", absolute[] = "/opt/app/Quellgrade", outOfIt[] = "../app/Quellgrade",
+         intoIt[] = "./Quellgrade", bare[] = "Quellgrade";
+    const struct { std::string folder; char* program; std::string folderAfter, nameAfter; } cases[] {
+        { text, relative, text, relative },
+        { notText, absolute, "/", absolute },
+        { notText, outOfIt, "/", text + "/app/Quellgrade" },
+        { notText, relative, "/", "" },      // leads to no file
+        { notText, intoIt, "/", "" },        // leads to a path that is not text
+        { notText, bare, "/", "" },
     };
     for (auto& c : cases)
     {
@@ -97,8 +105,6 @@ TEST (OutsideText, AWorkingFolderThatIsNotUtf8IsLeftAndAProgramNamedFromItForgot
         std::filesystem::current_path (previous);
 
         EXPECT_TRUE (after == c.folderAfter) << "the working folder after";
-        EXPECT_EQ (argv[0] == c.program, c.nameKept);
-        if (! c.nameKept)
-            EXPECT_STREQ (argv[0], "");
+        EXPECT_EQ (std::string (argv[0]), c.nameAfter);
     }
 }

@@ -3,6 +3,8 @@
 #include "MessagePump.h"
 #include "RealFolders.h"
 
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #include <string>
 #include <pwd.h>
@@ -47,6 +49,34 @@ extern "C" int dladdr (const void* address, Dl_info* info) noexcept
         info->dli_fname = binaryNameFromLoader;
 
     return found;
+}
+
+namespace
+{
+// While set, what the system answers for the running program's own path: the bytes given, or no answer where
+// answeredBySystem is null (no /proc).
+bool systemAnswerSet = false;
+const char* answeredBySystem = nullptr;
+} // namespace
+
+// The system as a test says: this program's own readlink, which answers for /proc/self/exe while a test says so.
+extern "C" ssize_t readlink (const char* __restrict path, char* __restrict buffer, size_t size) noexcept
+{
+    using Real = ssize_t (*) (const char*, char*, size_t);
+    static const auto real = reinterpret_cast<Real> (dlsym (RTLD_NEXT, "readlink"));
+
+    if (! systemAnswerSet || std::strcmp (path, "/proc/self/exe") != 0)
+        return real (path, buffer, size);
+
+    if (answeredBySystem == nullptr)
+    {
+        errno = ENOENT;
+        return -1;
+    }
+
+    const auto length = std::min (size, std::strlen (answeredBySystem));
+    std::memcpy (buffer, answeredBySystem, length);
+    return (ssize_t) length;
 }
 
 namespace
@@ -187,12 +217,16 @@ TEST (RealFolders, NamesThatAreNotUtf8NameNoFolder)
     EXPECT_EQ (korvel::getMusicDirectory(), music);
 }
 
-// The binary's own file is found as the class library finds it, and not at all where a name on the way is not UTF-8
-// (the class library would write past its buffer there): the loader's name, the working folder a relative name is
-// taken from, or the target of a link.
-TEST (RealFolders, OwnBinaryIsFoundAsTheClassLibraryFindsItWhereItsPathIsText)
+// The program's own file comes from the system, which gives it resolved however the program was started: by a bare
+// name found on PATH, through links, or by a name relative to a working folder it then left. Where the system gives
+// no path that is text (no /proc, or a path that is not UTF-8) the file is found as the class library finds it, from
+// the loader's name, the working folder and a chain of links, and not at all where a name on the way is not UTF-8
+// (the class library would write past its buffer there). Each case says why nothing was found.
+TEST (RealFolders, OwnBinaryIsFoundFromTheSystemElseAsTheClassLibraryFindsIt)
 {
-    EXPECT_EQ (korvel::getOwnBinaryFile(), juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    const auto real = korvel::findOwnBinary();
+    EXPECT_EQ (real.file, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    EXPECT_EQ (real.outcome, korvel::OwnBinary::Outcome::found);
 
     testsupport::ScopedTempHome temp;
     const auto folder = temp.root.getChildFile ("app");
@@ -201,6 +235,10 @@ TEST (RealFolders, OwnBinaryIsFoundAsTheClassLibraryFindsItWhereItsPathIsText)
     ASSERT_TRUE (binary.replaceWithText ("x"));
     ASSERT_EQ (symlink ("Quellgrade", folder.getChildFile ("linked").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (symlink ("\x80 Quellgrade", folder.getChildFile ("linkedAway").getFullPathName().toRawUTF8()), 0);
+    // As update-alternatives links a program: bin/quellgrade -> alternatives/quellgrade -> the program.
+    ASSERT_TRUE (temp.root.getChildFile ("bin").createDirectory() && temp.root.getChildFile ("alternatives").createDirectory());
+    ASSERT_TRUE (binary.createSymbolicLink (temp.root.getChildFile ("alternatives/quellgrade"), false));
+    ASSERT_EQ (symlink ("../alternatives/quellgrade", temp.root.getChildFile ("bin/quellgrade").getFullPathName().toRawUTF8()), 0);
     const std::string notUtf8 = "\x80" + std::string (240, 'b');
     const auto away = temp.root.getFullPathName().toStdString() + "/" + notUtf8;
     ASSERT_EQ (mkdir (away.c_str(), 0700), 0);
@@ -208,28 +246,46 @@ TEST (RealFolders, OwnBinaryIsFoundAsTheClassLibraryFindsItWhereItsPathIsText)
     const auto absolute = binary.getFullPathName().toStdString();
     const auto linked = folder.getChildFile ("linked").getFullPathName().toStdString();
     const auto linkedAway = folder.getChildFile ("linkedAway").getFullPathName().toStdString();
+    const auto chain = temp.root.getChildFile ("bin/quellgrade").getFullPathName().toStdString();
     const auto inFolderAway = away + "/app/Quellgrade";
-    const struct { const char* name; const char* workingFolder; juce::File expected; } cases[] {
-        { absolute.c_str(), nullptr, binary },
-        { "app/Quellgrade", temp.root.getFullPathName().toRawUTF8(), binary },
-        { linked.c_str(), nullptr, binary },
-        { "", nullptr, {} },
-        { inFolderAway.c_str(), nullptr, {} },
-        { "app/Quellgrade", away.c_str(), {} },
-        { linkedAway.c_str(), nullptr, {} },
+    const auto home = temp.root.getFullPathName().toStdString();
+    using Outcome = korvel::OwnBinary::Outcome;
+    const struct { const char* system; const char* name; const char* workingFolder; juce::File expected; Outcome outcome; } cases[] {
+        // The system's answer, whatever the loader's name.
+        { absolute.c_str(), "Quellgrade", home.c_str(), binary, Outcome::found },           // found on PATH
+        { absolute.c_str(), "", nullptr, binary, Outcome::found },                          // a name that was forgotten
+        { absolute.c_str(), chain.c_str(), nullptr, binary, Outcome::found },
+        // An answer that is not text: a name that leads to the program through a link named in text still does.
+        { inFolderAway.c_str(), absolute.c_str(), nullptr, binary, Outcome::found },
+        { inFolderAway.c_str(), "", nullptr, {}, Outcome::pathNotText },
+        // No /proc.
+        { nullptr, absolute.c_str(), nullptr, binary, Outcome::found },
+        { nullptr, "app/Quellgrade", home.c_str(), binary, Outcome::found },
+        { nullptr, linked.c_str(), nullptr, binary, Outcome::found },
+        { nullptr, chain.c_str(), nullptr, binary, Outcome::found },
+        { nullptr, "", nullptr, {}, Outcome::notFound },
+        { nullptr, "Quellgrade", home.c_str(), {}, Outcome::notFound },                     // not where the name leads
+        { nullptr, inFolderAway.c_str(), nullptr, {}, Outcome::pathNotText },
+        { nullptr, linkedAway.c_str(), nullptr, {}, Outcome::pathNotText },
+        { nullptr, "app/Quellgrade", away.c_str(), {}, Outcome::notFound },                 // it may lead out of there
     };
 
     char previous[4096] = {};
     ASSERT_NE (getcwd (previous, sizeof (previous)), nullptr);
     for (auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (juce::String ("system ") + (c.system != nullptr ? c.system : "(none)") + ", name " + c.name);
         if (c.workingFolder != nullptr)
             ASSERT_EQ (chdir (c.workingFolder), 0);
+        systemAnswerSet = true;
+        answeredBySystem = c.system;
         binaryNameFromLoader = c.name;
-        const auto found = korvel::getOwnBinaryFile();
+        const auto found = korvel::findOwnBinary();
         binaryNameFromLoader = nullptr;
+        systemAnswerSet = false;
         ASSERT_EQ (chdir (previous), 0);
-        EXPECT_EQ (found.getFullPathName(), c.expected.getFullPathName());
+        EXPECT_EQ (found.file.getFullPathName(), c.expected.getFullPathName());
+        EXPECT_EQ ((int) found.outcome, (int) c.outcome) << "0 found, 1 path not text, 2 not found";
+        EXPECT_EQ (korvel::getOwnBinaryFile(), real.file) << "as the system and the loader answer";
     }
 }

@@ -312,17 +312,27 @@ TEST (CustomPluginScanner, ScannerThatCannotStartIsReportedOnceAndBlacklistsNoth
     const auto notExecutable = temp.folder.getChildFile ("QuellgradePluginScanner");
     notExecutable.replaceWithText ("#!/bin/sh\n");
 
-    const juce::File candidates[] {
-        temp.folder.getChildFile ("missing/QuellgradePluginScanner"),
-        notExecutable,
-        juce::File ("/bin/true"),   // starts, but ends without ever connecting
-        juce::File(),               // the app's own path is not text
+    const auto missing = temp.folder.getChildFile ("missing/QuellgradePluginScanner");
+    const juce::String couldNot ("The plug-in scanner could not be started: ");
+    using Outcome = korvel::OwnBinary::Outcome;
+    const struct { std::function<CustomPluginScanner*()> make; juce::String said; } candidates[] {
+        { [&] { return new CustomPluginScanner (missing); }, couldNot + missing.getFullPathName() },
+        { [&] { return new CustomPluginScanner (notExecutable); }, couldNot + notExecutable.getFullPathName() },
+        // starts, but ends without ever connecting
+        { [] { return new CustomPluginScanner (juce::File ("/bin/true")); }, couldNot + "/bin/true" },
+        // the app beside which it is looked for
+        { [&] { return new CustomPluginScanner (korvel::OwnBinary { temp.folder.getChildFile ("app/Quellgrade"), Outcome::found }); },
+          couldNot + temp.folder.getChildFile ("Plugins/QuellgradePluginScanner").getFullPathName() },
+        { [] { return new CustomPluginScanner (korvel::OwnBinary { {}, Outcome::pathNotText }); },
+          "The plug-in scanner cannot be started from the app's folder, as its path is not UTF-8 text" },
+        { [] { return new CustomPluginScanner (korvel::OwnBinary { {}, Outcome::notFound }); },
+          "The plug-in scanner cannot be started, as the app's folder cannot be found" },
     };
 
-    for (auto& executable : candidates)
+    for (auto& candidate : candidates)
     {
-        SCOPED_TRACE (executable.getFullPathName());
-        auto* scanner = new CustomPluginScanner (executable);
+        SCOPED_TRACE (candidate.said);
+        auto* scanner = candidate.make();
         juce::StringArray reports;
         scanner->onScannerUnavailable = [&] (const juce::String& message) { reports.add (message); };
 
@@ -337,9 +347,7 @@ TEST (CustomPluginScanner, ScannerThatCannotStartIsReportedOnceAndBlacklistsNoth
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
 
         EXPECT_EQ (reports.size(), 1);
-        EXPECT_EQ (reports[0], executable == juce::File()
-                                   ? "The plug-in scanner cannot be started from the app's folder, as its path is not UTF-8 text"
-                                   : "The plug-in scanner could not be started: " + executable.getFullPathName());
+        EXPECT_EQ (reports[0], candidate.said);
         EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
         EXPECT_EQ (list.getNumTypes(), 0);
 

@@ -91,7 +91,8 @@ juce::JUCEApplicationBase* juce_CreateApplication() { return new QuellgradeAppli
 // and writes past its buffer on any other bytes (a file manager may hand over a file name in another character set).
 // The app takes no arguments, so nothing is lost. A program name that is not UTF-8 (the app started from a folder so
 // named) is also emptied where the loader keeps it, which is where the class library looks for its own executable;
-// and such a working folder is left, as the class library reads that unchecked too.
+// and such a working folder is left, as the class library reads that unchecked too, a name relative to it made
+// absolute. The app itself finds its own folder from the system (korvel::findOwnBinary).
 int main (int argc, char* argv[])
 {
     korvel::OutsideText::leaveWorkingFolderIfNotText (argc, argv);
