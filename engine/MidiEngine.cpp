@@ -1009,6 +1009,21 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         {
             // Follows the note it belongs to: the channel of the slot fed from this channel, else channel 1.
             const int index = findSourceSlot (ch);
+
+            // A channel-mode message (All Sound Off, Reset All Controllers, All Notes Off and the mode messages) acts
+            // on its own keyboard's notes, pedals and wheel. With no channel carrying that keyboard's notes there is
+            // nothing for it to reach; on channel 1 it would end, or let up the pedals and centre the wheel of, every
+            // note of every keyboard. The keyboard's own pedals and wheel are reset for its later notes all the same.
+            if (index < 0 && m.isController() && m.data1() >= 120)
+            {
+                if (m.data1() == 121)
+                {
+                    resetWheelOf (ch);
+                    pedals.note (ch, 0, 121, 0);
+                }
+                continue;
+            }
+
             const int target = index >= 0 ? mpeChannels[(size_t) index].channel : 1;
             juce::uint8 bytes[3] {};
             const int size = juce::jmin (3, m.size);

@@ -166,6 +166,28 @@ TEST_F (MpeTest, ASlotIsBentAgainWhenItsChannelNoLongerHoldsItsBend)
     EXPECT_EQ (host.run ({}), Events {});
 }
 
+// Fault: a channel-mode message from a keyboard with no note sounding went to channel 1, the master channel, where it
+// ended every note of every keyboard (All Sound Off, All Notes Off and the mode messages) or let up the master pedals
+// and centred the master wheel (Reset All Controllers).
+TEST (MpeChannelMode, AKeyboardWithNoNoteReachesNoOtherKeyboardsNotes)
+{
+    for (int controller = 120; controller <= 127; ++controller)
+    {
+        SCOPED_TRACE (controller);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({ cc (1, 64, 127), pw (1, 12000), on (2, 60, 100, 1) });
+        host.run ({ cc (3, 64, 127), pw (3, 0) }); // a keyboard's pedal and wheel ahead of its first note
+
+        EXPECT_EQ (host.run ({ cc (3, controller, 0, 5) }), Events {});
+        EXPECT_TRUE (host.engine.getMpeChannel (1).active);
+
+        // A Reset All Controllers still lets that keyboard's pedal up and centres its wheel, for its next note.
+        if (controller == 121)
+            EXPECT_EQ (host.run ({ on (3, 62, 100, 2) }), (Events { pw (3, 8192, 2), on (3, 62, 100, 2) }));
+    }
+}
+
 // Fault: the note-on set its slot's wheel to zero, so the first bend an MPE controller sends on a note's channel
 // ahead of its note-on was lost and the note started centred.
 TEST (MpeWheel, ANoteStartsWithTheBendItsChannelSentAheadOfIt)
