@@ -863,6 +863,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     MidiBufferWriter e (work);
 
     // The slot's bend from a place in the block on, with its wheel as it stands (the channel may hold it already).
+    // A note let go under a pedal still sounds: its channel's wheel and a Reset All Controllers there still bend it, as
+    // they would on the instrument played directly.
+    auto sounds = [this] (const MpeChannel& slot) { return slot.active || (slot.channel != 1 && pedals.rings (slot.channel)); };
+
     auto bendFrom = [&] (MpeChannel& slot, int position)
     {
         slot.lastBendCents = bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents);
@@ -981,7 +985,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             {
                 mpePitchWheel (ch, m.data1() | (m.data2() << 7));
                 const int index = findSourceSlot (ch);
-                if (index >= 0 && mpeChannels[(size_t) index].active && mpeChannels[(size_t) index].bendDecided)
+                if (index >= 0 && sounds (mpeChannels[(size_t) index]) && mpeChannels[(size_t) index].bendDecided)
                     bendFrom (mpeChannels[(size_t) index], p);
             }
         }
@@ -1009,6 +1013,21 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         {
             // Follows the note it belongs to: the channel of the slot fed from this channel, else channel 1.
             const int index = findSourceSlot (ch);
+
+            // A channel-mode message (All Sound Off, Reset All Controllers, All Notes Off and the mode messages) acts
+            // on its own keyboard's notes, pedals and wheel. With no channel carrying that keyboard's notes there is
+            // nothing for it to reach; on channel 1 it would end, or let up the pedals and centre the wheel of, every
+            // note of every keyboard. The keyboard's own pedals and wheel are reset for its later notes all the same.
+            if (index < 0 && m.isController() && m.data1() >= 120)
+            {
+                if (m.data1() == 121)
+                {
+                    resetWheelOf (ch);
+                    pedals.note (ch, 0, 121, 0);
+                }
+                continue;
+            }
+
             const int target = index >= 0 ? mpeChannels[(size_t) index].channel : 1;
             juce::uint8 bytes[3] {};
             const int size = juce::jmin (3, m.size);
@@ -1023,7 +1042,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             {
                 // It centres the keyboard's wheel and the wheel of the channel it reached: the note sounding there has
                 // its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
-                auto* slot = index >= 0 && mpeChannels[(size_t) index].active ? &mpeChannels[(size_t) index] : nullptr;
+                auto* slot = index >= 0 && sounds (mpeChannels[(size_t) index]) ? &mpeChannels[(size_t) index] : nullptr;
                 if (slot != nullptr && ! slot->bendDecided && (slot->needsBend || refreshAllChannels || lacksBend (*slot)))
                     bendSlot (*slot);
                 resetWheelOf (ch);
@@ -1048,7 +1067,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     // voice's wheel is no MPE note's. A slot a Reset All Controllers bent in the block has its bends where they belong.
     const bool refresh = refreshAllChannels;
     for (auto& slot : mpeChannels)
-        if (slot.active && ! slot.bendDecided && (slot.needsBend || refresh || lacksBend (slot)))
+        if (sounds (slot) && ! slot.bendDecided && (slot.needsBend || (refresh && slot.active) || lacksBend (slot)))
             bendSlot (slot);
     refreshAllChannels = false;
 }

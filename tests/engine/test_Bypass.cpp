@@ -111,9 +111,9 @@ TEST (Bypass, AResetAllControllersThatReachedTheInstrumentCentredItsWheel)
     const Case cases[] {
         { "MPE: the master channel's wheel, then a reset on it", "MPE", { { false, { pw (1, up), cc (1, 121, 0, 1) } } }, {} },
         { "MPE: a reset on the master channel, then its wheel", "MPE", { { false, { cc (1, 121, 0), pw (1, up, 1) } } }, {} },
-        // A keyboard channel with no note of its own has its controllers on the master channel.
-        { "MPE: the master channel's wheel, then a reset from a keyboard that reached it", "MPE",
-          { { false, { pw (1, up), cc (5, 121, 0, 1) } } }, { pw (1, up) } },
+        // A reset from a keyboard channel with no note of its own reaches no channel: the master channel keeps its wheel.
+        { "MPE: the master channel's wheel, then a reset from a keyboard with no note", "MPE",
+          { { false, { pw (1, up), cc (5, 121, 0, 1) } } }, {} },
         { "mono: a wheel and a reset passed while bypassed", "MIDI_MONO",
           { { true, {} }, { true, { pw (2, up), cc (2, 121, 0, 1) } }, { false, {} } }, {} },
         { "mono: a wheel and a reset passed while bypassed, the wheel moved again while played", "MIDI_MONO",

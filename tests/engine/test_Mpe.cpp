@@ -166,6 +166,59 @@ TEST_F (MpeTest, ASlotIsBentAgainWhenItsChannelNoLongerHoldsItsBend)
     EXPECT_EQ (host.run ({}), Events {});
 }
 
+// Fault: a note let go under a pedal rings on, but a Reset All Controllers on its channel, which centres the
+// instrument's wheel there, and its keyboard's wheel no longer bent it: it sounded from the centred wheel, or without
+// the player's.
+TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
+{
+    struct Case { const char* what; Ev pedal; Ev change; int wheelCents; int bendAt; };
+    const Case cases[] {
+        { "the master sustain, a reset", cc (1, 64, 127), cc (4, 121, 0, 5), 0, 5 },
+        { "the master sustain, the wheel", cc (1, 64, 127), pw (4, 12288, 5), 2400, 0 },
+        { "the keyboard's sustain, the wheel", cc (4, 64, 127), pw (4, 12288, 5), 2400, 0 },
+        { "the keyboard's sostenuto, the wheel", cc (4, 66, 127, 1), pw (4, 12288, 5), 2400, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (2, 12);
+        host.run ({});
+        host.run ({ on (4, 62, 100), c.pedal });
+        host.run ({ off (4, 62, 0) });
+
+        Events expected;
+        if (c.change.bytes[0] == 0xb3)
+            expected.push_back (c.change);
+        expected.push_back (pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, c.wheelCents)).getPitchWheelValue(), c.bendAt));
+        EXPECT_EQ (host.run ({ c.change }), expected);
+    }
+}
+
+// Fault: a channel-mode message from a keyboard with no note sounding went to channel 1, the master channel, where it
+// ended every note of every keyboard (All Sound Off, All Notes Off and the mode messages) or let up the master pedals
+// and centred the master wheel (Reset All Controllers).
+TEST (MpeChannelMode, AKeyboardWithNoNoteReachesNoOtherKeyboardsNotes)
+{
+    for (int controller = 120; controller <= 127; ++controller)
+    {
+        SCOPED_TRACE (controller);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({ cc (1, 64, 127), pw (1, 12000), on (2, 60, 100, 1) });
+        host.run ({ cc (3, 64, 127), pw (3, 0) }); // a keyboard's pedal and wheel ahead of its first note
+
+        EXPECT_EQ (host.run ({ cc (3, controller, 0, 5) }), Events {});
+        EXPECT_TRUE (host.engine.getMpeChannel (1).active);
+
+        // A Reset All Controllers still lets that keyboard's pedal up and centres its wheel, for its next note.
+        if (controller == 121)
+            EXPECT_EQ (host.run ({ on (3, 62, 100, 2) }), (Events { pw (3, 8192, 2), on (3, 62, 100, 2) }));
+    }
+}
+
 // Fault: the note-on set its slot's wheel to zero, so the first bend an MPE controller sends on a note's channel
 // ahead of its note-on was lost and the note started centred.
 TEST (MpeWheel, ANoteStartsWithTheBendItsChannelSentAheadOfIt)
