@@ -874,21 +874,6 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         slot.needsBend = false;
     };
 
-    // All Notes Off, the mode messages and All Sound Off end the notes a slot keeps by its key, as the key's release
-    // would: its channel is free again once nothing rings there.
-    auto letGoByModeMessage = [&] (MpeChannel& slot, int position)
-    {
-        if (! slot.active)
-            return;
-        if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || lacksBend (slot)))))
-            bendSlot (slot);
-        pedals.noteLetGo (slot.channel);
-        slot.active = false;
-        if (slot.lastBendCents != 0.0f)
-            refreshAllChannels = true;
-    };
-    auto endsNotes = [] (const MidiEventView& message) { return message.isController() && (message.data1() == 120 || message.data1() >= 123); };
-
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
@@ -1010,10 +995,6 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             // Channel 1's pedals hold the notes of every channel.
             if (m.isController())
                 pedals.note (1, 1, m.data1(), m.data2());
-            // On the master channel it reaches every note of the zone.
-            if (ch == 1 && m.isChannelMessage() && endsNotes (m))
-                for (auto& slot : mpeChannels)
-                    letGoByModeMessage (slot, p);
             // Its wheel passes as played: the player's own, on the master channel.
             if (m.isPitchWheel())
                 wheels.playerMoved (1, m.data1() | (m.data2() << 7));
@@ -1056,23 +1037,6 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             if (m.isController() && m.data1() == 120)
                 pedals.note (ch, target, 120, 0);
-
-            // It reaches every note the keyboard holds, on whichever channel each sounds.
-            if (index >= 0 && endsNotes (m))
-            {
-                for (auto& slot : mpeChannels)
-                    if (slot.active && slot.sourceChannel == ch && slot.channel != target)
-                    {
-                        bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (slot.channel - 1));
-                        e.add (bytes, size, p);
-                        if (m.data1() == 120)
-                            pedals.note (ch, slot.channel, 120, 0);
-                        letGoByModeMessage (slot, p);
-                    }
-                auto& first = mpeChannels[(size_t) index];
-                if (first.sourceChannel == ch)
-                    letGoByModeMessage (first, p);
-            }
 
             if (m.isController() && m.data1() == 121)
             {

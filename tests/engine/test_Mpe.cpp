@@ -442,15 +442,6 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
         { "keyboard 2 lets its sustain up", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { { cc (2, 64, 0) } }, { e2 } }, 2 },
         { "keyboard 2 resets its controllers", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { { cc (2, 121, 0, 10), e2[0] } } }, 2 },
         { "All Sound Off on C's channel", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { { cc (2, 120, 0, 10), e2[0] } } }, 2 },
-        // All Notes Off, a mode message and All Sound Off end the notes a keyboard holds, on every channel they sound on.
-        { "All Notes Off on channel 1 while C is held", { { { on (1, 60, 100) } }, { { cc (1, 123, 0, 10), e1[0] } } }, 2 },
-        { "All Notes Off from keyboard 2 while C is held", { { { on (2, 60, 100) } }, { { cc (2, 123, 0, 10), e2[0] } } }, 2 },
-        { "All Notes Off from keyboard 2 while C is held under its sustain",
-          { { { cc (2, 64, 127), on (2, 60, 100) } }, { { cc (2, 123, 0, 10), e2[0] } } }, 3 },
-        { "Mono Mode On from keyboard 2 while C is held", { { { on (2, 60, 100) } }, { { cc (2, 126, 0, 10), e2[0] } } }, 2 },
-        { "All Sound Off from keyboard 2 while C is held", { { { on (2, 60, 100) } }, { { cc (2, 120, 0, 10), e2[0] } } }, 2 },
-        { "All Notes Off from keyboard 2 reaches each channel of its held notes",
-          { { { on (2, 60, 100), on (2, 62, 100) } }, { { cc (2, 123, 0, 10), on (3, 64, 100, 10) } } }, 3 },
         // A settings change ends C while its key is held, and the pedal holds it.
         { "a transposition change ends C under the pedal", { { sustainAndC }, { e1, false, 2 } }, 3 },
         { "the same without a pedal", { { { on (1, 60, 100) } }, { e1, false, 2 } }, 2 },
@@ -489,14 +480,6 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
             out = step.bypassed ? host.runBypassed (step.block) : host.run (step.block);
         }
         EXPECT_EQ (only (out, 0x90), (Events { on (c.channel, 64, 100, 10) }));
-    }
-
-    {
-        // The keyboard's notes on channels 2 and 3 both hear its All Notes Off, as they would played directly.
-        EngineHost host;
-        host.setOption (params::MIDI_FORMAT, "MPE");
-        host.run ({ on (2, 60, 100), on (2, 62, 100) });
-        EXPECT_EQ (only (host.run ({ cc (2, 123, 0, 10) }), 0xb0), (Events { cc (2, 123, 0, 10), cc (3, 123, 0, 10) }));
     }
 
     // As the issue played it: E on a channel of its own, with its own bend, and C left as it rings.
@@ -567,15 +550,6 @@ struct PedalledInstrument
                         n.silenced = true;
                     letGo();
                 }
-                else if (e.bytes[1] >= 123)
-                {
-                    // All Notes Off and the mode messages release the notes they reach, the master channel's every note.
-                    for (int c = 2; c <= 16; ++c)
-                        if (channel == 1 || c == channel)
-                            for (auto& n : notes[(size_t) c])
-                                n.keyDown = false;
-                    letGo();
-                }
             }
         }
         return broken;
@@ -602,7 +576,7 @@ private:
             const bool sustained = sustain[(size_t) c] >= 64 || sustain[1] >= 64;
             auto& list = notes[(size_t) c];
             list.erase (std::remove_if (list.begin(), list.end(), [&] (const Note& n)
-                        { return n.silenced || (! n.keyDown && ! sustained && ! n.heldByOwnSostenuto && ! n.heldByMasterSostenuto); }),
+                        { return ! n.keyDown && (n.silenced || (! sustained && ! n.heldByOwnSostenuto && ! n.heldByMasterSostenuto)); }),
                         list.end());
         }
     }
