@@ -153,7 +153,7 @@ private:
             instrumentWheels.follow (midi);
         }
         lastBlockBypassed = bypassed;
-        instrument.follow (midi, true, processor.midiEngine.getMidiFormat() == MidiEngine::MidiFormat::Mpe);
+        instrument.follow (midi, processor.midiEngine.getMidiFormat() == MidiEngine::MidiFormat::Mpe);
         const auto broken = bendRule.afterBlock (midi, processor.midiEngine, ! bypassed);
         qgfuzz::require (broken.isEmpty(), broken);
 
