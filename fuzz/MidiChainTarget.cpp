@@ -153,7 +153,7 @@ private:
             instrumentWheels.follow (midi);
         }
         lastBlockBypassed = bypassed;
-        instrument.follow (midi, processor.midiEngine.getMidiFormat() == MidiEngine::MidiFormat::Mpe);
+        instrument.follow (midi);
         const auto broken = bendRule.afterBlock (midi, processor.midiEngine, ! bypassed);
         qgfuzz::require (broken.isEmpty(), broken);
 
