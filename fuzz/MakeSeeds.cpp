@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -284,6 +285,141 @@ void scannerSeeds()
     put ("scanner_frames", "one-answer", Superprocess::makeFrame (single));
 }
 
+/**
+    A session of the midi_chain target in the target's own encoding: the choices it makes from its input, in the order
+    it makes them. FuzzedDataProvider takes each integer from the end of the data, its most significant byte first,
+    so the bytes are collected in the order taken and turned round at the end.
+*/
+class ChainSession
+{
+public:
+    struct Event
+    {
+        int position;
+        int status, data1, data2;
+    };
+
+    /** How the session starts: 0 forced mono, 1 mono with chords passing, 2 MPE. No scale chosen. */
+    explicit ChainSession (int start)
+    {
+        choose (start, 0, 3);
+        flag (false);
+    }
+
+    /** The Scale page's dial of a pitch class, in cents (a hair further from 0, so it is not truncated a cent short). */
+    ChainSession& tune (int pitchClass, double cents)
+    {
+        operation (6);
+        choose (pitchClass, 0, 11);
+        choose (0, 0, 2);
+        flag (true);
+        const double normalised = (cents + (cents < 0 ? -0.002 : 0.002) + 100.0) / 200.0;
+        choose ((juce::int64) (normalised * 4294967295.0), 0, 4294967295LL);
+        return *this;
+    }
+
+    ChainSession& transpose (int semitones)
+    {
+        operation (4);
+        choose (4, 0, 9);
+        flag (true);
+        choose (semitones, -12, 12);
+        return *this;
+    }
+
+    ChainSession& switchFormat() { operation (12); return *this; }
+    ChainSession& switchBypass() { operation (13); return *this; }
+
+    /** A block of note-ons, note-offs, wheels and controllers, not quantised, positions at most 48 apart. */
+    ChainSession& block (const std::vector<Event>& events)
+    {
+        operation (0);
+        flag (false);
+        choose ((int) events.size(), 0, 24);
+        int position = 0;
+        for (const auto& e : events)
+        {
+            jassert (e.position >= position && e.position - position <= 48);
+            choose (e.position - position, 0, 48);
+            position = e.position;
+            const int channel = (e.status & 0x0f) + 1;
+            switch (e.status & 0xf0)
+            {
+                case 0x90:
+                    if (e.data2 > 0)
+                    {
+                        choose (0, 0, 9);
+                        key (channel, e.data1);
+                        choose (e.data2, 0, 127);
+                        pressed = juce::jmin (64, pressed + 1);
+                        break;
+                    }
+                    [[fallthrough]];
+                case 0x80:
+                    choose (2, 0, 9);
+                    key (channel, e.data1);
+                    if (pressed > 0)
+                        flag (false); // not one of the keys pressed
+                    flag ((e.status & 0xf0) == 0x90);
+                    if ((e.status & 0xf0) == 0x80)
+                        choose (e.data2, 0, 127);
+                    break;
+                case 0xe0:
+                {
+                    const int value = e.data1 | (e.data2 << 7);
+                    choose (4, 0, 9);
+                    flag (value == 8192);
+                    if (value != 8192)
+                        choose (value, 0, 16383);
+                    flag (false);
+                    choose (channel, 1, 16);
+                    break;
+                }
+                default:
+                    choose (5, 0, 9);
+                    flag (false);
+                    choose (channel, 1, 16);
+                    flag (false);
+                    choose (e.data1, 0, 127);
+                    choose (e.data2, 0, 127);
+                    break;
+            }
+        }
+        flag (false); // the wheels stay where the block left them
+        return *this;
+    }
+
+    juce::MemoryBlock bytes() const
+    {
+        std::vector<juce::uint8> data (taken.rbegin(), taken.rend());
+        return { data.data(), data.size() };
+    }
+
+private:
+    void operation (int which) { choose (which, 0, 13); }
+    void flag (bool value) { taken.push_back (value ? 1 : 0); }
+
+    void key (int channel, int note)
+    {
+        flag (false);
+        choose (channel, 1, 16);
+        choose (note, 0, 127);
+    }
+
+    void choose (juce::int64 value, juce::int64 min, juce::int64 max)
+    {
+        const auto range = (juce::uint64) (max - min), offset = (juce::uint64) (value - min);
+        int bytes = 0;
+        while (bytes < 8 && (range >> (8 * bytes)) > 0)
+            ++bytes;
+        for (int b = bytes - 1; b >= 0; --b)
+            taken.push_back ((juce::uint8) (offset >> (8 * b)));
+    }
+
+    std::vector<juce::uint8> taken;
+    int pressed = 0;
+};
+
 void midiChainSeeds()
 {
     // The chain's input is the target's own encoding of blocks and changes; any bytes are a valid session.
@@ -323,6 +459,59 @@ void midiChainSeeds()
     };
     put ("midi_chain", "bend-after-note-on", bendAfterNoteOn, sizeof (bendAfterNoteOn));
     put ("midi_chain", "reset-centres-a-note", resetCentresANote, sizeof (resetCentresANote));
+
+    // Where the engine's reading of the instrument and MIDI's own part: every run plays them again.
+    using E = ChainSession::Event;
+    const E wheelUp100 { 0, 0xe0, 0x00, 0x60 }, reset { 0, 0xb0, 121, 0 };
+    const auto at = [] (E e, int position) { e.position = position; return e; };
+    const auto onChannel = [] (E e, int channel) { e.status = (e.status & 0xf0) | (channel - 1); return e; };
+
+    // A Reset All Controllers centres the player's wheel for the notes after it: forced mono, chords passing, MPE.
+    for (int start : { 0, 1, 2 })
+    {
+        const int channel = start == 2 ? 2 : 1;
+        ChainSession session (start);
+        session.tune (4, -30)
+            .block ({ onChannel (wheelUp100, channel), { 10, 0x90 + channel - 1, 60, 100 } })
+            .block ({ { 10, 0x80 + channel - 1, 60, 0 } })
+            .block ({ onChannel (reset, channel) })
+            .block ({ { 10, 0x90 + channel - 1, 64, 100 } });
+        put ("midi_chain", "reset-centres-the-players-wheel-" + juce::String (start), session.bytes());
+    }
+    // And for the bend sent again right after it on the sounding note.
+    put ("midi_chain", "reset-on-a-sounding-note-centres-the-players-wheel",
+         ChainSession (0).tune (4, -30).block ({ wheelUp100, { 10, 0x90, 64, 100 } }).block ({ at (reset, 20) }).bytes());
+    // And for what a bypass gives back.
+    put ("midi_chain", "reset-centres-the-wheel-a-bypass-gives-back",
+         ChainSession (0).switchBypass().block ({ wheelUp100 }).switchBypass().block ({ reset })
+             .switchBypass().block ({ { 10, 0x90, 60, 100 } }).bytes());
+
+    // A wheel moved after a Reset All Controllers in the same block sounds from where it moved.
+    put ("midi_chain", "wheel-after-a-reset-in-one-block",
+         ChainSession (0).block ({ { 0, 0x90, 60, 100 } }).block ({ at (reset, 40), at (wheelUp100, 80) }).bytes());
+    put ("midi_chain", "wheel-after-a-reset-in-one-block-mpe",
+         ChainSession (2).block ({ { 0, 0x91, 60, 100 } }).block ({ at (onChannel (reset, 2), 40), { 80, 0xe1, 0x2b, 0x41 } }).bytes());
+
+    // MPE: a note ringing under the sustain pedal keeps its channel.
+    put ("midi_chain", "mpe-sustained-note-keeps-its-channel",
+         ChainSession (2).tune (0, 30).tune (4, -14)
+             .block ({ { 0, 0xb0, 64, 127 }, { 10, 0x90, 60, 100 } }).block ({ { 10, 0x80, 60, 0 } })
+             .block ({ { 10, 0x90, 64, 100 } }).bytes());
+
+    // Mono to MPE leaves no bend of the engine's on channel 1, MPE's master channel.
+    put ("midi_chain", "mono-to-mpe-centres-the-master-channel",
+         ChainSession (0).tune (4, -30).block ({ { 0, 0x90, 64, 100 } }).block ({ { 10, 0x80, 64, 0 } })
+             .switchFormat().block ({ { 10, 0x91, 60, 100 } }).bytes());
+
+    // Two keyboards, chords passing: the voice given back bends with its own channel's wheel.
+    put ("midi_chain", "voice-given-back-takes-its-own-wheel",
+         ChainSession (1).block ({ { 0, 0xe0, 0x00, 0x50 }, { 10, 0x90, 60, 100 } })
+             .block ({ { 40, 0x91, 62, 100 }, { 50, 0x81, 62, 0 } }).bytes());
+
+    // A transposition change: releasing the key whose note the change ended ends no other.
+    put ("midi_chain", "transposition-change-keeps-a-held-key",
+         ChainSession (1).block ({ { 10, 0x90, 60, 100 } }).transpose (-1).block ({ { 10, 0x90, 59, 100 } })
+             .block ({ { 10, 0x80, 60, 0 } }).bytes());
 }
 
 void userDirsSeeds()

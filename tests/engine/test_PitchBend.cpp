@@ -1,5 +1,6 @@
 #include "BendRule.h"
 #include "EngineHost.h"
+#include "InstrumentModel.h"
 
 namespace
 {
@@ -472,6 +473,73 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsKeepsEveryChannelInTune)
                     return down.releaseOne (random, position);
                 return cc (channel, kind == 8 ? 121 : 1, 0, position);
             });
+            EXPECT_TRUE (broken.isEmpty()) << what << ": " << broken;
+        }
+    }
+}
+
+// The same quantised random playing with wheels, resets and pedals among the notes, judged by an instrument model
+// that follows MIDI's own meaning of every message: after every position the voice sounds as on a mono instrument
+// played directly with the same MIDI, retuned, sustained voices included.
+TEST (BendPlacement, RandomMonoPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayedDirectly)
+{
+    struct Setting { bool forcedMono; const char* monoType; };
+    const Setting settings[] {
+        { true, "MONO_LAST" }, { true, "MONO_HIGH" }, { true, "MONO_LOW" },
+        { false, "MONO_LAST" }, { false, "MONO_HIGH" }, { false, "MONO_LOW" },
+    };
+
+    for (const auto& s : settings)
+    {
+        for (int seed = 1; seed <= 20; ++seed)
+        {
+            const auto what = juce::String (s.forcedMono ? "forced " : "") + s.monoType + ", seed " + juce::String (seed);
+            juce::Random random (seed);
+            EngineHost host;
+            host.setOption (params::MIDI_FORMAT, "MIDI_MONO");
+            host.setOption (params::FORCED_MONO, s.forcedMono);
+            host.setOption (params::MONO_TYPE_OPTIONS, s.monoType);
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
+            host.run ({});
+
+            testsupport::InstrumentModel model;
+            PressedKeys down;
+            juce::String broken;
+            for (int block = 0; block < 60 && broken.isEmpty(); ++block)
+            {
+                Events in;
+                for (const int position : { 0, 64, 128 })
+                    for (int n = random.nextInt (6); --n >= 0;)
+                    {
+                        // Two keyboards.
+                        const int channel = 1 + random.nextInt (2);
+                        const int kind = random.nextInt (20);
+                        if (kind < 7 || down.empty())
+                        {
+                            const int note = 58 + random.nextInt (10);
+                            in.push_back (down.press (channel, note, 1 + random.nextInt (127), position));
+                        }
+                        else if (kind < 13)
+                            in.push_back (down.releaseOne (random, position));
+                        else if (kind < 15)
+                            // Often back at rest; else within a semitone or two either way.
+                            in.push_back (pw (channel, random.nextBool() ? 8192 : 8192 + random.nextInt (8193) - 4096, position));
+                        else if (kind < 17)
+                            in.push_back (cc (channel, 121, 0, position));
+                        else
+                            in.push_back (cc (channel, kind == 17 ? 66 : 64, random.nextBool() ? 127 : 0, position));
+                    }
+
+                auto midi = toBuffer (in);
+                host.chain.processFilters (midi);
+                const auto input = midi;
+                const int transposition = host.engine.getTransposition();
+                host.chain.processEngine (midi);
+                broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
+                if (broken.isNotEmpty())
+                    broken = "block " + juce::String (block) + ": " + broken;
+            }
             EXPECT_TRUE (broken.isEmpty()) << what << ": " << broken;
         }
     }

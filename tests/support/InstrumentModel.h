@@ -1,0 +1,660 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace testsupport
+{
+/**
+    What a musician hears of a retuner, judged by MIDI's own meaning of every message and by nothing of the retuner's
+    own reading. Two instruments follow the MIDI as a synthesizer does: one played directly with the keyboard's MIDI
+    (what reaches the retuner), which says what each key should sound, and one fed what the retuner sent, which says
+    what each note does sound. After every sample position (after all its events), each note the retuner started
+    that still sounds, held by its key or by a pedal, must sound at the pitch of the key as played: its note moved by
+    the transposition it went out with, the tuning of its degree, and the player's wheel as the instrument played
+    directly holds it, folded into the tuning as retuning folds it (a wheel of 100 cents reaches the next tuned note).
+
+    MIDI's meaning, on both instruments: a note-on with velocity 0 is a note-off; the sustain pedal (64) keeps every
+    released note sounding until it lifts; the sostenuto pedal (66) keeps the notes held as it went down until it (that
+    pedal, not another channel's) lifts; All Sound Off (120) ends the channel's notes at once; All Notes Off (123, and the mode messages 124..127)
+    releases them as their keys would be; Reset All Controllers (121) centres the channel's wheel and lifts its pedals.
+    In MPE (the lower zone, channel 1 its master channel) channel 1's wheel bends every note of the zone over the
+    zone's master range (2 semitones), and its pedals and note messages act on the whole zone; each member channel's
+    wheel bends its own notes over the instrument's range.
+
+    Mono plays one voice, as a monophonic instrument does: a key pressed takes it; releasing the key that has it gives
+    it to a key still held, by the key rule (the highest, the lowest, or the one pressed last; among keys with one
+    number the first pressed); with no key held the released note keeps it as long as a pedal holds it. Only the
+    voice is judged: the other notes (a chord passing, a note a pedal keeps beside the voice) share the voice's
+    channel, and one wheel has only one pitch. In MPE every note is judged, except where every member channel
+    sounds, which the fifteen channels cannot all give a note of their own, nor can they the notes that came to share
+    a channel then, for as long as they share it, nor the note a new one took the channel from then, for as long as it
+    rings (the channel's wheel follows the new note); a note ended to make room then, or by what reaches the channel it
+    shares, is no loss either. A key struck again while its note sounds restarts it on the instrument played directly,
+    where the retuner keeps the note it started: once the key no longer sounds there, that note is not judged.
+
+    Also judged: a note the retuner started must not stop while the key it plays still sounds on the instrument
+    played directly (in Mono, while that key has the voice), but where a settings change ends every note (the
+    note-offs of velocity 126 at the block start), where the same key starts its note again, and where more notes
+    sound in MPE than there are member channels.
+
+    Left out, on purpose: when a wheel's bend is heard. The retuner may bend a note ahead of the wheel, from the
+    start of the block that brings it, so any wheel position the player takes later in the same block is right too;
+    one the player left before it is not. A new format counts every wheel centred until it moves (the retuner starts a
+    format afresh), but for MPE's master channel, whose wheel passes as played, where the player's own counts too; a bend the instrument cannot reach (beyond its range) is not judged; nor are notes that played
+    while the retuner was bypassed. A few cents of rounding are allowed.
+
+    Feed it every block from the first: the MIDI that reached the retuner, what reached the instrument, and the
+    settings the block was played with (bypassed blocks too, as not retuned, with the settings the retuner holds). Not thread-safe; for tests and fuzz targets.
+*/
+class InstrumentModel
+{
+public:
+    enum class Format { Mono, Mpe };
+    enum class KeyRule { High, Last, Low };
+
+    /** The settings one block is played with, as the retuner holds them for it. */
+    struct Settings
+    {
+        Format format = Format::Mono;
+        KeyRule keyRule = KeyRule::High;
+        int span = 400;                     // the instrument's whole wheel range in cents (member channels in MPE)
+        int transposition = 0;              // semitones the block's new notes go out moved by
+        std::array<float, 12> tuning {};    // the cents each pitch class (0: C) is tuned by in this block
+    };
+
+    /** The settings as a retuner with this project's engine interface holds them after a block; its transposition as it
+        stood before the block, which the block's new notes went out with. */
+    template <typename Engine>
+    static Settings settingsOf (const Engine& engine, int transpositionBefore)
+    {
+        Settings settings;
+        settings.format = engine.getMidiFormat() == Engine::MidiFormat::Mpe ? Format::Mpe : Format::Mono;
+        const auto rule = engine.getMonoType();
+        settings.keyRule = rule == Engine::MonoType::High ? KeyRule::High : rule == Engine::MonoType::Low ? KeyRule::Low : KeyRule::Last;
+        settings.span = engine.getPitchBendSpan();
+        settings.transposition = transpositionBefore;
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            settings.tuning[(size_t) pitchClass] = engine.getPlayedTuningOf (pitchClass);
+        return settings;
+    }
+
+    /** One block. An empty answer: every note sounded right; else the first that did not, and where. */
+    juce::String block (const juce::MidiBuffer& input, const juce::MidiBuffer& output, const Settings& settings, bool retuned)
+    {
+        s = settings;
+        if (format && *format != s.format)
+        {
+            // A new format starts afresh: every wheel counts as centred, and the mono voice has no keys.
+            counted.fill (centre);
+            // MPE passes the master channel's wheel as played: the instrument may hold the player's from before.
+            masterAsPlayed = s.format == Format::Mpe;
+            keys.clear();
+            voice.reset();
+            wheelShared.clear();
+        }
+        format = s.format;
+        // While bypassed the retuner hears no key: when it plays again its voice starts from the keys pressed then.
+        retuning = retuned;
+        if (! retuned)
+            startAfresh();
+        const bool mpe = format == Format::Mpe;
+        direct.mpe = instrument.mpe = mpe;
+
+        in = events (input);
+        out = events (output);
+        broken = {};
+        endings.clear();
+        mostSoundingDirectly = 0;
+
+        size_t i = 0, o = 0;
+        while (i < in.size() || o < out.size())
+        {
+            const int p = std::min (i < in.size() ? in[i].pos : std::numeric_limits<int>::max(),
+                                    o < out.size() ? out[o].pos : std::numeric_limits<int>::max());
+            starting.clear();
+            for (; i < in.size() && in[i].pos == p; ++i)
+            {
+                playDirectly (in[i]);
+                mostSoundingDirectly = std::max (mostSoundingDirectly, direct.notes.size());
+            }
+            for (; o < out.size() && out[o].pos == p; ++o)
+                sound (out[o], p, retuned);
+            for (const int channel : wheelSharedHere)
+                for (const auto& [key, note] : direct.notes)
+                    if (key.first == channel)
+                        wheelShared.push_back (key);
+            wheelSharedHere.clear();
+            if (retuned)
+                judge (p, i);
+        }
+
+        // More notes than member channels: the retuner ends one to make room.
+        if (broken.isEmpty() && ! (mpe && mostSoundingDirectly > 15))
+            for (const auto& e : endings)
+                if (! e.exempt)
+                {
+                    broken = e.what;
+                    break;
+                }
+        return broken.isEmpty() ? juce::String() : broken + ": in " + describe (in) + ", out " + describe (out);
+    }
+
+    /** The mono voice starts afresh, as the retuner's does when the format is chosen (again): no key counts as held
+        from before. */
+    void startAfresh()
+    {
+        keys.clear();
+        voice.reset();
+    }
+
+    /** The player's wheel on a channel, as the instrument played directly holds it. */
+    int playersWheel (int channel) const noexcept { return direct.wheel[(size_t) channel - 1]; }
+
+    /** The wheel a channel of the instrument the retuner plays holds. */
+    int instrumentsWheel (int channel) const noexcept { return instrument.wheel[(size_t) channel - 1]; }
+
+private:
+    static constexpr int centre = 8192;
+    static constexpr int masterSpan = 400;
+    using Key = std::pair<int, int>; // channel, note number
+
+    struct Ev
+    {
+        int pos;
+        std::vector<int> bytes;
+        int channel() const { return (bytes[0] & 0x0f) + 1; }
+        int kind() const { return bytes[0] & 0xf0; }
+        bool channelMessage3() const { return bytes.size() >= 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0; }
+        bool isNoteOn() const { return bytes.size() >= 3 && kind() == 0x90 && bytes[1] < 0x80 && bytes[2] != 0; }
+        bool isNoteOff() const { return bytes.size() >= 3 && bytes[1] < 0x80 && (kind() == 0x80 || (kind() == 0x90 && bytes[2] == 0)); }
+        bool isController() const { return bytes.size() >= 3 && kind() == 0xb0 && bytes[1] < 0x80 && bytes[2] < 0x80; }
+        bool isWheel() const { return bytes.size() >= 3 && kind() == 0xe0 && bytes[1] < 0x80 && bytes[2] < 0x80; }
+        int wheel() const { return bytes[1] | (bytes[2] << 7); }
+    };
+
+    struct Note
+    {
+        bool down = true, sustained = false;
+        // Held by the sostenuto of its own channel, or of the MPE master channel, that went down while it sounded: each
+        // pedal holds the notes it took, up to its own release.
+        bool latchedOwn = false, latchedByMaster = false;
+        bool retuned = false;   // started by the retuner, for `key` as played, moved by `transposition`
+        bool crowded = false;   // MPE: shared its channel with another note while every member channel sounded
+        bool displaced = false; // MPE: sounded on a channel a new note took while every member channel sounded
+        bool struckAgain = false; // its key was struck again while it sounded: the note the key restarted directly is
+                                  // not this one
+        Key key {};
+        int transposition = 0;
+    };
+
+    /** One instrument's channels, as a synthesizer follows its MIDI. */
+    struct Channels
+    {
+        bool mpe = false;
+        std::array<int, 16> wheel = centred();
+        std::array<bool, 16> sustain {}, sostenuto {};
+        std::map<Key, Note> notes; // the notes sounding, by channel and number as received
+
+        static std::array<int, 16> centred() { std::array<int, 16> a; a.fill (centre); return a; }
+
+        // A message on the master channel of an MPE zone acts on every note of the zone.
+        bool reaches (int channel, int noteChannel) const { return channel == noteChannel || (mpe && channel == 1); }
+        bool sustainOn (int c) const { return sustain[(size_t) c - 1] || (mpe && c != 1 && sustain[0]); }
+        bool latchHolds (const Key& key, const Note& note) const
+        {
+            return (note.latchedOwn && sostenuto[(size_t) key.first - 1])
+                || (note.latchedByMaster && mpe && key.first != 1 && sostenuto[0]);
+        }
+
+        /** Follows one message; `ended` gets the notes it ends, the note-on's own earlier note included. */
+        template <typename Ended>
+        Note* receive (const Ev& e, Ended&& ended)
+        {
+            if (! e.channelMessage3())
+                return nullptr;
+            const int c = e.channel();
+            if (e.isNoteOn())
+            {
+                const Key key { c, e.bytes[1] };
+                if (auto found = notes.find (key); found != notes.end())
+                {
+                    ended (found->first, found->second, true);
+                    notes.erase (found);
+                }
+                return &(notes[key] = Note {});
+            }
+            if (e.isNoteOff())
+            {
+                if (auto found = notes.find ({ c, e.bytes[1] }); found != notes.end() && found->second.down)
+                    release (found, ended);
+                return nullptr;
+            }
+            if (e.isWheel())
+                wheel[(size_t) c - 1] = e.wheel();
+            else if (e.isController())
+            {
+                const int number = e.bytes[1];
+                const bool on = e.bytes[2] >= 64;
+                if (number == 64)
+                    sustain[(size_t) c - 1] = on;
+                else if (number == 66)
+                {
+                    if (on && ! sostenuto[(size_t) c - 1])
+                        for (auto& [key, note] : notes)
+                            if (reaches (c, key.first) && note.down)
+                                (c == key.first ? note.latchedOwn : note.latchedByMaster) = true;
+                    sostenuto[(size_t) c - 1] = on;
+                }
+                else if (number == 121)
+                {
+                    wheel[(size_t) c - 1] = centre;
+                    sustain[(size_t) c - 1] = sostenuto[(size_t) c - 1] = false;
+                }
+                else if (number == 120)
+                {
+                    for (auto n = notes.begin(); n != notes.end();)
+                        if (reaches (c, n->first.first))
+                        {
+                            ended (n->first, n->second, false);
+                            n = notes.erase (n);
+                        }
+                        else
+                            ++n;
+                }
+                else if (number >= 123)
+                {
+                    for (auto n = notes.begin(); n != notes.end();)
+                    {
+                        auto here = n++;
+                        if (reaches (c, here->first.first) && here->second.down)
+                            release (here, ended);
+                    }
+                }
+                if (number == 64 || number == 66 || number == 121)
+                    letPedalsGo (ended);
+            }
+            return nullptr;
+        }
+
+        template <typename Ended>
+        void release (std::map<Key, Note>::iterator n, Ended&& ended)
+        {
+            auto& note = n->second;
+            note.down = false;
+            note.sustained = sustainOn (n->first.first);
+            if (! note.sustained && ! latchHolds (n->first, note))
+            {
+                ended (n->first, note, false);
+                notes.erase (n);
+            }
+        }
+
+        template <typename Ended>
+        void letPedalsGo (Ended&& ended)
+        {
+            for (auto n = notes.begin(); n != notes.end();)
+            {
+                auto& [key, note] = *n;
+                const bool sostenutoHolds = latchHolds (key, note);
+                const bool wasLatched = note.latchedOwn || note.latchedByMaster;
+                note.latchedOwn = note.latchedOwn && sostenuto[(size_t) key.first - 1];
+                note.latchedByMaster = note.latchedByMaster && mpe && sostenuto[0];
+                // A note the sostenuto let go is kept by the sustain pedal if that is down.
+                if (wasLatched && ! sostenutoHolds && ! note.down && sustainOn (key.first))
+                    note.sustained = true;
+                if (! sustainOn (key.first))
+                    note.sustained = false;
+                if (! note.down && ! note.sustained && ! sostenutoHolds)
+                {
+                    ended (key, note, false);
+                    n = notes.erase (n);
+                }
+                else
+                    ++n;
+            }
+        }
+    };
+
+    struct Ending
+    {
+        Key key;              // the key whose note stopped
+        int position;
+        bool exempt;          // a settings change's flush, or the note started again
+        bool judged = false;
+        juce::String what;
+    };
+
+    static std::vector<Ev> events (const juce::MidiBuffer& midi)
+    {
+        std::vector<Ev> list;
+        for (const auto m : midi)
+            list.push_back ({ m.samplePosition, std::vector<int> (m.data, m.data + m.numBytes) });
+        return list;
+    }
+
+    static juce::String describe (const std::vector<Ev>& list)
+    {
+        juce::StringArray text;
+        for (const auto& e : list)
+        {
+            juce::String bytes;
+            for (size_t b = 0; b < e.bytes.size(); ++b)
+                bytes << (b > 0 ? " " : "") << juce::String::toHexString (e.bytes[b]).paddedLeft ('0', 2);
+            text.add ("@" + juce::String (e.pos) + " " + bytes);
+        }
+        return "[" + text.joinIntoString (", ") + "]";
+    }
+
+    //==============================================================================
+    /** The keyboard's message reaches the instrument played directly, and the mono voice follows the keys. */
+    void playDirectly (const Ev& e)
+    {
+        const bool mpe = format == Format::Mpe;
+        const bool wheelMoves = e.isWheel() || (e.isController() && e.bytes[1] == 121);
+        if (wheelMoves)
+            counted[(size_t) e.channel() - 1] = e.isWheel() ? e.wheel() : centre;
+        if (wheelMoves && e.channel() == 1)
+            masterAsPlayed = false;
+
+        // MPE gives each note a channel of its own, so a wheel can follow only one of the notes a keyboard channel
+        // holds at once: with two or more, what the others hear of it is not judged.
+        // (Marked once the position's notes have started, so a note that starts there is marked too.)
+        if (mpe && wheelMoves && e.channel() != 1
+            && std::count_if (direct.notes.begin(), direct.notes.end(), [&] (const auto& n) { return n.first.first == e.channel(); }) > 1)
+            wheelSharedHere.push_back (e.channel());
+
+        // A key pressed again while it is down restarts its note, where the retuner's instrument still has it held or
+        // is about to start it; else it starts a new one.
+        if (e.isNoteOn())
+        {
+            const Key key { e.channel(), e.bytes[1] };
+            const auto found = direct.notes.find (key);
+            const bool restarts = found != direct.notes.end() && found->second.down
+                               && (heldOnInstrument (key) || std::find (starting.begin(), starting.end(), key) != starting.end());
+            if (! restarts)
+                starting.push_back (key);
+            else
+                for (auto& [at, note] : instrument.notes)
+                    if (note.retuned && note.key == key)
+                        note.struckAgain = true;
+        }
+
+        if (! mpe && retuning && e.channelMessage3())
+        {
+            const Key key { e.channel(), e.bytes[1] };
+            if (e.isNoteOn() && std::find (keys.begin(), keys.end(), key) == keys.end())
+            {
+                keys.push_back (key);
+                voice = key;
+            }
+            else if (e.isNoteOff())
+                letGo ([&] (const Key& k) { return k == key; });
+            else if (e.isController() && (e.bytes[1] == 120 || e.bytes[1] >= 123))
+                letGo ([&] (const Key& k) { return k.first == e.channel(); });
+        }
+        const bool sostenutoDown = e.isController() && e.bytes[1] == 66 && e.bytes[2] >= 64;
+        direct.receive (e, [] (const Key&, const Note&, bool) {});
+
+        // A mono instrument sounds only its voice: the sostenuto holds that note, not the keys held beside it.
+        if (! mpe && sostenutoDown)
+            for (auto& [key, note] : direct.notes)
+                if (voice != key)
+                    note.latchedOwn = note.latchedByMaster = false;
+    }
+
+    template <typename Which>
+    void letGo (Which&& which)
+    {
+        bool voiceLetGo = false;
+        for (auto k = keys.begin(); k != keys.end();)
+            if (which (*k))
+            {
+                voiceLetGo = voiceLetGo || (voice && *k == *voice);
+                k = keys.erase (k);
+            }
+            else
+                ++k;
+        if (! voiceLetGo || keys.empty())
+            return; // with no key held, the released note keeps the voice as long as it sounds
+
+        auto next = keys.end() - 1;
+        if (s.keyRule != KeyRule::Last)
+        {
+            next = keys.begin();
+            for (auto k = keys.begin() + 1; k != keys.end(); ++k)
+                if (s.keyRule == KeyRule::High ? k->second > next->second : k->second < next->second)
+                    next = k;
+        }
+        voice = *next;
+    }
+
+    /** The retuner's message reaches the instrument it plays. */
+    void sound (const Ev& e, int p, bool retuned)
+    {
+        const bool flush = p == 0 && e.kind() == 0x80 && e.bytes.size() >= 3 && e.bytes[2] == 126;
+        // In MPE, with every member channel sounding, a new note has no channel of its own: one it takes may end the
+        // note that sounded there (a key struck again while its earlier note rings counts for two), and the other
+        // keyboard's pedals and resets on a channel two keyboards' notes came to share reach both.
+        const bool noRoom = format == Format::Mpe && everyMemberChannelSounds();
+        auto ended = [&] (const Key& at, const Note& note, bool restarted)
+        {
+            if (retuned && note.retuned)
+                endings.push_back ({ note.key, p, flush || restarted || noRoom || note.crowded, false, describeEnd (at, note, p) });
+        };
+        auto* started = instrument.receive (e, ended);
+        // A note that had no channel of its own shares its channel from its start, whatever frees another later at
+        // the same position.
+        if (started != nullptr && noRoom)
+            for (auto& [at, note] : instrument.notes)
+                if (at.first == e.channel() && notesPerChannel()[(size_t) at.first - 1] > 1)
+                {
+                    note.crowded = true;
+                    // The note that was there is no longer the channel's: its wheel follows the new note from now on.
+                    note.displaced = note.displaced || &note != started;
+                }
+        if (started == nullptr || ! retuned)
+            return;
+
+        const int played = e.bytes[1] - s.transposition;
+        std::optional<Key> key;
+        if (format == Format::Mono)
+            key = Key { e.channel(), played };
+        else
+            for (auto k = starting.begin(); k != starting.end(); ++k)
+                if (k->second == played)
+                {
+                    key = *k;
+                    starting.erase (k);
+                    break;
+                }
+        if (! key || played < 0 || played > 127)
+            return;
+
+        // A key struck again has one note: an earlier one the retuner's instrument still sounds for it (released,
+        // on another channel) is no longer the key's, and is not judged.
+        for (auto& [at, note] : instrument.notes)
+            if (note.retuned && note.key == *key)
+                note.retuned = false;
+        started->retuned = true;
+        started->key = *key;
+        wheelShared.erase (std::remove (wheelShared.begin(), wheelShared.end(), *key), wheelShared.end());
+        started->transposition = s.transposition;
+        // Where the same key starts its note again, the end of its earlier one is no loss.
+        for (auto& ending : endings)
+            if (ending.key == *key && ending.position == p)
+                ending.exempt = true;
+    }
+
+    /** The key's note sounds on the retuner's instrument, not yet released. */
+    bool heldOnInstrument (const Key& key) const
+    {
+        for (const auto& [at, note] : instrument.notes)
+            if (note.retuned && note.key == key && note.down)
+                return true;
+        return false;
+    }
+
+    static juce::String keyText (const Key& key)
+    {
+        return "note " + juce::String (key.second) + " on channel " + juce::String (key.first);
+    }
+
+    juce::String describeEnd (const Key& at, const Note& note, int p) const
+    {
+        return keyText (note.key) + " (sent as " + juce::String (at.second) + " on channel " + juce::String (at.first)
+             + ") stopped at " + juce::String (p) + " while its key still sounds";
+    }
+
+    //==============================================================================
+    /** After every event at position p: `next` is the first input event after it. */
+    void judge (int p, size_t next)
+    {
+        // The endings at p: a key still sounding directly (in Mono, while it has the voice) is a note lost.
+        for (auto& ending : endings)
+            if (! ending.judged)
+            {
+                const bool stillSounds = direct.notes.count (ending.key) > 0;
+                ending.exempt = ending.exempt || ! stillSounds || (format == Format::Mono && voice != ending.key);
+                ending.judged = true;
+            }
+
+        if (format == Format::Mono)
+        {
+            if (! voice || direct.notes.count (*voice) == 0)
+                return;
+            for (const auto& [at, note] : instrument.notes)
+                if (note.retuned && note.key == *voice)
+                    requirePitch (at, note, p, next);
+            return;
+        }
+
+        // Notes that came to share a channel while every member channel sounded keep sharing its one wheel after
+        // other channels are free again: not both can sound right.
+        const auto perChannel = notesPerChannel();
+        const bool everyChannelSounds = everyMemberChannelSounds();
+        for (auto& [at, note] : instrument.notes)
+            if (everyChannelSounds && perChannel[(size_t) at.first - 1] > 1)
+                note.crowded = true;
+        for (const auto& [at, note] : instrument.notes)
+            if (note.retuned && at.first != 1 && ! note.displaced && ! (note.struckAgain && direct.notes.count (note.key) == 0)
+                && ! (note.crowded && perChannel[(size_t) at.first - 1] > 1)
+                && std::find (wheelShared.begin(), wheelShared.end(), note.key) == wheelShared.end())
+                requirePitch (at, note, p, next);
+    }
+
+    std::array<int, 16> notesPerChannel() const
+    {
+        std::array<int, 16> perChannel {};
+        for (const auto& [at, note] : instrument.notes)
+            ++perChannel[(size_t) at.first - 1];
+        return perChannel;
+    }
+
+    bool everyMemberChannelSounds() const
+    {
+        const auto perChannel = notesPerChannel();
+        return std::all_of (perChannel.begin() + 1, perChannel.end(), [] (int n) { return n > 0; });
+    }
+
+    /** The wheel positions a channel's player counts for the notes at p: where it stands, and where it goes later
+        in the block. */
+    std::vector<int> wheelsFrom (int channel, size_t next) const
+    {
+        std::vector<int> values { counted[(size_t) channel - 1] };
+        for (size_t i = next; i < in.size(); ++i)
+            if (in[i].channelMessage3() && in[i].channel() == channel)
+            {
+                if (in[i].isWheel())
+                    values.push_back (in[i].wheel());
+                else if (in[i].isController() && in[i].bytes[1] == 121)
+                    values.push_back (centre);
+            }
+        return values;
+    }
+
+    static double centsOf (int wheel, int span) { return (wheel - centre) * (double) span / 16383.0; }
+
+    float tuningOf (int note) const { return s.tuning[(size_t) ((note % 12 + 12) % 12)]; }
+
+    /** The bend that sounds a note as played at its tuned pitch moved by the wheel's cents: the part below a
+        semitone spans the distance to the neighbouring tuned note. */
+    double bendOf (int note, int cents) const
+    {
+        const int q = cents / 100, r = cents - 100 * q, n = note + q;
+        if (r == 0)
+            return (double) tuningOf (n) + cents;
+        const int step = r > 0 ? 1 : -1;
+        const double distance = 100.0 + tuningOf (std::max (n, n + step)) - tuningOf (std::min (n, n + step));
+        return (double) tuningOf (n) + 100.0 * q + step * std::trunc (distance * std::abs (r) / 100.0);
+    }
+
+    void requirePitch (const Key& at, const Note& note, int p, size_t next)
+    {
+        if (broken.isNotEmpty())
+            return;
+        const bool mpe = format == Format::Mpe;
+        const int played = note.key.second, keyboard = note.key.first;
+        const double moved = 100.0 * (played + note.transposition - at.second);
+        const double sounds = centsOf (instrument.wheel[(size_t) at.first - 1], s.span)
+                            + (mpe ? centsOf (instrument.wheel[0], masterSpan) : 0.0);
+        const double tolerance = 3.0 + (double) s.span / 16383.0;
+
+        const auto own = mpe && keyboard == 1 ? std::vector<int> { centre } : wheelsFrom (keyboard, next);
+        auto master = mpe ? wheelsFrom (1, next) : std::vector<int> { centre };
+        if (mpe && masterAsPlayed)
+            master.push_back (direct.wheel[0]);
+        double expected = 0.0;
+        for (size_t w = 0; w < own.size(); ++w)
+        {
+            const double bend = std::trunc (bendOf (played, (int) std::trunc (centsOf (own[w], s.span))));
+            if (! std::isfinite (bend) || std::abs (bend) > s.span / 2.0)
+                return; // beyond the instrument's reach
+            for (size_t m = 0; m < master.size(); ++m)
+            {
+                const double wanted = moved + bend + (mpe ? centsOf (master[m], masterSpan) : 0.0);
+                if (w == 0 && m == 0)
+                    expected = wanted;
+                if (std::abs (sounds - wanted) <= tolerance)
+                    return;
+            }
+        }
+
+        broken = "after " + juce::String (p) + " " + keyText (note.key) + " (sent as " + juce::String (at.second)
+               + " on channel " + juce::String (at.first) + ") sounds " + juce::String (sounds, 1)
+               + " cents from its key, played directly it sounds " + juce::String (expected, 1) + " (the player's wheel "
+               + juce::String (counted[(size_t) keyboard - 1]) + (mpe ? ", the master channel's " + juce::String (counted[0]) : juce::String())
+               + "; the instrument's wheel " + juce::String (instrument.wheel[(size_t) at.first - 1])
+               + (mpe ? ", its master channel's " + juce::String (instrument.wheel[0]) : juce::String()) + ")";
+    }
+
+    Settings s;
+    std::optional<Format> format;
+    Channels direct, instrument;
+    // Each channel's wheel as the retuner's format counts the player's: a new format starts them centred.
+    std::array<int, 16> counted = Channels::centred();
+    // MPE: the master channel's wheel has not moved since the format was chosen, so the player's own counts too.
+    bool masterAsPlayed = false;
+    // Mono: the keys held, in the order pressed, and the key that has the voice.
+    std::vector<Key> keys;
+    std::optional<Key> voice;
+    bool retuning = false;
+    // MPE: the keys whose notes sounded beside another of their keyboard channel's as its wheel moved.
+    std::vector<Key> wheelShared;
+    std::vector<int> wheelSharedHere;
+
+    // The block under way.
+    std::vector<Ev> in, out;
+    std::vector<Key> starting; // keys pressed at the position under way whose notes the retuner has not started yet
+    std::vector<Ending> endings;
+    size_t mostSoundingDirectly = 0;
+    juce::String broken;
+};
+} // namespace testsupport
