@@ -384,9 +384,7 @@ namespace
 testsupport::LargeStateInstrument* selectLargeStateInstrument (Host& host)
 {
     auto& p = *host.processor;
-    if (p.formatManager.getNumFormats() < 4)
-        p.formatManager.addFormat (new testsupport::LargeStateFormat());
-    p.knownPluginList.addType (testsupport::LargeStateInstrument::description());
+    testsupport::makeLargeStateInstrumentKnownTo (p);
     if (! host.select (testsupport::LargeStateInstrument::description()))
         return nullptr;
     return dynamic_cast<testsupport::LargeStateInstrument*> (instrumentNode (p)->getProcessor());

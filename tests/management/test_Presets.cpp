@@ -300,9 +300,7 @@ namespace
 testsupport::LargeStateInstrument* selectLargeStateInstrument (App& app)
 {
     auto& p = *app.processor;
-    if (p.formatManager.getNumFormats() < 4)
-        p.formatManager.addFormat (new testsupport::LargeStateFormat());
-    p.knownPluginList.addType (testsupport::LargeStateInstrument::description());
+    testsupport::makeLargeStateInstrumentKnownTo (p);
     if (! hosttest::selectInstrument (p, testsupport::LargeStateInstrument::description()))
         return nullptr;
     return dynamic_cast<testsupport::LargeStateInstrument*> (app.instrument()->getProcessor());

@@ -77,4 +77,13 @@ private:
             callback (nullptr, "Not a test instrument");
     }
 };
+
+/** Lets a processor's graph make the instrument from its description, as it makes any plug-in it knows. */
+template <typename Processor>
+void makeLargeStateInstrumentKnownTo (Processor& p)
+{
+    if (p.formatManager.getNumFormats() < 4)
+        p.formatManager.addFormat (new LargeStateFormat());
+    p.knownPluginList.addType (LargeStateInstrument::description());
+}
 } // namespace testsupport
