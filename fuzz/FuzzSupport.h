@@ -91,12 +91,13 @@ inline void requirePlayableMidi (const juce::MidiBuffer& midi, const char* where
 }
 
 /** What an instrument that follows the MIDI it receives has sounding: a note-on starts a key (channel, number), a
-    note-off or a note-on with velocity 0 ends it. A note number above 127 is no note (only a bypassed block passes
-    one on, as it came). */
+    note-off or a note-on with velocity 0 ends it; for an instrument (not the keys a player holds), All Sound Off, All
+    Notes Off and the mode messages end every note of their channel (in MPE, on channel 1, its master channel, every
+    note). A note number above 127 is no note (only a bypassed block passes one on, as it came). */
 class SoundingNotes
 {
 public:
-    void follow (const juce::MidiBuffer& midi)
+    void follow (const juce::MidiBuffer& midi, bool instrument = false, bool mpe = false)
     {
         for (const auto event : midi)
         {
@@ -105,6 +106,13 @@ public:
 
             const int kind = event.data[0] & 0xf0;
             const std::pair<int, int> key { (event.data[0] & 0x0f) + 1, event.data[1] };
+
+            if (instrument && kind == 0xb0 && (event.data[1] == 120 || event.data[1] >= 123))
+            {
+                for (auto k = sounding.begin(); k != sounding.end();)
+                    k = k->first == key.first || (mpe && key.first == 1) ? sounding.erase (k) : std::next (k);
+                continue;
+            }
 
             if (kind == 0x90 && event.data[2] > 0)
                 sounding.insert (key);

@@ -3,11 +3,12 @@
 // choices and the host's bypass switched on and off between blocks. However it was played, after any block that
 // leaves no key held nothing may be left sounding on any channel. A bypassed block passes its MIDI as it came, behind
 // the note-offs that end the engine's notes when the bypass starts, and leaves every channel of the instrument with
-// the player's own wheel on it. After every sample position each channel holds the bend of the note it sounds for
-// the engine, and a note that takes the voice or a channel starts with its own bend.
+// the player's own wheel on it (a Reset All Controllers centres the player's wheel as any instrument's). After every
+// sample position each note the engine started sounds as it would on an instrument played directly with the same
+// MIDI, retuned, and none stops while its key still sounds there (testsupport::InstrumentModel).
 
-#include "BendRule.h"
 #include "FuzzSupport.h"
+#include "InstrumentModel.h"
 
 #include "ApplicationDefinitions.h"
 #include "MidiLearnFilter.h"
@@ -50,8 +51,8 @@ void trace (const juce::String& text)
         std::fprintf (stderr, "%s\n", text.toRawUTF8());
 }
 
-/** The wheel each channel last received (centred until one comes, and by a Reset All Controllers), as an instrument
-    that follows its MIDI holds it, or as the player holds it when it is the input that is followed. */
+/** The wheel each channel last received (centred until one comes), as an instrument that follows its MIDI holds it:
+    a Reset All Controllers centres it. */
 class HeldWheels
 {
 public:
@@ -131,10 +132,11 @@ private:
         audio.clear();
         trace ("block in  " + describe (midi));
         held.follow (midi);
+        const int transposition = processor.midiEngine.getTransposition();
+        juce::MidiBuffer input;
         if (bypassed)
         {
-            const auto input = midi;
-            bendRule.beforeBlock (input, processor.midiEngine);
+            input = midi;
             processor.processBlockBypassed (audio, midi);
             trace ("block out " + describe (midi));
             requirePassedAsItCame (midi, input, ! lastBlockBypassed);
@@ -142,19 +144,21 @@ private:
         }
         else
         {
-            // As processBlock runs the chain, with the engine's input kept for the pitch check. The player's wheels as
-            // they reach the engine: a learned Reset All Controllers is the filter's.
+            // As processBlock runs the chain, with the engine's input kept for the pitch check: what the filters pass
+            // on is what an instrument played directly would be played with (a learned Reset All Controllers is the
+            // filter's).
             processor.chain.processFilters (midi);
             playerWheels.follow (midi);
-            bendRule.beforeBlock (midi, processor.midiEngine);
+            input = midi;
             processor.chain.processEngine (midi);
             trace ("block out " + describe (midi));
             qgfuzz::requirePlayableMidi (midi, "MIDI chain");
             instrumentWheels.follow (midi);
         }
         lastBlockBypassed = bypassed;
-        instrument.follow (midi);
-        const auto broken = bendRule.afterBlock (midi, processor.midiEngine, ! bypassed);
+        instrument.follow (midi, true, processor.midiEngine.getMidiFormat() == MidiEngine::MidiFormat::Mpe);
+        const auto broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (processor.midiEngine, transposition),
+                                         ! bypassed);
         qgfuzz::require (broken.isEmpty(), broken);
 
         if (held.isSilent() && ! instrument.isSilent())
@@ -214,6 +218,8 @@ private:
         auto setOption = [this] (const juce::Identifier& parameter, const juce::var& value)
         {
             trace ("set up " + parameter.toString() + " = " + value.toString());
+            if (parameter == params::MIDI_FORMAT)
+                model.startAfresh();
             optionNode (parameter).setProperty (params::PARAM_VALUE, value, nullptr);
         };
 
@@ -409,6 +415,8 @@ private:
         }
 
         trace ("option " + parameter.toString() + " = " + value.toString());
+        if (parameter == params::MIDI_FORMAT)
+            model.startAfresh(); // the engine's voice forgets its keys whenever the format is chosen
         optionNode (parameter).setProperty (params::PARAM_VALUE, value, nullptr);
     }
 
@@ -419,6 +427,7 @@ private:
         const bool mpe = format.getProperty (params::PARAM_VALUE).toString() == params::FORMAT_MPE.toString();
         const auto value = (mpe ? params::FORMAT_MIDI_MONO : params::FORMAT_MPE).toString();
         trace ("format " + value);
+        model.startAfresh();
         format.setProperty (params::PARAM_VALUE, value, nullptr);
     }
 
@@ -535,7 +544,7 @@ private:
     juce::AudioBuffer<float> audio { 2, blockSize };
     qgfuzz::SoundingNotes instrument;
     qgfuzz::SoundingNotes held; // the keys the input holds
-    testsupport::BendRule bendRule;
+    testsupport::InstrumentModel model;
     HeldWheels instrumentWheels, playerWheels;
     std::vector<std::pair<int, int>> pressed;
     juce::Array<korvel::Scale> scales;

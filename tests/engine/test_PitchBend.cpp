@@ -1,4 +1,3 @@
-#include "BendRule.h"
 #include "EngineHost.h"
 #include "InstrumentModel.h"
 
@@ -435,9 +434,10 @@ TEST (BendPlacement, AtOneSamplePositionEveryChannelEndsWithTheBendOfTheNoteItSo
     }
 }
 
-// Random playing, quantised so that several events share each sample position, through the whole MIDI chain: the
-// rule a musician hears is checked after every position.
-TEST (BendPlacement, RandomPlayingOnFewSamplePositionsKeepsEveryChannelInTune)
+// Random playing, quantised so that several events share each sample position, through the whole MIDI chain, with
+// wheels, resets and pedals among the notes: after every position each note sounds as on an instrument played
+// directly with the same MIDI, retuned, judged by MIDI's own meaning of every message.
+TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayedDirectly)
 {
     struct Setting { const char* format; bool forcedMono; const char* monoType; };
     const Setting settings[] {
@@ -448,55 +448,13 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsKeepsEveryChannelInTune)
 
     for (const auto& s : settings)
     {
+        const bool mpe = juce::String (s.format) == "MPE";
         for (int seed = 1; seed <= 20; ++seed)
         {
             const auto what = juce::String (s.format) + (s.forcedMono ? " forced " : " ") + s.monoType + ", seed " + juce::String (seed);
             juce::Random random (seed);
             EngineHost host;
             host.setOption (params::MIDI_FORMAT, s.format);
-            host.setOption (params::FORCED_MONO, s.forcedMono);
-            host.setOption (params::MONO_TYPE_OPTIONS, s.monoType);
-            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-                host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
-            host.run ({});
-
-            const auto broken = playChecked (host, random, 6, [&] (PressedKeys& down, int position)
-            {
-                const int channel = juce::String (s.format) == "MPE" ? 1 + random.nextInt (4) : 1 + random.nextInt (2);
-                const int kind = random.nextInt (10);
-                if (kind < 4 || down.empty())
-                {
-                    const int note = 58 + random.nextInt (10);
-                    return down.press (channel, note, 1 + random.nextInt (127), position);
-                }
-                if (kind < 8)
-                    return down.releaseOne (random, position);
-                return cc (channel, kind == 8 ? 121 : 1, 0, position);
-            });
-            EXPECT_TRUE (broken.isEmpty()) << what << ": " << broken;
-        }
-    }
-}
-
-// The same quantised random playing with wheels, resets and pedals among the notes, judged by an instrument model
-// that follows MIDI's own meaning of every message: after every position the voice sounds as on a mono instrument
-// played directly with the same MIDI, retuned, sustained voices included.
-TEST (BendPlacement, RandomMonoPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayedDirectly)
-{
-    struct Setting { bool forcedMono; const char* monoType; };
-    const Setting settings[] {
-        { true, "MONO_LAST" }, { true, "MONO_HIGH" }, { true, "MONO_LOW" },
-        { false, "MONO_LAST" }, { false, "MONO_HIGH" }, { false, "MONO_LOW" },
-    };
-
-    for (const auto& s : settings)
-    {
-        for (int seed = 1; seed <= 20; ++seed)
-        {
-            const auto what = juce::String (s.forcedMono ? "forced " : "") + s.monoType + ", seed " + juce::String (seed);
-            juce::Random random (seed);
-            EngineHost host;
-            host.setOption (params::MIDI_FORMAT, "MIDI_MONO");
             host.setOption (params::FORCED_MONO, s.forcedMono);
             host.setOption (params::MONO_TYPE_OPTIONS, s.monoType);
             for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
@@ -512,8 +470,8 @@ TEST (BendPlacement, RandomMonoPlayingOnFewSamplePositionsSoundsAsAnInstrumentPl
                 for (const int position : { 0, 64, 128 })
                     for (int n = random.nextInt (6); --n >= 0;)
                     {
-                        // Two keyboards.
-                        const int channel = 1 + random.nextInt (2);
+                        // An MPE controller's channels and the master channel; two keyboards in mono.
+                        const int channel = mpe ? 1 + random.nextInt (4) : 1 + random.nextInt (2);
                         const int kind = random.nextInt (20);
                         if (kind < 7 || down.empty())
                         {
