@@ -377,11 +377,13 @@ private:
         {
             const Key key { e.channel(), e.bytes[1] };
             const auto found = direct.notes.find (key);
-            const bool restarts = found != direct.notes.end() && found->second.down
-                               && (heldOnInstrument (key) || std::find (starting.begin(), starting.end(), key) != starting.end());
-            if (! restarts)
-                starting.push_back (key);
-            else
+            const bool pressedHere = std::find_if (starting.begin(), starting.end(), [&] (const Pressed& k) { return k.key == key; }) != starting.end();
+            const bool restarts = found != direct.notes.end() && found->second.down && (heldOnInstrument (key) || pressedHere);
+            // Where the retuner's instrument loses the key's earlier note before the new one starts (a new note took
+            // its channel), the retuner may start it again.
+            if (! pressedHere)
+                starting.push_back ({ key, restarts });
+            if (restarts)
                 for (auto& [at, note] : instrument.notes)
                     if (note.retuned && note.key == key)
                         note.struckAgain = true;
@@ -469,9 +471,9 @@ private:
             key = Key { e.channel(), played };
         else
             for (auto k = starting.begin(); k != starting.end(); ++k)
-                if (k->second == played)
+                if (k->key.second == played && ! (k->again && heldOnInstrument (k->key)))
                 {
-                    key = *k;
+                    key = k->key;
                     starting.erase (k);
                     break;
                 }
@@ -652,7 +654,10 @@ private:
 
     // The block under way.
     std::vector<Ev> in, out;
-    std::vector<Key> starting; // keys pressed at the position under way whose notes the retuner has not started yet
+    // Keys pressed at the position under way whose notes the retuner has not started yet; `again` where the key's
+    // note still sounded as it was pressed.
+    struct Pressed { Key key; bool again; };
+    std::vector<Pressed> starting;
     std::vector<Ending> endings;
     size_t mostSoundingDirectly = 0;
     juce::String broken;
