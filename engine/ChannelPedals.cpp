@@ -67,6 +67,26 @@ void ChannelPedals::noteLetGo (int channel) noexcept
     keyDown.reset (index);
 }
 
+ChannelPedals::Holders ChannelPedals::holdersOf (int channel) const noexcept
+{
+    const auto index = indexOf (channel);
+    return { isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain]),
+             heldByOwnSostenuto[index], heldByMasterSostenuto[index] };
+}
+
+void ChannelPedals::noteLetGoEarlier (int channel, Holders then) noexcept
+{
+    // A sostenuto that went down after the note's end took it for a key still down; a sustain lifted since ended it.
+    // A pedal let up and down again in between still counts as holding it: the channel is then only taken later.
+    const auto index = indexOf (channel);
+    const auto now = holdersOf (channel);
+    heldByOwnSostenuto[index] = now.ownSostenuto && then.ownSostenuto;
+    heldByMasterSostenuto[index] = now.masterSostenuto && then.masterSostenuto;
+    if (keyDown[index] && ((then.sustain && now.sustain) || heldByOwnSostenuto[index] || heldByMasterSostenuto[index]))
+        ringing.set (index);
+    keyDown.reset (index);
+}
+
 void ChannelPedals::notesMayRing() noexcept
 {
     for (size_t index = 1; index < 16; ++index)
@@ -106,11 +126,11 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
 
     if (k == sostenuto)
     {
-        // It holds the notes that sound as it goes down (those that ring counted too, as an instrument may hold them),
-        // and lets them go as it comes up.
+        // It holds the notes whose keys are down as it goes down (not those that only ring on), and lets them go as
+        // it comes up.
         auto& heldBy = index == 0 ? heldByMasterSostenuto : heldByOwnSostenuto;
         if (down)
-            heldBy |= (keyDown | ringing) & reached;
+            heldBy |= keyDown & reached;
         else
             heldBy &= ~reached;
     }

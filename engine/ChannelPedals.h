@@ -12,7 +12,8 @@
     It also knows on which output channels a note let go still rings: held by the sustain pedal, or by the sostenuto
     pedal that went down while the note sounded, of its own channel or of channel 1, which an MPE instrument applies to
     every channel. A new note's bend would bend such a note too, so its channel is free again only once nothing holds
-    it or its sound is stopped. Where the instrument may do either, the note counts as ringing.
+    it or its sound is stopped. A sostenuto catches the notes whose keys are down as it goes down, as MIDI has it; where
+    the engine does not know what the instrument holds (notes it did not start), a note counts as ringing.
     Audio thread only; nothing here allocates.
 */
 class ChannelPedals
@@ -53,6 +54,15 @@ public:
     /** The engine let the note it started on `channel` go (its key's release, a takeover, a flush): it rings on while
         a pedal holds it. */
     void noteLetGo (int channel) noexcept;
+
+    /** What held the notes of output channel `channel` at some place: kept where the engine places a note's end
+        ahead of messages it has handled since. */
+    struct Holders { bool sustain = false, ownSostenuto = false, masterSostenuto = false; };
+    Holders holdersOf (int channel) const noexcept;
+
+    /** The engine let the note it started on `channel` go at an earlier place, where `then` held it: it rings on only
+        while the same pedal still holds it, and a sostenuto that went down since caught no key of it. */
+    void noteLetGoEarlier (int channel, Holders then) noexcept;
 
     /** Notes the engine did not start may have been let go on any member channel (played while bypassed, or by the
         mono voice): where a pedal is down they may ring. */

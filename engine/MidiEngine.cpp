@@ -874,11 +874,41 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         slot.needsBend = false;
     };
 
+    // All Notes Off, the mode messages and All Sound Off end the notes a slot keeps by its key, as the key's release
+    // would: its channel is free again once nothing rings there. The note-off after the message ends the note also on
+    // an instrument that takes those messages only on the channel the keyboard played them on (played directly, the
+    // note was there), and where the slot is taken again before the key is released.
+    auto letGoByModeMessage = [&] (MpeChannel& slot, int position)
+    {
+        if (! slot.active)
+            return;
+        if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || lacksBend (slot)))))
+            bendSlot (slot);
+        e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, position);
+        pedals.noteLetGo (slot.channel);
+        slot.active = false;
+        if (slot.lastBendCents != 0.0f)
+            refreshAllChannels = true;
+    };
+    auto endsNotes = [] (const MidiEventView& message) { return message.isController() && (message.data1() == 120 || message.data1() >= 123); };
+
+    // A note channel 16 is taken over from ends at the block start, or right after its own note-on in this block:
+    // what held it there is kept, for messages handled after that place do not reach it.
+    auto& lastSlot = mpeChannels.back();
+    ChannelPedals::Holders lastSlotHolders;
+    bool lastSlotHoldersKept = false;
+
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
         const int p = m.position;
         const int ch = m.channel();
+
+        if (! lastSlotHoldersKept && p > juce::jmax (0, lastSlot.noteOnPosition))
+        {
+            lastSlotHolders = pedals.holdersOf (lastSlot.channel);
+            lastSlotHoldersKept = true;
+        }
 
         if (m.isNoteOn())
         {
@@ -919,9 +949,12 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                 // note-on is in this block: then right after it, never before it, and with its own bend.
                 if (slot.noteOnPosition >= 0 && ! slot.bendDecided)
                     bendSlot (slot);
-                e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0,
-                        juce::jmax (0, slot.noteOnPosition));
-                pedals.noteLetGo (slot.channel);
+                const int endsAt = juce::jmax (0, slot.noteOnPosition);
+                e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, endsAt);
+                if (p > endsAt)
+                    pedals.noteLetGoEarlier (slot.channel, lastSlotHolders);
+                else
+                    pedals.noteLetGo (slot.channel);
             }
 
             // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on.
@@ -933,6 +966,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.sourceChannel = ch;
             slot.noteOnPosition = p;
             slot.bendDecided = false;
+            if (&slot == &lastSlot)
+                lastSlotHoldersKept = false;
 
             pedals.align (e, slot.channel, slot.sourceChannel, p);
             pedals.noteStarted (slot.channel);
@@ -995,6 +1030,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             // Channel 1's pedals hold the notes of every channel.
             if (m.isController())
                 pedals.note (1, 1, m.data1(), m.data2());
+            // On the master channel it reaches every note of the zone.
+            if (ch == 1 && m.isChannelMessage() && endsNotes (m))
+                for (auto& slot : mpeChannels)
+                    letGoByModeMessage (slot, p);
             // Its wheel passes as played: the player's own, on the master channel.
             if (m.isPitchWheel())
                 wheels.playerMoved (1, m.data1() | (m.data2() << 7));
@@ -1037,6 +1076,25 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             if (m.isController() && m.data1() == 120)
                 pedals.note (ch, target, 120, 0);
+
+            // It reaches every note the keyboard holds, on whichever channel each sounds, and All Sound Off also those
+            // that ring on.
+            if (index >= 0 && endsNotes (m))
+            {
+                for (auto& slot : mpeChannels)
+                    if (slot.sourceChannel == ch && slot.channel != target
+                        && (slot.active || (m.data1() == 120 && pedals.rings (slot.channel))))
+                    {
+                        bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (slot.channel - 1));
+                        e.add (bytes, size, p);
+                        if (m.data1() == 120)
+                            pedals.note (ch, slot.channel, 120, 0);
+                        letGoByModeMessage (slot, p);
+                    }
+                auto& first = mpeChannels[(size_t) index];
+                if (first.sourceChannel == ch)
+                    letGoByModeMessage (first, p);
+            }
 
             if (m.isController() && m.data1() == 121)
             {

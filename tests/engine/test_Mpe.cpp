@@ -432,6 +432,8 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
         { "sostenuto pressed while C is held", { { { on (1, 60, 100) } }, { { cc (1, 66, 127) } }, releaseC, { e1 } }, 3 },
         { "sostenuto pressed after C is let go", { { { on (1, 60, 100) } }, { { off (1, 60, 0, 5), cc (1, 66, 127, 6) } }, { e1 } }, 2 },
         { "sostenuto let up", { { { on (1, 60, 100) } }, { { cc (1, 66, 127) } }, releaseC, { { cc (1, 66, 0) } }, { e1 } }, 2 },
+        { "sostenuto pressed while C only rings under the sustain, which lifts",
+          { { sustainAndC }, releaseC, { { cc (1, 66, 127) } }, { { cc (1, 64, 0) } }, { e1 } }, 2 },
         { "sostenuto holds C after sustain is let up",
           { { { on (1, 60, 100) } }, { { cc (1, 66, 127), cc (1, 64, 127) } }, releaseC, { { cc (1, 64, 0) } }, { e1 } }, 3 },
         { "Reset All Controllers on channel 1 lets the pedal up", { { sustainAndC }, releaseC, { { cc (1, 121, 0, 10), e1[0] } } }, 2 },
@@ -442,6 +444,15 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
         { "keyboard 2 lets its sustain up", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { { cc (2, 64, 0) } }, { e2 } }, 2 },
         { "keyboard 2 resets its controllers", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { { cc (2, 121, 0, 10), e2[0] } } }, 2 },
         { "All Sound Off on C's channel", { { { cc (2, 64, 127), on (2, 60, 100) } }, { { off (2, 60, 0) } }, { { cc (2, 120, 0, 10), e2[0] } } }, 2 },
+        // All Notes Off, a mode message and All Sound Off end the notes a keyboard holds, on every channel they sound on.
+        { "All Notes Off on channel 1 while C is held", { { { on (1, 60, 100) } }, { { cc (1, 123, 0, 10), e1[0] } } }, 2 },
+        { "All Notes Off from keyboard 2 while C is held", { { { on (2, 60, 100) } }, { { cc (2, 123, 0, 10), e2[0] } } }, 2 },
+        { "All Notes Off from keyboard 2 while C is held under its sustain",
+          { { { cc (2, 64, 127), on (2, 60, 100) } }, { { cc (2, 123, 0, 10), e2[0] } } }, 3 },
+        { "Mono Mode On from keyboard 2 while C is held", { { { on (2, 60, 100) } }, { { cc (2, 126, 0, 10), e2[0] } } }, 2 },
+        { "All Sound Off from keyboard 2 while C is held", { { { on (2, 60, 100) } }, { { cc (2, 120, 0, 10), e2[0] } } }, 2 },
+        { "All Notes Off from keyboard 2 reaches each channel of its held notes",
+          { { { on (2, 60, 100), on (2, 62, 100) } }, { { cc (2, 123, 0, 10), on (3, 64, 100, 10) } } }, 3 },
         // A settings change ends C while its key is held, and the pedal holds it.
         { "a transposition change ends C under the pedal", { { sustainAndC }, { e1, false, 2 } }, 3 },
         { "the same without a pedal", { { { on (1, 60, 100) } }, { e1, false, 2 } }, 2 },
@@ -459,6 +470,13 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
                 on (1, 45, 100), on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100),
                 on (1, 51, 100), on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
             { { off (1, 43, 0) } }, { e1 } }, 5 },
+        // Channel 16 taken over: its note ends at the block start, before the sostenuto that goes down later in the
+        // block, which holds C on channel 2 but not the new note on 16, pressed after it.
+        { "channel 16 taken over ahead of the sostenuto",
+          { { { on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100), on (1, 45, 100),
+                on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100),
+                on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
+            { { cc (1, 66, 127, 64), on (1, 55, 100, 128) } }, { { off (1, 55, 0) } }, { { off (1, 40, 0) } }, { e1 } }, 16 },
     };
 
     for (const auto& c : cases)
@@ -480,6 +498,17 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
             out = step.bypassed ? host.runBypassed (step.block) : host.run (step.block);
         }
         EXPECT_EQ (only (out, 0x90), (Events { on (c.channel, 64, 100, 10) }));
+    }
+
+    {
+        // The keyboard's notes on channels 2 and 3 both hear its All Notes Off, as they would played directly.
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({ on (2, 60, 100), on (2, 62, 100) });
+        const auto out = host.run ({ cc (2, 123, 0, 10) });
+        EXPECT_EQ (only (out, 0xb0), (Events { cc (2, 123, 0, 10), cc (3, 123, 0, 10) }));
+        // And a note-off each, for an instrument that takes All Notes Off only on the channel it was played on.
+        EXPECT_EQ (only (out, 0x80), (Events { off (3, 62, 0, 10), off (2, 60, 0, 10) }));
     }
 
     // As the issue played it: E on a channel of its own, with its own bend, and C left as it rings.
@@ -550,6 +579,15 @@ struct PedalledInstrument
                         n.silenced = true;
                     letGo();
                 }
+                else if (e.bytes[1] >= 123)
+                {
+                    // All Notes Off and the mode messages release the notes they reach, the master channel's every note.
+                    for (int c = 2; c <= 16; ++c)
+                        if (channel == 1 || c == channel)
+                            for (auto& n : notes[(size_t) c])
+                                n.keyDown = false;
+                    letGo();
+                }
             }
         }
         return broken;
@@ -561,11 +599,13 @@ private:
         auto& held = controller == 64 ? sustain : sostenuto;
         const bool was = held[(size_t) channel] >= 64, down = value >= 64;
         held[(size_t) channel] = value;
+        // A sostenuto catches the notes whose keys are down as it goes down.
         if (controller == 66 && was != down)
             for (int c = 2; c <= 16; ++c)
                 if (channel == 1 || c == channel)
                     for (auto& n : notes[(size_t) c])
-                        (channel == 1 ? n.heldByMasterSostenuto : n.heldByOwnSostenuto) = down;
+                        if (n.keyDown || ! down)
+                            (channel == 1 ? n.heldByMasterSostenuto : n.heldByOwnSostenuto) = down;
         letGo();
     }
 
@@ -576,7 +616,7 @@ private:
             const bool sustained = sustain[(size_t) c] >= 64 || sustain[1] >= 64;
             auto& list = notes[(size_t) c];
             list.erase (std::remove_if (list.begin(), list.end(), [&] (const Note& n)
-                        { return ! n.keyDown && (n.silenced || (! sustained && ! n.heldByOwnSostenuto && ! n.heldByMasterSostenuto)); }),
+                        { return n.silenced || (! n.keyDown && ! sustained && ! n.heldByOwnSostenuto && ! n.heldByMasterSostenuto); }),
                         list.end());
         }
     }
