@@ -381,7 +381,7 @@ private:
             const bool restarts = found != direct.notes.end() && found->second.down && (heldOnInstrument (key) || pressedHere);
             // Where the retuner's instrument loses the key's earlier note before the new one starts (a new note took
             // its channel), the retuner may start it again.
-            if (! pressedHere)
+            if (! restarts || ! pressedHere)
                 starting.push_back ({ key, restarts });
             if (restarts)
                 for (auto& [at, note] : instrument.notes)
