@@ -892,6 +892,11 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     };
     auto endsNotes = [] (const MidiEventView& message) { return message.isController() && (message.data1() == 120 || message.data1() >= 123); };
 
+    // A note that rings in the block, if only up to a pedal let up in it, has its bend for as long as it rings.
+    std::bitset<16> rang;
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+        rang[i] = sounds (mpeChannels[i]);
+
     // A note channel 16 is taken over from ends at the block start, or right after its own note-on in this block:
     // what held it there is kept, for messages handled after that place do not reach it.
     auto& lastSlot = mpeChannels.back();
@@ -1009,6 +1014,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             if (slot.active)
                 pedals.noteLetGo (slot.channel);
             slot.active = false;
+            rang[(size_t) index] = rang[(size_t) index] || sounds (slot);
             if (slot.lastBendCents != 0.0f)
                 refreshAllChannels = true;
         }
@@ -1124,9 +1130,12 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     // cents before the range changed, and a wheel the engine did not compute or a new instrument moved it. The mono
     // voice's wheel is no MPE note's. A slot a Reset All Controllers bent in the block has its bends where they belong.
     const bool refresh = refreshAllChannels;
-    for (auto& slot : mpeChannels)
-        if (sounds (slot) && ! slot.bendDecided && (slot.needsBend || (refresh && slot.active) || lacksBend (slot)))
+    for (size_t i = 0; i < mpeChannels.size(); ++i)
+    {
+        auto& slot = mpeChannels[i];
+        if ((rang[i] || sounds (slot)) && ! slot.bendDecided && (slot.needsBend || (refresh && slot.active) || lacksBend (slot)))
             bendSlot (slot);
+    }
     refreshAllChannels = false;
 }
 

@@ -171,12 +171,15 @@ TEST_F (MpeTest, ASlotIsBentAgainWhenItsChannelNoLongerHoldsItsBend)
 // the player's.
 TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
 {
-    struct Case { const char* what; Ev pedal; Ev change; int wheelCents; int bendAt; };
+    struct Case { const char* what; Ev pedal; Ev change; int wheelCents; int bendAt; Ev then = {}; };
     const Case cases[] {
         { "the master sustain, a reset", cc (1, 64, 127), cc (4, 121, 0, 5), 0, 5 },
         { "the master sustain, the wheel", cc (1, 64, 127), pw (4, 12288, 5), 2400, 0 },
         { "the keyboard's sustain, the wheel", cc (4, 64, 127), pw (4, 12288, 5), 2400, 0 },
         { "the keyboard's sostenuto, the wheel", cc (4, 66, 127, 1), pw (4, 12288, 5), 2400, 0 },
+        // It rings up to the pedal's release later in the block, with the wheel.
+        { "the keyboard's sustain, the wheel, the sustain let up", cc (4, 64, 127), pw (4, 12288, 5), 2400, 0, cc (4, 64, 0, 20) },
+        { "the master sustain, the wheel, the sustain let up", cc (1, 64, 127), pw (4, 12288, 5), 2400, 0, cc (1, 64, 0, 20) },
     };
 
     for (const auto& c : cases)
@@ -193,7 +196,13 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         if (c.change.bytes[0] == 0xb3)
             expected.push_back (c.change);
         expected.push_back (pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, c.wheelCents)).getPitchWheelValue(), c.bendAt));
-        EXPECT_EQ (host.run ({ c.change }), expected);
+        Events block { c.change };
+        if (! c.then.bytes.empty())
+        {
+            block.push_back (c.then);
+            expected.push_back (c.then.bytes[0] == 0xb0 ? c.then : cc (4, c.then.bytes[1], c.then.bytes[2], c.then.pos));
+        }
+        EXPECT_EQ (host.run (block), expected);
     }
 }
 
