@@ -389,6 +389,12 @@ private:
                         note.struckAgain = true;
         }
 
+        // A key struck again and released before the retuner could start it again has nothing left to start.
+        if (e.isNoteOff())
+            starting.erase (std::remove_if (starting.begin(), starting.end(), [&] (const Pressed& k)
+                                            { return k.again && k.key == Key { e.channel(), e.bytes[1] }; }),
+                            starting.end());
+
         if (! mpe && retuning && e.channelMessage3())
         {
             const Key key { e.channel(), e.bytes[1] };
