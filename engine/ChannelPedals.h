@@ -64,6 +64,15 @@ public:
         while the same pedal still holds it, and a sostenuto that went down since caught no key of it. */
     void noteLetGoEarlier (int channel, Holders then) noexcept;
 
+    /** A note-on on `channel` for the number that rings there restarts that note: nothing holds it any more. */
+    void noteRestarted (int channel) noexcept
+    {
+        const auto index = indexOf (channel);
+        ringing.reset (index);
+        heldByOwnSostenuto.reset (index);
+        heldByMasterSostenuto.reset (index);
+    }
+
     /** Notes the engine did not start may have been let go on any member channel (played while bypassed, or by the
         mono voice): where a pedal is down they may ring. */
     void notesMayRing() noexcept;

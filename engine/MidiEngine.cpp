@@ -962,6 +962,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                     pedals.noteLetGo (slot.channel);
             }
 
+            // Taken while its note rings, by the same number: the instrument starts that note again.
+            if (! slot.active && pedals.rings (slot.channel) && slot.note.isNoteOn() && slot.note.getNoteNumber() == m.data1())
+                pedals.noteRestarted (slot.channel);
+
             // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on.
             slot.wheelCents = ch != 1 ? wheelToCents (wheels.positionOn (ch)) : 0;
             slot.lastBendCents = 0.0f;
