@@ -120,6 +120,7 @@ public:
             const int p = std::min (i < in.size() ? in[i].pos : std::numeric_limits<int>::max(),
                                     o < out.size() ? out[o].pos : std::numeric_limits<int>::max());
             starting.clear();
+            position = p;
             for (; i < in.size() && in[i].pos == p; ++i)
             {
                 playDirectly (in[i]);
@@ -568,7 +569,12 @@ private:
 
     bool everyMemberChannelSounds() const
     {
-        const auto perChannel = notesPerChannel();
+        auto perChannel = notesPerChannel();
+        // Channel 16 taken over later in the block lost its note at the block start (or right after that note's
+        // start), ahead of the notes that went elsewhere before the takeover: up to the new note it was not free.
+        for (const auto& e : out)
+            if (e.isNoteOn() && e.channel() == 16 && e.pos > position)
+                ++perChannel[15];
         return std::all_of (perChannel.begin() + 1, perChannel.end(), [] (int n) { return n > 0; });
     }
 
@@ -663,6 +669,7 @@ private:
     // Keys pressed at the position under way whose notes the retuner has not started yet; `again` where the key's
     // note still sounded as it was pressed.
     struct Pressed { Key key; bool again; };
+    int position = 0; // the position under way in the block
     std::vector<Pressed> starting;
     std::vector<Ending> endings;
     size_t mostSoundingDirectly = 0;
