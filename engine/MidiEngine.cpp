@@ -625,9 +625,13 @@ void MidiEngine::resetWheelOf (int channel) noexcept
 
 int MidiEngine::findSourceSlot (int channel) const noexcept
 {
-    // A sounding note's slot comes before a stale one that once carried a note from the same channel.
+    // A sounding note's slot comes before a stale one that once carried a note from the same channel, and one whose
+    // note was let go but rings on under a pedal comes next.
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         if (mpeChannels[i].active && mpeChannels[i].sourceChannel == channel)
+            return (int) i;
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+        if (mpeChannels[i].sourceChannel == channel && pedals.rings (mpeChannels[i].channel))
             return (int) i;
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         if (mpeChannels[i].sourceChannel == channel)

@@ -204,6 +204,18 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         }
         EXPECT_EQ (host.run (block), expected);
     }
+
+    {
+        // The keyboard's wheel finds its ringing note ahead of a channel its earlier note left, lower in the order.
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (0, 12);
+        host.run ({});
+        host.run ({ on (3, 60, 100), on (3, 62, 100, 1) }); // channels 3 and 2
+        host.run ({ off (3, 62, 0), cc (3, 64, 127, 1), off (3, 60, 0, 2) });
+        EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
+                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 0) }));
+    }
 }
 
 // Fault: a channel-mode message from a keyboard with no note sounding went to channel 1, the master channel, where it
