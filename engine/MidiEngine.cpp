@@ -626,13 +626,18 @@ void MidiEngine::resetWheelOf (int channel) noexcept
 int MidiEngine::findSourceSlot (int channel) const noexcept
 {
     // A sounding note's slot comes before a stale one that once carried a note from the same channel, and one whose
-    // note was let go but rings on under a pedal comes next.
+    // note was let go but rings on under a pedal comes next: the newest of those, which a key struck again has as its
+    // note.
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         if (mpeChannels[i].active && mpeChannels[i].sourceChannel == channel)
             return (int) i;
+    int ringing = -1;
     for (size_t i = 1; i < mpeChannels.size(); ++i)
-        if (mpeChannels[i].sourceChannel == channel && pedals.rings (mpeChannels[i].channel))
-            return (int) i;
+        if (mpeChannels[i].sourceChannel == channel && pedals.rings (mpeChannels[i].channel)
+            && (ringing < 0 || mpeChannels[i].startedAs - mpeChannels[(size_t) ringing].startedAs < 0x80000000u))
+            ringing = (int) i;
+    if (ringing >= 0)
+        return ringing;
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         if (mpeChannels[i].sourceChannel == channel)
             return (int) i;
@@ -979,6 +984,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.sourceChannel = ch;
             slot.noteOnPosition = p;
             slot.bendDecided = false;
+            slot.startedAs = ++mpeNotesStarted;
             if (&slot == &lastSlot)
                 lastSlotHoldersKept = false;
 

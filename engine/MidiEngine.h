@@ -49,6 +49,7 @@ public:
         int noteOnPosition = -1;    // position of the slot's note-on in the current block, -1 when earlier
         int noteOnRank = 0;         // and its rank among the engine's events at that position
         bool bendDecided = false;   // in the current block, up to a Reset All Controllers; later changes go where they come
+        juce::uint32 startedAs = 0; // which of the engine's MPE notes it carries, counted from 1; newer notes count higher
 
         // The wheel value of the slot's bend as last worked out, and what it was worked out from.
         struct BendValue
@@ -177,6 +178,7 @@ private:
     bool refreshAllChannels = false;
     juce::MidiBuffer noteOffQueue;
     std::array<MpeChannel, 16> mpeChannels;
+    juce::uint32 mpeNotesStarted = 0;
     bool forcedMono = false;
     MonoType monoType = MonoType::Last;
     MidiFormat midiFormat = MidiFormat::Mono;

@@ -216,6 +216,18 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
                    (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 0) }));
     }
+
+    {
+        // Among its ringing notes, the newest: a key struck again sounds as its last note.
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (0, 12);
+        host.run ({});
+        host.run ({ cc (3, 64, 127), on (3, 50, 100, 1), on (3, 60, 100, 2) });   // channels 3 and 2
+        host.run ({ off (3, 60, 0), on (3, 60, 100, 1), off (3, 60, 0, 2), off (3, 50, 0, 3) }); // 60 again on 4
+        EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
+                   (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 0) }));
+    }
 }
 
 // Fault: a channel-mode message from a keyboard with no note sounding went to channel 1, the master channel, where it
