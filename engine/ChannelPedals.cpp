@@ -11,8 +11,14 @@ void ChannelPedals::note (int inChannel, int outChannel, int controller, int val
             const auto index = indexOf (outChannel);
             keyDown.reset (index);
             ringing.reset (index);
+            unsure.reset (index);
             heldByOwnSostenuto.reset (index);
             heldByMasterSostenuto.reset (index);
+        }
+        else if (outChannel == 1)
+        {
+            // An MPE instrument stops the notes of every channel; one that takes it for channel 1 alone does not.
+            unsure |= ringing;
         }
         return;
     }
@@ -63,7 +69,10 @@ void ChannelPedals::noteLetGo (int channel) noexcept
     // A note whose sound was stopped while its key held it has nothing left to ring.
     const auto index = indexOf (channel);
     if (keyDown[index] && pedalHolds (index))
+    {
         ringing.set (index);
+        unsure.reset (index);
+    }
     keyDown.reset (index);
 }
 
@@ -83,7 +92,10 @@ void ChannelPedals::noteLetGoEarlier (int channel, Holders then) noexcept
     heldByOwnSostenuto[index] = now.ownSostenuto && then.ownSostenuto;
     heldByMasterSostenuto[index] = now.masterSostenuto && then.masterSostenuto;
     if (keyDown[index] && ((then.sustain && now.sustain) || heldByOwnSostenuto[index] || heldByMasterSostenuto[index]))
+    {
         ringing.set (index);
+        unsure.reset (index);
+    }
     keyDown.reset (index);
 }
 
@@ -98,8 +110,11 @@ void ChannelPedals::mayRing (size_t index) noexcept
     // Whether the sostenuto went down while such a note sounded is not known: where it is down, it may hold it.
     heldByOwnSostenuto[index] = heldByOwnSostenuto[index] || isDown (channelPedals[index][sostenuto]);
     heldByMasterSostenuto[index] = heldByMasterSostenuto[index] || isDown (channelPedals[0][sostenuto]);
-    if (pedalHolds (index))
+    if (pedalHolds (index) && ! ringing[index])
+    {
         ringing.set (index);
+        unsure.set (index);
+    }
 }
 
 bool ChannelPedals::pedalHolds (size_t index) const noexcept
@@ -138,5 +153,8 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
     if (! down)
         for (size_t i = 1; i < 16; ++i)
             if (reached[i] && ringing[i] && ! pedalHolds (i))
+            {
                 ringing.reset (i);
+                unsure.reset (i);
+            }
 }

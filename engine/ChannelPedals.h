@@ -13,7 +13,8 @@
     pedal that went down while the note sounded, of its own channel or of channel 1, which an MPE instrument applies to
     every channel. A new note's bend would bend such a note too, so its channel is free again only once nothing holds
     it or its sound is stopped. A sostenuto catches the notes whose keys are down as it goes down, as MIDI has it; where
-    the engine does not know what the instrument holds (notes it did not start), a note counts as ringing.
+    the engine does not know what the instrument holds (notes it did not start, notes an All Sound Off on channel 1
+    may have stopped), a note counts as ringing, but as less sure than one it knows rings.
     Audio thread only; nothing here allocates.
 */
 class ChannelPedals
@@ -69,6 +70,7 @@ public:
     {
         const auto index = indexOf (channel);
         ringing.reset (index);
+        unsure.reset (index);
         heldByOwnSostenuto.reset (index);
         heldByMasterSostenuto.reset (index);
     }
@@ -79,6 +81,10 @@ public:
 
     /** A note let go on `channel` may still sound. */
     bool rings (int channel) const noexcept { return ringing[indexOf (channel)]; }
+
+    /** A note let go on `channel` sounds as far as the engine knows: not one it did not start, nor one an All Sound
+        Off on channel 1 may have stopped. */
+    bool surelyRings (int channel) const noexcept { return ringing[indexOf (channel)] && ! unsure[indexOf (channel)]; }
 
 private:
     using Pedals = std::array<juce::uint8, numPedals>;
@@ -97,4 +103,5 @@ private:
     // Per output channel: a note the engine keeps there by its key; a note let go that still sounds; notes the
     // sostenuto of the channel itself, or of channel 1, went down on while they sounded.
     std::bitset<16> keyDown, ringing, heldByOwnSostenuto, heldByMasterSostenuto;
+    std::bitset<16> unsure; // ringing only as far as the instrument may keep it
 };

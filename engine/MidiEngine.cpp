@@ -904,7 +904,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     // A note that rings in the block, if only up to a pedal let up in it, has its bend for as long as it rings.
     std::bitset<16> rang;
     for (size_t i = 1; i < mpeChannels.size(); ++i)
-        rang[i] = sounds (mpeChannels[i]);
+        rang[i] = ! mpeChannels[i].active && sounds (mpeChannels[i]);
 
     // A note channel 16 is taken over from ends at the block start, or right after its own note-on in this block:
     // what held it there is kept, for messages handled after that place do not reach it.
@@ -937,7 +937,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             // Its own channel when free, else the lowest free one. A channel whose note was let go but rings on under
             // a pedal is not free: the new note's bend would bend that note too. Only when every channel sounds is one
             // of those taken, by the same order, and only when every key holds one is channel 16 taken over.
-            int index = -1, ringingIndex = -1;
+            // Among those, one where a note may have stopped comes before one where a note surely rings.
+            int index = -1, ringingIndex = -1, mayRingIndex = -1;
             auto consider = [&] (int i)
             {
                 const auto& slot = mpeChannels[(size_t) i];
@@ -945,6 +946,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                     return;
                 if (! pedals.rings (slot.channel))
                     index = i;
+                else if (! pedals.surelyRings (slot.channel))
+                    mayRingIndex = mayRingIndex < 0 ? i : mayRingIndex;
                 else if (ringingIndex < 0)
                     ringingIndex = i;
             };
@@ -953,7 +956,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             for (int i = 1; index < 0 && i < 16; ++i)
                 consider (i);
             if (index < 0)
-                index = ringingIndex >= 0 ? ringingIndex : 15;
+                index = mayRingIndex >= 0 ? mayRingIndex : ringingIndex >= 0 ? ringingIndex : 15;
 
             auto& slot = mpeChannels[(size_t) index];
 
@@ -1047,13 +1050,13 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         else if (! m.isChannelMessage() || ch == 1)
         {
             e.add (metadata);
-            // Channel 1's pedals hold the notes of every channel.
-            if (m.isController())
-                pedals.note (1, 1, m.data1(), m.data2());
             // On the master channel it reaches every note of the zone.
             if (ch == 1 && m.isChannelMessage() && endsNotes (m))
                 for (auto& slot : mpeChannels)
                     letGoByModeMessage (slot, p);
+            // Channel 1's pedals hold the notes of every channel.
+            if (m.isController())
+                pedals.note (1, 1, m.data1(), m.data2());
             // Its wheel passes as played: the player's own, on the master channel.
             if (m.isPitchWheel())
                 wheels.playerMoved (1, m.data1() | (m.data2() << 7));

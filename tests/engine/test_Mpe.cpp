@@ -509,6 +509,13 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
                 on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100),
                 on (1, 52, 100), on (1, 53, 100), on (1, 54, 100), cc (1, 66, 127, 1) } },
             { { off (1, 44, 0) } }, { { on (1, 44, 100) } }, { { off (1, 44, 0) } }, { { off (1, 43, 0) } }, { e1 } }, 6 },
+        // All Sound Off on the master channel may or may not stop every channel's ringing notes: those come before a
+        // note the engine knows rings.
+        { "every channel rang when All Sound Off reached the master channel",
+          { { { cc (1, 64, 127), on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100),
+                on (1, 45, 100), on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100),
+                on (1, 51, 100), on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
+            { { cc (1, 120, 0) } }, { { on (1, 60, 100) } }, { { off (1, 60, 0) } }, { e1 } }, 3 },
         // Channel 16 taken over: its note ends at the block start, before the sostenuto that goes down later in the
         // block, which holds C on channel 2 but not the new note on 16, pressed after it.
         { "channel 16 taken over ahead of the sostenuto",
