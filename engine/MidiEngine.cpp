@@ -974,6 +974,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                     pedals.noteLetGo (slot.channel);
             }
 
+            // A note that rang here up to now has its bend up to the new note's.
+            if (! slot.active && rang[(size_t) index] && ! slot.bendDecided && (slot.needsBend || lacksBend (slot)))
+                bendSlot (slot);
+
             // Taken while its note rings, by the same number: the instrument starts that note again.
             if (! slot.active && pedals.rings (slot.channel) && slot.note.isNoteOn() && slot.note.getNoteNumber() == m.data1())
                 pedals.noteRestarted (slot.channel);

@@ -218,6 +218,19 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
     }
 
     {
+        // It rings up to the pedal's release, and a new note takes its channel later in the block.
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (2, 12);
+        host.run ({});
+        host.run ({ on (4, 62, 100), cc (4, 64, 127) });
+        host.run ({ off (4, 62, 0) });
+        auto bend = [&] (int note) { return host.engine.makePitchWheel (4, host.engine.getBendCents (note, 2400)).getPitchWheelValue(); };
+        EXPECT_EQ (host.run ({ pw (4, 12288, 5), cc (4, 64, 0, 20), on (4, 64, 100, 30) }),
+                   (Events { pw (4, bend (62), 0), cc (4, 64, 0, 20), pw (4, bend (64), 30), on (4, 64, 100, 30) }));
+    }
+
+    {
         // Among its ringing notes, the newest: a key struck again sounds as its last note.
         EngineHost host;
         host.setOption (params::MIDI_FORMAT, "MPE");
