@@ -883,6 +883,11 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         slot.needsBend = false;
     };
 
+    // A note that rings in the block, if only up to a pedal let up in it, has its bend for as long as it rings.
+    std::bitset<16> rang;
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+        rang[i] = ! mpeChannels[i].active && sounds (mpeChannels[i]);
+
     // All Notes Off, the mode messages and All Sound Off end the notes a slot keeps by its key, as the key's release
     // would: its channel is free again once nothing rings there. The note-off after the message ends the note also on
     // an instrument that takes those messages only on the channel the keyboard played them on (played directly, the
@@ -896,15 +901,11 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, position);
         pedals.noteLetGo (slot.channel);
         slot.active = false;
+        rang[(size_t) slot.channel - 1] = rang[(size_t) slot.channel - 1] || sounds (slot);
         if (slot.lastBendCents != 0.0f)
             refreshAllChannels = true;
     };
     auto endsNotes = [] (const MidiEventView& message) { return message.isController() && (message.data1() == 120 || message.data1() >= 123); };
-
-    // A note that rings in the block, if only up to a pedal let up in it, has its bend for as long as it rings.
-    std::bitset<16> rang;
-    for (size_t i = 1; i < mpeChannels.size(); ++i)
-        rang[i] = ! mpeChannels[i].active && sounds (mpeChannels[i]);
 
     // A note channel 16 is taken over from ends at the block start, or right after its own note-on in this block:
     // what held it there is kept, for messages handled after that place do not reach it.

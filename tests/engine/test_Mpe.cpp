@@ -228,6 +228,13 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         auto bend = [&] (int note) { return host.engine.makePitchWheel (4, host.engine.getBendCents (note, 2400)).getPitchWheelValue(); };
         EXPECT_EQ (host.run ({ pw (4, 12288, 5), cc (4, 64, 0, 20), on (4, 64, 100, 30) }),
                    (Events { pw (4, bend (62), 0), cc (4, 64, 0, 20), pw (4, bend (64), 30), on (4, 64, 100, 30) }));
+
+        // Let go by All Notes Off, not by its key, in the same block.
+        host.run ({ off (4, 64, 0) });
+        EXPECT_EQ (host.run ({ cc (4, 64, 127), on (4, 62, 100, 1) }), (Events { cc (4, 64, 127), pw (4, bend (62), 1), on (4, 62, 100, 1) }));
+        EXPECT_EQ (host.run ({ cc (4, 123, 0, 2), pw (4, 8192, 5), cc (4, 64, 0, 20) }),
+                   (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 0)).getPitchWheelValue(), 0),
+                             cc (4, 123, 0, 2), off (4, 62, 0, 2), cc (4, 64, 0, 20) }));
     }
 
     {
