@@ -435,7 +435,7 @@ TEST (BendPlacement, AtOneSamplePositionEveryChannelEndsWithTheBendOfTheNoteItSo
 }
 
 // Random playing, quantised so that several events share each sample position, through the whole MIDI chain, with
-// wheels, resets and pedals among the notes: after every position each note sounds as on an instrument played
+// wheels, resets and pedals among the notes (and in MPE All Notes Off and All Sound Off): after every position each note sounds as on an instrument played
 // directly with the same MIDI, retuned, judged by MIDI's own meaning of every message.
 TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayedDirectly)
 {
@@ -472,7 +472,7 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
                     {
                         // An MPE controller's channels and the master channel; two keyboards in mono.
                         const int channel = mpe ? 1 + random.nextInt (4) : 1 + random.nextInt (2);
-                        const int kind = random.nextInt (20);
+                        const int kind = random.nextInt (mpe ? 22 : 20);
                         if (kind < 7 || down.empty())
                         {
                             const int note = 58 + random.nextInt (10);
@@ -485,8 +485,11 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
                             in.push_back (pw (channel, random.nextBool() ? 8192 : 8192 + random.nextInt (8193) - 4096, position));
                         else if (kind < 17)
                             in.push_back (cc (channel, 121, 0, position));
-                        else
+                        else if (kind < 20)
                             in.push_back (cc (channel, kind == 17 ? 66 : 64, random.nextBool() ? 127 : 0, position));
+                        else
+                            // All Notes Off and All Sound Off, from a keyboard and on the master channel.
+                            in.push_back (cc (channel, kind == 20 ? 123 : 120, 0, position));
                     }
 
                 auto midi = toBuffer (in);
