@@ -82,6 +82,8 @@ public:
     /** A note let go on `channel` may still sound. */
     bool rings (int channel) const noexcept { return ringing[indexOf (channel)]; }
 
+    bool anyRings() const noexcept { return ringing.any(); }
+
     /** A note let go on `channel` sounds as far as the engine knows: not one it did not start, nor one an All Sound
         Off on channel 1 may have stopped. */
     bool surelyRings (int channel) const noexcept { return ringing[indexOf (channel)] && ! unsure[indexOf (channel)]; }

@@ -885,8 +885,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
     // A note that rings in the block, if only up to a pedal let up in it, has its bend for as long as it rings.
     std::bitset<16> rang;
-    for (size_t i = 1; i < mpeChannels.size(); ++i)
-        rang[i] = ! mpeChannels[i].active && sounds (mpeChannels[i]);
+    if (pedals.anyRings())
+        for (size_t i = 1; i < mpeChannels.size(); ++i)
+            rang[i] = ! mpeChannels[i].active && sounds (mpeChannels[i]);
 
     // All Notes Off, the mode messages and All Sound Off end the notes a slot keeps by its key, as the key's release
     // would: its channel is free again once nothing rings there. The note-off after the message ends the note also on
