@@ -498,6 +498,27 @@ void midiChainSeeds()
              .block ({ { 0, 0xb0, 64, 127 }, { 10, 0x90, 60, 100 } }).block ({ { 10, 0x80, 60, 0 } })
              .block ({ { 10, 0x90, 64, 100 } }).bytes());
 
+    // MPE, every channel sounding: channel 16 taken over ahead of a sostenuto later in the block; All Sound Off on
+    // the master channel; a keyboard's All Notes Off reaching each channel of its notes; a note ringing up to its
+    // pedal's release, with its keyboard's wheel.
+    std::vector<E> fifteenKeys;
+    for (int note = 40; note < 55; ++note)
+        fifteenKeys.push_back ({ 0, 0x90, note, 100 });
+    put ("midi_chain", "mpe-takeover-ahead-of-the-sostenuto",
+         ChainSession (2).block (fifteenKeys).block ({ { 40, 0xb0, 66, 127 }, { 80, 0x90, 55, 100 } })
+             .block ({ { 0, 0x80, 55, 0 } }).block ({ { 0, 0x80, 40, 0 } }).block ({ { 10, 0x90, 64, 100 } }).bytes());
+    auto sustainedKeys = fifteenKeys;
+    sustainedKeys.insert (sustainedKeys.begin(), { 0, 0xb0, 64, 127 });
+    put ("midi_chain", "mpe-all-sound-off-on-the-master-channel",
+         ChainSession (2).block (sustainedKeys).block ({ { 0, 0xb0, 120, 0 } }).block ({ { 0, 0x90, 60, 100 } })
+             .block ({ { 0, 0x80, 60, 0 } }).block ({ { 10, 0x90, 64, 100 } }).bytes());
+    put ("midi_chain", "mpe-all-notes-off-reaches-every-channel-of-the-keyboard",
+         ChainSession (2).block ({ { 0, 0x91, 60, 100 }, { 0, 0x91, 62, 100 } })
+             .block ({ { 10, 0xb1, 123, 0 }, { 10, 0x92, 64, 100 } }).bytes());
+    put ("midi_chain", "mpe-ringing-note-bent-up-to-the-pedal-release",
+         ChainSession (2).tune (2, 12).block ({ { 0, 0x93, 62, 100 }, { 0, 0xb3, 64, 127 } }).block ({ { 0, 0x83, 62, 0 } })
+             .block ({ { 5, 0xe3, 0x00, 0x60 }, { 20, 0xb3, 64, 0 }, { 30, 0x93, 64, 100 } }).bytes());
+
     // Mono to MPE leaves no bend of the engine's on channel 1, MPE's master channel.
     put ("midi_chain", "mono-to-mpe-centres-the-master-channel",
          ChainSession (0).tune (4, -30).block ({ { 0, 0x90, 64, 100 } }).block ({ { 10, 0x80, 64, 0 } })
