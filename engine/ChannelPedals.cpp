@@ -12,6 +12,7 @@ void ChannelPedals::note (int inChannel, int outChannel, int controller, int val
             keyDown.reset (index);
             ringing.reset (index);
             unsure.reset (index);
+            restarted.reset (index);
             heldByOwnSostenuto.reset (index);
             heldByMasterSostenuto.reset (index);
         }
@@ -71,7 +72,8 @@ void ChannelPedals::noteLetGo (int channel) noexcept
     if (keyDown[index] && pedalHolds (index))
     {
         ringing.set (index);
-        unsure.reset (index);
+        const bool sustained = isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain]);
+        unsure[index] = ! sustained && restarted[index];
     }
     keyDown.reset (index);
 }
@@ -94,7 +96,7 @@ void ChannelPedals::noteLetGoEarlier (int channel, Holders then) noexcept
     if (keyDown[index] && ((then.sustain && now.sustain) || heldByOwnSostenuto[index] || heldByMasterSostenuto[index]))
     {
         ringing.set (index);
-        unsure.reset (index);
+        unsure[index] = ! (then.sustain && now.sustain) && restarted[index];
     }
     keyDown.reset (index);
 }
@@ -148,6 +150,7 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
             heldBy |= keyDown & reached;
         else
             heldBy &= ~reached;
+        restarted &= heldByOwnSostenuto | heldByMasterSostenuto;
     }
 
     if (! down)

@@ -65,15 +65,9 @@ public:
         while the same pedal still holds it, and a sostenuto that went down since caught no key of it. */
     void noteLetGoEarlier (int channel, Holders then) noexcept;
 
-    /** A note-on on `channel` for the number that rings there restarts that note: nothing holds it any more. */
-    void noteRestarted (int channel) noexcept
-    {
-        const auto index = indexOf (channel);
-        ringing.reset (index);
-        unsure.reset (index);
-        heldByOwnSostenuto.reset (index);
-        heldByMasterSostenuto.reset (index);
-    }
+    /** A note-on on `channel` for the number that rings there restarts that note: a sostenuto that held it holds it
+        no more, though it may still hold an earlier note of the channel. */
+    void noteRestarted (int channel) noexcept { restarted.set (indexOf (channel)); }
 
     /** Notes the engine did not start may have been let go on any member channel (played while bypassed, or by the
         mono voice): where a pedal is down they may ring. */
@@ -106,4 +100,5 @@ private:
     // sostenuto of the channel itself, or of channel 1, went down on while they sounded.
     std::bitset<16> keyDown, ringing, heldByOwnSostenuto, heldByMasterSostenuto;
     std::bitset<16> unsure; // ringing only as far as the instrument may keep it
+    std::bitset<16> restarted; // a note the sostenuto held was started again, so it may hold nothing there
 };

@@ -734,7 +734,9 @@ TEST (MpePedals, RandomPlayingWithPedalsNeverStartsANoteWhereOneRingsWhileAChann
                     else if (kind < 18)
                     {
                         static constexpr int values[] { 0, 0, 127, 127, 40, 64, 100 };
-                        in.push_back (cc (channel, random.nextBool() ? 64 : 66, values[random.nextInt (7)], position));
+                        // One after the other: the order of a call's arguments differs between compilers.
+                        const int pedal = random.nextBool() ? 64 : 66;
+                        in.push_back (cc (channel, pedal, values[random.nextInt (7)], position));
                     }
                     else if (kind == 18)
                         in.push_back (cc (channel, random.nextBool() ? 121 : 123, 0, position));
