@@ -390,12 +390,6 @@ private:
                         note.struckAgain = true;
         }
 
-        // A key struck again and released before the retuner could start it again has nothing left to start.
-        if (e.isNoteOff())
-            starting.erase (std::remove_if (starting.begin(), starting.end(), [&] (const Pressed& k)
-                                            { return k.again && k.key == Key { e.channel(), e.bytes[1] }; }),
-                            starting.end());
-
         if (! mpe && retuning && e.channelMessage3())
         {
             const Key key { e.channel(), e.bytes[1] };
@@ -411,6 +405,15 @@ private:
         }
         const bool sostenutoDown = e.isController() && e.bytes[1] == 66 && e.bytes[2] >= 64;
         direct.receive (e, [] (const Key&, const Note&, bool) {});
+
+        // A key struck again and let go (released, or stopped by All Sound Off or All Notes Off) before the retuner
+        // could start it again has nothing left to start.
+        starting.erase (std::remove_if (starting.begin(), starting.end(), [&] (const Pressed& k)
+                                        {
+                                            const auto n = direct.notes.find (k.key);
+                                            return k.again && (n == direct.notes.end() || ! n->second.down);
+                                        }),
+                        starting.end());
 
         // A mono instrument sounds only its voice: the sostenuto holds that note, not the keys held beside it.
         if (! mpe && sostenutoDown)
