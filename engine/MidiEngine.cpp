@@ -316,6 +316,7 @@ PlayedTuning MidiEngine::readTuning() const noexcept
         if (enabledAhead[(size_t) p])
             t.enabled[degree] = hostEnabled[(size_t) p] != 0.0f;
     }
+    t.keepWithin (korvel::Scale::maxDetuneCents);
     return t;
 }
 
@@ -401,6 +402,7 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
 
     auto fresh = readTuning();
     degreesAhead.overlay (fresh);
+    fresh.keepWithin (korvel::Scale::maxDetuneCents);
     const bool tuningMoved = ! fresh.sameAs (tuning);
     tuning = fresh;
     tuningCount += tuningMoved ? 1 : 0;
