@@ -278,7 +278,12 @@ void MidiEngine::takeSettings() noexcept
     monoType = s.monoType;
     forcedMono = s.forcedMono;
     standardPitchBendRange = s.standardRange;
+    // A wheel stands where the player holds it: over a new bend range it stands for other cents.
+    const bool newSpan = s.span != pitchBendSpan;
     pitchBendSpan = s.span;
+    if (newSpan)
+        for (auto& slot : mpeChannels)
+            slot.wheelCents = wheelToCents (slot.wheelPosition);
     pendingTransposition = s.transposition;
 }
 
@@ -654,6 +659,7 @@ void MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 
     const int index = findSourceSlot (channel);
     auto& slot = mpeChannels[(size_t) juce::jmax (0, index)];
+    slot.wheelPosition = value14;
     slot.wheelCents = wheelToCents (value14);
     slot.needsBend = true;
 }
@@ -1009,7 +1015,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                 pedals.noteRestarted (slot.channel);
 
             // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on.
-            slot.wheelCents = ch != 1 ? wheelToCents (wheels.positionOn (ch)) : 0;
+            slot.wheelPosition = ch != 1 ? wheels.positionOn (ch) : 8192;
+            slot.wheelCents = wheelToCents (slot.wheelPosition);
             slot.lastBendCents = 0.0f;
             slot.note = juce::MidiMessage (m.data, 3);
             slot.active = true;
