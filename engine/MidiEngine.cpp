@@ -278,7 +278,12 @@ void MidiEngine::takeSettings() noexcept
     monoType = s.monoType;
     forcedMono = s.forcedMono;
     standardPitchBendRange = s.standardRange;
+    // A wheel stands where the player holds it: over a new bend range it stands for other cents.
+    const bool newSpan = s.span != pitchBendSpan;
     pitchBendSpan = s.span;
+    if (newSpan)
+        for (auto& slot : mpeChannels)
+            slot.wheelCents = wheelToCents (slot.wheelPosition);
     pendingTransposition = s.transposition;
 }
 
@@ -316,6 +321,7 @@ PlayedTuning MidiEngine::readTuning() const noexcept
         if (enabledAhead[(size_t) p])
             t.enabled[degree] = hostEnabled[(size_t) p] != 0.0f;
     }
+    t.keepWithin (korvel::Scale::maxDetuneCents);
     return t;
 }
 
@@ -401,6 +407,7 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
 
     auto fresh = readTuning();
     degreesAhead.overlay (fresh);
+    fresh.keepWithin (korvel::Scale::maxDetuneCents);
     const bool tuningMoved = ! fresh.sameAs (tuning);
     tuning = fresh;
     tuningCount += tuningMoved ? 1 : 0;
@@ -652,6 +659,7 @@ void MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 
     const int index = findSourceSlot (channel);
     auto& slot = mpeChannels[(size_t) juce::jmax (0, index)];
+    slot.wheelPosition = value14;
     slot.wheelCents = wheelToCents (value14);
     slot.needsBend = true;
 }
@@ -744,6 +752,33 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         voiceBent = false;
     };
 
+    // After keys were let go: with none held the voice is over; else, where the sounding key was among them, the
+    // voice goes to a held key by the mono type (in forced mono behind the note-off of the number released, if one
+    // was).
+    auto afterRelease = [&] (int p, bool soundingReleased, int releasedNote)
+    {
+        if (heldNotes.empty())
+        {
+            giveUpVoice (p);
+            currentNote = juce::MidiMessage();
+        }
+        else if (soundingReleased)
+        {
+            giveUpVoice (p);
+            if (forcedMono && releasedNote >= 0)
+                e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) releasedNote, 0, p);
+
+            const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
+                              : monoType == MonoType::High ? heldNotes.highest()
+                                                           : heldNotes.lowest();
+            takeVoice (chosen, { p, e.countAt (p) }, forcedMono);
+            takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
+            if (forcedMono)
+                e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
+                        clampVelocity (chosen.getRawData()[2]), p);
+        }
+    };
+
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
@@ -792,26 +827,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             if (forcedMono && soundingReleased)
                 e.add (metadata);
 
-            if (heldNotes.empty())
-            {
-                giveUpVoice (p);
-                currentNote = juce::MidiMessage();
-            }
-            else if (soundingReleased)
-            {
-                giveUpVoice (p);
-                if (forcedMono)
-                    e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) note, 0, p);
-
-                const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
-                                  : monoType == MonoType::High ? heldNotes.highest()
-                                                               : heldNotes.lowest();
-                takeVoice (chosen, { p, e.countAt (p) }, forcedMono);
-                takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
-                if (forcedMono)
-                    e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
-                            clampVelocity (chosen.getRawData()[2]), p);
-            }
+            afterRelease (p, soundingReleased, note);
         }
         else if (m.kind() == 0xe0)
         {
@@ -830,6 +846,21 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 e.add (metadata);
             if (m.isController())
                 pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
+            // All Sound Off, All Notes Off and the mode messages end the channel's notes, which passed with them: its
+            // keys are no longer held, so pressed again each starts a note of its own, and the voice on the channel
+            // goes to a key held elsewhere.
+            if (m.isController() && (m.data1() == 120 || m.data1() >= 123) && ! heldNotes.empty())
+            {
+                const bool soundingReleased = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+                bool released = false;
+                for (int note = 0; note < 128; ++note)
+                    released = heldNotes.release (m.channel(), note) || released;
+                if (released)
+                {
+                    lastNoteChannel = m.channel();
+                    afterRelease (p, soundingReleased, -1);
+                }
+            }
             // A Reset All Controllers centres the player's wheel and the instrument's on its channel: the sounding note
             // there has its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
             if (m.isController() && m.data1() == 121)
@@ -985,7 +1016,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                 pedals.noteRestarted (slot.channel);
 
             // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on.
-            slot.wheelCents = ch != 1 ? wheelToCents (wheels.positionOn (ch)) : 0;
+            slot.wheelPosition = ch != 1 ? wheels.positionOn (ch) : 8192;
+            slot.wheelCents = wheelToCents (slot.wheelPosition);
             slot.lastBendCents = 0.0f;
             slot.note = juce::MidiMessage (m.data, 3);
             slot.active = true;

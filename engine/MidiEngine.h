@@ -42,6 +42,7 @@ public:
         juce::MidiMessage note;     // the note-on the slot carries; kept after release
         bool active = false;
         int wheelCents = 0;
+        int wheelPosition = 8192;   // the player's wheel the cents come from, worked out again over a new bend range
         float lastBendCents = 0.0f;
         int channel = 1;            // output channel, fixed
         int sourceChannel = 0;      // input channel of the note; kept after release

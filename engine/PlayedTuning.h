@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -21,6 +22,15 @@ struct PlayedTuning
     {
         const auto degree = degreeOf (note, root);
         return enabled[degree] ? detune[degree] : 0.0f;
+    }
+
+    /** A degree plays at most `most` cents either way, the reach of the tuning parameters; a value of no meaning
+        (NaN) plays untuned. The tree may hold a position beyond its range, written there directly, up to an infinite
+        tuning, and a bend cannot follow such a degree into its neighbours' semitones. */
+    void keepWithin (float most) noexcept
+    {
+        for (auto& cents : detune)
+            cents = std::isnan (cents) ? 0.0f : (cents < -most ? -most : (cents > most ? most : cents));
     }
 
     bool sameAs (const PlayedTuning& other) const noexcept

@@ -327,6 +327,17 @@ public:
         return *this;
     }
 
+    /** The bend range as the Settings page sets it: a number of semitones, or 0 for the standard one. */
+    ChainSession& bendRange (int semitones)
+    {
+        operation (4);
+        choose (3, 0, 9);
+        flag (semitones == 0);
+        if (semitones != 0)
+            choose (semitones, -2, 60);
+        return *this;
+    }
+
     ChainSession& switchFormat() { operation (12); return *this; }
     ChainSession& switchBypass() { operation (13); return *this; }
 
@@ -528,6 +539,18 @@ void midiChainSeeds()
     put ("midi_chain", "voice-given-back-takes-its-own-wheel",
          ChainSession (1).block ({ { 0, 0xe0, 0x00, 0x50 }, { 10, 0x90, 60, 100 } })
              .block ({ { 40, 0x91, 62, 100 }, { 50, 0x81, 62, 0 } }).bytes());
+
+    // Chords passing: All Sound Off lets its channel's keys go, so C pressed again takes the voice (and its channel's
+    // wheel) from the E played in between.
+    put ("midi_chain", "all-sound-off-lets-the-channels-keys-go",
+         ChainSession (1).tune (0, 30).block ({ { 0, 0x92, 60, 100 } })
+             .block ({ { 5, 0xb2, 120, 0 }, { 10, 0x91, 64, 100 }, { 20, 0x92, 60, 100 } })
+             .block ({ { 30, 0xe2, 0x00, 0x60 } }).bytes());
+
+    // MPE: a new bend range takes the note's wheel where the player holds it.
+    put ("midi_chain", "mpe-new-bend-range-takes-the-wheel-where-it-stands",
+         ChainSession (2).bendRange (24).block ({ { 0, 0xe1, 0x00, 0x50 }, { 1, 0x91, 60, 100 } })
+             .bendRange (0).block ({ { 10, 0x91, 64, 100 } }).bytes());
 
     // A transposition change: releasing the key whose note the change ended ends no other.
     put ("midi_chain", "transposition-change-keeps-a-held-key",

@@ -415,8 +415,10 @@ private:
         }
 
         trace ("option " + parameter.toString() + " = " + value.toString());
-        if (parameter == params::MIDI_FORMAT)
-            model.startAfresh(); // the engine's voice forgets its keys whenever the format is chosen
+        // The engine's voice forgets its keys whenever a format is chosen; a value that names none changes nothing.
+        if (parameter == params::MIDI_FORMAT
+            && (value.toString() == FORMAT_MIDI_MONO.toString() || value.toString() == FORMAT_MPE.toString()))
+            model.startAfresh();
         optionNode (parameter).setProperty (params::PARAM_VALUE, value, nullptr);
     }
 

@@ -191,18 +191,20 @@ TEST (AudioThreadChanges, WritesReachTheTreeInTheOrderTheFiltersMadeThem)
         const char* scaleName;
     };
     const Case cases[] = {
-        { "reset then detune", 61, { { cc (1, 126, 64, 0), cc (1, 103, 127, 1) } }, 63.0f, true, "Loaded" },
-        { "reset, then a detune in the next block", 61, { { cc (1, 126, 64, 0) }, { cc (1, 103, 127, 0) } }, 63.0f, true, "Loaded" },
-        { "detune then reset", 61, { { cc (1, 103, 127, 0), cc (1, 126, 64, 1) } }, 25.0f, true, "Loaded" },
-        { "detune, reset, detune", 61, { { cc (1, 103, 127, 0), cc (1, 126, 64, 1), cc (1, 103, 0, 2) } }, -64.0f, true, "Loaded" },
+        { "reset then detune", 61, { { cc (16, 126, 64, 0), cc (1, 103, 127, 1) } }, 63.0f, true, "Loaded" },
+        { "reset, then a detune in the next block", 61, { { cc (16, 126, 64, 0) }, { cc (1, 103, 127, 0) } }, 63.0f, true, "Loaded" },
+        { "detune then reset", 61, { { cc (1, 103, 127, 0), cc (16, 126, 64, 1) } }, 25.0f, true, "Loaded" },
+        { "detune, reset, detune", 61, { { cc (1, 103, 127, 0), cc (16, 126, 64, 1), cc (1, 103, 0, 2) } }, -64.0f, true, "Loaded" },
         // E is tuned as the reset leaves it, so the trigger key switches it off rather than setting it up.
-        { "reset then toggle", 64, { { cc (1, 126, 64, 0), on (1, 40, 100, 1) } }, 20.0f, false, "Loaded" },
+        { "reset then toggle", 64, { { cc (16, 126, 64, 0), on (1, 40, 100, 1) } }, 20.0f, false, "Loaded" },
         // Across the filters' queues.
-        { "toggle, then a reset in the next block", 64, { { on (1, 40, 100, 0) }, { cc (1, 126, 64, 0) } }, 20.0f, true, "Loaded" },
+        { "toggle, then a reset in the next block", 64, { { on (1, 40, 100, 0) }, { cc (16, 126, 64, 0) } }, 20.0f, true, "Loaded" },
         { "trigger, then the layout's detune", 64, { { on (1, 40, 100, 0) }, { cc (1, 106, 127, 0) } }, 63.0f, true, "Custom" },
-        { "learned detune, then the layout's reset", 61, { { cc (1, 20, 0, 0) }, { cc (1, 126, 64, 0) } }, 25.0f, true, "Loaded" },
-        { "layout's reset, then a learned detune", 61, { { cc (1, 126, 64, 0) }, { cc (1, 20, 127, 0) } }, 100.0f, true, "Loaded" },
+        { "learned detune, then the layout's reset", 61, { { cc (1, 20, 0, 0) }, { cc (16, 126, 64, 0) } }, 25.0f, true, "Loaded" },
+        { "layout's reset, then a learned detune", 61, { { cc (16, 126, 64, 0) }, { cc (1, 20, 127, 0) } }, 100.0f, true, "Loaded" },
     };
+    // The layout reads every channel; its reset (controller 126, Mono Mode On) ends the notes of its own channel on the
+    // instrument, so it comes on one where no key is held.
 
     for (auto& c : cases)
     {
@@ -243,7 +245,7 @@ TEST (AudioThreadChanges, WritesReachTheTreeInTheOrderTheFiltersMadeThem)
     host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
     testsupport::pumpCollected (40);
     host.run ({ on (1, 61, 100) });
-    EXPECT_EQ (only (host.run ({ cc (1, 126, 64, 0), cc (1, 103, 127, 1) }), 0xe0), (Events { { 0, { 0xe0, 0x14, 0x54 } } }));
+    EXPECT_EQ (only (host.run ({ cc (16, 126, 64, 0), cc (1, 103, 127, 1) }), 0xe0), (Events { { 0, { 0xe0, 0x14, 0x54 } } }));
     testsupport::pumpCollected (40);
     EXPECT_EQ (host.run ({}), Events {});
 }

@@ -116,3 +116,32 @@ TEST (BadInput, RandomStreamsKeepNotesBalancedAndInRange)
             EXPECT_EQ (count, 0) << "round " << round << ": note " << key.second << " stuck on channel " << key.first;
     }
 }
+
+// Fault: a degree's position in the tree beyond its range (written there directly, 1e300 as much as 5) played as the
+// cents it stood for, far outside what the tuning parameters reach, an infinite tuning among them: the note's bend and
+// its neighbours' (the wheel's cents span the distance to the next degree) went to the end of the wheel. The engine
+// plays a degree at most 100 cents either way; the tree keeps what it was given.
+TEST (BadInput, ADegreeTunedBeyondTheParametersReachPlaysAtItsEdge)
+{
+    struct Case { const char* what; const char* format; int pitchClass; double position; Events play; int channel; float cents; };
+    const Case cases[] {
+        { "far above, the note of the degree", "MIDI_MONO", 2, 1.0e300, { on (1, 62, 100, 0) }, 1, 100.0f },
+        { "far below, the note under it bent half a semitone up", "MIDI_MONO", 1, -1.0e300,
+          { pw (1, 8192 + 1024, 0), on (1, 60, 100, 1) }, 1, 0.0f },
+        { "five times the range, MPE", "MPE", 4, 5.0, { on (2, 64, 100, 0) }, 2, 100.0f },
+        { "far above the neighbour of the note bent, MPE", "MPE", 5, 1.0e300,
+          { pw (2, 8192 + 86, 0), on (2, 64, 100, 1) }, 2, 100.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.registry.getParameterNode (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[c.pitchClass])
+            .setProperty (params::PARAM_VALUE, c.position, nullptr);
+        host.run ({});
+        EXPECT_FLOAT_EQ (host.engine.getPlayedTuningOf (c.pitchClass), c.position > 0.0 ? 100.0f : -100.0f) << c.what;
+        const auto out = host.run (c.play);
+        EXPECT_EQ (wheelHeld (out, c.channel), host.engine.makePitchWheel (c.channel, c.cents).getPitchWheelValue()) << c.what;
+    }
+}

@@ -206,3 +206,58 @@ TEST (MonoWheel, TheWheelBendsTheNextNoteWhereThePlayerHoldsIt)
         EXPECT_EQ (host.engine.getCurrentNote().getNoteNumber(), 62) << c.what;
     }
 }
+
+// Fault: All Sound Off, All Notes Off and the mode messages ended a channel's notes on the instrument while the voice
+// still counted that channel's keys as held: pressed again, such a key was taken for a repeat and left the voice (and
+// the player's wheel) with another key; released, a key whose note was over gave the voice away.
+TEST (MonoVoice, AChannelsNotesEndedByAModeMessageLetItsKeysGo)
+{
+    struct Case { const char* what; bool forcedMono; int controller; std::vector<Events> blocks; Events last; std::pair<int, int> voice; };
+    const Case cases[] {
+        // C pressed again after its channel's notes ended takes the voice from the E played in between: the wheel
+        // on its channel bends it (a semitone up, C# untuned).
+        { "All Sound Off, pressed again", false, 120,
+          { { on (3, 60, 100) }, { cc (3, 120, 0, 5), on (2, 64, 100, 10), on (3, 60, 100, 20) } },
+          { pw (3, 12288, 30) }, { 3, 60 } },
+        { "All Notes Off, pressed again", false, 123,
+          { { on (3, 60, 100) }, { cc (3, 123, 0, 5), on (2, 64, 100, 10), on (3, 60, 100, 20) } },
+          { pw (3, 12288, 30) }, { 3, 60 } },
+        { "Omni Off, pressed again", false, 124,
+          { { on (3, 60, 100) }, { cc (3, 124, 0, 5), on (2, 64, 100, 10), on (3, 60, 100, 20) } },
+          { pw (3, 12288, 30) }, { 3, 60 } },
+        // The voice's channel let go: the voice goes back to the key held on another channel at once, and the
+        // release of the key whose note ended gives nothing away.
+        { "All Notes Off on the voice's channel, forced", true, 123,
+          { { on (2, 64, 100), on (3, 67, 90, 1) }, { cc (3, 123, 0, 10) } },
+          { off (3, 67, 0, 20) }, { 2, 64 } },
+        { "All Sound Off on the voice's channel, forced", true, 120,
+          { { on (2, 64, 100), on (3, 67, 90, 1) }, { cc (3, 120, 0, 10) } },
+          { off (3, 67, 0, 20) }, { 2, 64 } },
+        { "Poly On on the voice's channel", false, 127,
+          { { on (2, 64, 100), on (3, 67, 90, 1) }, { cc (3, 127, 0, 10) } },
+          { off (3, 67, 0, 20), pw (2, 12288, 30) }, { 2, 64 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.setTuning (0, 30);
+        host.run ({});
+        Events out;
+        for (const auto& block : c.blocks)
+            out = host.run (block);
+        if (c.forcedMono)
+            EXPECT_EQ (out, (Events { cc (3, c.controller, 0, 10), on (2, 64, 100, 10) })) << c.what;
+        out = host.run (c.last);
+        const auto& voice = host.engine.getCurrentNote();
+        EXPECT_TRUE (voice.isNoteOn()) << c.what;
+        EXPECT_EQ (std::make_pair (voice.getChannel(), voice.getNoteNumber()), c.voice) << c.what;
+        // The wheel of the voice's channel bends it a semitone up (from the block's start); the released key sends
+        // nothing.
+        if (c.forcedMono)
+            EXPECT_TRUE (out.empty()) << c.what;
+        else
+            EXPECT_EQ (only (out, 0xe0), (Events { pw (c.voice.first, 12287) })) << c.what;
+    }
+}

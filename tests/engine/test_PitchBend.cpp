@@ -505,3 +505,34 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
         }
     }
 }
+
+// Fault: in MPE a note kept the cents its channel's wheel stood for under the bend range it was moved in: after a new
+// range the instrument played directly bends the note by where the wheel stands over the new range (a wheel a
+// quarter up is 600 cents over ±24 semitones, 1200 over ±48), the engine bent it by the old cents.
+TEST (BendPlacement, ANewBendRangeTakesTheWheelWhereThePlayerHoldsIt)
+{
+    struct Case { const char* format; bool forcedMono; int channel; const char* from; const char* to; int span; };
+    const Case cases[] {
+        { "MPE", true, 2, "24", "STD", 9600 },
+        { "MPE", true, 2, "STD", "12", 2400 },
+        { "MIDI_MONO", true, 1, "1", "STD", 400 },
+        { "MIDI_MONO", false, 1, "STD", "2", 400 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.format) + " from " + c.from + " to " + c.to);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.setOption (params::PITCH_BEND_RANGE, c.from);
+        host.run ({});
+        auto out = host.run ({ pw (c.channel, 8192 + 2048, 0), on (c.channel, 60, 100, 1) });
+
+        host.setOption (params::PITCH_BEND_RANGE, c.to);
+        const auto after = host.run ({});
+        out.insert (out.end(), after.begin(), after.end());
+        const int cents = (int) (2048.0 * c.span / 16383.0);
+        EXPECT_EQ (wheelHeld (out, c.channel), host.engine.makePitchWheel (c.channel, (float) cents).getPitchWheelValue());
+    }
+}
