@@ -73,6 +73,13 @@ public:
         mono voice): where a pedal is down they may ring. */
     void notesMayRing() noexcept;
 
+    /** The sustain or the sostenuto of output channel `channel` itself is down: a note let go there may ring on. */
+    bool ownPedalDown (int channel) const noexcept
+    {
+        const auto& held = channelPedals[indexOf (channel)];
+        return isDown (held[sustain]) || isDown (held[sostenuto]);
+    }
+
     /** A note let go on `channel` may still sound. */
     bool rings (int channel) const noexcept { return ringing[indexOf (channel)]; }
 

@@ -237,7 +237,7 @@ void MidiEngine::takeSettings() noexcept
         allNotesOff();
     if (s.clearMono)
     {
-        currentNote = juce::MidiMessage();
+        currentNote = ringingVoice = juce::MidiMessage();
         heldNotes.clear();
     }
 
@@ -249,6 +249,7 @@ void MidiEngine::takeSettings() noexcept
             pedals.notesMayRing();
 
         wheels.centrePositions();
+        ringingVoice = juce::MidiMessage();
         voiceWheel = 8192;
         pitchWheelCents = 0.0f;
 
@@ -542,7 +543,7 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
     wheels.returnToPlayer (writer);
 
     heldNotes.clear();
-    currentNote = juce::MidiMessage();
+    currentNote = ringingVoice = juce::MidiMessage();
     for (auto& slot : mpeChannels)
     {
         if (slot.active)
@@ -743,8 +744,27 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         if (voiceInBlock || position > 0)
             decideVoiceBend();
     };
+    // The voice's note let go while no key is held rings on while a pedal of its channel holds it, and bends with that
+    // channel's wheel, as on an instrument played directly. Its bend goes right after its release (at the block start
+    // once released before), decided as it stops ringing, as a new note takes the voice, or after the block's events.
+    Place ringingPlace;
+    bool ringingBent = false;
+    auto bendRinging = [&]
+    {
+        if (isSounding (ringingVoice) && ! ringingBent)
+            addBend (ringingVoice.getChannel(),
+                     bendCents (tuning, ringingVoice.getNoteNumber(), wheelToCents (wheels.positionOn (ringingVoice.getChannel()))),
+                     ringingPlace, false, true);
+        ringingBent = true;
+    };
+    auto stopRinging = [&]
+    {
+        bendRinging();
+        ringingVoice = juce::MidiMessage();
+    };
     auto takeVoice = [&] (const juce::MidiMessage& note, Place place, bool ownBend)
     {
+        stopRinging();
         currentNote = note;
         voicePlace = place;
         voiceOwnBend = ownBend;
@@ -760,6 +780,13 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         if (heldNotes.empty())
         {
             giveUpVoice (p);
+            if (soundingReleased && pedals.ownPedalDown (currentNote.getChannel()))
+            {
+                stopRinging();
+                ringingVoice = currentNote;
+                ringingPlace = { p, e.countAt (p) };
+                ringingBent = false;
+            }
             currentNote = juce::MidiMessage();
         }
         else if (soundingReleased)
@@ -861,6 +888,11 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                     afterRelease (p, soundingReleased, -1);
                 }
             }
+            // A note ringing on stops as its channel's pedals let it go or its sound is stopped; a Reset All
+            // Controllers does both.
+            if (m.isController() && isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel()
+                && (m.data1() == 120 || ! pedals.ownPedalDown (m.channel())))
+                stopRinging();
             // A Reset All Controllers centres the player's wheel and the instrument's on its channel: the sounding note
             // there has its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
             if (m.isController() && m.data1() == 121)
@@ -876,6 +908,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
     }
 
     decideVoiceBend();
+    bendRinging();
 }
 
 void MidiEngine::bendVoice (BlockBends::Place place, bool ownNote) noexcept

@@ -170,6 +170,8 @@ private:
     // Audio-thread state.
     HeldKeys heldNotes;
     juce::MidiMessage currentNote;
+    // Mono: the voice's note let go with no key held, while a pedal of its channel may keep it ringing.
+    juce::MidiMessage ringingVoice;
     int lastNoteChannel = 0;
     int transposition = 0;
     int pendingTransposition = 0;

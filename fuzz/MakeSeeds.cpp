@@ -552,6 +552,18 @@ void midiChainSeeds()
          ChainSession (2).bendRange (24).block ({ { 0, 0xe1, 0x00, 0x50 }, { 1, 0x91, 60, 100 } })
              .bendRange (0).block ({ { 10, 0x91, 64, 100 } }).bytes());
 
+    // The voice let go under its channel's sustain or sostenuto bends with that channel's wheel: forced mono, chords
+    // passing; a wheel moved just ahead of the release too.
+    for (int start : { 0, 1 })
+    {
+        put ("midi_chain", "wheel-bends-the-voice-under-sustain-" + juce::String (start),
+             ChainSession (start).tune (4, -30).block ({ { 0, 0xb0, 64, 127 }, { 10, 0x90, 64, 100 } })
+                 .block ({ { 10, 0x80, 64, 0 }, at (wheelUp100, 20) }).bytes());
+        put ("midi_chain", "wheel-bends-the-voice-under-sostenuto-" + juce::String (start),
+             ChainSession (start).tune (4, -30).block ({ { 0, 0x90, 64, 100 }, { 10, 0xb0, 66, 127 } })
+                 .block ({ wheelUp100, { 0, 0x80, 64, 0 } }).bytes());
+    }
+
     // A transposition change: releasing the key whose note the change ended ends no other.
     put ("midi_chain", "transposition-change-keeps-a-held-key",
          ChainSession (1).block ({ { 10, 0x90, 60, 100 } }).transpose (-1).block ({ { 10, 0x90, 59, 100 } })

@@ -209,3 +209,39 @@ TEST (PlayersWheel, TheVoiceSoundsWithTheWheelOfItsOwnChannel)
     for (const auto& c : cases)
         play (c);
 }
+
+// Fault: once the voice's key was released with no other key held, the wheel no longer bent its note, though the
+// sustain or the sostenuto kept it sounding; a wheel moved just ahead of the release at the same position was lost too.
+TEST (PlayersWheel, ItBendsTheVoiceRingingOnUnderAPedal)
+{
+    const Block eHeldUnderSustain { false, { cc (1, 64, 127, 0), on (1, 64, 100, 10) } };
+    const Block eCaughtBySostenuto { false, { on (1, 64, 100, 0), cc (1, 66, 127, 10) } };
+    constexpr int eUp = cUp; // E a semitone up is the untuned F
+    std::vector<Case> cases;
+    for (const bool forced : { true, false })
+    {
+        const auto* mode = forced ? "forced mono" : "mono";
+        cases.push_back ({ mode, "MIDI_MONO", forced, { eHeldUnderSustain, { false, { off (1, 64, 0, 10), pw (1, up, 20) } } },
+                           { off (1, 64, 0, 10), pw (1, eUp, 10) } });
+        cases.push_back ({ mode, "MIDI_MONO", forced, { eCaughtBySostenuto, { false, { pw (1, up, 0), off (1, 64, 0, 0) } } },
+                           { off (1, 64, 0, 0), pw (1, eUp, 0) } });
+        // Released in an earlier block: from the start of the block that moves the wheel.
+        cases.push_back ({ mode, "MIDI_MONO", forced,
+                           { eHeldUnderSustain, { false, { off (1, 64, 0, 10) } }, { false, { pw (1, up, 20) } } },
+                           { pw (1, eUp, 0) } });
+        // Nothing rings once the pedal is up or a Reset All Controllers lifted it: the wheel waits for the next note.
+        cases.push_back ({ mode, "MIDI_MONO", forced,
+                           { eHeldUnderSustain, { false, { off (1, 64, 0, 10), cc (1, 64, 0, 20), pw (1, up, 30) } } },
+                           { off (1, 64, 0, 10), cc (1, 64, 0, 20) } });
+        cases.push_back ({ mode, "MIDI_MONO", forced,
+                           { eHeldUnderSustain, { false, { off (1, 64, 0, 10) } }, { false, { cc (1, 121, 0, 0), pw (1, up, 20) } } },
+                           { cc (1, 121, 0, 0) } });
+        // Another key takes the voice with its own bend, here the one the channel holds already.
+        cases.push_back ({ mode, "MIDI_MONO", forced,
+                           { eHeldUnderSustain, { false, { off (1, 64, 0, 10), pw (1, up, 20), on (1, 60, 100, 30) } } },
+                           { off (1, 64, 0, 10), pw (1, eUp, 10), on (1, 60, 100, 30) } });
+    }
+
+    for (const auto& c : cases)
+        play (c);
+}
