@@ -80,6 +80,9 @@ public:
         return isDown (held[sustain]) || isDown (held[sostenuto]);
     }
 
+    /** The sostenuto of output channel `channel` itself is down. */
+    bool sostenutoDown (int channel) const noexcept { return isDown (channelPedals[indexOf (channel)][sostenuto]); }
+
     /** A note let go on `channel` may still sound. */
     bool rings (int channel) const noexcept { return ringing[indexOf (channel)]; }
 

@@ -396,6 +396,8 @@ void MidiEngine::allNotesOff() noexcept
 
     for (const auto held : heldNotes)
         queue (held.getChannel(), held.getNoteNumber());
+    for (int channel = 1; channel <= 16; ++channel)
+        forgetCaught (channel); // a note whose note-off waits has its key held: ended above
 }
 
 //==============================================================================
@@ -544,6 +546,8 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
 
     heldNotes.clear();
     currentNote = ringingVoice = juce::MidiMessage();
+    for (int channel = 1; channel <= 16; ++channel)
+        forgetCaught (channel);
     for (auto& slot : mpeChannels)
     {
         if (slot.active)
@@ -800,7 +804,12 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                                                            : heldNotes.lowest();
             takeVoice (chosen, { p, e.countAt (p) }, forcedMono);
             takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
-            if (forcedMono)
+            // A caught note whose note-off waits is still down on the instrument: it needs its bend, not a new
+            // note-on, which would start a note the pedal does not hold.
+            const auto chosenChannel = (size_t) chosen.getChannel() - 1;
+            if (forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen))
+                noteOffWaits.reset (chosenChannel);
+            else if (forcedMono)
                 e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                         clampVelocity (chosen.getRawData()[2]), p);
         }
@@ -829,12 +838,22 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             takeWheelOf (m.channel());
 
             if (forcedMono && isSounding (currentNote))
-                e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(),
-                        clampVelocity (m.data2()), p);
+            {
+                // The note its channel's sostenuto caught sounds on beside the new one whatever the note-off: it
+                // stays down while its key is, until that pedal lets it go.
+                if (caughtBySostenuto (currentNote) && pedals.sostenutoDown (currentNote.getChannel()))
+                    noteOffWaits.set ((size_t) currentNote.getChannel() - 1);
+                else
+                    e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(),
+                            clampVelocity (m.data2()), p);
+            }
 
             heldNotes.press (m.channel(), m.data1(), m.data[2]);
             takeVoice (juce::MidiMessage (m.data, 3), forcedMono ? Place { p, e.countAt (p) } : played, true);
 
+            // Struck again, the key starts a note of its own, which the pedal did not catch.
+            if (caughtBySostenuto (currentNote))
+                forgetCaught (m.channel());
             if (forcedMono)
                 e.add (metadata);
         }
@@ -854,6 +873,14 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             if (forcedMono && soundingReleased)
                 e.add (metadata);
 
+            // The caught note whose note-off waited is let go as its key is: the pedal holds it from here.
+            if (noteOffWaits[(size_t) m.channel() - 1] && caughtNotes[(size_t) m.channel() - 1] == note + 1 && ! soundingReleased)
+            {
+                if (forcedMono)
+                    e.add (metadata);
+                forgetCaught (m.channel());
+            }
+
             afterRelease (p, soundingReleased, note);
         }
         else if (m.kind() == 0xe0)
@@ -871,8 +898,25 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         {
             if (forcedMono)
                 e.add (metadata);
+            const bool sostenutoWasDown = pedals.sostenutoDown (m.channel());
             if (m.isController())
                 pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
+            // Forced mono: the sostenuto going down catches the voice's note on its channel. Going up (a Reset All
+            // Controllers lifts it too), or where the channel's notes are ended or released, it lets the note go. Once
+            // forced mono is off, the key's own release passes as played.
+            if (m.isController())
+            {
+                const bool sostenutoDown = pedals.sostenutoDown (m.channel());
+                if (forcedMono && ! sostenutoWasDown && sostenutoDown && isSounding (currentNote)
+                    && currentNote.getChannel() == m.channel())
+                    caughtNotes[(size_t) m.channel() - 1] = (juce::uint8) (currentNote.getNoteNumber() + 1);
+                else if ((sostenutoWasDown && ! sostenutoDown) || m.data1() == 120 || m.data1() >= 123)
+                {
+                    if (forcedMono && noteOffWaits[(size_t) m.channel() - 1])
+                        e.add3 ((juce::uint8) (0x80 + m.channel() - 1), (juce::uint8) (caughtNotes[(size_t) m.channel() - 1] - 1), 0, p);
+                    forgetCaught (m.channel());
+                }
+            }
             // All Sound Off, All Notes Off and the mode messages end the channel's notes, which passed with them: its
             // keys are no longer held, so pressed again each starts a note of its own, and the voice on the channel
             // goes to a key held elsewhere.

@@ -11,6 +11,7 @@
 #include "ScaleWithListener.h"
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <vector>
 
 namespace quellgrade { class MidiBufferWriter; }
@@ -172,6 +173,19 @@ private:
     juce::MidiMessage currentNote;
     // Mono: the voice's note let go with no key held, while a pedal of its channel may keep it ringing.
     juce::MidiMessage ringingVoice;
+    // Forced mono, per channel: the voice's note the channel's sostenuto caught as it went down (its number + 1, 0
+    // none), and whether its note-off waits, while its key is held, because another key took the voice.
+    std::array<juce::uint8, 16> caughtNotes {};
+    std::bitset<16> noteOffWaits;
+    bool caughtBySostenuto (const juce::MidiMessage& note) const noexcept
+    {
+        return caughtNotes[(size_t) juce::jlimit (1, 16, note.getChannel()) - 1] == note.getNoteNumber() + 1;
+    }
+    void forgetCaught (int channel) noexcept
+    {
+        caughtNotes[(size_t) channel - 1] = 0;
+        noteOffWaits.reset ((size_t) channel - 1);
+    }
     int lastNoteChannel = 0;
     int transposition = 0;
     int pendingTransposition = 0;

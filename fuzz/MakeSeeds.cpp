@@ -564,6 +564,12 @@ void midiChainSeeds()
                  .block ({ wheelUp100, { 0, 0x80, 64, 0 } }).bytes());
     }
 
+    // Forced mono: the note the sostenuto caught, given back to its held key and released, sounds on until the pedal
+    // lifts.
+    put ("midi_chain", "sostenuto-keeps-the-caught-voice",
+         ChainSession (0).block ({ { 0, 0x90, 58, 100 }, { 10, 0xb0, 66, 127 }, { 20, 0x90, 59, 90 } })
+             .block ({ { 0, 0x80, 59, 0 } }).block ({ { 0, 0x80, 58, 0 }, { 10, 0xb0, 66, 0 } }).bytes());
+
     // A transposition change: releasing the key whose note the change ended ends no other.
     put ("midi_chain", "transposition-change-keeps-a-held-key",
          ChainSession (1).block ({ { 10, 0x90, 60, 100 } }).transpose (-1).block ({ { 10, 0x90, 59, 100 } })

@@ -1,4 +1,5 @@
 #include "EngineHost.h"
+#include <functional>
 
 namespace
 {
@@ -259,5 +260,61 @@ TEST (MonoVoice, AChannelsNotesEndedByAModeMessageLetItsKeysGo)
             EXPECT_TRUE (out.empty()) << c.what;
         else
             EXPECT_EQ (only (out, 0xe0), (Events { pw (c.voice.first, 12287) })) << c.what;
+    }
+}
+
+// Fault: in forced mono a note the sostenuto caught stopped while its key still sounded: the voice given back to its
+// held key started it again with a new note-on, which the pedal had not caught, so the key's release ended it.
+TEST (MonoSostenuto, ForcedMonoKeepsTheNoteItCaughtDownWhileItsKeyIsHeld)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Events> blocks, expected;
+        std::function<void (EngineHost&)> beforeBlock2 = {};
+    };
+    // 58 held as the sostenuto goes down, then 59 takes the voice: 58 sounds on beside it, still down.
+    const Events caught { on (1, 58, 100, 0), cc (1, 66, 127, 10), on (1, 59, 90, 20) };
+    const Events caughtOut { on (1, 58, 100, 0), cc (1, 66, 127, 10), on (1, 59, 90, 20) };
+    const Case cases[] {
+        { "given back to the caught key, whose release leaves it to the pedal",
+          { caught, { off (1, 59, 0, 0) }, { off (1, 58, 0, 0), cc (1, 66, 0, 10) } },
+          { caughtOut, { off (1, 59, 0, 0), off (1, 59, 0, 0) }, { off (1, 58, 0, 0), cc (1, 66, 0, 10) } } },
+        { "the caught key released while another has the voice lets its note go, which the pedal holds",
+          { caught, { off (1, 58, 0, 0), off (1, 59, 0, 10) }, { cc (1, 66, 0, 0) } },
+          { caughtOut, { off (1, 58, 0, 0), off (1, 59, 0, 10) }, { cc (1, 66, 0, 0) } } },
+        { "a Reset All Controllers lifts the pedal",
+          { caught, { cc (1, 121, 0, 5) } },
+          { caughtOut, { cc (1, 121, 0, 5), off (1, 58, 0, 5) } } },
+        { "the caught key released and struck again starts a note the pedal did not catch",
+          { { on (1, 58, 100, 0), cc (1, 66, 127, 10) }, { off (1, 58, 0, 0) }, { on (1, 58, 80, 0) }, { on (1, 60, 70, 0) } },
+          { { on (1, 58, 100, 0), cc (1, 66, 127, 10) }, { off (1, 58, 0, 0) }, { on (1, 58, 80, 0) },
+            { off (1, 58, 70, 0), on (1, 60, 70, 0) } } },
+        { "a sostenuto that went down before the key caught nothing",
+          { { cc (1, 66, 127, 0), on (1, 58, 100, 10), on (1, 59, 90, 20) }, { off (1, 59, 0, 0) } },
+          { { cc (1, 66, 127, 0), on (1, 58, 100, 10), off (1, 58, 90, 20), on (1, 59, 90, 20) },
+            { off (1, 59, 0, 0), off (1, 59, 0, 0), on (1, 58, 100, 0) } } },
+        { "a settings change ends it with the held keys",
+          { caught, {}, {} },
+          { caughtOut, {}, { off (1, 59, 126, 0), off (1, 58, 126, 0) } },
+          [] (EngineHost& host) { host.setOption (params::SEMITONE_TRANSPOSITION, 2); } },
+        { "forced mono turned off: the caught key's release passes as played, and the pedal's",
+          { caught, {}, { off (1, 58, 0, 0), cc (1, 66, 0, 10) } },
+          { caughtOut, {}, { off (1, 58, 0, 0), cc (1, 66, 0, 10) } },
+          [] (EngineHost& host) { host.setOption (params::FORCED_MONO, false); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, true);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+        host.run ({});
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            if (b == 2 && c.beforeBlock2)
+                c.beforeBlock2 (host);
+            EXPECT_EQ (host.run (c.blocks[b]), c.expected[b]) << c.what << ", block " << b;
+        }
     }
 }
