@@ -929,6 +929,10 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
                 if (released)
                 {
                     lastNoteChannel = m.channel();
+                    // In forced mono the voice's note-off follows the message, so an instrument that takes no mode
+                    // message is left with no note sounding either.
+                    if (forcedMono && soundingReleased)
+                        e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(), 0, p);
                     afterRelease (p, soundingReleased, -1);
                 }
             }

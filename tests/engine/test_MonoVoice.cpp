@@ -248,8 +248,9 @@ TEST (MonoVoice, AChannelsNotesEndedByAModeMessageLetItsKeysGo)
         Events out;
         for (const auto& block : c.blocks)
             out = host.run (block);
+        // The voice's note-off follows the message, for an instrument that takes no mode message.
         if (c.forcedMono)
-            EXPECT_EQ (out, (Events { cc (3, c.controller, 0, 10), on (2, 64, 100, 10) })) << c.what;
+            EXPECT_EQ (out, (Events { cc (3, c.controller, 0, 10), off (3, 67, 0, 10), on (2, 64, 100, 10) })) << c.what;
         out = host.run (c.last);
         const auto& voice = host.engine.getCurrentNote();
         EXPECT_TRUE (voice.isNoteOn()) << c.what;
