@@ -1001,22 +1001,32 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         for (size_t i = 1; i < mpeChannels.size(); ++i)
             rang[i] = ! mpeChannels[i].active && sounds (mpeChannels[i]);
 
-    // All Notes Off, the mode messages and All Sound Off end the notes a slot keeps by its key, as the key's release
-    // would: its channel is free again once nothing rings there. The note-off after the message ends the note also on
-    // an instrument that takes those messages only on the channel the keyboard played them on (played directly, the
-    // note was there), and where the slot is taken again before the key is released.
-    auto letGoByModeMessage = [&] (MpeChannel& slot, int position)
+    // The note-off of the note a slot carries, at a place in the block. A note that ends in the block it started in
+    // started with a bend all the same; one that sounded from before the block up to here has the bend it lacks from
+    // the block start; one a Reset All Controllers bent has its bends already. The key's note let go, its channel is
+    // free again once nothing rings there.
+    auto release = [&] (MpeChannel& slot, int position)
     {
-        if (! slot.active)
-            return;
-        if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || lacksBend (slot)))))
-            bendSlot (slot);
         e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, position);
-        pedals.noteLetGo (slot.channel);
-        slot.active = false;
-        rang[(size_t) slot.channel - 1] = rang[(size_t) slot.channel - 1] || sounds (slot);
+        if (slot.active)
+        {
+            if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || lacksBend (slot)))))
+                bendSlot (slot);
+            pedals.noteLetGo (slot.channel);
+            slot.active = false;
+            rang[(size_t) slot.channel - 1] = rang[(size_t) slot.channel - 1] || sounds (slot);
+        }
         if (slot.lastBendCents != 0.0f)
             refreshAllChannels = true;
+    };
+    // All Notes Off, the mode messages and All Sound Off end the notes a slot keeps by its key, as the key's release
+    // would. The note-off after the message ends the note also on an instrument that takes those messages only on the
+    // channel the keyboard played them on (played directly, the note was there), and where the slot is taken again
+    // before the key is released.
+    auto letGoByModeMessage = [&] (MpeChannel& slot, int position)
+    {
+        if (slot.active)
+            release (slot, position);
     };
     auto endsNotes = [] (const MidiEventView& message) { return message.isController() && (message.data1() == 120 || message.data1() >= 123); };
 
@@ -1139,20 +1149,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                 continue;
             }
 
-            auto& slot = mpeChannels[(size_t) index];
-            e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) note, 0, p);
-            // A note that ends in the block it started in started with a bend all the same; one that sounded from before
-            // the block up to here has the bend it lacks from the block start. One a Reset All Controllers bent has its
-            // bends already.
-            if (slot.active && ! slot.bendDecided
-                && (slot.noteOnPosition >= 0 || (p > 0 && (slot.needsBend || lacksBend (slot)))))
-                bendSlot (slot);
-            if (slot.active)
-                pedals.noteLetGo (slot.channel);
-            slot.active = false;
-            rang[(size_t) index] = rang[(size_t) index] || sounds (slot);
-            if (slot.lastBendCents != 0.0f)
-                refreshAllChannels = true;
+            release (mpeChannels[(size_t) index], p);
         }
         else if (m.kind() == 0xe0 && ch != 1)
         {
