@@ -235,6 +235,7 @@ void MidiEngine::takeSettings() noexcept
     // The flush sees the notes as they sounded under the settings they started with.
     if (s.flushNotes)
         allNotesOff();
+    const auto voiceLeftRinging = ringingVoice;
     if (s.clearMono)
     {
         currentNote = ringingVoice = juce::MidiMessage();
@@ -244,9 +245,25 @@ void MidiEngine::takeSettings() noexcept
     // What a wheel did under one format never offsets the notes of the other: a new format starts centred.
     if (s.format != midiFormat)
     {
-        // The mono voice let its notes go on their own channels, where a pedal may hold them.
+        // The mono voice let its notes go on their own channels, where a pedal may hold them. What rings there is no
+        // note a slot carried before, so no slot bends it for its own; the voice left ringing by its key becomes the
+        // ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
         if (s.format == MidiFormat::Mpe)
+        {
             pedals.notesMayRing();
+            for (auto& slot : mpeChannels)
+                if (! slot.active)
+                    slot.note = juce::MidiMessage();
+            if (isSounding (voiceLeftRinging) && voiceLeftRinging.getChannel() != 1)
+            {
+                auto& slot = mpeChannels[(size_t) voiceLeftRinging.getChannel() - 1];
+                slot.note = voiceLeftRinging;
+                slot.sourceChannel = voiceLeftRinging.getChannel();
+                slot.startedAs = ++mpeNotesStarted;
+                slot.wheelCents = 0;
+                slot.wheelPosition = 8192;
+            }
+        }
 
         wheels.centrePositions();
         ringingVoice = juce::MidiMessage();
@@ -986,7 +1003,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     // The slot's bend from a place in the block on, with its wheel as it stands (the channel may hold it already).
     // A note let go under a pedal still sounds: its channel's wheel and a Reset All Controllers there still bend it, as
     // they would on the instrument played directly.
-    auto sounds = [this] (const MpeChannel& slot) { return slot.active || (slot.channel != 1 && pedals.rings (slot.channel)); };
+    auto sounds = [this] (const MpeChannel& slot)
+    {
+        return slot.active || (slot.channel != 1 && isSounding (slot.note) && pedals.rings (slot.channel));
+    };
 
     auto bendFrom = [&] (MpeChannel& slot, int position)
     {

@@ -390,6 +390,41 @@ TEST (MpePedals, ASwitchToMonoLeavesEachChannelWithItsOwnKeyboardsPedals)
         EXPECT_EQ (value, 0) << "pedal " << key.second << " left down on channel " << key.first;
 }
 
+// Fault: a note the mono voice left ringing under its channel's pedal rang on as the format switched to MPE, but MPE
+// bent that channel for the note a slot carried there before (or for none), and a new tuning left the note as it was.
+TEST (MpePedals, TheMonoVoiceLeftRingingKeepsItsTuningInMpe)
+{
+    for (const bool earlierMpeNote : { false, true })
+    {
+        SCOPED_TRACE (earlierMpeNote ? "an earlier MPE note on its channel" : "no earlier MPE note");
+        EngineHost host;
+        host.setTuning (2, 12);
+        host.setTuning (5, -30);
+        if (earlierMpeNote)
+        {
+            host.setOption (params::MIDI_FORMAT, "MPE");
+            host.run ({});
+            host.run ({ on (4, 60, 100), on (4, 64, 100, 1), on (4, 65, 100, 2) }); // 65 on channel 4
+            host.run ({ off (4, 60, 0), off (4, 64, 0), off (4, 65, 0) });
+        }
+        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+        host.run ({});
+        host.run ({ on (4, 62, 100), cc (4, 64, 127, 1) });
+        host.run ({ off (4, 62, 0) });
+
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        auto bendOf62 = [&] { return host.engine.makePitchWheel (4, host.engine.getBendCents (62, 0)).getPitchWheelValue(); };
+        for (const auto& bend : only (host.run ({}), 0xe0))
+            EXPECT_EQ (bend, pw (4, bendOf62())) << "only the ringing note's own bend";
+
+        host.setTuning (2, 40);
+        EXPECT_EQ (host.run ({}), (Events { pw (4, bendOf62()) }));
+        // Its keyboard's wheel still bends it, as on the instrument played directly.
+        EXPECT_EQ (host.run ({ pw (4, 12288, 5) }),
+                   (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 0) }));
+    }
+}
+
 // Fault: a bypass ended the notes but left the pedals MPE had put on the channels of a keyboard's notes; the
 // player's pedal, passing unchanged on its own channel while bypassed, never reached them, and the ended notes rang
 // on. And the pedals moved while bypassed went unseen, so back in MPE a new note's channel took a pedal the player
