@@ -232,10 +232,12 @@ void MidiEngine::takeSettings() noexcept
             break;
     }
 
+    // The mono voice's note, ended by the flush if its key is held, or let go already, may ring on under a pedal.
+    const auto monoVoice = isSounding (currentNote) ? currentNote : ringingVoice;
+
     // The flush sees the notes as they sounded under the settings they started with.
     if (s.flushNotes)
         allNotesOff();
-    const auto voiceLeftRinging = ringingVoice;
     if (s.clearMono)
     {
         currentNote = ringingVoice = juce::MidiMessage();
@@ -246,19 +248,19 @@ void MidiEngine::takeSettings() noexcept
     if (s.format != midiFormat)
     {
         // The mono voice let its notes go on their own channels, where a pedal may hold them. What rings there is no
-        // note a slot carried before, so no slot bends it for its own; the voice left ringing by its key becomes the
-        // ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
+        // note a slot carried before, so no slot bends it for its own; the voice's note, if a pedal keeps it, becomes
+        // the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
         if (s.format == MidiFormat::Mpe)
         {
             pedals.notesMayRing();
             for (auto& slot : mpeChannels)
                 if (! slot.active)
                     slot.note = juce::MidiMessage();
-            if (isSounding (voiceLeftRinging) && voiceLeftRinging.getChannel() != 1)
+            if (isSounding (monoVoice) && monoVoice.getChannel() != 1 && pedals.rings (monoVoice.getChannel()))
             {
-                auto& slot = mpeChannels[(size_t) voiceLeftRinging.getChannel() - 1];
-                slot.note = voiceLeftRinging;
-                slot.sourceChannel = voiceLeftRinging.getChannel();
+                auto& slot = mpeChannels[(size_t) monoVoice.getChannel() - 1];
+                slot.note = monoVoice;
+                slot.sourceChannel = monoVoice.getChannel();
                 slot.startedAs = ++mpeNotesStarted;
                 slot.wheelCents = 0;
                 slot.wheelPosition = 8192;

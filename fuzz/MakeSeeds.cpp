@@ -535,6 +535,15 @@ void midiChainSeeds()
          ChainSession (0).tune (4, -30).block ({ { 0, 0x90, 64, 100 } }).block ({ { 10, 0x80, 64, 0 } })
              .switchFormat().block ({ { 10, 0x91, 60, 100 } }).bytes());
 
+    // Mono to MPE with the voice ringing under its channel's sustain: it keeps its tuning, takes a new one and its
+    // keyboard's wheel; through a bypass, the player's wheel has it.
+    put ("midi_chain", "mono-voice-ringing-into-mpe",
+         ChainSession (1).tune (2, 12).block ({ { 0, 0x93, 62, 100 }, { 1, 0xb3, 64, 127 } }).block ({ { 0, 0x83, 62, 0 } })
+             .switchFormat().block ({}).tune (2, 40).block ({}).block ({ { 5, 0xe3, 0x00, 0x60 } }).bytes());
+    put ("midi_chain", "mono-voice-ringing-through-a-bypass-into-mpe",
+         ChainSession (0).tune (2, -26).block ({ { 0, 0x93, 62, 100 }, { 1, 0xb3, 64, 127 } }).switchBypass()
+             .block ({ { 0, 0x83, 62, 0 } }).switchFormat().switchBypass().block ({}).tune (2, 40).block ({}).bytes());
+
     // Two keyboards, chords passing: the voice given back bends with its own channel's wheel.
     put ("midi_chain", "voice-given-back-takes-its-own-wheel",
          ChainSession (1).block ({ { 0, 0xe0, 0x00, 0x50 }, { 10, 0x90, 60, 100 } })

@@ -394,9 +394,15 @@ TEST (MpePedals, ASwitchToMonoLeavesEachChannelWithItsOwnKeyboardsPedals)
 // bent that channel for the note a slot carried there before (or for none), and a new tuning left the note as it was.
 TEST (MpePedals, TheMonoVoiceLeftRingingKeepsItsTuningInMpe)
 {
-    for (const bool earlierMpeNote : { false, true })
+    struct Case { const char* what; bool earlierMpeNote, keyHeld; };
+    const Case cases[] {
+        { "let go under the sustain", false, false },
+        { "let go under the sustain, an earlier MPE note on its channel", true, false },
+        { "its key held as the format switches", false, true },
+    };
+    for (const auto& [what, earlierMpeNote, keyHeld] : cases)
     {
-        SCOPED_TRACE (earlierMpeNote ? "an earlier MPE note on its channel" : "no earlier MPE note");
+        SCOPED_TRACE (what);
         EngineHost host;
         host.setTuning (2, 12);
         host.setTuning (5, -30);
@@ -410,7 +416,8 @@ TEST (MpePedals, TheMonoVoiceLeftRingingKeepsItsTuningInMpe)
         host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
         host.run ({});
         host.run ({ on (4, 62, 100), cc (4, 64, 127, 1) });
-        host.run ({ off (4, 62, 0) });
+        if (! keyHeld)
+            host.run ({ off (4, 62, 0) });
 
         host.setOption (params::MIDI_FORMAT, "MPE");
         auto bendOf62 = [&] { return host.engine.makePitchWheel (4, host.engine.getBendCents (62, 0)).getPitchWheelValue(); };

@@ -92,7 +92,13 @@ public:
         s = settings;
         if (format && *format != s.format)
         {
-            // A new format starts afresh: every wheel counts as centred, and the mono voice has no keys.
+            // A new format starts afresh: every wheel counts as centred, and the mono voice has no keys. Mono bent
+            // only its voice: a note it left sounding beside the voice, or that rang through a bypass (which gave
+            // every wheel back to the player), has no bend of its own to keep, and is no longer judged.
+            if (*format == Format::Mono)
+                for (auto& [at, note] : instrument.notes)
+                    if (! (voice && note.key == *voice))
+                        note.retuned = false;
             counted.fill (centre);
             // MPE passes the master channel's wheel as played: the instrument may hold the player's from before.
             masterAsPlayed = s.format == Format::Mpe;
