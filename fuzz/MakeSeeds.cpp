@@ -544,6 +544,11 @@ void midiChainSeeds()
          ChainSession (0).tune (2, -26).block ({ { 0, 0x93, 62, 100 }, { 1, 0xb3, 64, 127 } }).switchBypass()
              .block ({ { 0, 0x83, 62, 0 } }).switchFormat().switchBypass().block ({}).tune (2, 40).block ({}).bytes());
 
+    // Forced mono: the voice given back to a key played before a transposition that moves it beyond the MIDI range.
+    put ("midi_chain", "voice-given-back-beyond-the-midi-range",
+         ChainSession (0).transpose (12).block ({ { 10, 0x90, 120, 100 } })
+             .block ({ { 20, 0x90, 60, 100 }, { 20, 0x80, 60, 0 } }).block ({ { 10, 0x80, 120, 0 } }).bytes());
+
     // Two keyboards, chords passing: the voice given back bends with its own channel's wheel.
     put ("midi_chain", "voice-given-back-takes-its-own-wheel",
          ChainSession (1).block ({ { 0, 0xe0, 0x00, 0x50 }, { 10, 0x90, 60, 100 } })

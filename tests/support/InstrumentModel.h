@@ -540,7 +540,12 @@ private:
             if (! ending.judged)
             {
                 const bool stillSounds = direct.notes.count (ending.key) > 0;
-                ending.exempt = ending.exempt || ! stillSounds || (format == Format::Mono && voice != ending.key);
+                // The mono voice given back to a key sounds it again, moved by the transposition now in force: one
+                // that moves it beyond the MIDI range leaves no note to sound it with.
+                const int movedNow = ending.key.second + s.transposition;
+                const bool soundable = movedNow >= 0 && movedNow <= 127;
+                ending.exempt = ending.exempt || ! stillSounds
+                             || (format == Format::Mono && (voice != ending.key || ! soundable));
                 ending.judged = true;
             }
 
