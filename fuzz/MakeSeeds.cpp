@@ -549,6 +549,11 @@ void midiChainSeeds()
          ChainSession (0).transpose (12).block ({ { 10, 0x90, 120, 100 } })
              .block ({ { 20, 0x90, 60, 100 }, { 20, 0x80, 60, 0 } }).block ({ { 10, 0x80, 120, 0 } }).bytes());
 
+    // MPE: a transposition's flush lets a held note go under the sustain, and a Reset All Controllers ends it later.
+    put ("midi_chain", "mpe-flushed-note-ends-with-its-pedal",
+         ChainSession (2).block ({ { 0, 0xb2, 64, 127 }, { 10, 0x92, 60, 100 } }).transpose (3).block ({})
+             .block ({ { 20, 0xb2, 121, 0 } }).block ({ { 10, 0x82, 60, 0 } }).bytes());
+
     // Two keyboards, chords passing: the voice given back bends with its own channel's wheel.
     put ("midi_chain", "voice-given-back-takes-its-own-wheel",
          ChainSession (1).block ({ { 0, 0xe0, 0x00, 0x50 }, { 10, 0x90, 60, 100 } })

@@ -198,6 +198,7 @@ private:
         bool displaced = false; // MPE: sounded on a channel a new note took while every member channel sounded
         bool struckAgain = false; // its key was struck again while it sounded: the note the key restarted directly is
                                   // not this one
+        bool flushed = false;     // a settings change's flush let it go: a pedal that keeps it ringing ends it later
         Key key {};
         int transposition = 0;
     };
@@ -465,8 +466,13 @@ private:
         auto ended = [&] (const Key& at, const Note& note, bool restarted)
         {
             if (retuned && note.retuned)
-                endings.push_back ({ note.key, p, flush || restarted || noRoom || note.crowded, false, describeEnd (at, note, p) });
+                endings.push_back ({ note.key, p, flush || note.flushed || restarted || noRoom || note.crowded, false,
+                                     describeEnd (at, note, p) });
         };
+        if (flush)
+            for (auto& [at, note] : instrument.notes)
+                if (at == Key { e.channel(), e.bytes[1] })
+                    note.flushed = true;
         auto* started = instrument.receive (e, ended);
         // A note that had no channel of its own shares its channel from its start, whatever frees another later at
         // the same position.
