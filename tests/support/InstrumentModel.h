@@ -126,14 +126,17 @@ public:
             const int p = std::min (i < in.size() ? in[i].pos : std::numeric_limits<int>::max(),
                                     o < out.size() ? out[o].pos : std::numeric_limits<int>::max());
             starting.clear();
-            position = p;
             for (; i < in.size() && in[i].pos == p; ++i)
             {
                 playDirectly (in[i]);
                 mostSoundingDirectly = std::max (mostSoundingDirectly, direct.notes.size());
             }
             for (; o < out.size() && out[o].pos == p; ++o)
+            {
+                laterOut = o + 1;
                 sound (out[o], p, retuned);
+            }
+            laterOut = o;
             for (const int channel : wheelSharedHere)
                 for (const auto& [key, note] : direct.notes)
                     if (key.first == channel)
@@ -338,6 +341,7 @@ private:
         bool exempt;          // a settings change's flush, or the note started again
         bool judged = false;
         juce::String what;
+        bool madeRoom = false; // ended while every member channel sounded
     };
 
     static std::vector<Ev> events (const juce::MidiBuffer& midi)
@@ -389,8 +393,14 @@ private:
             const bool restarts = found != direct.notes.end() && found->second.down && (heldOnInstrument (key) || pressedHere);
             // Where the retuner's instrument loses the key's earlier note before the new one starts (a new note took
             // its channel), the retuner may start it again.
+            // A key struck again whose note the retuner ended earlier in the block to make room may have been kept
+            // by the retuner up to that: the note-off of a note a new one takes the channel from goes ahead of the
+            // new note, at the place where the taken note began. Another key of the same number pressed here then
+            // comes first for a note that starts.
+            const bool endedForRoom = found != direct.notes.end() && found->second.down
+                && std::any_of (endings.begin(), endings.end(), [&] (const Ending& ending) { return ending.key == key && ending.madeRoom; });
             if (! restarts || ! pressedHere)
-                starting.push_back ({ key, restarts });
+                starting.push_back ({ key, restarts, endedForRoom });
             if (restarts)
                 for (auto& [at, note] : instrument.notes)
                     if (note.retuned && note.key == key)
@@ -467,7 +477,7 @@ private:
         {
             if (retuned && note.retuned)
                 endings.push_back ({ note.key, p, flush || note.flushed || restarted || noRoom || note.crowded, false,
-                                     describeEnd (at, note, p) });
+                                     describeEnd (at, note, p), noRoom });
         };
         if (flush)
             for (auto& [at, note] : instrument.notes)
@@ -492,13 +502,14 @@ private:
         if (format == Format::Mono)
             key = Key { e.channel(), played };
         else
-            for (auto k = starting.begin(); k != starting.end(); ++k)
-                if (k->key.second == played && ! (k->again && heldOnInstrument (k->key)))
-                {
-                    key = k->key;
-                    starting.erase (k);
-                    break;
-                }
+            for (int pass = 0; pass < 2 && ! key; ++pass)
+                for (auto k = starting.begin(); k != starting.end(); ++k)
+                    if (k->key.second == played && ! (k->again && heldOnInstrument (k->key)) && k->maybeKept == (pass == 1))
+                    {
+                        key = k->key;
+                        starting.erase (k);
+                        break;
+                    }
         if (! key || played < 0 || played > 127)
             return;
 
@@ -591,9 +602,10 @@ private:
     {
         auto perChannel = notesPerChannel();
         // Channel 16 taken over later in the block lost its note at the block start (or right after that note's
-        // start), ahead of the notes that went elsewhere before the takeover: up to the new note it was not free.
-        for (const auto& e : out)
-            if (e.isNoteOn() && e.channel() == 16 && e.pos > position)
+        // start), ahead of the notes that went elsewhere before the takeover: up to the new note it was not free, at
+        // the takeover's own position too.
+        for (size_t k = laterOut; k < out.size(); ++k)
+            if (out[k].isNoteOn() && out[k].channel() == 16)
                 ++perChannel[15];
         return std::all_of (perChannel.begin() + 1, perChannel.end(), [] (int n) { return n > 0; });
     }
@@ -687,9 +699,9 @@ private:
     // The block under way.
     std::vector<Ev> in, out;
     // Keys pressed at the position under way whose notes the retuner has not started yet; `again` where the key's
-    // note still sounded as it was pressed.
-    struct Pressed { Key key; bool again; };
-    int position = 0; // the position under way in the block
+    // note still sounded as it was pressed, `maybeKept` where the retuner may still have counted it as sounding.
+    struct Pressed { Key key; bool again; bool maybeKept = false; };
+    size_t laterOut = 0; // the first of the retuner's events after the one under way
     std::vector<Pressed> starting;
     std::vector<Ending> endings;
     size_t mostSoundingDirectly = 0;
