@@ -1124,9 +1124,22 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             if (! slot.active && rang[(size_t) index] && ! slot.bendDecided && (slot.needsBend || lacksBend (slot)))
                 bendSlot (slot);
 
-            // Taken while its note rings, by the same number: the instrument starts that note again.
-            if (! slot.active && pedals.rings (slot.channel) && slot.note.isNoteOn() && slot.note.getNoteNumber() == m.data1())
-                pedals.noteRestarted (slot.channel);
+            // Taken while notes ring there: the instrument starts the one of the same number again, whether it is the
+            // slot's last note or an earlier one that a later note came to share the channel with; the others ring on
+            // beside the new note.
+            if (! slot.active && pedals.rings (slot.channel))
+            {
+                const bool sameNumber = slot.note.isNoteOn() && slot.note.getNoteNumber() == m.data1();
+                if (sameNumber || slot.ringingBeside[(size_t) m.data1()])
+                    pedals.noteRestarted (slot.channel);
+                if (slot.note.isNoteOn())
+                    slot.ringingBeside.set ((size_t) slot.note.getNoteNumber());
+                slot.ringingBeside.reset ((size_t) m.data1());
+            }
+            else if (! pedals.rings (slot.channel))
+            {
+                slot.ringingBeside.reset();
+            }
 
             // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on.
             slot.wheelPosition = ch != 1 ? wheels.positionOn (ch) : 8192;

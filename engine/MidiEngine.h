@@ -52,6 +52,7 @@ public:
         int noteOnRank = 0;         // and its rank among the engine's events at that position
         bool bendDecided = false;   // in the current block, up to a Reset All Controllers; later changes go where they come
         juce::uint32 startedAs = 0; // which of the engine's MPE notes it carries, counted from 1; newer notes count higher
+        std::bitset<128> ringingBeside; // numbers of the slot's earlier notes that may ring on beside `note`
 
         // The wheel value of the slot's bend as last worked out, and what it was worked out from.
         struct BendValue

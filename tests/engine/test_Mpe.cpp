@@ -571,6 +571,13 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
                 on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100),
                 on (1, 52, 100), on (1, 53, 100), on (1, 54, 100), cc (1, 66, 127, 1) } },
             { { off (1, 44, 0) } }, { { on (1, 44, 100) } }, { { off (1, 44, 0) } }, { { off (1, 43, 0) } }, { e1 } }, 6 },
+        // The same where a note came to share the ringing note's channel before its key was struck again there.
+        { "every channel sounds, the ringing note struck again on the channel a later note shares, and released",
+          { { { on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100), on (1, 45, 100),
+                on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100),
+                on (1, 52, 100), on (1, 53, 100), on (1, 54, 100), cc (1, 66, 127, 1) } },
+            { { off (1, 44, 0) } }, { { on (1, 55, 100) } }, { { off (1, 55, 0) } }, { { on (1, 44, 100) } },
+            { { off (1, 44, 0) } }, { { off (1, 43, 0) } }, { e1 } }, 6 },
         // All Sound Off on the master channel may or may not stop every channel's ringing notes: those come before a
         // note the engine knows rings.
         { "every channel rang when All Sound Off reached the master channel",
