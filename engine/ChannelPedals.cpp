@@ -153,11 +153,17 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
         restarted &= heldByOwnSostenuto | heldByMasterSostenuto;
     }
 
+    // A sustain let up leaves a note started again to the sostenuto, which may hold nothing there.
     if (! down)
         for (size_t i = 1; i < 16; ++i)
             if (reached[i] && ringing[i] && ! pedalHolds (i))
             {
                 ringing.reset (i);
                 unsure.reset (i);
+            }
+            else if (reached[i] && ringing[i] && k == sustain && restarted[i]
+                     && ! isDown (channelPedals[i][sustain]) && ! isDown (channelPedals[0][sustain]))
+            {
+                unsure.set (i);
             }
 }

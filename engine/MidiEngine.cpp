@@ -1124,10 +1124,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             if (! slot.active && rang[(size_t) index] && ! slot.bendDecided && (slot.needsBend || lacksBend (slot)))
                 bendSlot (slot);
 
-            // Taken while notes ring there: the instrument starts the one of the same number again, whether it is the
-            // slot's last note or an earlier one that a later note came to share the channel with; the others ring on
-            // beside the new note.
-            if (! slot.active && pedals.rings (slot.channel))
+            // Taken while notes ring there (channel 16's taken over included): the instrument starts the one of the
+            // same number again, whether it is the slot's last note or an earlier one that a later note came to share
+            // the channel with; the others ring on beside the new note.
+            if (pedals.rings (slot.channel))
             {
                 const bool sameNumber = slot.note.isNoteOn() && slot.note.getNoteNumber() == m.data1();
                 if (sameNumber || slot.ringingBeside[(size_t) m.data1()])

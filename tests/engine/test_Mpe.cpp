@@ -571,13 +571,25 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
                 on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100),
                 on (1, 52, 100), on (1, 53, 100), on (1, 54, 100), cc (1, 66, 127, 1) } },
             { { off (1, 44, 0) } }, { { on (1, 44, 100) } }, { { off (1, 44, 0) } }, { { off (1, 43, 0) } }, { e1 } }, 6 },
-        // The same where a note came to share the ringing note's channel before its key was struck again there.
+        { "every channel sounds, the ringing note struck again and released under the sustain, which lifts",
+          { { { on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100), on (1, 45, 100),
+                on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100),
+                on (1, 52, 100), on (1, 53, 100), on (1, 54, 100), cc (1, 66, 127, 1) } },
+            { { off (1, 44, 0) } }, { { on (1, 44, 100) } }, { { cc (1, 64, 127), off (1, 44, 0, 1) } }, { { cc (1, 64, 0) } },
+            { { off (1, 43, 0) } }, { e1 } }, 6 },
+        // The same where a note came to share the ringing note's channel before its key was struck again there, and
+        // where channel 16 is taken over from it and then by it.
         { "every channel sounds, the ringing note struck again on the channel a later note shares, and released",
           { { { on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100), on (1, 45, 100),
                 on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100),
                 on (1, 52, 100), on (1, 53, 100), on (1, 54, 100), cc (1, 66, 127, 1) } },
             { { off (1, 44, 0) } }, { { on (1, 55, 100) } }, { { off (1, 55, 0) } }, { { on (1, 44, 100) } },
             { { off (1, 44, 0) } }, { { off (1, 43, 0) } }, { e1 } }, 6 },
+        { "every channel sounds, channel 16 taken over from a note the sostenuto holds and then by that note again",
+          { { { on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100), on (1, 45, 100),
+                on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100),
+                on (1, 52, 100), on (1, 53, 100), on (1, 54, 100), cc (1, 66, 127, 1) } },
+            { { on (1, 55, 100) } }, { { on (2, 54, 100) } }, { { off (2, 54, 0) } }, { { off (1, 43, 0) } }, { e1 } }, 16 },
         // All Sound Off on the master channel may or may not stop every channel's ringing notes: those come before a
         // note the engine knows rings.
         { "every channel rang when All Sound Off reached the master channel",
