@@ -658,13 +658,14 @@ int MidiEngine::findSourceSlot (int channel) const noexcept
 {
     // A sounding note's slot comes before a stale one that once carried a note from the same channel, and one whose
     // note was let go but rings on under a pedal comes next: the newest of those, which a key struck again has as its
-    // note.
+    // note. One whose key started a newer note elsewhere is no longer that key's: played directly, the key's note is
+    // the newer one, and with it released, not a note at all.
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         if (mpeChannels[i].active && mpeChannels[i].sourceChannel == channel)
             return (int) i;
     int ringing = -1;
     for (size_t i = 1; i < mpeChannels.size(); ++i)
-        if (mpeChannels[i].sourceChannel == channel && pedals.rings (mpeChannels[i].channel)
+        if (mpeChannels[i].sourceChannel == channel && pedals.rings (mpeChannels[i].channel) && ! mpeChannels[i].struckAgain
             && (ringing < 0 || mpeChannels[i].startedAs - mpeChannels[(size_t) ringing].startedAs < 0x80000000u))
             ringing = (int) i;
     if (ringing >= 0)
@@ -1139,6 +1140,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.noteOnPosition = p;
             slot.bendDecided = false;
             slot.startedAs = ++mpeNotesStarted;
+            slot.struckAgain = false;
+            for (auto& other : mpeChannels)
+                other.struckAgain = other.struckAgain || (&other != &slot && other.sourceChannel == ch && other.note.isNoteOn()
+                                                          && other.note.getNoteNumber() == m.data1());
             if (&slot == &lastSlot)
                 lastSlotHoldersKept = false;
 

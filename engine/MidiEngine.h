@@ -52,6 +52,7 @@ public:
         int noteOnRank = 0;         // and its rank among the engine's events at that position
         bool bendDecided = false;   // in the current block, up to a Reset All Controllers; later changes go where they come
         juce::uint32 startedAs = 0; // which of the engine's MPE notes it carries, counted from 1; newer notes count higher
+        bool struckAgain = false;   // its key has started a newer note on another channel: this one is no longer the key's
 
         // The wheel value of the slot's bend as last worked out, and what it was worked out from.
         struct BendValue

@@ -248,6 +248,20 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
                    (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 0) }));
     }
+
+    {
+        // Not a note whose key was struck again on another channel and let go there: played directly, the key's note
+        // ended with that release, and the note the sostenuto still holds is the one the wheel bends.
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (2, 12);
+        host.run ({});
+        host.run ({ on (3, 62, 100), on (3, 60, 100, 1), cc (3, 66, 127, 2) }); // channels 3 and 2, both caught
+        host.run ({ off (3, 62, 0), off (3, 60, 0, 1) });
+        host.run ({ on (3, 60, 100), off (3, 60, 0, 1) });                       // 60 again on 4, not caught
+        EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
+                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 0) }));
+    }
 }
 
 // Fault: a channel-mode message from a keyboard with no note sounding went to channel 1, the master channel, where it
