@@ -658,16 +658,24 @@ int MidiEngine::findSourceSlot (int channel) const noexcept
 {
     // A sounding note's slot comes before a stale one that once carried a note from the same channel, and one whose
     // note was let go but rings on under a pedal comes next: the newest of those, which a key struck again has as its
-    // note. One whose key started a newer note elsewhere is no longer that key's: played directly, the key's note is
-    // the newer one, and with it released, not a note at all.
+    // note. One whose key was struck again after it started comes after the others: played directly, the key's note
+    // is the newer one, started on another channel, or, where the engine passed the repeat over, one the sostenuto
+    // that holds this note did not catch; released, it no longer sounds.
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         if (mpeChannels[i].active && mpeChannels[i].sourceChannel == channel)
             return (int) i;
     int ringing = -1;
     for (size_t i = 1; i < mpeChannels.size(); ++i)
-        if (mpeChannels[i].sourceChannel == channel && pedals.rings (mpeChannels[i].channel) && ! mpeChannels[i].struckAgain
-            && (ringing < 0 || mpeChannels[i].startedAs - mpeChannels[(size_t) ringing].startedAs < 0x80000000u))
+    {
+        const auto& slot = mpeChannels[i];
+        if (slot.sourceChannel != channel || ! pedals.rings (slot.channel))
+            continue;
+        const auto& best = mpeChannels[(size_t) juce::jmax (0, ringing)];
+        const bool bestStruck = best.struckAgain || pedals.repeatedUncaught (best.channel);
+        const bool struck = slot.struckAgain || pedals.repeatedUncaught (slot.channel);
+        if (ringing < 0 || (bestStruck && ! struck) || (bestStruck == struck && slot.startedAs - best.startedAs < 0x80000000u))
             ringing = (int) i;
+    }
     if (ringing >= 0)
         return ringing;
     for (size_t i = 0; i < mpeChannels.size(); ++i)
@@ -1075,9 +1083,14 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         {
             // A key that already sounds (a repeated message, two keyboards merged) takes no second channel: one
             // note-off would end only one of the two, and the other would never stop.
+            // Played directly the note starts again all the same, free of a sostenuto that caught the earlier one.
             bool alreadySounding = false;
-            for (const auto& slot : mpeChannels)
-                alreadySounding = alreadySounding || (slot.active && slot.sourceChannel == ch && slot.note.getNoteNumber() == m.data1());
+            for (auto& slot : mpeChannels)
+                if (slot.active && slot.sourceChannel == ch && slot.note.getNoteNumber() == m.data1())
+                {
+                    alreadySounding = true;
+                    pedals.noteRepeated (slot.channel);
+                }
             if (alreadySounding)
                 continue;
 

@@ -249,16 +249,26 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
                    (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 0) }));
     }
 
+    // Not a note whose key was struck again after it started: played directly, that key's note is the newer one, which
+    // the sostenuto did not catch, so its release ended it; the note the sostenuto still holds is the one the wheel bends.
+    struct StruckAgain { const char* what; std::vector<Events> blocks; };
+    const StruckAgain struckAgain[] {
+        { "on another channel, and released there", { { off (3, 62, 0), off (3, 60, 0, 1) }, { on (3, 60, 100), off (3, 60, 0, 1) } } },
+        { "while it was held", { { on (3, 60, 100), off (3, 62, 0, 1), off (3, 60, 0, 2) } } },
+        // Caught again by the master sostenuto, the other key's note is held again; the key struck after it is not.
+        { "while held, the other key too, ahead of the master sostenuto",
+          { { on (3, 62, 100), cc (1, 66, 127, 1), on (3, 60, 100, 2), off (3, 62, 0, 3), off (3, 60, 0, 4) } } },
+    };
+    for (const auto& c : struckAgain)
     {
-        // Not a note whose key was struck again on another channel and let go there: played directly, the key's note
-        // ended with that release, and the note the sostenuto still holds is the one the wheel bends.
+        SCOPED_TRACE (c.what);
         EngineHost host;
         host.setOption (params::MIDI_FORMAT, "MPE");
         host.setTuning (2, 12);
         host.run ({});
         host.run ({ on (3, 62, 100), on (3, 60, 100, 1), cc (3, 66, 127, 2) }); // channels 3 and 2, both caught
-        host.run ({ off (3, 62, 0), off (3, 60, 0, 1) });
-        host.run ({ on (3, 60, 100), off (3, 60, 0, 1) });                       // 60 again on 4, not caught
+        for (const auto& block : c.blocks)
+            host.run (block);
         EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
                    (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 0) }));
     }
