@@ -255,7 +255,10 @@ void MidiEngine::takeSettings() noexcept
             pedals.notesMayRing();
             for (auto& slot : mpeChannels)
                 if (! slot.active)
+                {
                     slot.note = juce::MidiMessage();
+                    slot.struckAgain = false;
+                }
             if (isSounding (monoVoice) && monoVoice.getChannel() != 1 && pedals.rings (monoVoice.getChannel()))
             {
                 auto& slot = mpeChannels[(size_t) monoVoice.getChannel() - 1];

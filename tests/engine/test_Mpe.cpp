@@ -456,6 +456,27 @@ TEST (MpePedals, TheMonoVoiceLeftRingingKeepsItsTuningInMpe)
     }
 }
 
+// The slot that takes the mono voice's ringing note keeps nothing of the note it carried before the switch: a key
+// struck again after that note started no longer sets the voice's note behind the keyboard's other channels.
+TEST (MpePedals, TheMonoVoiceLeftRingingTakesItsKeyboardsWheelWhateverItsSlotCarriedBefore)
+{
+    EngineHost host;
+    host.setTuning (2, 12);
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({});
+    host.run ({ cc (2, 64, 127), cc (4, 64, 127, 1), on (4, 60, 100, 2) });      // channel 4
+    host.run ({ off (4, 60, 0), on (4, 60, 100, 1), off (4, 60, 0, 2) });          // 60 again on channel 2
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    host.run ({});
+    host.run ({ on (4, 62, 100) });
+    host.run ({ off (4, 62, 0) });
+
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({});
+    EXPECT_EQ (host.run ({ pw (4, 12288, 5) }),
+               (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 0) }));
+}
+
 // Fault: a bypass ended the notes but left the pedals MPE had put on the channels of a keyboard's notes; the
 // player's pedal, passing unchanged on its own channel while bypassed, never reached them, and the ended notes rang
 // on. And the pedals moved while bypassed went unseen, so back in MPE a new note's channel took a pedal the player
