@@ -13,6 +13,7 @@ void ChannelPedals::note (int inChannel, int outChannel, int controller, int val
             ringing.reset (index);
             unsure.reset (index);
             restarted.reset (index);
+            repeated.reset (index);
             heldByOwnSostenuto.reset (index);
             heldByMasterSostenuto.reset (index);
         }
@@ -147,10 +148,14 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
         // it comes up.
         auto& heldBy = index == 0 ? heldByMasterSostenuto : heldByOwnSostenuto;
         if (down)
+        {
             heldBy |= keyDown & reached;
+            repeated &= ~(keyDown & reached); // the note started again is caught now too
+        }
         else
             heldBy &= ~reached;
         restarted &= heldByOwnSostenuto | heldByMasterSostenuto;
+        repeated &= heldByOwnSostenuto | heldByMasterSostenuto;
     }
 
     // A sustain let up leaves a note started again to the sostenuto, which may hold nothing there.

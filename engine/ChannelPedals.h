@@ -50,7 +50,11 @@ public:
     }
 
     /** A note the engine keeps on output channel `channel` by its key started there. */
-    void noteStarted (int channel) noexcept { keyDown.set (indexOf (channel)); }
+    void noteStarted (int channel) noexcept
+    {
+        keyDown.set (indexOf (channel));
+        repeated.reset (indexOf (channel));
+    }
 
     /** The engine let the note it started on `channel` go (its key's release, a takeover, a flush): it rings on while
         a pedal holds it. */
@@ -83,6 +87,17 @@ public:
     /** The sostenuto of output channel `channel` itself is down. */
     bool sostenutoDown (int channel) const noexcept { return isDown (channelPedals[indexOf (channel)][sostenuto]); }
 
+    /** The key of the note on `channel` was struck again while it was held, a repeat the engine passes over: played
+        directly the note starts again, and a sostenuto that caught the earlier one does not hold the new one. */
+    void noteRepeated (int channel) noexcept
+    {
+        const auto index = indexOf (channel);
+        repeated[index] = heldByOwnSostenuto[index] || heldByMasterSostenuto[index];
+    }
+
+    /** A sostenuto holds the note on `channel` that the instrument played directly started again and does not hold. */
+    bool repeatedUncaught (int channel) const noexcept { return repeated[indexOf (channel)]; }
+
     /** A note let go on `channel` may still sound. */
     bool rings (int channel) const noexcept { return ringing[indexOf (channel)]; }
 
@@ -111,4 +126,5 @@ private:
     std::bitset<16> keyDown, ringing, heldByOwnSostenuto, heldByMasterSostenuto;
     std::bitset<16> unsure; // ringing only as far as the instrument may keep it
     std::bitset<16> restarted; // a note the sostenuto held was started again, so it may hold nothing there
+    std::bitset<16> repeated;  // a held note the sostenuto caught was struck again: played directly, it holds nothing
 };

@@ -255,7 +255,10 @@ void MidiEngine::takeSettings() noexcept
             pedals.notesMayRing();
             for (auto& slot : mpeChannels)
                 if (! slot.active)
+                {
                     slot.note = juce::MidiMessage();
+                    slot.struckAgain = false;
+                }
             if (isSounding (monoVoice) && monoVoice.getChannel() != 1 && pedals.rings (monoVoice.getChannel()))
             {
                 auto& slot = mpeChannels[(size_t) monoVoice.getChannel() - 1];
@@ -658,15 +661,24 @@ int MidiEngine::findSourceSlot (int channel) const noexcept
 {
     // A sounding note's slot comes before a stale one that once carried a note from the same channel, and one whose
     // note was let go but rings on under a pedal comes next: the newest of those, which a key struck again has as its
-    // note.
+    // note. One whose key was struck again after it started comes after the others: played directly, the key's note
+    // is the newer one, started on another channel, or, where the engine passed the repeat over, one the sostenuto
+    // that holds this note did not catch; released, it no longer sounds.
     for (size_t i = 0; i < mpeChannels.size(); ++i)
         if (mpeChannels[i].active && mpeChannels[i].sourceChannel == channel)
             return (int) i;
     int ringing = -1;
     for (size_t i = 1; i < mpeChannels.size(); ++i)
-        if (mpeChannels[i].sourceChannel == channel && pedals.rings (mpeChannels[i].channel)
-            && (ringing < 0 || mpeChannels[i].startedAs - mpeChannels[(size_t) ringing].startedAs < 0x80000000u))
+    {
+        const auto& slot = mpeChannels[i];
+        if (slot.sourceChannel != channel || ! pedals.rings (slot.channel))
+            continue;
+        const auto& best = mpeChannels[(size_t) juce::jmax (0, ringing)];
+        const bool bestStruck = best.struckAgain || pedals.repeatedUncaught (best.channel);
+        const bool struck = slot.struckAgain || pedals.repeatedUncaught (slot.channel);
+        if (ringing < 0 || (bestStruck && ! struck) || (bestStruck == struck && slot.startedAs - best.startedAs < 0x80000000u))
             ringing = (int) i;
+    }
     if (ringing >= 0)
         return ringing;
     for (size_t i = 0; i < mpeChannels.size(); ++i)
@@ -1074,9 +1086,14 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         {
             // A key that already sounds (a repeated message, two keyboards merged) takes no second channel: one
             // note-off would end only one of the two, and the other would never stop.
+            // Played directly the note starts again all the same, free of a sostenuto that caught the earlier one.
             bool alreadySounding = false;
-            for (const auto& slot : mpeChannels)
-                alreadySounding = alreadySounding || (slot.active && slot.sourceChannel == ch && slot.note.getNoteNumber() == m.data1());
+            for (auto& slot : mpeChannels)
+                if (slot.active && slot.sourceChannel == ch && slot.note.getNoteNumber() == m.data1())
+                {
+                    alreadySounding = true;
+                    pedals.noteRepeated (slot.channel);
+                }
             if (alreadySounding)
                 continue;
 
@@ -1152,6 +1169,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.noteOnPosition = p;
             slot.bendDecided = false;
             slot.startedAs = ++mpeNotesStarted;
+            slot.struckAgain = false;
+            for (auto& other : mpeChannels)
+                other.struckAgain = other.struckAgain || (&other != &slot && other.sourceChannel == ch && other.note.isNoteOn()
+                                                          && other.note.getNoteNumber() == m.data1());
             if (&slot == &lastSlot)
                 lastSlotHoldersKept = false;
 

@@ -53,6 +53,7 @@ public:
         bool bendDecided = false;   // in the current block, up to a Reset All Controllers; later changes go where they come
         juce::uint32 startedAs = 0; // which of the engine's MPE notes it carries, counted from 1; newer notes count higher
         std::bitset<128> ringingBeside; // numbers of the slot's earlier notes that may ring on beside `note`
+        bool struckAgain = false;   // its key has started a newer note on another channel: this one is no longer the key's
 
         // The wheel value of the slot's bend as last worked out, and what it was worked out from.
         struct BendValue

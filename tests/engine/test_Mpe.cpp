@@ -248,6 +248,30 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
                    (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 0) }));
     }
+
+    // Not a note whose key was struck again after it started: played directly, that key's note is the newer one, which
+    // the sostenuto did not catch, so its release ended it; the note the sostenuto still holds is the one the wheel bends.
+    struct StruckAgain { const char* what; std::vector<Events> blocks; };
+    const StruckAgain struckAgain[] {
+        { "on another channel, and released there", { { off (3, 62, 0), off (3, 60, 0, 1) }, { on (3, 60, 100), off (3, 60, 0, 1) } } },
+        { "while it was held", { { on (3, 60, 100), off (3, 62, 0, 1), off (3, 60, 0, 2) } } },
+        // Caught again by the master sostenuto, the other key's note is held again; the key struck after it is not.
+        { "while held, the other key too, ahead of the master sostenuto",
+          { { on (3, 62, 100), cc (1, 66, 127, 1), on (3, 60, 100, 2), off (3, 62, 0, 3), off (3, 60, 0, 4) } } },
+    };
+    for (const auto& c : struckAgain)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (2, 12);
+        host.run ({});
+        host.run ({ on (3, 62, 100), on (3, 60, 100, 1), cc (3, 66, 127, 2) }); // channels 3 and 2, both caught
+        for (const auto& block : c.blocks)
+            host.run (block);
+        EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
+                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 0) }));
+    }
 }
 
 // Fault: a channel-mode message from a keyboard with no note sounding went to channel 1, the master channel, where it
@@ -430,6 +454,27 @@ TEST (MpePedals, TheMonoVoiceLeftRingingKeepsItsTuningInMpe)
         EXPECT_EQ (host.run ({ pw (4, 12288, 5) }),
                    (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 0) }));
     }
+}
+
+// The slot that takes the mono voice's ringing note keeps nothing of the note it carried before the switch: a key
+// struck again after that note started no longer sets the voice's note behind the keyboard's other channels.
+TEST (MpePedals, TheMonoVoiceLeftRingingTakesItsKeyboardsWheelWhateverItsSlotCarriedBefore)
+{
+    EngineHost host;
+    host.setTuning (2, 12);
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({});
+    host.run ({ cc (2, 64, 127), cc (4, 64, 127, 1), on (4, 60, 100, 2) });      // channel 4
+    host.run ({ off (4, 60, 0), on (4, 60, 100, 1), off (4, 60, 0, 2) });          // 60 again on channel 2
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    host.run ({});
+    host.run ({ on (4, 62, 100) });
+    host.run ({ off (4, 62, 0) });
+
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({});
+    EXPECT_EQ (host.run ({ pw (4, 12288, 5) }),
+               (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 0) }));
 }
 
 // Fault: a bypass ended the notes but left the pedals MPE had put on the channels of a keyboard's notes; the

@@ -118,6 +118,7 @@ public:
         out = events (output);
         broken = {};
         endings.clear();
+        takenOver.reset();
         mostSoundingDirectly = 0;
 
         size_t i = 0, o = 0;
@@ -134,7 +135,9 @@ public:
             for (; o < out.size() && out[o].pos == p; ++o)
             {
                 laterOut = o + 1;
-                sound (out[o], p, retuned);
+                sound (out[o], p, retuned, o);
+                if (out[o].isNoteOn() && out[o].channel() == 16)
+                    takenOver.reset();
             }
             laterOut = o;
             for (const int channel : wheelSharedHere)
@@ -466,8 +469,16 @@ private:
     }
 
     /** The retuner's message reaches the instrument it plays. */
-    void sound (const Ev& e, int p, bool retuned)
+    void sound (const Ev& e, int p, bool retuned, size_t index)
     {
+        // Channel 16 taken over later in the block loses its note at the block start, or right after that note's
+        // start, ahead of what came before the takeover: up to the new note the key still has it held, so the key
+        // struck again in between was not started again, and the new note is another key's.
+        if (e.isNoteOff() && e.channel() == 16
+            && std::any_of (out.begin() + (std::ptrdiff_t) index + 1, out.end(), [] (const Ev& later) { return later.isNoteOn() && later.channel() == 16; }))
+            if (const auto n = instrument.notes.find ({ 16, e.bytes[1] }); n != instrument.notes.end() && n->second.retuned && n->second.down)
+                takenOver = n->second.key;
+
         const bool flush = p == 0 && e.kind() == 0x80 && e.bytes.size() >= 3 && e.bytes[2] == 126;
         // In MPE, with every member channel sounding, a new note has no channel of its own: one it takes may end the
         // note that sounded there (a key struck again while its earlier note rings counts for two), and the other
@@ -531,6 +542,8 @@ private:
     /** The key's note sounds on the retuner's instrument, not yet released. */
     bool heldOnInstrument (const Key& key) const
     {
+        if (takenOver == key)
+            return true;
         for (const auto& [at, note] : instrument.notes)
             if (note.retuned && note.key == key && note.down)
                 return true;
@@ -703,6 +716,8 @@ private:
     struct Pressed { Key key; bool again; bool maybeKept = false; };
     size_t laterOut = 0; // the first of the retuner's events after the one under way
     std::vector<Pressed> starting;
+    // The key whose note channel 16 lost to a takeover later in the block, up to the new note there.
+    std::optional<Key> takenOver;
     std::vector<Ending> endings;
     size_t mostSoundingDirectly = 0;
     juce::String broken;
