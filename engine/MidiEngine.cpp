@@ -1153,7 +1153,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                     slot.ringingBeside.set ((size_t) slot.note.getNoteNumber());
                 slot.ringingBeside.reset ((size_t) m.data1());
             }
-            else if (! pedals.rings (slot.channel))
+            else
             {
                 slot.ringingBeside.reset();
             }
