@@ -38,7 +38,8 @@ juce::String passedOverMessage (const juce::StringArray& passedOver)
 
 /** The names a scan passed over, in full, each on a line of its own that can be selected and copied: the message
     layer's line holds one at most, cut short. Its own window, as the scan's others are, gone when dismissed: the
-    scan, and the page of the scan prompt, are gone by then. */
+    scan, and the page of the scan prompt, are gone by then. No sign, as the scan's chooser and progress windows have
+    none: the class library draws its sign across the window's corner, where this window's title and list lie. */
 class PassedOverWindow : public juce::AlertWindow
 {
 public:
@@ -47,7 +48,7 @@ public:
     explicit PassedOverWindow (const juce::StringArray& passedOver)
         : juce::AlertWindow ("Plugin Scanning",
                              "These cannot be scanned, as their names are not UTF-8 text; rename them to have them scanned:",
-                             juce::MessageBoxIconType::WarningIcon)
+                             juce::MessageBoxIconType::NoIcon)
     {
         setLookAndFeel (&lookAndFeel.get());
 

@@ -28,8 +28,35 @@ void press (juce::AlertWindow& window, const juce::String& button)
     testsupport::pumpPosted (30);
 }
 
+/** What is wrong with the place of a window's warning sign in a picture of the window, or nothing: a sign lies wholly
+    inside the window with no text on it, or there is none. The sign's pixels are the red ones; text is light. */
+juce::String signFault (const juce::Image& picture)
+{
+    const auto isSign = [] (juce::Colour c) { return c.getRed() > 2 * c.getGreen() + 20 && c.getRed() > 2 * c.getBlue() + 20; };
+    const auto isText = [] (juce::Colour c) { return juce::jmin (c.getRed(), c.getGreen(), c.getBlue()) > 150; };
+
+    juce::Rectangle<int> sign;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (isSign (picture.getPixelAt (x, y)))
+                sign = sign.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : sign.getUnion ({ x, y, 1, 1 });
+
+    if (sign.isEmpty())
+        return {};
+    // The window's own outline is a pixel wide; a sign reaching it is cut off by the window's edge.
+    if (! picture.getBounds().reduced (2).contains (sign))
+        return "the sign " + sign.toString() + " is cut off by the edge of the window " + picture.getBounds().toString();
+
+    for (int y = sign.getY(); y < sign.getBottom(); ++y)
+        for (int x = sign.getX(); x < sign.getRight(); ++x)
+            if (isText (picture.getPixelAt (x, y)))
+                return "text at " + juce::String (x) + ", " + juce::String (y) + " lies on the sign " + sign.toString();
+
+    return {};
+}
+
 /** The window that names in full what a scan passed over, when one is open: the text of its list, after a picture of
-    it is written under the given name. The window is dismissed. */
+    it is written under the given name and its warning sign is checked there. The window is dismissed. */
 juce::String takePassedOverWindow (const juce::String& screenshotName = {})
 {
     auto* modals = juce::ModalComponentManager::getInstance();
@@ -48,7 +75,13 @@ juce::String takePassedOverWindow (const juce::String& screenshotName = {})
                 text = editor->getText();
 
         if (screenshotName.isNotEmpty())
-            testsupport::writeScreenshot (*window, juce::File (QG_SCREENSHOT_DIR), screenshotName);
+        {
+            const auto file = testsupport::writeScreenshot (*window, juce::File (QG_SCREENSHOT_DIR), screenshotName);
+            const auto picture = juce::ImageFileFormat::loadFrom (file);
+            EXPECT_TRUE (picture.isValid());
+            const auto fault = signFault (picture);
+            EXPECT_TRUE (fault.isEmpty()) << fault << " in " << file.getFullPathName();
+        }
 
         press (*window, "OK");
         return text;
