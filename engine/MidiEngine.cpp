@@ -693,16 +693,17 @@ std::bitset<16> MidiEngine::keyboardSlots (int channel, int first) const noexcep
     // Played directly, a keyboard's wheel, controllers and pressure act on every note it sounds: the notes of its keys
     // held down and those its pedals keep ringing, here each on a channel of its own. A ringing note whose key has
     // started a newer one is passed over, as findSourceSlot passes it over (played directly, that key sounds its newer
-    // note), unless that finds nothing else for the keyboard.
+    // note), and so is one whose key was struck again while a sostenuto held it, unless a sustain holds it too (played
+    // directly, the note started again rings on under the sustain); findSourceSlot's own choice is always among them.
     std::bitset<16> slots;
     if (first >= 0)
         slots.set ((size_t) first);
     for (size_t i = 1; i < mpeChannels.size(); ++i)
     {
         const auto& slot = mpeChannels[i];
-        if (slot.sourceChannel == channel
-            && (slot.active || (isSounding (slot.note) && pedals.rings (slot.channel) && ! slot.struckAgain
-                                && ! pedals.repeatedUncaught (slot.channel))))
+        const bool ringsAsItsKeys = isSounding (slot.note) && pedals.rings (slot.channel) && ! slot.struckAgain
+                                 && (! pedals.repeatedUncaught (slot.channel) || pedals.holdersOf (slot.channel).sustain);
+        if (slot.sourceChannel == channel && (slot.active || ringsAsItsKeys))
             slots.set (i);
     }
     return slots;

@@ -351,6 +351,11 @@ TEST (MpeKeyboard, ItsWheelControllersAndPressureReachEveryNoteItSounds)
         { "a note its sustain keeps ringing", { { cc (2, 64, 127), off (2, 67, 0, 1) }, { pw (2, 8192 + 85, 10), cc (2, 1, 64, 10) } },
           [&] (MidiEngine& e) { return Events { bend (e, 2, 60, 49), bend (e, 3, 64, 49), bend (e, 4, 67, 49),
                                                 cc (2, 1, 64, 10), cc (3, 1, 64, 10), cc (4, 1, 64, 10) }; } },
+        // C struck again while the sostenuto held it, and let go: played directly the note started again rings on
+        // under the sustain.
+        { "a note struck again under the sostenuto that its sustain keeps ringing",
+          { { cc (2, 64, 127), cc (2, 66, 127), on (2, 60, 90, 1), off (2, 60, 0, 2) }, { pw (2, 8192 + 85, 10) } },
+          [&] (MidiEngine& e) { return Events { bend (e, 2, 60, 49), bend (e, 3, 64, 49), bend (e, 4, 67, 49) }; } },
         // Centred on every channel, each note has its own bend again right after the reset (C and G are untuned: the
         // channel holds theirs).
         { "a Reset All Controllers", { { pw (2, 8192 + 85, 10) }, { cc (2, 121, 0, 10) } },
