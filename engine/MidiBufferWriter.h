@@ -158,6 +158,7 @@ struct MidiEventView
     bool isNoteOff() const noexcept    { return size >= 3 && data[1] < 0x80 && (kind() == 0x80 || (kind() == 0x90 && data[2] == 0)); }
     bool isController() const noexcept { return kind() == 0xb0 && hasTwoDataBytes(); }
     bool isPitchWheel() const noexcept { return kind() == 0xe0 && hasTwoDataBytes(); }
+    bool isChannelPressure() const noexcept { return kind() == 0xd0 && size >= 2 && data[1] < 0x80; }
 
     const juce::uint8* data;
     int size;

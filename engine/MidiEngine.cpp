@@ -18,17 +18,18 @@ constexpr int eventBytes = quellgrade::MidiBufferWriter::headerSize + 3;
 // The most messages of three bytes or more a block as large as the chain reserves for holds; shorter ones pass as
 // they came.
 constexpr int mostEventsPerBlock = quellgrade::reservedBlockBytes / eventBytes;
-// A bend per message of such a block (a note's own, or the sounding note's again after a Reset All Controllers on
-// its channel; the bend of a note that ends or is pushed off in the block is its own note-on's), and one per channel
-// for a note sounding from before it.
-constexpr int mostBendsPerBlock = mostEventsPerBlock + 16;
+// A bend per message of such a block and channel it reaches (a note's own; a keyboard's wheel after a Reset All
+// Controllers in the block, or that reset, on every channel of the keyboard's notes; the bend of a note that ends or is
+// pushed off in the block is its own note-on's), and one per channel for a note sounding from before it, twice over.
+constexpr int memberChannels = 15;
+constexpr int mostBendsPerBlock = memberChannels * mostEventsPerBlock + 2 * 16;
 // The engine writes more than it reads. In MPE a note-on that takes channel 16 over writes the note-off of the
 // note it pushes off, the pedals of its own keyboard and itself, and a pedal reaches every member channel that
 // carries a note of its keyboard; a pedal a channel took may be let go once again, by a Reset All Controllers that
 // writes only itself besides, so each message is charged with that too, as are the pedals held at the block's start.
-// In forced mono the release of the sounding key writes itself, the voice's note-off and the note-on that gives the
-// voice back to a held key.
-constexpr int memberChannels = 15;
+// A keyboard's controller or channel pressure reaches every member channel that carries one of its notes. In forced
+// mono the release of the sounding key writes itself, the voice's note-off and the note-on that gives the voice back
+// to a held key.
 constexpr int mostWrittenPerEvent = juce::jmax (2 + 2 * ChannelPedals::numPedals, 2 * memberChannels, 3);
 constexpr int mostWorkBytes = mostWrittenPerEvent * quellgrade::reservedBlockBytes
                             + 2 * memberChannels * ChannelPedals::numPedals * eventBytes;
@@ -687,17 +688,44 @@ int MidiEngine::findSourceSlot (int channel) const noexcept
     return -1;
 }
 
-void MidiEngine::mpePitchWheel (int channel, int value14) noexcept
+std::bitset<16> MidiEngine::keyboardSlots (int channel, int first) const noexcept
+{
+    // Played directly, a keyboard's wheel, controllers and pressure act on every note it sounds: the notes of its keys
+    // held down and those its pedals keep ringing, here each on a channel of its own. A ringing note whose key has
+    // started a newer one is passed over, as findSourceSlot passes it over (played directly, that key sounds its newer
+    // note), and so is one whose key was struck again while a sostenuto held it, unless a sustain holds it too (played
+    // directly, the note started again rings on under the sustain); findSourceSlot's own choice is always among them.
+    std::bitset<16> slots;
+    if (first >= 0)
+        slots.set ((size_t) first);
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+    {
+        const auto& slot = mpeChannels[i];
+        const bool ringsAsItsKeys = isSounding (slot.note) && pedals.rings (slot.channel) && ! slot.struckAgain
+                                 && (! pedals.repeatedUncaught (slot.channel) || pedals.holdersOf (slot.channel).sustain);
+        if (slot.sourceChannel == channel && (slot.active || ringsAsItsKeys))
+            slots.set (i);
+    }
+    return slots;
+}
+
+std::bitset<16> MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 {
     // Kept for the channel's next note too: an MPE controller sends a note's first bend ahead of its note-on.
     if (channel >= 2 && channel <= 16)
         wheels.playerMoved (channel, value14);
 
-    const int index = findSourceSlot (channel);
-    auto& slot = mpeChannels[(size_t) juce::jmax (0, index)];
-    slot.wheelPosition = value14;
-    slot.wheelCents = wheelToCents (value14);
-    slot.needsBend = true;
+    // Each note of the keyboard folds the wheel into its own tuning.
+    const auto moved = keyboardSlots (channel, findSourceSlot (channel));
+    for (size_t i = 0; i < mpeChannels.size(); ++i)
+        if (moved[i])
+        {
+            auto& slot = mpeChannels[i];
+            slot.wheelPosition = value14;
+            slot.wheelCents = wheelToCents (value14);
+            slot.needsBend = true;
+        }
+    return moved;
 }
 
 void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& message) noexcept
@@ -1213,10 +1241,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             // from where it comes.
             if (m.isPitchWheel())
             {
-                mpePitchWheel (ch, m.data1() | (m.data2() << 7));
-                const int index = findSourceSlot (ch);
-                if (index >= 0 && sounds (mpeChannels[(size_t) index]) && mpeChannels[(size_t) index].bendDecided)
-                    bendFrom (mpeChannels[(size_t) index], p);
+                const auto moved = mpePitchWheel (ch, m.data1() | (m.data2() << 7));
+                for (size_t i = 1; i < mpeChannels.size(); ++i)
+                    if (moved[i] && sounds (mpeChannels[i]) && mpeChannels[i].bendDecided)
+                        bendFrom (mpeChannels[i], p);
             }
         }
         else if (! m.isChannelMessage() || ch == 1)
@@ -1269,6 +1297,18 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (target - 1));
             e.add (bytes, size, p);
 
+            // A controller and channel pressure reach every note the keyboard sounds, on whichever channel each sounds, as
+            // its pedals do; what ends notes reaches them below.
+            std::bitset<16> reached;
+            if (index >= 0 && ((m.isController() && ! endsNotes (m)) || m.isChannelPressure()))
+                reached = keyboardSlots (ch, index);
+            for (size_t i = 1; i < mpeChannels.size(); ++i)
+                if (reached[i] && (int) i != index)
+                {
+                    bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (mpeChannels[i].channel - 1));
+                    e.add (bytes, size, p);
+                }
+
             if (m.isController() && m.data1() == 120)
                 pedals.note (ch, target, 120, 0);
 
@@ -1293,19 +1333,23 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 
             if (m.isController() && m.data1() == 121)
             {
-                // It centres the keyboard's wheel and the wheel of the channel it reached: the note sounding there has
+                // It centres the keyboard's wheel and the wheel of every channel it reached: each note sounding there has
                 // its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
-                auto* slot = index >= 0 && sounds (mpeChannels[(size_t) index]) ? &mpeChannels[(size_t) index] : nullptr;
-                if (slot != nullptr && ! slot->bendDecided && (slot->needsBend || refreshAllChannels || lacksBend (*slot)))
-                    bendSlot (*slot);
+                for (auto& slot : mpeChannels)
+                    if (reached[(size_t) slot.channel - 1] && sounds (slot) && ! slot.bendDecided
+                        && (slot.needsBend || refreshAllChannels || lacksBend (slot)))
+                        bendSlot (slot);
                 resetWheelOf (ch);
-                if (slot != nullptr)
-                {
-                    bendFrom (*slot, p);
-                    slot->bendDecided = true;
-                }
-                // The channel it reached lets its pedals up; the other channels of the keyboard follow.
-                pedals.note (ch, target, 121, 0);
+                for (auto& slot : mpeChannels)
+                    if (reached[(size_t) slot.channel - 1] && sounds (slot))
+                    {
+                        bendFrom (slot, p);
+                        slot.bendDecided = true;
+                    }
+                // The channels it reached let their pedals up; the other channels of the keyboard follow.
+                for (const auto& slot : mpeChannels)
+                    if (reached[(size_t) slot.channel - 1])
+                        pedals.note (ch, slot.channel, 121, 0);
                 for (size_t i = 1; i < mpeChannels.size(); ++i)
                     pedals.align (e, mpeChannels[i].channel, mpeChannels[i].sourceChannel, p);
             }

@@ -159,11 +159,14 @@ private:
     void monoPitchWheel (int channel, int value14) noexcept;
     void takeWheelOf (int channel) noexcept;
     void resetWheelOf (int channel) noexcept;
-    void mpePitchWheel (int channel, int value14) noexcept;
+    std::bitset<16> mpePitchWheel (int channel, int value14) noexcept;
     int wheelToCents (int value14) const noexcept;
     void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
     int findSourceSlot (int channel) const noexcept;
+    /** The slots whose notes an input channel's wheel, controllers and pressure reach, `first` (findSourceSlot's)
+        among them; mpePitchWheel answers with the slots it moved. */
+    std::bitset<16> keyboardSlots (int channel, int first) const noexcept;
 
     korvel::ScaleWithListener scale;
 

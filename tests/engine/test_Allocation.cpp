@@ -284,8 +284,9 @@ TEST (EngineAllocation, BypassSwitchesWithNotesHeldNeverTouchTheHeap)
 
 // A Reset All Controllers centres the wheel of the channel it reaches, and the note sounding there gets its bend again
 // right after it. The largest block of them, with every sounding note retuned as it starts, is the most bends a block
-// makes: one per message and one per note from before the block. None may find the engine without room (it would not
-// be sent, and its note would sound at the centre or at the old tuning), and none may need the heap.
+// makes: one per message and channel it reaches (a keyboard's reaches every channel of its notes, and so does its wheel
+// once a reset has placed their bends) and one per note from before the block. None may find the engine without room
+// (it would not be sent, and its note would sound at the centre or at the old tuning), and none may need the heap.
 TEST (EngineAllocation, ABlockOfResetsOnEverySoundingChannelBendsEachOfThemAgain)
 {
 #if defined (__SANITIZE_THREAD__)
@@ -293,9 +294,11 @@ TEST (EngineAllocation, ABlockOfResetsOnEverySoundingChannelBendsEachOfThemAgain
 #endif
     constexpr int mostEvents = quellgrade::reservedBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 3);
 
-    struct Case { const char* name; const char* format; bool forcedMono; Events hold; std::vector<int> channels; };
+    struct Case { const char* name; const char* format; bool forcedMono; Events hold; std::vector<int> channels; bool wheel = false; };
     std::vector<Case> cases {
         { "MPE, fifteen notes", "MPE", false, {}, {} },
+        { "MPE, fifteen notes of one keyboard", "MPE", false, {}, { 2 } },
+        { "MPE, fifteen notes of one keyboard, its wheel after a reset", "MPE", false, {}, { 2 }, true },
         { "forced mono", "MIDI_MONO", true, { on (3, 64, 100) }, { 3 } },
         { "mono, chords pass", "MIDI_MONO", false, { on (3, 60, 100), on (3, 64, 100, 1) }, { 3 } },
     };
@@ -303,6 +306,8 @@ TEST (EngineAllocation, ABlockOfResetsOnEverySoundingChannelBendsEachOfThemAgain
     {
         cases[0].hold.push_back (on (ch, 50 + ch, 100));
         cases[0].channels.push_back (ch);
+        cases[1].hold.push_back (on (2, 50 + ch, 100));
+        cases[2].hold.push_back (on (2, 50 + ch, 100));
     }
 
     for (const auto& hostBuffer : hostBuffers)
@@ -347,9 +352,24 @@ TEST (EngineAllocation, ABlockOfResetsOnEverySoundingChannelBendsEachOfThemAgain
             const auto others = juce::jmax ((size_t) 1, c.channels.size() - 1);
             for (int i = 0; i < mostEvents; ++i)
                 resets.push_back (cc (i == mostEvents - 1 ? c.channels.back() : c.channels[(size_t) i % others], 121, 0, i * 256 / mostEvents));
+            // Or one reset, and then the wheel moving at every message: each move bends all fifteen notes where it comes.
+            if (c.wheel)
+                for (int i = 1; i < mostEvents; ++i)
+                    resets[(size_t) i] = pw (2, i % 2 == 0 ? 4096 : 12288, i * 256 / mostEvents);
             const auto block = toBuffer (resets);
             ASSERT_LE (block.data.size(), quellgrade::reservedBlockBytes);
-            EXPECT_EQ (play (block, true), "");
-            EXPECT_EQ (play ({}, false), "") << "the block after it";
+            const auto broken = play (block, true);
+            if (! c.wheel)
+            {
+                EXPECT_EQ (broken, "");
+                EXPECT_EQ (play ({}, false), "") << "the block after it";
+                continue;
+            }
+            std::map<int, int> bends;
+            for (const auto e : midi)
+                if ((e.data[0] & 0xf0) == 0xe0)
+                    ++bends[(e.data[0] & 0x0f) + 1];
+            for (int ch = 2; ch <= 16; ++ch)
+                EXPECT_GE (bends[ch], mostEvents - 1) << "channel " << ch;
         }
 }

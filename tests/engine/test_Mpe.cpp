@@ -238,7 +238,7 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
     }
 
     {
-        // Among its ringing notes, the newest: a key struck again sounds as its last note.
+        // Every ringing note of the keyboard, and of a key struck again its last note only: the key sounds as that one.
         EngineHost host;
         host.setOption (params::MIDI_FORMAT, "MPE");
         host.setTuning (0, 12);
@@ -246,7 +246,8 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         host.run ({ cc (3, 64, 127), on (3, 50, 100, 1), on (3, 60, 100, 2) });   // channels 3 and 2
         host.run ({ off (3, 60, 0), on (3, 60, 100, 1), off (3, 60, 0, 2), off (3, 50, 0, 3) }); // 60 again on 4
         EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
-                   (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 0) }));
+                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (50, 2400)).getPitchWheelValue(), 0),
+                             pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 0) }));
     }
 
     // Not a note whose key was struck again after it started: played directly, that key's note is the newer one, which
@@ -324,6 +325,68 @@ TEST (MpeWheel, ANoteStartsWithTheBendItsChannelSentAheadOfIt)
     }
 }
 
+// Fault: an ordinary keyboard's chord spread over member channels was heard on one note only: its wheel, its controllers
+// and its channel pressure went to the channel of its first note alone, so the other notes kept their pitch, their
+// modulation and their pressure. Played directly, each note of the keyboard takes them, the wheel folded into its own
+// tuning; a note its pedal keeps ringing too, and a Reset All Controllers from it centres the wheel on every channel.
+TEST (MpeKeyboard, ItsWheelControllersAndPressureReachEveryNoteItSounds)
+{
+    struct Case { const char* what; std::vector<Events> blocks; std::function<Events (MidiEngine&)> expected; };
+    auto bend = [] (MidiEngine& engine, int channel, int note, int cents)
+    {
+        return pw (channel, engine.makePitchWheel (channel, engine.getBendCents (note, cents)).getPitchWheelValue());
+    };
+    auto at = [] (Ev e, int position) { e.pos = position; return e; };
+    const Ev pressure { 10, { 0xd1, 0x30 } };
+
+    const Case cases[] {
+        { "a semitone up", { { pw (2, 0x20ab, 10) } },
+          [] (MidiEngine&) { return Events { pw (2, 0x20aa), pw (3, 0x20aa), pw (4, 0x20aa) }; } },
+        { "half a semitone up, each note's own fold", { { pw (2, 8192 + 85, 10) } },
+          [&] (MidiEngine& e) { return Events { bend (e, 2, 60, 49), bend (e, 3, 64, 49), bend (e, 4, 67, 49) }; } },
+        { "modulation", { { cc (2, 1, 64, 10) } }, [] (MidiEngine&) { return Events { cc (2, 1, 64, 10), cc (3, 1, 64, 10), cc (4, 1, 64, 10) }; } },
+        { "channel pressure", { { pressure } },
+          [] (MidiEngine&) { return Events { { 10, { 0xd1, 0x30 } }, { 10, { 0xd2, 0x30 } }, { 10, { 0xd3, 0x30 } } }; } },
+        // G let go under the sustain rings on channel 4.
+        { "a note its sustain keeps ringing", { { cc (2, 64, 127), off (2, 67, 0, 1) }, { pw (2, 8192 + 85, 10), cc (2, 1, 64, 10) } },
+          [&] (MidiEngine& e) { return Events { bend (e, 2, 60, 49), bend (e, 3, 64, 49), bend (e, 4, 67, 49),
+                                                cc (2, 1, 64, 10), cc (3, 1, 64, 10), cc (4, 1, 64, 10) }; } },
+        // C struck again while the sostenuto held it, and let go: played directly the note started again rings on
+        // under the sustain.
+        { "a note struck again under the sostenuto that its sustain keeps ringing",
+          { { cc (2, 64, 127), cc (2, 66, 127), on (2, 60, 90, 1), off (2, 60, 0, 2) }, { pw (2, 8192 + 85, 10) } },
+          [&] (MidiEngine& e) { return Events { bend (e, 2, 60, 49), bend (e, 3, 64, 49), bend (e, 4, 67, 49) }; } },
+        // Centred on every channel, each note has its own bend again right after the reset (C and G are untuned: the
+        // channel holds theirs).
+        { "a Reset All Controllers", { { pw (2, 8192 + 85, 10) }, { cc (2, 121, 0, 10) } },
+          [&] (MidiEngine& e) { return Events { cc (2, 121, 0, 10), cc (3, 121, 0, 10), cc (4, 121, 0, 10), at (bend (e, 3, 64, 0), 10) }; } },
+        { "the wheel after a reset in the same block", { { cc (2, 121, 0, 10), pw (2, 8192 + 85, 20) } },
+          [&] (MidiEngine& e) { return Events { cc (2, 121, 0, 10), cc (3, 121, 0, 10), cc (4, 121, 0, 10), at (bend (e, 3, 64, 0), 10),
+                                                at (bend (e, 2, 60, 49), 20), at (bend (e, 3, 64, 49), 20), at (bend (e, 4, 67, 49), 20) }; } },
+        // A note that joins the chord starts with the wheel where it stands.
+        { "a note joining later", { { pw (2, 8192 + 85, 10) }, { on (2, 69, 80, 5) } },
+          [&] (MidiEngine& e) { return Events { at (bend (e, 5, 69, 49), 5), on (5, 69, 80, 5) }; } },
+        // Another keyboard's note is not reached.
+        { "another keyboard's note", { { on (3, 62, 80) }, { pw (2, 8192 + 85, 10), cc (2, 1, 64, 10) } },
+          [&] (MidiEngine& e) { return Events { bend (e, 2, 60, 49), bend (e, 3, 64, 49), bend (e, 4, 67, 49),
+                                                cc (2, 1, 64, 10), cc (3, 1, 64, 10), cc (4, 1, 64, 10) }; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (4, -14); // a wheel a semitone up brings E to the untuned F all the same
+        host.run ({});
+        host.run ({ on (2, 0x3c, 0x50), on (2, 0x40, 0x50), on (2, 0x43, 0x50) }); // channels 2, 3 and 4
+        Events out;
+        for (const auto& block : c.blocks)
+            out = host.run (block);
+        EXPECT_EQ (out, c.expected (host.engine));
+    }
+}
+
 namespace
 {
 /** Each output channel's pedal controllers as the instrument holds them after the given output. */
@@ -380,9 +443,10 @@ TEST (MpePedals, AChannelTakesTheKeyboardsPedalsWithItsNote)
     EXPECT_EQ (host.run ({ on (4, 70, 100, 2) }), (Events { pw (4, 8192, 2), on (4, 70, 100, 2) })) << "channel 4 is free";
     EXPECT_EQ (host.run ({ on (1, 72, 100, 3) }), (Events { pw (5, 8192, 3), on (5, 72, 100, 3) }));
 
-    // Reset All Controllers from the keyboard lets its pedal up on every channel of its notes, the ringing one's too.
+    // Reset All Controllers from the keyboard reaches every channel of its notes, the ringing one's too, and lets its
+    // pedal up there.
     host.run ({ off (1, 72, 0), on (2, 64, 100, 1) });                          // channel 5 again, pedal down
-    EXPECT_EQ (host.run ({ cc (2, 121, 0, 7) }), (Events { cc (2, 121, 0, 7), cc (3, 64, 0, 7), cc (5, 64, 0, 7) }));
+    EXPECT_EQ (host.run ({ cc (2, 121, 0, 7) }), (Events { cc (2, 121, 0, 7), cc (3, 121, 0, 7), cc (5, 121, 0, 7) }));
 
     // A keyboard on channel 1 has its pedal on channel 1 alone, as the instrument's own, as ever.
     EXPECT_EQ (only (host.run ({ cc (1, 64, 127, 2) }), 0xb0), (Events { cc (1, 64, 127, 2) }));

@@ -435,8 +435,9 @@ TEST (BendPlacement, AtOneSamplePositionEveryChannelEndsWithTheBendOfTheNoteItSo
 }
 
 // Random playing, quantised so that several events share each sample position, through the whole MIDI chain, with
-// wheels, resets and pedals among the notes (and in MPE All Notes Off and All Sound Off): after every position each note sounds as on an instrument played
-// directly with the same MIDI, retuned, judged by MIDI's own meaning of every message.
+// wheels, resets and pedals among the notes (and in MPE All Notes Off, All Sound Off, modulation and channel pressure): after
+// every position each note sounds as on an instrument played directly with the same MIDI, retuned, judged by MIDI's own
+// meaning of every message.
 TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayedDirectly)
 {
     struct Setting { const char* format; bool forcedMono; const char* monoType; };
@@ -472,7 +473,7 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
                     {
                         // An MPE controller's channels and the master channel; two keyboards in mono.
                         const int channel = mpe ? 1 + random.nextInt (4) : 1 + random.nextInt (2);
-                        const int kind = random.nextInt (mpe ? 22 : 20);
+                        const int kind = random.nextInt (mpe ? 24 : 20);
                         if (kind < 7 || down.empty())
                         {
                             const int note = 58 + random.nextInt (10);
@@ -487,9 +488,13 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
                             in.push_back (cc (channel, 121, 0, position));
                         else if (kind < 20)
                             in.push_back (cc (channel, kind == 17 ? 66 : 64, random.nextBool() ? 127 : 0, position));
-                        else
+                        else if (kind < 22)
                             // All Notes Off and All Sound Off, from a keyboard and on the master channel.
                             in.push_back (cc (channel, kind == 20 ? 123 : 120, 0, position));
+                        else if (kind == 22)
+                            in.push_back (cc (channel, 1, random.nextInt (128), position));
+                        else
+                            in.push_back ({ position, { 0xd0 + channel - 1, random.nextInt (128) } });
                     }
 
                 auto midi = toBuffer (in);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,11 @@ namespace testsupport
     releases them as their keys would be; Reset All Controllers (121) centres the channel's wheel and lifts its pedals.
     In MPE (the lower zone, channel 1 its master channel) channel 1's wheel bends every note of the zone over the
     zone's master range (2 semitones), and its pedals and note messages act on the whole zone; each member channel's
-    wheel bends its own notes over the instrument's range.
+    wheel bends its own notes over the instrument's range. A keyboard on a member channel bends every note it sounds
+    with its wheel, and its other controllers and channel pressure reach each of them: in MPE each note the retuner
+    started for a keyboard on channels 2..16 must hear, after every position, each controller (but the pedals and the
+    channel-mode messages) and the channel pressure that keyboard sent since the note started as the keyboard last
+    set it, or, after a Reset All Controllers from it, all of them alike.
 
     Mono plays one voice, as a monophonic instrument does: a key pressed takes it; releasing the key that has it gives
     it to a key still held, by the key rule (the highest, the lowest, or the one pressed last; among keys with one
@@ -104,13 +109,17 @@ public:
             masterAsPlayed = s.format == Format::Mpe;
             keys.clear();
             voice.reset();
-            wheelShared.clear();
+            unjudgeControls();
         }
         format = s.format;
         // While bypassed the retuner hears no key: when it plays again its voice starts from the keys pressed then.
         retuning = retuned;
         if (! retuned)
+        {
+            // Bypassed, every controller passes on its own channel.
             startAfresh();
+            unjudgeControls();
+        }
         const bool mpe = format == Format::Mpe;
         direct.mpe = instrument.mpe = mpe;
 
@@ -140,11 +149,6 @@ public:
                     takenOver.reset();
             }
             laterOut = o;
-            for (const int channel : wheelSharedHere)
-                for (const auto& [key, note] : direct.notes)
-                    if (key.first == channel)
-                        wheelShared.push_back (key);
-            wheelSharedHere.clear();
             if (retuned)
                 judge (p, i);
         }
@@ -177,6 +181,7 @@ public:
 private:
     static constexpr int centre = 8192;
     static constexpr int masterSpan = 400;
+    static constexpr int pressure = 128; // the channel pressure among a channel's controls
     using Key = std::pair<int, int>; // channel, note number
 
     struct Ev
@@ -190,6 +195,14 @@ private:
         bool isNoteOff() const { return bytes.size() >= 3 && bytes[1] < 0x80 && (kind() == 0x80 || (kind() == 0x90 && bytes[2] == 0)); }
         bool isController() const { return bytes.size() >= 3 && kind() == 0xb0 && bytes[1] < 0x80 && bytes[2] < 0x80; }
         bool isWheel() const { return bytes.size() >= 3 && kind() == 0xe0 && bytes[1] < 0x80 && bytes[2] < 0x80; }
+        bool isPressure() const { return bytes.size() >= 2 && kind() == 0xd0 && bytes[1] < 0x80; }
+        /** A controller or the channel pressure (as 128) that sets a value of its channel, else -1. */
+        int control() const
+        {
+            if (isPressure())
+                return pressure;
+            return isController() && bytes[1] < 120 && ! (bytes[1] >= 64 && bytes[1] < 70) ? bytes[1] : -1;
+        }
         int wheel() const { return bytes[1] | (bytes[2] << 7); }
     };
 
@@ -205,6 +218,10 @@ private:
         bool struckAgain = false; // its key was struck again while it sounded: the note the key restarted directly is
                                   // not this one
         bool flushed = false;     // a settings change's flush let it go: a pedal that keeps it ringing ends it later
+        // MPE: the controls its keyboard set since it started, or all of them after a Reset All Controllers from it
+        // (unjudged where the retuner passed them as played).
+        std::set<int> controlsSet;
+        bool controlsReset = false, controlsJudged = true;
         Key key {};
         int transposition = 0;
     };
@@ -216,6 +233,9 @@ private:
         std::array<int, 16> wheel = centred();
         std::array<bool, 16> sustain {}, sostenuto {};
         std::map<Key, Note> notes; // the notes sounding, by channel and number as received
+
+        // Each channel's controls (Ev::control), as last set; a Reset All Controllers forgets them.
+        std::array<std::map<int, int>, 16> controls;
 
         static std::array<int, 16> centred() { std::array<int, 16> a; a.fill (centre); return a; }
 
@@ -232,6 +252,8 @@ private:
         template <typename Ended>
         Note* receive (const Ev& e, Ended&& ended)
         {
+            if (e.control() >= 0)
+                controls[(size_t) e.channel() - 1][e.control()] = e.bytes[e.isPressure() ? 1 : 2];
             if (! e.channelMessage3())
                 return nullptr;
             const int c = e.channel();
@@ -270,6 +292,7 @@ private:
                 else if (number == 121)
                 {
                     wheel[(size_t) c - 1] = centre;
+                    controls[(size_t) c - 1].clear();
                     sustain[(size_t) c - 1] = sostenuto[(size_t) c - 1] = false;
                 }
                 else if (number == 120)
@@ -379,12 +402,16 @@ private:
         if (wheelMoves && e.channel() == 1)
             masterAsPlayed = false;
 
-        // MPE gives each note a channel of its own, so a wheel can follow only one of the notes a keyboard channel
-        // holds at once: with two or more, what the others hear of it is not judged.
-        // (Marked once the position's notes have started, so a note that starts there is marked too.)
-        if (mpe && wheelMoves && e.channel() != 1
-            && std::count_if (direct.notes.begin(), direct.notes.end(), [&] (const auto& n) { return n.first.first == e.channel(); }) > 1)
-            wheelSharedHere.push_back (e.channel());
+        // What a keyboard on a member channel sets reaches every note of its that sounds.
+        if (mpe && e.channel() != 1 && (e.control() >= 0 || (e.isController() && e.bytes[1] == 121)))
+            for (auto& [at, note] : instrument.notes)
+                if (note.retuned && note.key.first == e.channel())
+                {
+                    if (e.control() >= 0)
+                        note.controlsSet.insert (e.control());
+                    else
+                        note.controlsReset = true;
+                }
 
         // A key pressed again while it is down restarts its note, where the retuner's instrument still has it held or
         // is about to start it; else it starts a new one.
@@ -404,6 +431,9 @@ private:
                 && std::any_of (endings.begin(), endings.end(), [&] (const Ending& ending) { return ending.key == key && ending.madeRoom; });
             if (! restarts || ! pressedHere)
                 starting.push_back ({ key, restarts, endedForRoom });
+            else
+                for (auto& k : starting)
+                    k.struckHere = k.struckHere || k.key == key;
             if (restarts)
                 for (auto& [at, note] : instrument.notes)
                     if (note.retuned && note.key == key)
@@ -510,6 +540,7 @@ private:
 
         const int played = e.bytes[1] - s.transposition;
         std::optional<Key> key;
+        bool struckHere = false;
         if (format == Format::Mono)
             key = Key { e.channel(), played };
         else
@@ -518,6 +549,7 @@ private:
                     if (k->key.second == played && ! (k->again && heldOnInstrument (k->key)) && k->maybeKept == (pass == 1))
                     {
                         key = k->key;
+                        struckHere = k->struckHere;
                         starting.erase (k);
                         break;
                     }
@@ -531,7 +563,7 @@ private:
                 note.retuned = false;
         started->retuned = true;
         started->key = *key;
-        wheelShared.erase (std::remove (wheelShared.begin(), wheelShared.end(), *key), wheelShared.end());
+        started->struckAgain = struckHere;
         started->transposition = s.transposition;
         // Where the same key starts its note again, the end of its earlier one is no loss.
         for (auto& ending : endings)
@@ -598,9 +630,11 @@ private:
                 note.crowded = true;
         for (const auto& [at, note] : instrument.notes)
             if (note.retuned && at.first != 1 && ! note.displaced && ! (note.struckAgain && direct.notes.count (note.key) == 0)
-                && ! (note.crowded && perChannel[(size_t) at.first - 1] > 1)
-                && std::find (wheelShared.begin(), wheelShared.end(), note.key) == wheelShared.end())
+                && ! (note.crowded && perChannel[(size_t) at.first - 1] > 1))
+            {
                 requirePitch (at, note, p, next);
+                requireControls (at, note, p);
+            }
     }
 
     std::array<int, 16> notesPerChannel() const
@@ -694,6 +728,44 @@ private:
                + (mpe ? ", its master channel's " + juce::String (instrument.wheel[0]) : juce::String()) + ")";
     }
 
+    /** The controls the note's keyboard set since it started sound on its channel as the keyboard set them. */
+    void requireControls (const Key& at, const Note& note, int p)
+    {
+        if (broken.isNotEmpty() || note.key.first == 1 || ! note.controlsJudged)
+            return;
+        const auto& played = direct.controls[(size_t) note.key.first - 1];
+        const auto& heard = instrument.controls[(size_t) at.first - 1];
+        auto valueIn = [] (const std::map<int, int>& controls, int control)
+        {
+            const auto found = controls.find (control);
+            return found != controls.end() ? found->second : -1;
+        };
+        auto require = [&] (int control)
+        {
+            if (broken.isEmpty() && valueIn (played, control) != valueIn (heard, control))
+                broken = "after " + juce::String (p) + " " + keyText (note.key) + " (sent as " + juce::String (at.second)
+                       + " on channel " + juce::String (at.first) + ") hears " + (control == pressure ? juce::String ("the pressure")
+                                                                                  : "controller " + juce::String (control))
+                       + " at " + juce::String (valueIn (heard, control)) + ", played directly at "
+                       + juce::String (valueIn (played, control)) + " (-1: as reset)";
+        };
+        for (const int control : note.controlsSet)
+            require (control);
+        if (note.controlsReset)
+        {
+            for (const auto& [control, value] : played)
+                require (control);
+            for (const auto& [control, value] : heard)
+                require (control);
+        }
+    }
+
+    void unjudgeControls()
+    {
+        for (auto& [at, note] : instrument.notes)
+            note.controlsJudged = false;
+    }
+
     Settings s;
     std::optional<Format> format;
     Channels direct, instrument;
@@ -705,15 +777,14 @@ private:
     std::vector<Key> keys;
     std::optional<Key> voice;
     bool retuning = false;
-    // MPE: the keys whose notes sounded beside another of their keyboard channel's as its wheel moved.
-    std::vector<Key> wheelShared;
-    std::vector<int> wheelSharedHere;
 
     // The block under way.
     std::vector<Ev> in, out;
     // Keys pressed at the position under way whose notes the retuner has not started yet; `again` where the key's
     // note still sounded as it was pressed, `maybeKept` where the retuner may still have counted it as sounding.
-    struct Pressed { Key key; bool again; bool maybeKept = false; };
+    // `struckHere` where it was struck again at that position, before the retuner started it: the note the retuner
+    // starts for it is then not the one the key sounds directly.
+    struct Pressed { Key key; bool again; bool maybeKept = false; bool struckHere = false; };
     size_t laterOut = 0; // the first of the retuner's events after the one under way
     std::vector<Pressed> starting;
     // The key whose note channel 16 lost to a takeover later in the block, up to the new note there.
