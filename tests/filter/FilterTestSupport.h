@@ -70,6 +70,56 @@ inline juce::MemoryBlock stateWithMpe (juce::AudioProcessor& processor)
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
+/** The edition's state bytes with one text replaced, in place. */
+inline juce::MemoryBlock replaced (const juce::MemoryBlock& bytes, const std::string& from, const std::string& to)
+{
+    std::string data (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    for (auto at = data.find (from); at != std::string::npos; at = data.find (from, at + to.size()))
+        data.replace (at, from.size(), to);
+    return { data.data(), data.size() };
+}
+
+/** A hosted plug-in's state with the edition's own text changed. The hosts keep that text in the class library's
+    base-64 form: the VST3 host inside an XML element, the LV2 host inside a literal of its Turtle text. */
+inline juce::MemoryBlock withEditionText (const juce::MemoryBlock& hostState, const std::string& from, const std::string& to)
+{
+    // Only a text that decodes to something holding `from` is touched.
+    const auto recode = [&] (const juce::String& encoded)
+    {
+        juce::MemoryBlock inner;
+        if (! inner.fromBase64Encoding (encoded) || inner.toString().indexOf (juce::String (from)) < 0)
+            return encoded;
+        return replaced (inner, from, to).toBase64Encoding();
+    };
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+    {
+        if (auto* component = xml->getChildByName ("IComponent"))
+        {
+            const auto encoded = recode (component->getAllSubText().trim());
+            component->deleteAllTextElements();
+            component->addTextElement (encoded);
+        }
+        juce::MemoryBlock out;
+        juce::AudioProcessor::copyXmlToBinary (*xml, out);
+        return out;
+    }
+
+    auto turtle = hostState.toString();
+    int start = 0;
+    while ((start = turtle.indexOfChar (start, '"')) >= 0)
+    {
+        const auto end = turtle.indexOfChar (start + 1, '"');
+        if (end < 0)
+            break;
+        const auto literal = turtle.substring (start + 1, end);
+        const auto encoded = recode (literal);
+        turtle = turtle.replaceSection (start + 1, literal.length(), encoded);
+        start += encoded.length() + 2;
+    }
+    return { turtle.toRawUTF8(), turtle.getNumBytesAsUTF8() };
+}
+
 /** The processor's host parameter of that name (the wrappers add parameters of their own around ours). */
 inline juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
 {

@@ -5,7 +5,9 @@
 // the C library allows it (not under the sanitizers, which own malloc). Include from exactly one source file
 // of a test binary.
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <execinfo.h>
 #include <new>
@@ -24,23 +26,42 @@ inline thread_local bool takingStack = false;
 // The unwinder loads on its first use, which allocates: that happens here, before anything is counted.
 inline const int unwinderLoaded = [] { void* frames[2]; return backtrace (frames, 2); }();
 
+// When set, only the calls whose stack passes through this stretch of code count: a loaded library's, whose calls
+// are in question apart from those of the code that hosts it.
+inline std::atomic<std::uintptr_t> countedCodeBegin { 0 }, countedCodeEnd { 0 };
+
+inline bool passesThroughCountedCode (void* const* frames, int depth) noexcept
+{
+    const auto begin = countedCodeBegin.load(), end = countedCodeEnd.load();
+    return std::any_of (frames, frames + depth, [&] (void* frame)
+    {
+        return begin <= (std::uintptr_t) frame && (std::uintptr_t) frame < end;
+    });
+}
+
 inline void note() noexcept
 {
     if (! countingHere || takingStack)
         return;
-    heapCalls.fetch_add (1, std::memory_order_relaxed);
-    if (firstCallDepth.load() == 0)
+    const bool filtered = countedCodeEnd.load() != 0;
+    if (! filtered && firstCallDepth.load() != 0)
     {
-        takingStack = true;
-        int expected = 0;
-        void* frames[48];
-        const int depth = backtrace (frames, 48);
-        if (firstCallDepth.compare_exchange_strong (expected, -1))
-        {
-            std::copy (frames, frames + depth, firstCallStack);
-            firstCallDepth = depth;
-        }
-        takingStack = false;
+        heapCalls.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+
+    takingStack = true;
+    void* frames[48];
+    const int depth = backtrace (frames, 48);
+    takingStack = false;
+    if (filtered && ! passesThroughCountedCode (frames, depth))
+        return;
+    heapCalls.fetch_add (1, std::memory_order_relaxed);
+    int expected = 0;
+    if (firstCallDepth.compare_exchange_strong (expected, -1))
+    {
+        std::copy (frames, frames + depth, firstCallStack);
+        firstCallDepth = depth;
     }
 }
 
