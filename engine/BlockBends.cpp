@@ -7,11 +7,13 @@ BlockBends::BlockBends (int size, std::array<int, 16>& wheels)
 {
     bends.reserve (capacity);
     sent.fill (8192); // every channel of the instrument starts centred
+    writtenAt.fill (-1);
 }
 
 void BlockBends::clear() noexcept
 {
     bends.clear();
+    writtenAt.fill (-1);
     dropped.reset();
     next = 0;
     inOrder = true;
@@ -51,10 +53,11 @@ void BlockBends::write (quellgrade::MidiBufferWriter& out, const Bend& bend)
 {
     const auto index = (size_t) (bend.wheel[0] & 0x0f);
     const int value = bend.wheel[1] | (bend.wheel[2] << 7);
-    if (bend.skipIfHeld && sent[index] == value)
+    if ((bend.skipIfHeld || writtenAt[index] == bend.place.position) && sent[index] == value)
         return;
     out.add (bend.wheel.data(), (int) bend.wheel.size(), bend.place.position);
     sent[index] = channelWheels[index] = value;
+    writtenAt[index] = bend.place.position;
 }
 
 void BlockBends::writeRest (quellgrade::MidiBufferWriter& out)

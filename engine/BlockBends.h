@@ -12,7 +12,9 @@
     channel keeps its pitch up to its end; any other bend goes where it was decided among the events, so that a note's
     own bend decided later at the same position comes after it. Whether a channel already holds a bend is known only
     as the bends are written in output order: a bend that may be skipped is skipped then, and the record follows what
-    went out. Storage is reserved at construction: adding never allocates.
+    went out. A channel never gets the wheel it holds a second time at one position, whoever decided it: the note's
+    own bend decided again at its release under a pedal would reach the instrument twice. Storage is reserved at
+    construction: adding never allocates.
 */
 class BlockBends
 {
@@ -88,6 +90,7 @@ private:
     size_t capacity;
     std::array<int, 16>& channelWheels;
     std::array<int, 16> sent {};
+    std::array<int, 16> writtenAt {}; // the position of each channel's last bend written in this block, -1 none
     std::bitset<16> dropped;
     size_t next = 0; // bends before this one are written
     bool inOrder = true; // bends are in the order they are written

@@ -19,8 +19,11 @@ void ChannelPedals::note (int inChannel, int outChannel, int controller, int val
         }
         else if (outChannel == 1)
         {
-            // An MPE instrument stops the notes of every channel; one that takes it for channel 1 alone does not.
+            // An MPE instrument stops the notes of every channel; one that takes it for channel 1 alone does not. So
+            // a sostenuto may hold nothing now: a note let go later where it held one rings only as long as the
+            // sustain keeps it, as where the note it held was started again.
             unsure |= ringing;
+            restarted |= heldByOwnSostenuto | heldByMasterSostenuto;
         }
         return;
     }
@@ -51,12 +54,17 @@ void ChannelPedals::note (int inChannel, int outChannel, int controller, int val
     }
 }
 
-void ChannelPedals::align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position) noexcept
+const ChannelPedals::Pedals& ChannelPedals::pedalsFor (int sourceChannel) const noexcept
 {
     // A member channel holds the pedals of the input channel whose note it carries; notes from channel 1 have theirs
     // on channel 1, which the instrument applies to every channel, so their own channel's stay up.
     static constexpr Pedals up {};
-    const auto& wanted = sourceChannel >= 2 && sourceChannel <= 16 ? keyboardPedals[(size_t) sourceChannel - 1] : up;
+    return sourceChannel >= 2 && sourceChannel <= 16 ? keyboardPedals[(size_t) sourceChannel - 1] : up;
+}
+
+void ChannelPedals::align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position) noexcept
+{
+    const auto& wanted = pedalsFor (sourceChannel);
     auto& held = channelPedals[(size_t) channel - 1];
     for (size_t k = 0; k < held.size(); ++k)
         if (held[k] != wanted[k])
@@ -76,7 +84,16 @@ void ChannelPedals::noteLetGo (int channel) noexcept
         const bool sustained = isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain]);
         unsure[index] = ! sustained && restarted[index];
     }
-    keyDown.reset (index);
+    stampLetGo (index);
+}
+
+bool ChannelPedals::keepsRingingUnder (int channel, int sourceChannel) const noexcept
+{
+    // As pedalHolds() would find it once the keyboard's pedals are there (a sostenuto going down catches no key here).
+    const auto index = indexOf (channel);
+    const auto& brought = pedalsFor (sourceChannel);
+    return isDown (brought[sustain]) || isDown (channelPedals[0][sustain])
+        || (heldByOwnSostenuto[index] && isDown (brought[sostenuto])) || heldByMasterSostenuto[index];
 }
 
 ChannelPedals::Holders ChannelPedals::holdersOf (int channel) const noexcept
@@ -99,6 +116,13 @@ void ChannelPedals::noteLetGoEarlier (int channel, Holders then) noexcept
         ringing.set (index);
         unsure[index] = ! (then.sustain && now.sustain) && restarted[index];
     }
+    stampLetGo (index);
+}
+
+void ChannelPedals::stampLetGo (size_t index) noexcept
+{
+    if (keyDown[index])
+        letGoCounts[index] = ++notesLetGo;
     keyDown.reset (index);
 }
 

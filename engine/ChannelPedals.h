@@ -14,7 +14,9 @@
     every channel. A new note's bend would bend such a note too, so its channel is free again only once nothing holds
     it or its sound is stopped. A sostenuto catches the notes whose keys are down as it goes down, as MIDI has it; where
     the engine does not know what the instrument holds (notes it did not start, notes an All Sound Off on channel 1
-    may have stopped), a note counts as ringing, but as less sure than one it knows rings.
+    may have stopped), a note counts as ringing, but as less sure than one it knows rings. And it knows in which order
+    the channels' notes were let go, so a new note that must share a channel where notes ring can leave alone the
+    channels let go last.
     Audio thread only; nothing here allocates.
 */
 class ChannelPedals
@@ -30,6 +32,10 @@ public:
     /** Gives output channel `channel`, at `position`, the pedals of sourceChannel, the input channel whose note it
         carries. */
     void align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position) noexcept;
+
+    /** What rings on output channel `channel` rings on under the pedals align() gives it for sourceChannel's notes:
+        a note of that keyboard may take the channel without letting it stop. */
+    bool keepsRingingUnder (int channel, int sourceChannel) const noexcept;
 
     /** Sends, through send (status, controller, value) -> false when there is no room, each member channel's own
         keyboard's pedals where it holds others. */
@@ -103,6 +109,10 @@ public:
 
     bool anyRings() const noexcept { return ringing.any(); }
 
+    /** When the engine last let a note go on `channel`, counted over all channels: a later one counts higher (modulo
+        2^32). Where notes share a channel, it is that of the last one, for the others were let go before it came. */
+    juce::uint32 letGoAs (int channel) const noexcept { return letGoCounts[indexOf (channel)]; }
+
     /** A note let go on `channel` sounds as far as the engine knows: not one it did not start, nor one an All Sound
         Off on channel 1 may have stopped. */
     bool surelyRings (int channel) const noexcept { return ringing[indexOf (channel)] && ! unsure[indexOf (channel)]; }
@@ -116,8 +126,11 @@ private:
 
     /** Output channel `channel` takes value for pedal k. */
     void hold (int channel, size_t k, juce::uint8 value) noexcept;
+    const Pedals& pedalsFor (int sourceChannel) const noexcept;
     bool pedalHolds (size_t index) const noexcept;
     void mayRing (size_t index) noexcept;
+    /** The key's note on the channel is let go now. */
+    void stampLetGo (size_t index) noexcept;
 
     std::array<Pedals, 16> keyboardPedals {}, channelPedals {};
 
@@ -125,6 +138,8 @@ private:
     // sostenuto of the channel itself, or of channel 1, went down on while they sounded.
     std::bitset<16> keyDown, ringing, heldByOwnSostenuto, heldByMasterSostenuto;
     std::bitset<16> unsure; // ringing only as far as the instrument may keep it
-    std::bitset<16> restarted; // a note the sostenuto held was started again, so it may hold nothing there
+    std::bitset<16> restarted; // a note the sostenuto held was started again (or stopped, maybe), so it may hold nothing there
     std::bitset<16> repeated;  // a held note the sostenuto caught was struck again: played directly, it holds nothing
+    std::array<juce::uint32, 16> letGoCounts {};
+    juce::uint32 notesLetGo = 0;
 };

@@ -1,4 +1,5 @@
 #include "MidiEngine.h"
+#include "MpeChannelChoice.h"
 #include "ApplicationDefinitions.h"
 #include "MidiBufferWriter.h"
 #include "PitchBendRange.h"
@@ -1027,7 +1028,7 @@ void MidiEngine::bendVoice (BlockBends::Place place, bool ownNote) noexcept
 }
 
 //==============================================================================
-inline bool MidiEngine::lacksBend (MpeChannel& slot) noexcept
+inline int MidiEngine::bendValueOf (MpeChannel& slot) noexcept
 {
     // Asked of every sounding slot in every block: the wheel value is worked out again only when what it comes from
     // has changed.
@@ -1035,7 +1036,42 @@ inline bool MidiEngine::lacksBend (MpeChannel& slot) noexcept
     if (known.note != slot.note.getRawData()[1] || known.wheelCents != slot.wheelCents || known.span != pitchBendSpan
         || known.tuning != tuningCount)
         workOutBendValue (slot);
-    return blockBends.sentOn (slot.channel) != known.value;
+    return known.value;
+}
+
+inline bool MidiEngine::lacksBend (MpeChannel& slot) noexcept
+{
+    return blockBends.sentOn (slot.channel) != bendValueOf (slot);
+}
+
+int MidiEngine::chooseChannel (int sourceChannel, int noteNumber, int wheelPosition) noexcept
+{
+    using Choice = MpeChannelChoice;
+    auto channelAt = [this] (int index)
+    {
+        const auto& slot = mpeChannels[(size_t) index];
+        if (slot.active)
+            return Choice::Channel { true };
+        if (! pedals.rings (slot.channel))
+            return Choice::Channel {};
+        return Choice::Channel { false, pedals.surelyRings (slot.channel) ? Choice::Rings::surely : Choice::Rings::maybe,
+                                 pedals.letGoAs (slot.channel) };
+    };
+    // What rings on a slot's channel sounds with the slot's bend (a note that came to share the channel moved to it),
+    // once a note of its own is known there. The same key struck again starts its note again, as played directly.
+    int needed = -1;
+    auto sharing = [&] (int index)
+    {
+        auto& slot = mpeChannels[(size_t) index];
+        if (needed < 0)
+            needed = makePitchWheel (1, bendCents (tuning, noteNumber, wheelToCents (wheelPosition))).getPitchWheelValue();
+        const bool known = slot.note.isNoteOn();
+        const bool otherKeyStruck = slot.ringingBeside[(size_t) noteNumber]
+                                 || (known && slot.note.getNoteNumber() == noteNumber && slot.sourceChannel != sourceChannel);
+        return Choice::Sharing { pedals.keepsRingingUnder (slot.channel, sourceChannel) && ! otherKeyStruck,
+                                 known && bendValueOf (slot) == needed };
+    };
+    return Choice::choose (sourceChannel != 1 ? sourceChannel - 1 : 0, channelAt, sharing);
 }
 
 void MidiEngine::processMpe (juce::MidiBuffer& midi)
@@ -1074,6 +1110,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         {
             if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || lacksBend (slot)))))
                 bendSlot (slot);
+            // The earlier notes it came to share the channel with stopped while its key held it, if nothing rings there.
+            if (! pedals.rings (slot.channel))
+                slot.ringingBeside.reset();
             pedals.noteLetGo (slot.channel);
             slot.active = false;
             rang[(size_t) slot.channel - 1] = rang[(size_t) slot.channel - 1] || sounds (slot);
@@ -1125,30 +1164,10 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             if (alreadySounding)
                 continue;
 
-            // Its own channel when free, else the lowest free one. A channel whose note was let go but rings on under
-            // a pedal is not free: the new note's bend would bend that note too. Only when every channel sounds is one
-            // of those taken, by the same order, and only when every key holds one is channel 16 taken over.
-            // Among those, one where a note may have stopped comes before one where a note surely rings.
-            int index = -1, ringingIndex = -1, mayRingIndex = -1;
-            auto consider = [&] (int i)
-            {
-                const auto& slot = mpeChannels[(size_t) i];
-                if (slot.active)
-                    return;
-                if (! pedals.rings (slot.channel))
-                    index = i;
-                else if (! pedals.surelyRings (slot.channel))
-                    mayRingIndex = mayRingIndex < 0 ? i : mayRingIndex;
-                else if (ringingIndex < 0)
-                    ringingIndex = i;
-            };
-            if (ch != 1)
-                consider (ch - 1);
-            for (int i = 1; index < 0 && i < 16; ++i)
-                consider (i);
-            if (index < 0)
-                index = mayRingIndex >= 0 ? mayRingIndex : ringingIndex >= 0 ? ringingIndex : 15;
-
+            // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on; the channel
+            // it takes is one that its bend moves no ringing note on, where there is one.
+            const int wheelPosition = ch != 1 ? wheels.positionOn (ch) : 8192;
+            const int index = chooseChannel (ch, m.data1(), wheelPosition);
             auto& slot = mpeChannels[(size_t) index];
 
             if (slot.active)
@@ -1186,8 +1205,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
                 slot.ringingBeside.reset();
             }
 
-            // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on.
-            slot.wheelPosition = ch != 1 ? wheels.positionOn (ch) : 8192;
+            slot.wheelPosition = wheelPosition;
             slot.wheelCents = wheelToCents (slot.wheelPosition);
             slot.lastBendCents = 0.0f;
             slot.note = juce::MidiMessage (m.data, 3);

@@ -155,6 +155,8 @@ private:
     void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
     void bendSlot (MpeChannel& slot) noexcept;
     bool lacksBend (MpeChannel& slot) noexcept;
+    int bendValueOf (MpeChannel& slot) noexcept;
+    int chooseChannel (int sourceChannel, int noteNumber, int wheelPosition) noexcept;
     void workOutBendValue (MpeChannel& slot) noexcept;
     void monoPitchWheel (int channel, int value14) noexcept;
     void takeWheelOf (int channel) noexcept;

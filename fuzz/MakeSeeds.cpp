@@ -530,6 +530,15 @@ void midiChainSeeds()
          ChainSession (2).tune (2, 12).block ({ { 0, 0x93, 62, 100 }, { 0, 0xb3, 64, 127 } }).block ({ { 0, 0x83, 62, 0 } })
              .block ({ { 5, 0xe3, 0x00, 0x60 }, { 20, 0xb3, 64, 0 }, { 30, 0x93, 64, 100 } }).bytes());
 
+    // MPE: a pedalled run of seventeen notes, the last two sharing channels where their degrees ring.
+    {
+        ChainSession run (2);
+        run.tune (2, -14).tune (4, -30).block ({ { 0, 0xb0, 64, 127 } });
+        for (int note : { 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84, 86, 88 })
+            run.block ({ { 0, 0x90, note, 0x50 }, { 40, 0x80, note, 0 } });
+        put ("midi_chain", "mpe-pedalled-run-shares-channels", run.bytes());
+    }
+
     // Mono to MPE leaves no bend of the engine's on channel 1, MPE's master channel.
     put ("midi_chain", "mono-to-mpe-centres-the-master-channel",
          ChainSession (0).tune (4, -30).block ({ { 0, 0x90, 64, 100 } }).block ({ { 10, 0x80, 64, 0 } })

@@ -1,4 +1,5 @@
 #include "EngineHost.h"
+#include "InstrumentModel.h"
 
 namespace
 {
@@ -700,12 +701,18 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
                 on (1, 52, 100), on (1, 53, 100), on (1, 54, 100), cc (1, 66, 127, 1) } },
             { { on (1, 55, 100) } }, { { on (2, 54, 100) } }, { { off (2, 54, 0) } }, { { off (1, 43, 0) } }, { e1 } }, 16 },
         // All Sound Off on the master channel may or may not stop every channel's ringing notes: those come before a
-        // note the engine knows rings.
+        // note the engine knows rings, and among them one where E rings, with E's bend (C took channel 10, C's).
         { "every channel rang when All Sound Off reached the master channel",
           { { { cc (1, 64, 127), on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100),
                 on (1, 45, 100), on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100),
                 on (1, 51, 100), on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
-            { { cc (1, 120, 0) } }, { { on (1, 60, 100) } }, { { off (1, 60, 0) } }, { e1 } }, 3 },
+            { { cc (1, 120, 0) } }, { { on (1, 60, 100) } }, { { off (1, 60, 0) } }, { e1 } }, 2 },
+        // Even before one known to ring with E's bend: the two Es after All Sound Off took the channels where E rang.
+        { "every channel rang when All Sound Off reached the master channel, E rings since on two of them",
+          { { { cc (1, 64, 127), on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100),
+                on (1, 45, 100), on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100),
+                on (1, 51, 100), on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
+            { { cc (1, 120, 0) } }, { { on (1, 64, 100), on (1, 76, 100, 1) } }, { { off (1, 64, 0), off (1, 76, 0) } }, { e1 } }, 3 },
         // Channel 16 taken over: its note ends at the block start, before the sostenuto that goes down later in the
         // block, which holds C on channel 2 but not the new note on 16, pressed after it.
         { "channel 16 taken over ahead of the sostenuto",
@@ -920,4 +927,236 @@ TEST (MpePedals, RandomPlayingWithPedalsNeverStartsANoteWhereOneRingsWhileAChann
         }
         EXPECT_TRUE (broken.isEmpty()) << "seed " << seed << ": " << broken;
     }
+}
+
+// Fault: once every member channel rang under the pedal, each further note took channel 2, moving the notes ringing
+// there to its own bend although another channel rang with that very bend, and the next note piled onto channel 2 again
+// while other channels held notes let go longer ago. And every note's bend went out twice while the pedal was down.
+TEST (MpeSharedChannels, ANoteTakesARingingChannelWithItsBendElseTheOneLetGoLongestAgo)
+{
+    struct Case { const char* what; std::vector<int> notes; std::vector<int> channels; };
+    const Case cases[] {
+        // D and E, as D4 rings on channel 3 and E4 on channel 4.
+        { "the degrees that ring on channels 3 and 4", { 86, 88 }, { 3, 4 } },
+        // F# and G#: no channel rings with their bends.
+        { "degrees no channel rings with", { 90, 92 }, { 2, 3 } },
+        { "one with its bend, then one with none", { 86, 90 }, { 3, 2 } },
+        // C: every channel of a white key without its own tuning rings with C's bend but channel 2, now F#'s.
+        { "one with none, then one whose bend many channels hold", { 90, 84 }, { 2, 5 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (2, -14);
+        host.setTuning (4, -30);
+        host.setTuning (6, 20);
+        host.setTuning (8, 40);
+        host.run ({});
+        auto bendOf = [&] (int note) { return host.engine.makePitchWheel (1, host.engine.getBendCents (note, 0)).getPitchWheelValue(); };
+        auto play = [&] (int note) { return host.run ({ on (1, note, 0x50), off (1, note, 0, 100) }); };
+        // The note's bend, once, ahead of it; the notes ringing on its channel keep theirs where it is the same.
+        auto sharedAs = [&] (int note, int channel) { return Events { pw (channel, bendOf (note)), on (channel, note, 0x50), off (channel, note, 0, 100) }; };
+
+        host.run ({ cc (1, 64, 127) });
+        const int firstNotes[] { 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84 };
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ (play (firstNotes[i]), sharedAs (firstNotes[i], 2 + i));
+        for (size_t i = 0; i < c.notes.size(); ++i)
+            EXPECT_EQ (play (c.notes[i]), sharedAs (c.notes[i], c.channels[i]));
+    }
+}
+
+namespace
+{
+/** An MPE instrument's member channels under the sustain pedals: a note sounds while its key holds it, and after that
+    while the sustain of its channel or of channel 1 is down. Says where a note starts on a channel whose notes all
+    ring on without their keys and its bend moves them, although another such channel rang with that very bend, or,
+    with none, had its notes let go earlier (a channel where a note of its number rings would start that note again,
+    and is left out); and where a channel gets the same bend twice at one position. */
+struct SharedChannelJudge
+{
+    juce::String follow (const Events& out)
+    {
+        std::array<int, 17> bentAt;
+        bentAt.fill (-1);
+        for (const auto& e : out)
+        {
+            const int kind = e.bytes[0] & 0xf0, channel = (e.bytes[0] & 0x0f) + 1;
+            auto& here = channels[(size_t) channel];
+            if (kind == 0xe0)
+            {
+                const int value = e.bytes[1] | (e.bytes[2] << 7);
+                if (bentAt[(size_t) channel] == e.pos && value == here.wheel)
+                    return "at " + juce::String (e.pos) + " channel " + juce::String (channel) + " gets the same bend twice";
+                bentAt[(size_t) channel] = e.pos;
+                here.wheel = value;
+            }
+            else if (kind == 0x90 && e.bytes[2] > 0)
+            {
+                if (channel >= 2 && onlyRinging (here) && here.wheel != here.soundingWheel)
+                    for (int other = 2; other <= 16; ++other)
+                    {
+                        const auto& there = channels[(size_t) other];
+                        const auto at = "at " + juce::String (e.pos) + " note " + juce::String (e.bytes[1]) + " moves the notes ringing on channel "
+                                      + juce::String (channel) + ", while channel " + juce::String (other);
+                        if (other == channel || there.keysDown > 0 || rings (there, e.bytes[1]))
+                            continue;
+                        if (there.notes.empty())
+                            return at + " is free";
+                        if (there.soundingWheel == here.wheel)
+                            return at + " rings with its bend";
+                        if (there.letGoAs < here.letGoAs)
+                            return at + " had its notes let go earlier";
+                    }
+                here.notes.push_back ({ e.bytes[1], true });
+                ++here.keysDown;
+                here.soundingWheel = here.wheel;
+            }
+            else if (kind == 0x80 || kind == 0x90)
+            {
+                for (auto& note : here.notes)
+                    if (note.keyDown && note.number == e.bytes[1])
+                    {
+                        note.keyDown = false;
+                        --here.keysDown;
+                        here.letGoAs = ++lettingGo;
+                        break;
+                    }
+                letGo();
+            }
+            else if (kind == 0xb0 && e.bytes[1] == 64)
+            {
+                sustain[(size_t) channel] = e.bytes[2] >= 64;
+                letGo();
+            }
+        }
+        return {};
+    }
+
+private:
+    struct Note { int number; bool keyDown; };
+    struct Channel
+    {
+        std::vector<Note> notes;
+        int keysDown = 0, wheel = 8192, soundingWheel = 8192;
+        int letGoAs = 0;
+    };
+
+    static bool onlyRinging (const Channel& channel) { return ! channel.notes.empty() && channel.keysDown == 0; }
+    static bool rings (const Channel& channel, int number)
+    {
+        return std::any_of (channel.notes.begin(), channel.notes.end(), [number] (const Note& n) { return n.number == number; });
+    }
+
+    void letGo()
+    {
+        for (int c = 2; c <= 16; ++c)
+        {
+            auto& list = channels[(size_t) c].notes;
+            const bool sustained = sustain[(size_t) c] || sustain[1];
+            list.erase (std::remove_if (list.begin(), list.end(), [&] (const Note& n) { return ! n.keyDown && ! sustained; }), list.end());
+        }
+    }
+
+    std::array<Channel, 17> channels;
+    std::array<bool, 17> sustain {};
+    int lettingGo = 0;
+};
+} // namespace
+
+// Random pedalled runs of 16 to 40 notes from a keyboard on the master channel and one on a member channel, over a
+// tuning of few distinct degrees, the sustain at times let up: besides sounding as an instrument played directly, no
+// note moves the notes ringing on the channel it shares while another channel rings with its bend or had its notes
+// let go earlier, and no channel gets a bend twice at one position.
+TEST (MpeSharedChannels, RandomPedalledRunsShareTheChannelThatMovesNoRingingNote)
+{
+    // Seed 434 found a channel passed over for notes that had stopped on it while a key held its note.
+    std::vector<int> seeds { 434 };
+    for (int seed = 1; seed <= 40; ++seed)
+        seeds.push_back (seed);
+    for (const int seed : seeds)
+    {
+        juce::Random random (seed);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        static constexpr float degrees[] { -30.0f, -14.0f, 0.0f, 20.0f };
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, degrees[random.nextInt (4)]);
+        host.run ({});
+
+        testsupport::InstrumentModel model;
+        SharedChannelJudge judge;
+        PressedKeys down;
+        auto play = [&] (const Events& in)
+        {
+            auto midi = toBuffer (in);
+            host.chain.processFilters (midi);
+            const auto input = midi;
+            const int transposition = host.engine.getTransposition();
+            host.chain.processEngine (midi);
+            auto broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
+            return broken.isNotEmpty() ? broken : judge.follow (fromBuffer (midi));
+        };
+
+        juce::String broken = play ({ cc (1, 64, 127), cc (3, 64, 127) });
+        for (int left = 16 + random.nextInt (25), block = 0; left > 0 && broken.isEmpty(); ++block)
+        {
+            Events in;
+            for (const int position : { 0, 50, 100 })
+                for (int n = random.nextInt (3); --n >= 0;)
+                {
+                    const int channel = random.nextBool() ? 1 : 3;
+                    const int kind = random.nextInt (40);
+                    if (kind < 18 && left > 0 && down.keys.size() < 6)
+                    {
+                        const int note = 48 + random.nextInt (36);
+                        if (std::find (down.keys.begin(), down.keys.end(), std::pair { channel, note }) == down.keys.end())
+                        {
+                            in.push_back (down.press (channel, note, 100, position));
+                            --left;
+                        }
+                    }
+                    else if (kind < 38 && ! down.empty())
+                        in.push_back (down.releaseOne (random, position));
+                    else if (kind == 38)
+                        // Let up and down again at once: what rang stops, and the channels are free again.
+                        for (const int value : { 0, 127 })
+                            in.push_back (cc (channel, 64, value, position));
+                }
+            broken = play (in);
+            if (broken.isNotEmpty())
+                broken = "block " + juce::String (block) + ": " + broken;
+        }
+        EXPECT_TRUE (broken.isEmpty()) << "seed " << seed << ": " << broken;
+    }
+}
+
+// Fault: a note let go on a channel where the master sostenuto held a note that All Sound Off on the master channel may
+// have stopped counted, once the sustain that held it lifted, as surely ringing there: the next note that had to share
+// a channel took one where a note surely rang, and moved it, rather than the one that was likely free.
+TEST (MpeSharedChannels, ANoteLetGoWhereTheSostenutoMayHoldNothingLeavesItsChannelMaybeFree)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.setTuning (4, -14);
+    host.run ({});
+
+    host.run ({ on (1, 40, 100), cc (1, 66, 127, 1) });        // channel 2, caught by the master sostenuto
+    host.run ({ cc (1, 120, 0) });                              // which may have stopped it
+    Events keyboard3 { cc (3, 64, 127) }, letGo;
+    for (const int note : { 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 77, 78, 79 })  // channels 3..16, no E among them
+    {
+        keyboard3.push_back (on (3, note, 100));
+        letGo.push_back (off (3, note, 0));
+    }
+    host.run (keyboard3);
+    host.run (letGo);                                           // ringing under keyboard 3's sustain
+    host.run ({ cc (1, 64, 127), on (1, 60, 100) });            // channel 2 again
+    host.run ({ off (1, 60, 0) });
+    host.run ({ cc (1, 64, 0) });                               // C stops; what the sostenuto held may have stopped too
+
+    EXPECT_EQ (only (host.run ({ on (3, 64, 100, 10) }), 0x90), (Events { on (2, 64, 100, 10) }));
 }
