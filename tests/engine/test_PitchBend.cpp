@@ -434,6 +434,38 @@ TEST (BendPlacement, AtOneSamplePositionEveryChannelEndsWithTheBendOfTheNoteItSo
     }
 }
 
+// Fault: the shared pitch rule told the note-on that took the mono voice by its position, channel and number alone, so
+// where a held key was struck again (which takes nothing and passes as played), released and struck again at one
+// position, it judged the first of the two note-ons, which goes out with the bend its channel holds, and found fault
+// with an engine that had it right.
+TEST (BendPlacement, ThePitchRuleJudgesTheNoteOnThatTakesTheVoice)
+{
+    constexpr int monoE = 6963; // E -30 cents at 400 cents of span; D +20 holds the channel before
+    const Events block { on (1, 64, 80, 20), off (1, 64, 0, 20), on (1, 64, 70, 20) };
+    const Events played { on (1, 64, 80, 20), off (1, 64, 0, 20), pw (1, monoE, 20), on (1, 64, 70, 20) };
+    const Events bentLate { on (1, 64, 80, 20), off (1, 64, 0, 20), on (1, 64, 70, 20), pw (1, monoE, 20) };
+
+    for (const auto& [sent, rightly] : { std::pair { played, true }, { bentLate, false } })
+    {
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MIDI_MONO");
+        host.setOption (params::FORCED_MONO, false);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+        host.setTuning (2, 20);
+        host.setTuning (4, -30);
+        host.run ({});
+
+        testsupport::BendRule rule;
+        ASSERT_EQ (runChecked (host, rule, { on (1, 64, 100), on (1, 62, 90, 10) }), "");
+        auto midi = toBuffer (block);
+        host.chain.processFilters (midi);
+        rule.beforeBlock (midi, host.engine);
+        host.chain.processEngine (midi);
+        EXPECT_EQ (fromBuffer (midi), played);
+        EXPECT_EQ (rule.afterBlock (toBuffer (sent), host.engine, true).isEmpty(), rightly) << (rightly ? "as played" : "bent late");
+    }
+}
+
 // Random playing, quantised so that several events share each sample position, through the whole MIDI chain, with
 // wheels, resets and pedals among the notes (and in MPE All Notes Off, All Sound Off, modulation and channel pressure): after
 // every position each note sounds as on an instrument played directly with the same MIDI, retuned, judged by MIDI's own

@@ -7,8 +7,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -69,7 +67,11 @@ public:
         std::vector<Event> outputEvents = events (out);
         auto monoType = engine.getMonoType();
         auto nextInput = inputEvents.begin();
-        std::multiset<std::tuple<int, int, int>> voiceTakers; // position, channel, note as played
+        // The note-ons that reached the engine, in their order, and whether each took the voice. The engine passes them on
+        // in that order, so the note-ons of one key at one position go out as they came: a held key struck again, which
+        // takes nothing, is told from the same key's later note-on that takes the voice.
+        struct NoteOn { int position, channel, note; bool takesVoice; };
+        std::vector<NoteOn> noteOns;
 
         auto check = [&] (bool ok, const juce::String& what)
         {
@@ -86,8 +88,12 @@ public:
             const int p = std::min (position, inputPosition);
 
             for (; nextInput != inputEvents.end() && nextInput->position == p; ++nextInput)
-                if (followVoice && heardAs (*nextInput, monoType))
-                    voiceTakers.insert ({ p, nextInput->channel(), nextInput->bytes[1] });
+                if (followVoice)
+                {
+                    const bool takesVoice = heardAs (*nextInput, monoType);
+                    if (nextInput->isNoteOn())
+                        noteOns.push_back ({ p, nextInput->channel(), nextInput->bytes[1], takesVoice });
+                }
 
             for (; i < outputEvents.size() && outputEvents[i].position == p; ++i)
             {
@@ -109,10 +115,11 @@ public:
                     bool ownBend = ! mono || engine.isForcedMono();
                     if (followVoice)
                     {
-                        const auto taker = voiceTakers.find ({ p, channel, played });
-                        ownBend = taker != voiceTakers.end();
-                        if (ownBend)
-                            voiceTakers.erase (taker);
+                        const auto noteOn = std::find_if (noteOns.begin(), noteOns.end(), [&] (const NoteOn& n)
+                                                          { return n.position == p && n.channel == channel && n.note == played; });
+                        ownBend = noteOn != noteOns.end() && noteOn->takesVoice;
+                        if (noteOn != noteOns.end())
+                            noteOns.erase (noteOn);
                     }
                     if (ownBend)
                         check (wheel == bendOf (engine, channel, played),
