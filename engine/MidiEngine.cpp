@@ -666,11 +666,25 @@ int MidiEngine::findSourceSlot (int channel) const noexcept
     // note. One whose key was struck again after it started comes after the others: played directly, the key's note
     // is the newer one, started on another channel, or, where the engine passed the repeat over, one the sostenuto
     // that holds this note did not catch; released, it no longer sounds.
+    // Asked for every message of a member channel, so one pass finds the sounding slot or the first stale one (laid
+    // out flat it costs a comparison per slot), and the ringing ones are weighed only when some channel rings.
+    int firstStale = -1;
+#pragma GCC unroll 16
     for (size_t i = 0; i < mpeChannels.size(); ++i)
-        if (mpeChannels[i].active && mpeChannels[i].sourceChannel == channel)
+    {
+        const auto& slot = mpeChannels[i];
+        if (slot.sourceChannel != channel)
+            continue;
+        if (slot.active)
             return (int) i;
+        if (firstStale < 0)
+            firstStale = (int) i;
+    }
+    if (firstStale < 0 || ! pedals.anyRings())
+        return firstStale;
+
     int ringing = -1;
-    for (size_t i = 1; i < mpeChannels.size(); ++i)
+    for (size_t i = (size_t) juce::jmax (1, firstStale); i < mpeChannels.size(); ++i)
     {
         const auto& slot = mpeChannels[i];
         if (slot.sourceChannel != channel || ! pedals.rings (slot.channel))
@@ -681,12 +695,7 @@ int MidiEngine::findSourceSlot (int channel) const noexcept
         if (ringing < 0 || (bestStruck && ! struck) || (bestStruck == struck && slot.startedAs - best.startedAs < 0x80000000u))
             ringing = (int) i;
     }
-    if (ringing >= 0)
-        return ringing;
-    for (size_t i = 0; i < mpeChannels.size(); ++i)
-        if (mpeChannels[i].sourceChannel == channel)
-            return (int) i;
-    return -1;
+    return ringing >= 0 ? ringing : firstStale;
 }
 
 std::bitset<16> MidiEngine::keyboardSlots (int channel, int first) const noexcept
