@@ -66,6 +66,9 @@ void ChannelPedals::align (quellgrade::MidiBufferWriter& out, int channel, int s
 {
     const auto& wanted = pedalsFor (sourceChannel);
     auto& held = channelPedals[(size_t) channel - 1];
+    // Asked at every note-on, and of every member channel at every pedal: mostly the channel holds them already.
+    if (held == wanted)
+        return;
     for (size_t k = 0; k < held.size(); ++k)
         if (held[k] != wanted[k])
         {
