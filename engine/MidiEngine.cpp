@@ -314,6 +314,13 @@ void MidiEngine::takeSettings() noexcept
 
 PlayedTuning MidiEngine::readTuning() const noexcept
 {
+    auto t = readLiveTuning();
+    t.keepWithin (korvel::Scale::maxDetuneCents);
+    return t;
+}
+
+PlayedTuning MidiEngine::readLiveTuning() const noexcept
+{
     auto hostValue = [this] (const juce::AudioProcessorParameter* parameter, float& value)
     {
         return parameter != nullptr && parameterRegistry != nullptr
@@ -346,7 +353,6 @@ PlayedTuning MidiEngine::readTuning() const noexcept
         if (enabledAhead[(size_t) p])
             t.enabled[degree] = hostEnabled[(size_t) p] != 0.0f;
     }
-    t.keepWithin (korvel::Scale::maxDetuneCents);
     return t;
 }
 
@@ -432,7 +438,8 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
     if (sentBendsUnknown.exchange (false, std::memory_order_acquire))
         blockBends.forgetSent();
 
-    auto fresh = readTuning();
+    // Kept within the parameters' reach once, over what the filters changed too.
+    auto fresh = readLiveTuning();
     degreesAhead.overlay (fresh);
     fresh.keepWithin (korvel::Scale::maxDetuneCents);
     const bool tuningMoved = ! fresh.sameAs (tuning);
@@ -612,12 +619,17 @@ float MidiEngine::bendCents (const PlayedTuning& tuned, int noteNumber, int cent
 
 juce::MidiMessage MidiEngine::makePitchWheel (int channel, float bendCents) const noexcept
 {
+    const int v = pitchWheelValue (bendCents);
+    const int ch = juce::jlimit (1, 16, channel);
+    return juce::MidiMessage (0xe0 + ch - 1, v & 0x7f, v >> 7);
+}
+
+int MidiEngine::pitchWheelValue (float bendCents) const noexcept
+{
     const float b = (float) truncate (bendCents);
     const float f = 16383.0f / (float) pitchBendSpan;
     const double scaled = (double) (b * f) + 8192.0;
-    const int v = (int) juce::jlimit (0.0, 16383.0, scaled);
-    const int ch = juce::jlimit (1, 16, channel);
-    return juce::MidiMessage (0xe0 + ch - 1, v & 0x7f, v >> 7);
+    return (int) juce::jlimit (0.0, 16383.0, scaled);
 }
 
 int MidiEngine::wheelToCents (int value14) const noexcept
@@ -751,7 +763,12 @@ void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& 
 
 void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
 {
-    blockBends.add (makePitchWheel (channel, bend).getRawData(), place, ownNote, skipIfHeld);
+    // Its three bytes go straight to the block's bends, with no MidiMessage between: every MPE note takes a bend in the
+    // block it starts in.
+    const int v = pitchWheelValue (bend);
+    const juce::uint8 wheel[3] { (juce::uint8) (0xe0 + juce::jlimit (1, 16, channel) - 1), (juce::uint8) (v & 0x7f),
+                                 (juce::uint8) (v >> 7) };
+    blockBends.add (wheel, place, ownNote, skipIfHeld);
 }
 
 void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
@@ -1403,7 +1420,7 @@ void MidiEngine::workOutBendValue (MpeChannel& slot) noexcept
 {
     const int note = slot.note.getNoteNumber();
     slot.bendValue = { note, slot.wheelCents, pitchBendSpan, tuningCount,
-                       makePitchWheel (slot.channel, bendCents (tuning, note, slot.wheelCents)).getPitchWheelValue() };
+                       pitchWheelValue (bendCents (tuning, note, slot.wheelCents)) };
 }
 
 void MidiEngine::bendSlot (MpeChannel& slot) noexcept

@@ -144,7 +144,9 @@ private:
     void changeSettings (Change&& change) noexcept;
     void takeSettings() noexcept;
     PlayedTuning readTuning() const noexcept;
+    PlayedTuning readLiveTuning() const noexcept; // as read, not yet kept within the parameters' reach
     float bendCents (const PlayedTuning& t, int noteNumber, int cents) const noexcept;
+    int pitchWheelValue (float bendCents) const noexcept;
 
     void allNotesOff() noexcept;
     void processMono (juce::MidiBuffer& midi);
