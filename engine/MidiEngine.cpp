@@ -306,6 +306,8 @@ void MidiEngine::takeSettings() noexcept
     // A wheel stands where the player holds it: over a new bend range it stands for other cents.
     const bool newSpan = s.span != pitchBendSpan;
     pitchBendSpan = s.span;
+    wheelStepsPerCent = 16383.0f / (float) pitchBendSpan;
+    centsPerWheelStep = (float) ((double) pitchBendSpan / 16383.0);
     if (newSpan)
         for (auto& slot : mpeChannels)
             slot.wheelCents = wheelToCents (slot.wheelPosition);
@@ -627,16 +629,14 @@ juce::MidiMessage MidiEngine::makePitchWheel (int channel, float bendCents) cons
 int MidiEngine::pitchWheelValue (float bendCents) const noexcept
 {
     const float b = (float) truncate (bendCents);
-    const float f = 16383.0f / (float) pitchBendSpan;
-    const double scaled = (double) (b * f) + 8192.0;
+    const double scaled = (double) (b * wheelStepsPerCent) + 8192.0;
     return (int) juce::jlimit (0.0, 16383.0, scaled);
 }
 
 int MidiEngine::wheelToCents (int value14) const noexcept
 {
     const int w = value14 - 8192;
-    const float g = (float) ((double) pitchBendSpan / 16383.0);
-    return truncate ((float) w * g);
+    return truncate ((float) w * centsPerWheelStep);
 }
 
 void MidiEngine::monoPitchWheel (int channel, int value14) noexcept

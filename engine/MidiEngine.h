@@ -200,6 +200,8 @@ private:
     int pendingTransposition = 0;
     float pitchWheelCents = 0.0f;
     int pitchBendSpan = 400;
+    // The span's scale both ways, worked out as it changes rather than for every wheel and bend.
+    float wheelStepsPerCent = 16383.0f / 400.0f, centsPerWheelStep = (float) (400.0 / 16383.0);
     bool standardPitchBendRange = true;
     bool refreshAllChannels = false;
     juce::MidiBuffer noteOffQueue;
