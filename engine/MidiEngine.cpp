@@ -720,12 +720,17 @@ std::bitset<16> MidiEngine::keyboardSlots (int channel, int first) const noexcep
     std::bitset<16> slots;
     if (first >= 0)
         slots.set ((size_t) first);
+    // Asked for every wheel and controller of a member channel: the cheap tests go first, and only a note let go on
+    // that keyboard's channel is asked whether it rings.
+#pragma GCC unroll 16
     for (size_t i = 1; i < mpeChannels.size(); ++i)
     {
         const auto& slot = mpeChannels[i];
-        const bool ringsAsItsKeys = isSounding (slot.note) && pedals.rings (slot.channel) && ! slot.struckAgain
+        if (slot.sourceChannel != channel)
+            continue;
+        const bool ringsAsItsKeys = ! slot.active && pedals.rings (slot.channel) && ! slot.struckAgain && isSounding (slot.note)
                                  && (! pedals.repeatedUncaught (slot.channel) || pedals.holdersOf (slot.channel).sustain);
-        if (slot.sourceChannel == channel && (slot.active || ringsAsItsKeys))
+        if (slot.active || ringsAsItsKeys)
             slots.set (i);
     }
     return slots;
@@ -738,15 +743,16 @@ std::bitset<16> MidiEngine::mpePitchWheel (int channel, int value14) noexcept
         wheels.playerMoved (channel, value14);
 
     // Each note of the keyboard folds the wheel into its own tuning.
+    // Mostly one note: only the slots moved are visited.
     const auto moved = keyboardSlots (channel, findSourceSlot (channel));
-    for (size_t i = 0; i < mpeChannels.size(); ++i)
-        if (moved[i])
-        {
-            auto& slot = mpeChannels[i];
-            slot.wheelPosition = value14;
-            slot.wheelCents = wheelToCents (value14);
-            slot.needsBend = true;
-        }
+    const int cents = wheelToCents (value14);
+    for (auto bits = (juce::uint32) moved.to_ulong(); bits != 0; bits &= bits - 1)
+    {
+        auto& slot = mpeChannels[(size_t) juce::findHighestSetBit (bits & (0u - bits))];
+        slot.wheelPosition = value14;
+        slot.wheelCents = cents;
+        slot.needsBend = true;
+    }
     return moved;
 }
 
