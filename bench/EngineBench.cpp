@@ -16,9 +16,13 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -176,18 +180,13 @@ void eventCopy (benchmark::State& state, Playing playing)
     }
 }
 
-void wholeChain (benchmark::State& state, Playing playing)
+// The chain as the host prepares it, with the format of `playing`; the held notes the wheels move are struck first.
+void prepareChain (BenchHost& host, Playing playing, juce::MidiBuffer& midi)
 {
-    BenchHost host;
     host.option (params::MIDI_FORMAT, isMono (playing) ? "MIDI_MONO" : "MPE");
     // The host's buffer, kept from block to block: JUCE's VST3 wrapper reserves 2 KB as it prepares the processor.
     host.chain.prepareToPlay();
-    juce::MidiBuffer midi;
     midi.ensureSize (2048);
-
-    const int events = (int) state.range (0);
-    const auto source = makeBlock (playing, events);
-    const long beforeWarmUp = heapCalls.load();
 
     if (playing == Playing::mpeWheels)
     {
@@ -199,6 +198,17 @@ void wholeChain (benchmark::State& state, Playing playing)
         host.chain.process (midi, true);
         countingHere = false;
     }
+}
+
+void wholeChain (benchmark::State& state, Playing playing)
+{
+    BenchHost host;
+    juce::MidiBuffer midi;
+    const long beforeWarmUp = heapCalls.load();
+    prepareChain (host, playing, midi);
+
+    const int events = (int) state.range (0);
+    const auto source = makeBlock (playing, events);
 
     for (int i = 0; i < 64; ++i) // warm up
     {
@@ -224,6 +234,36 @@ void wholeChain (benchmark::State& state, Playing playing)
     state.counters["time_per_event"] = benchmark::Counter ((double) events, benchmark::Counter::kIsIterationInvariantRate
                                                                              | benchmark::Counter::kInvert);
 }
+
+// A fixed number of blocks of one case, the warm-up's included, and a hash (FNV-1a) of every block the chain wrote:
+// the same hash before and after a change to the engine shows the same output, and under callgrind the instruction
+// count measures the same work on a loaded machine.
+std::uint64_t playBlocks (Playing playing, int events, int blocks)
+{
+    BenchHost host;
+    juce::MidiBuffer midi;
+    prepareChain (host, playing, midi);
+    const auto source = makeBlock (playing, events);
+
+    std::uint64_t hash = 14695981039346656037ull;
+    auto take = [&hash] (const juce::MidiBuffer& written)
+    {
+        for (int i = 0; i < written.data.size(); ++i)
+            hash = (hash ^ written.data.getUnchecked (i)) * 1099511628211ull;
+    };
+    take (midi);
+    for (int i = 0; i < blocks; ++i)
+    {
+        copyInto (midi, source);
+        host.chain.process (midi, true);
+        take (midi);
+    }
+    return hash;
+}
+
+const std::map<std::string, Playing> playings { { "mono", Playing::mono }, { "mpe", Playing::mpeWheels },
+                                                { "mpeRun", Playing::mpeRun }, { "monoChord", Playing::monoChord },
+                                                { "mpeChord", Playing::mpeChord } };
 
 struct Collecting : benchmark::ConsoleReporter
 {
@@ -259,6 +299,31 @@ BENCHMARK_CAPTURE (wholeChain, mpeChord, Playing::mpeChord)->Arg (128)->Arg (lar
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // engine_bench --blocks=N [format/events ...]: no timing, the output's hash per case (every case when none given).
+    if (argc > 1 && std::strncmp (argv[1], "--blocks=", 9) == 0)
+    {
+        const int blocks = std::atoi (argv[1] + 9);
+        std::vector<std::string> cases (argv + 2, argv + argc);
+        if (cases.empty())
+            cases = { "mono/1", "mono/16", "mono/128", "mpe/1", "mpe/16", "mpe/128", "mpeRun/16", "mpeRun/128",
+                      "monoChord/128", "monoChord/" + std::to_string (largestBlock),
+                      "mpeChord/128", "mpeChord/" + std::to_string (largestBlock) };
+        for (const auto& name : cases)
+        {
+            const auto slash = name.find ('/');
+            const auto playing = playings.find (name.substr (0, slash));
+            if (slash == std::string::npos || playing == playings.end())
+            {
+                std::fprintf (stderr, "unknown case %s\n", name.c_str());
+                return 2;
+            }
+            std::printf ("%-16s %d blocks: output %016llx\n", name.c_str(), blocks,
+                         (unsigned long long) playBlocks (playing->second, std::atoi (name.c_str() + slash + 1), blocks));
+        }
+        return 0;
+    }
+
     benchmark::Initialize (&argc, argv);
     Collecting reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);

@@ -40,7 +40,8 @@ public:
     /** Writes what goes ahead of the block's next event. */
     void writeAheadOf (quellgrade::MidiBufferWriter& out, const quellgrade::MidiEventView& event)
     {
-        putInOrder();
+        if (! inOrder)
+            putInOrder();
         if (event.position != sweptPosition)
         {
             sweptPosition = event.position;

@@ -1,6 +1,6 @@
 #include "ChannelPedals.h"
 
-void ChannelPedals::note (int inChannel, int outChannel, int controller, int value) noexcept
+void ChannelPedals::takeController (int inChannel, int outChannel, int controller, int value) noexcept
 {
     // All Sound Off stops what the channel sounds, what its pedals hold included. On channel 1 it may reach only that
     // channel: the notes of the others may ring on.
@@ -66,6 +66,9 @@ void ChannelPedals::align (quellgrade::MidiBufferWriter& out, int channel, int s
 {
     const auto& wanted = pedalsFor (sourceChannel);
     auto& held = channelPedals[(size_t) channel - 1];
+    // Asked at every note-on, and of every member channel at every pedal: mostly the channel holds them already.
+    if (held == wanted)
+        return;
     for (size_t k = 0; k < held.size(); ++k)
         if (held[k] != wanted[k])
         {
@@ -142,12 +145,6 @@ void ChannelPedals::mayRing (size_t index) noexcept
         ringing.set (index);
         unsure.set (index);
     }
-}
-
-bool ChannelPedals::pedalHolds (size_t index) const noexcept
-{
-    return isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain])
-        || heldByOwnSostenuto[index] || heldByMasterSostenuto[index];
 }
 
 void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept

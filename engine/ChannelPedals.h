@@ -27,7 +27,13 @@ public:
     static bool isPedal (int controller) noexcept { return controller >= firstPedal && controller < firstPedal + numPedals; }
 
     /** A controller from input channel inChannel that reached output channel outChannel (0: it went nowhere). */
-    void note (int inChannel, int outChannel, int controller, int value) noexcept;
+    void note (int inChannel, int outChannel, int controller, int value) noexcept
+    {
+        // Every controller of the master channel comes here: one that is no pedal, nor stops the sound or resets
+        // the controllers, costs a comparison.
+        if (isPedal (controller) || controller == 120 || controller == 121)
+            takeController (inChannel, outChannel, controller, value);
+    }
 
     /** Gives output channel `channel`, at `position`, the pedals of sourceChannel, the input channel whose note it
         carries. */
@@ -126,8 +132,13 @@ private:
 
     /** Output channel `channel` takes value for pedal k. */
     void hold (int channel, size_t k, juce::uint8 value) noexcept;
+    void takeController (int inChannel, int outChannel, int controller, int value) noexcept;
     const Pedals& pedalsFor (int sourceChannel) const noexcept;
-    bool pedalHolds (size_t index) const noexcept;
+    bool pedalHolds (size_t index) const noexcept
+    {
+        return isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain])
+            || heldByOwnSostenuto[index] || heldByMasterSostenuto[index];
+    }
     void mayRing (size_t index) noexcept;
     /** The key's note on the channel is let go now. */
     void stampLetGo (size_t index) noexcept;

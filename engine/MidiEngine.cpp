@@ -306,6 +306,8 @@ void MidiEngine::takeSettings() noexcept
     // A wheel stands where the player holds it: over a new bend range it stands for other cents.
     const bool newSpan = s.span != pitchBendSpan;
     pitchBendSpan = s.span;
+    wheelStepsPerCent = 16383.0f / (float) pitchBendSpan;
+    centsPerWheelStep = (float) ((double) pitchBendSpan / 16383.0);
     if (newSpan)
         for (auto& slot : mpeChannels)
             slot.wheelCents = wheelToCents (slot.wheelPosition);
@@ -313,6 +315,13 @@ void MidiEngine::takeSettings() noexcept
 }
 
 PlayedTuning MidiEngine::readTuning() const noexcept
+{
+    auto t = readLiveTuning();
+    t.keepWithin (korvel::Scale::maxDetuneCents);
+    return t;
+}
+
+PlayedTuning MidiEngine::readLiveTuning() const noexcept
 {
     auto hostValue = [this] (const juce::AudioProcessorParameter* parameter, float& value)
     {
@@ -346,7 +355,6 @@ PlayedTuning MidiEngine::readTuning() const noexcept
         if (enabledAhead[(size_t) p])
             t.enabled[degree] = hostEnabled[(size_t) p] != 0.0f;
     }
-    t.keepWithin (korvel::Scale::maxDetuneCents);
     return t;
 }
 
@@ -432,7 +440,8 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
     if (sentBendsUnknown.exchange (false, std::memory_order_acquire))
         blockBends.forgetSent();
 
-    auto fresh = readTuning();
+    // Kept within the parameters' reach once, over what the filters changed too.
+    auto fresh = readLiveTuning();
     degreesAhead.overlay (fresh);
     fresh.keepWithin (korvel::Scale::maxDetuneCents);
     const bool tuningMoved = ! fresh.sameAs (tuning);
@@ -612,19 +621,22 @@ float MidiEngine::bendCents (const PlayedTuning& tuned, int noteNumber, int cent
 
 juce::MidiMessage MidiEngine::makePitchWheel (int channel, float bendCents) const noexcept
 {
-    const float b = (float) truncate (bendCents);
-    const float f = 16383.0f / (float) pitchBendSpan;
-    const double scaled = (double) (b * f) + 8192.0;
-    const int v = (int) juce::jlimit (0.0, 16383.0, scaled);
+    const int v = pitchWheelValue (bendCents);
     const int ch = juce::jlimit (1, 16, channel);
     return juce::MidiMessage (0xe0 + ch - 1, v & 0x7f, v >> 7);
+}
+
+int MidiEngine::pitchWheelValue (float bendCents) const noexcept
+{
+    const float b = (float) truncate (bendCents);
+    const double scaled = (double) (b * wheelStepsPerCent) + 8192.0;
+    return (int) juce::jlimit (0.0, 16383.0, scaled);
 }
 
 int MidiEngine::wheelToCents (int value14) const noexcept
 {
     const int w = value14 - 8192;
-    const float g = (float) ((double) pitchBendSpan / 16383.0);
-    return truncate ((float) w * g);
+    return truncate ((float) w * centsPerWheelStep);
 }
 
 void MidiEngine::monoPitchWheel (int channel, int value14) noexcept
@@ -666,11 +678,25 @@ int MidiEngine::findSourceSlot (int channel) const noexcept
     // note. One whose key was struck again after it started comes after the others: played directly, the key's note
     // is the newer one, started on another channel, or, where the engine passed the repeat over, one the sostenuto
     // that holds this note did not catch; released, it no longer sounds.
+    // Asked for every message of a member channel, so one pass finds the sounding slot or the first stale one (laid
+    // out flat it costs a comparison per slot), and the ringing ones are weighed only when some channel rings.
+    int firstStale = -1;
+#pragma GCC unroll 16
     for (size_t i = 0; i < mpeChannels.size(); ++i)
-        if (mpeChannels[i].active && mpeChannels[i].sourceChannel == channel)
+    {
+        const auto& slot = mpeChannels[i];
+        if (slot.sourceChannel != channel)
+            continue;
+        if (slot.active)
             return (int) i;
+        if (firstStale < 0)
+            firstStale = (int) i;
+    }
+    if (firstStale < 0 || ! pedals.anyRings())
+        return firstStale;
+
     int ringing = -1;
-    for (size_t i = 1; i < mpeChannels.size(); ++i)
+    for (size_t i = (size_t) juce::jmax (1, firstStale); i < mpeChannels.size(); ++i)
     {
         const auto& slot = mpeChannels[i];
         if (slot.sourceChannel != channel || ! pedals.rings (slot.channel))
@@ -681,12 +707,7 @@ int MidiEngine::findSourceSlot (int channel) const noexcept
         if (ringing < 0 || (bestStruck && ! struck) || (bestStruck == struck && slot.startedAs - best.startedAs < 0x80000000u))
             ringing = (int) i;
     }
-    if (ringing >= 0)
-        return ringing;
-    for (size_t i = 0; i < mpeChannels.size(); ++i)
-        if (mpeChannels[i].sourceChannel == channel)
-            return (int) i;
-    return -1;
+    return ringing >= 0 ? ringing : firstStale;
 }
 
 std::bitset<16> MidiEngine::keyboardSlots (int channel, int first) const noexcept
@@ -699,12 +720,17 @@ std::bitset<16> MidiEngine::keyboardSlots (int channel, int first) const noexcep
     std::bitset<16> slots;
     if (first >= 0)
         slots.set ((size_t) first);
+    // Asked for every wheel and controller of a member channel: the cheap tests go first, and only a note let go on
+    // that keyboard's channel is asked whether it rings.
+#pragma GCC unroll 16
     for (size_t i = 1; i < mpeChannels.size(); ++i)
     {
         const auto& slot = mpeChannels[i];
-        const bool ringsAsItsKeys = isSounding (slot.note) && pedals.rings (slot.channel) && ! slot.struckAgain
+        if (slot.sourceChannel != channel)
+            continue;
+        const bool ringsAsItsKeys = ! slot.active && pedals.rings (slot.channel) && ! slot.struckAgain && isSounding (slot.note)
                                  && (! pedals.repeatedUncaught (slot.channel) || pedals.holdersOf (slot.channel).sustain);
-        if (slot.sourceChannel == channel && (slot.active || ringsAsItsKeys))
+        if (slot.active || ringsAsItsKeys)
             slots.set (i);
     }
     return slots;
@@ -717,15 +743,16 @@ std::bitset<16> MidiEngine::mpePitchWheel (int channel, int value14) noexcept
         wheels.playerMoved (channel, value14);
 
     // Each note of the keyboard folds the wheel into its own tuning.
+    // Mostly one note: only the slots moved are visited.
     const auto moved = keyboardSlots (channel, findSourceSlot (channel));
-    for (size_t i = 0; i < mpeChannels.size(); ++i)
-        if (moved[i])
-        {
-            auto& slot = mpeChannels[i];
-            slot.wheelPosition = value14;
-            slot.wheelCents = wheelToCents (value14);
-            slot.needsBend = true;
-        }
+    const int cents = wheelToCents (value14);
+    for (auto bits = (juce::uint32) moved.to_ulong(); bits != 0; bits &= bits - 1)
+    {
+        auto& slot = mpeChannels[(size_t) juce::findHighestSetBit (bits & (0u - bits))];
+        slot.wheelPosition = value14;
+        slot.wheelCents = cents;
+        slot.needsBend = true;
+    }
     return moved;
 }
 
@@ -742,7 +769,12 @@ void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& 
 
 void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
 {
-    blockBends.add (makePitchWheel (channel, bend).getRawData(), place, ownNote, skipIfHeld);
+    // Its three bytes go straight to the block's bends, with no MidiMessage between: every MPE note takes a bend in the
+    // block it starts in.
+    const int v = pitchWheelValue (bend);
+    const juce::uint8 wheel[3] { (juce::uint8) (0xe0 + juce::jlimit (1, 16, channel) - 1), (juce::uint8) (v & 0x7f),
+                                 (juce::uint8) (v >> 7) };
+    blockBends.add (wheel, place, ownNote, skipIfHeld);
 }
 
 void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
@@ -1394,7 +1426,7 @@ void MidiEngine::workOutBendValue (MpeChannel& slot) noexcept
 {
     const int note = slot.note.getNoteNumber();
     slot.bendValue = { note, slot.wheelCents, pitchBendSpan, tuningCount,
-                       makePitchWheel (slot.channel, bendCents (tuning, note, slot.wheelCents)).getPitchWheelValue() };
+                       pitchWheelValue (bendCents (tuning, note, slot.wheelCents)) };
 }
 
 void MidiEngine::bendSlot (MpeChannel& slot) noexcept

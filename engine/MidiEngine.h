@@ -144,7 +144,9 @@ private:
     void changeSettings (Change&& change) noexcept;
     void takeSettings() noexcept;
     PlayedTuning readTuning() const noexcept;
+    PlayedTuning readLiveTuning() const noexcept; // as read, not yet kept within the parameters' reach
     float bendCents (const PlayedTuning& t, int noteNumber, int cents) const noexcept;
+    int pitchWheelValue (float bendCents) const noexcept;
 
     void allNotesOff() noexcept;
     void processMono (juce::MidiBuffer& midi);
@@ -198,6 +200,8 @@ private:
     int pendingTransposition = 0;
     float pitchWheelCents = 0.0f;
     int pitchBendSpan = 400;
+    // The span's scale both ways, worked out as it changes rather than for every wheel and bend.
+    float wheelStepsPerCent = 16383.0f / 400.0f, centsPerWheelStep = (float) (400.0 / 16383.0);
     bool standardPitchBendRange = true;
     bool refreshAllChannels = false;
     juce::MidiBuffer noteOffQueue;
