@@ -736,6 +736,44 @@ std::bitset<16> MidiEngine::keyboardSlots (int channel, int first) const noexcep
     return slots;
 }
 
+std::bitset<16> MidiEngine::keyboardSlots (int channel) const noexcept
+{
+    // Where no note rings, what a keyboard reaches is its keys' sounding notes, or else the slot that last carried one
+    // of its notes: one pass finds both.
+    if (pedals.anyRings())
+        return keyboardSlots (channel, findSourceSlot (channel));
+    std::bitset<16> sounding;
+    int firstStale = -1;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < mpeChannels.size(); ++i)
+    {
+        const auto& slot = mpeChannels[i];
+        if (slot.sourceChannel != channel)
+            continue;
+        if (slot.active)
+            sounding.set (i);
+        else if (firstStale < 0)
+            firstStale = (int) i;
+    }
+    if (sounding.none() && firstStale >= 0)
+        sounding.set ((size_t) firstStale);
+    return sounding;
+}
+
+std::bitset<16> MidiEngine::slotsOfKey (int channel, int noteNumber) const noexcept
+{
+    // Asked for every note-on and note-off: the cheap tests go first.
+    std::bitset<16> slots;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < mpeChannels.size(); ++i)
+    {
+        const auto& slot = mpeChannels[i];
+        if (slot.sourceChannel == channel && slot.note.getNoteNumber() == noteNumber && slot.note.isNoteOn())
+            slots.set (i);
+    }
+    return slots;
+}
+
 std::bitset<16> MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 {
     // Kept for the channel's next note too: an MPE controller sends a note's first bend ahead of its note-on.
@@ -744,15 +782,14 @@ std::bitset<16> MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 
     // Each note of the keyboard folds the wheel into its own tuning.
     // Mostly one note: only the slots moved are visited.
-    const auto moved = keyboardSlots (channel, findSourceSlot (channel));
+    const auto moved = keyboardSlots (channel);
     const int cents = wheelToCents (value14);
-    for (auto bits = (juce::uint32) moved.to_ulong(); bits != 0; bits &= bits - 1)
+    forEachSlotIn (moved, [&] (MpeChannel& slot)
     {
-        auto& slot = mpeChannels[(size_t) juce::findHighestSetBit (bits & (0u - bits))];
         slot.wheelPosition = value14;
         slot.wheelCents = cents;
         slot.needsBend = true;
-    }
+    });
     return moved;
 }
 
@@ -1115,7 +1152,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     // they would on the instrument played directly.
     auto sounds = [this] (const MpeChannel& slot)
     {
-        return slot.active || (slot.channel != 1 && isSounding (slot.note) && pedals.rings (slot.channel));
+        return slot.active || (slot.channel != 1 && pedals.rings (slot.channel) && isSounding (slot.note));
     };
 
     auto bendFrom = [&] (MpeChannel& slot, int position)
@@ -1186,13 +1223,18 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             // A key that already sounds (a repeated message, two keyboards merged) takes no second channel: one
             // note-off would end only one of the two, and the other would never stop.
             // Played directly the note starts again all the same, free of a sostenuto that caught the earlier one.
+            // The other slots that carry this key's note, sounding or let go, are found in the same pass: a new note of
+            // the key leaves them behind.
+            const auto sameKey = slotsOfKey (ch, m.data1());
             bool alreadySounding = false;
-            for (auto& slot : mpeChannels)
-                if (slot.active && slot.sourceChannel == ch && slot.note.getNoteNumber() == m.data1())
+            forEachSlotIn (sameKey, [&] (MpeChannel& slot)
+            {
+                if (slot.active)
                 {
                     alreadySounding = true;
                     pedals.noteRepeated (slot.channel);
                 }
+            });
             if (alreadySounding)
                 continue;
 
@@ -1248,9 +1290,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             slot.bendDecided = false;
             slot.startedAs = ++mpeNotesStarted;
             slot.struckAgain = false;
-            for (auto& other : mpeChannels)
-                other.struckAgain = other.struckAgain || (&other != &slot && other.sourceChannel == ch && other.note.isNoteOn()
-                                                          && other.note.getNoteNumber() == m.data1());
+            forEachSlotIn (sameKey, [&slot] (MpeChannel& other) { other.struckAgain = other.struckAgain || &other != &slot; });
             if (&slot == &lastSlot)
                 lastSlotHoldersKept = false;
 
@@ -1262,16 +1302,18 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         else if (m.isNoteOff())
         {
             const int note = m.data1();
-            int index = -1;
             // The sounding note first, so a stale slot with the same source and number never takes its note-off.
-            for (int pass = 0; pass < 2 && index < 0; ++pass)
-                for (int i = 0; i < 16 && index < 0; ++i)
-                {
-                    const auto& slot = mpeChannels[(size_t) i];
-                    if ((pass == 1 || slot.active) && slot.sourceChannel == ch
-                        && slot.note.isNoteOn() && slot.note.getNoteNumber() == note)
-                        index = i;
-                }
+            int index = -1, stale = -1;
+            forEachSlotIn (slotsOfKey (ch, note), [&] (MpeChannel& slot)
+            {
+                const int i = slot.channel - 1;
+                if (slot.active && index < 0)
+                    index = i;
+                else if (stale < 0)
+                    stale = i;
+            });
+            if (index < 0)
+                index = stale;
 
             if (index < 0)
             {
@@ -1291,10 +1333,11 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             // from where it comes.
             if (m.isPitchWheel())
             {
-                const auto moved = mpePitchWheel (ch, m.data1() | (m.data2() << 7));
-                for (size_t i = 1; i < mpeChannels.size(); ++i)
-                    if (moved[i] && sounds (mpeChannels[i]) && mpeChannels[i].bendDecided)
-                        bendFrom (mpeChannels[i], p);
+                forEachSlotIn (mpePitchWheel (ch, m.data1() | (m.data2() << 7)), [&] (MpeChannel& slot)
+                {
+                    if (slot.bendDecided && sounds (slot))
+                        bendFrom (slot, p);
+                });
             }
         }
         else if (! m.isChannelMessage() || ch == 1)

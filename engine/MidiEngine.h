@@ -171,6 +171,17 @@ private:
     /** The slots whose notes an input channel's wheel, controllers and pressure reach, `first` (findSourceSlot's)
         among them; mpePitchWheel answers with the slots it moved. */
     std::bitset<16> keyboardSlots (int channel, int first) const noexcept;
+    std::bitset<16> keyboardSlots (int channel) const noexcept;
+    /** The slots whose last note is the note-on of key `noteNumber` of input channel `channel`, sounding or not. */
+    std::bitset<16> slotsOfKey (int channel, int noteNumber) const noexcept;
+
+    /** Calls f (slot) for each slot in `slots`, in slot order. */
+    template <typename Function>
+    void forEachSlotIn (std::bitset<16> slots, Function&& f)
+    {
+        for (auto bits = (juce::uint32) slots.to_ulong(); bits != 0; bits &= bits - 1)
+            f (mpeChannels[(size_t) juce::findHighestSetBit (bits & (0u - bits))]);
+    }
 
     korvel::ScaleWithListener scale;
 
