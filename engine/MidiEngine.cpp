@@ -46,6 +46,12 @@ int truncate (float x) noexcept
 juce::uint8 clampVelocity (int v) noexcept { return (juce::uint8) juce::jmin (v, 127); }
 
 bool isSounding (const juce::MidiMessage& m) noexcept { return m.isNoteOn(); }
+
+// All Sound Off, All Notes Off and the mode messages end the notes they reach.
+bool endsNotes (const MidiEventView& message) noexcept
+{
+    return message.isController() && (message.data1() == 120 || message.data1() >= 123);
+}
 } // namespace
 
 MidiEngine::MidiEngine (korvel::CommonObjects* objects)
@@ -1146,309 +1152,348 @@ int MidiEngine::chooseChannel (int sourceChannel, int noteNumber, int wheelPosit
 void MidiEngine::processMpe (juce::MidiBuffer& midi)
 {
     MidiBufferWriter e (work);
-
-    // The slot's bend from a place in the block on, with its wheel as it stands (the channel may hold it already).
-    // A note let go under a pedal still sounds: its channel's wheel and a Reset All Controllers there still bend it, as
-    // they would on the instrument played directly.
-    auto sounds = [this] (const MpeChannel& slot)
-    {
-        return slot.active || (slot.channel != 1 && pedals.rings (slot.channel) && isSounding (slot.note));
-    };
-
-    auto bendFrom = [&] (MpeChannel& slot, int position)
-    {
-        slot.lastBendCents = bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents);
-        addBend (slot.channel, slot.lastBendCents, { position, e.countAt (position) }, false, true);
-        slot.needsBend = false;
-    };
+    MpeBlock block { e };
 
     // A note that rings in the block, if only up to a pedal let up in it, has its bend for as long as it rings.
-    std::bitset<16> rang;
     if (pedals.anyRings())
         for (size_t i = 1; i < mpeChannels.size(); ++i)
-            rang[i] = ! mpeChannels[i].active && sounds (mpeChannels[i]);
-
-    // The note-off of the note a slot carries, at a place in the block. A note that ends in the block it started in
-    // started with a bend all the same; one that sounded from before the block up to here has the bend it lacks from
-    // the block start; one a Reset All Controllers bent has its bends already. The key's note let go, its channel is
-    // free again once nothing rings there.
-    auto release = [&] (MpeChannel& slot, int position)
-    {
-        e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, position);
-        if (slot.active)
-        {
-            if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || lacksBend (slot)))))
-                bendSlot (slot);
-            // The earlier notes it came to share the channel with stopped while its key held it, if nothing rings there.
-            if (! pedals.rings (slot.channel))
-                slot.ringingBeside.reset();
-            pedals.noteLetGo (slot.channel);
-            slot.active = false;
-            rang[(size_t) slot.channel - 1] = rang[(size_t) slot.channel - 1] || sounds (slot);
-        }
-        if (slot.lastBendCents != 0.0f)
-            refreshAllChannels = true;
-    };
-    // All Notes Off, the mode messages and All Sound Off end the notes a slot keeps by its key, as the key's release
-    // would. The note-off after the message ends the note also on an instrument that takes those messages only on the
-    // channel the keyboard played them on (played directly, the note was there), and where the slot is taken again
-    // before the key is released.
-    auto letGoByModeMessage = [&] (MpeChannel& slot, int position)
-    {
-        if (slot.active)
-            release (slot, position);
-    };
-    auto endsNotes = [] (const MidiEventView& message) { return message.isController() && (message.data1() == 120 || message.data1() >= 123); };
+            block.rang[i] = ! mpeChannels[i].active && sounds (mpeChannels[i]);
 
     // A note channel 16 is taken over from ends at the block start, or right after its own note-on in this block:
     // what held it there is kept, for messages handled after that place do not reach it.
-    auto& lastSlot = mpeChannels.back();
-    ChannelPedals::Holders lastSlotHolders;
-    bool lastSlotHoldersKept = false;
+    const auto& lastSlot = mpeChannels.back();
 
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
-        const int p = m.position;
-        const int ch = m.channel();
 
-        if (! lastSlotHoldersKept && p > juce::jmax (0, lastSlot.noteOnPosition))
+        if (! block.lastSlotHoldersKept && m.position > juce::jmax (0, lastSlot.noteOnPosition))
         {
-            lastSlotHolders = pedals.holdersOf (lastSlot.channel);
-            lastSlotHoldersKept = true;
+            block.lastSlotHolders = pedals.holdersOf (lastSlot.channel);
+            block.lastSlotHoldersKept = true;
         }
 
         if (m.isNoteOn())
-        {
-            // A key that already sounds (a repeated message, two keyboards merged) takes no second channel: one
-            // note-off would end only one of the two, and the other would never stop.
-            // Played directly the note starts again all the same, free of a sostenuto that caught the earlier one.
-            // The other slots that carry this key's note, sounding or let go, are found in the same pass: a new note of
-            // the key leaves them behind.
-            const auto sameKey = slotsOfKey (ch, m.data1());
-            bool alreadySounding = false;
-            forEachSlotIn (sameKey, [&] (MpeChannel& slot)
-            {
-                if (slot.active)
-                {
-                    alreadySounding = true;
-                    pedals.noteRepeated (slot.channel);
-                }
-            });
-            if (alreadySounding)
-                continue;
-
-            // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on; the channel
-            // it takes is one that its bend moves no ringing note on, where there is one.
-            const int wheelPosition = ch != 1 ? wheels.positionOn (ch) : 8192;
-            const int index = chooseChannel (ch, m.data1(), wheelPosition);
-            auto& slot = mpeChannels[(size_t) index];
-
-            if (slot.active)
-            {
-                // Channel 16 taken over. The displaced note is turned off at block start, unless its own
-                // note-on is in this block: then right after it, never before it, and with its own bend.
-                if (slot.noteOnPosition >= 0 && ! slot.bendDecided)
-                    bendSlot (slot);
-                const int endsAt = juce::jmax (0, slot.noteOnPosition);
-                e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, endsAt);
-                if (p > endsAt)
-                    pedals.noteLetGoEarlier (slot.channel, lastSlotHolders);
-                else
-                    pedals.noteLetGo (slot.channel);
-            }
-
-            // A note that rang here up to now has its bend up to the new note's.
-            if (! slot.active && rang[(size_t) index] && ! slot.bendDecided && (slot.needsBend || lacksBend (slot)))
-                bendSlot (slot);
-
-            // Taken while notes ring there (channel 16's taken over included): the instrument starts the one of the
-            // same number again, whether it is the slot's last note or an earlier one that a later note came to share
-            // the channel with; the others ring on beside the new note.
-            if (pedals.rings (slot.channel))
-            {
-                const bool sameNumber = slot.note.isNoteOn() && slot.note.getNoteNumber() == m.data1();
-                if (sameNumber || slot.ringingBeside[(size_t) m.data1()])
-                    pedals.noteRestarted (slot.channel);
-                if (slot.note.isNoteOn())
-                    slot.ringingBeside.set ((size_t) slot.note.getNoteNumber());
-                slot.ringingBeside.reset ((size_t) m.data1());
-            }
-            else
-            {
-                slot.ringingBeside.reset();
-            }
-
-            slot.wheelPosition = wheelPosition;
-            slot.wheelCents = wheelToCents (slot.wheelPosition);
-            slot.lastBendCents = 0.0f;
-            slot.note = juce::MidiMessage (m.data, 3);
-            slot.active = true;
-            slot.needsBend = true;
-            slot.sourceChannel = ch;
-            slot.noteOnPosition = p;
-            slot.bendDecided = false;
-            slot.startedAs = ++mpeNotesStarted;
-            slot.struckAgain = false;
-            forEachSlotIn (sameKey, [&slot] (MpeChannel& other) { other.struckAgain = other.struckAgain || &other != &slot; });
-            if (&slot == &lastSlot)
-                lastSlotHoldersKept = false;
-
-            pedals.align (e, slot.channel, slot.sourceChannel, p);
-            pedals.noteStarted (slot.channel);
-            slot.noteOnRank = e.countAt (p);
-            e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
-        }
+            mpeNoteOn (block, m);
         else if (m.isNoteOff())
-        {
-            const int note = m.data1();
-            // The sounding note first, so a stale slot with the same source and number never takes its note-off.
-            int index = -1, stale = -1;
-            forEachSlotIn (slotsOfKey (ch, note), [&] (MpeChannel& slot)
-            {
-                const int i = slot.channel - 1;
-                if (slot.active && index < 0)
-                    index = i;
-                else if (stale < 0)
-                    stale = i;
-            });
-            if (index < 0)
-                index = stale;
-
-            if (index < 0)
-            {
-                // A note-off of no slot's key passes on its own channel, unless a slot sounds there: the only note
-                // on that channel is then the slot's, which another key is holding (after a transposition change
-                // even a different number as played can land on it).
-                if (! (ch != 1 && mpeChannels[(size_t) ch - 1].active))
-                    e.add (metadata);
-                continue;
-            }
-
-            release (mpeChannels[(size_t) index], p);
-        }
-        else if (m.kind() == 0xe0 && ch != 1)
-        {
-            // Once a Reset All Controllers has decided the bend of the note it moves in this block, the wheel moves it
-            // from where it comes.
-            if (m.isPitchWheel())
-            {
-                forEachSlotIn (mpePitchWheel (ch, m.data1() | (m.data2() << 7)), [&] (MpeChannel& slot)
-                {
-                    if (slot.bendDecided && sounds (slot))
-                        bendFrom (slot, p);
-                });
-            }
-        }
-        else if (! m.isChannelMessage() || ch == 1)
-        {
-            e.add (metadata);
-            // On the master channel it reaches every note of the zone.
-            if (ch == 1 && m.isChannelMessage() && endsNotes (m))
-                for (auto& slot : mpeChannels)
-                    letGoByModeMessage (slot, p);
-            // Channel 1's pedals hold the notes of every channel.
-            if (m.isController())
-                pedals.note (1, 1, m.data1(), m.data2());
-            // Its wheel passes as played: the player's own, on the master channel.
-            if (m.isPitchWheel())
-                wheels.playerMoved (1, m.data1() | (m.data2() << 7));
-            else if (m.isController() && m.data1() == 121)
-                resetWheelOf (1);
-        }
+            mpeNoteOff (block, m, metadata);
+        else if (m.kind() == 0xe0 && m.channel() != 1)
+            mpeWheel (block, m);
+        else if (! m.isChannelMessage() || m.channel() == 1)
+            mpeMasterMessage (block, m, metadata);
         else if (m.isController() && ChannelPedals::isPedal (m.data1()))
-        {
-            // A pedal acts on every note of its keyboard, whichever channel each sounds on: every channel that
-            // carries this channel's notes takes it, and one that takes a note later gets it with the note-on.
-            pedals.note (ch, 0, m.data1(), m.data2());
-            for (size_t i = 1; i < mpeChannels.size(); ++i)
-                pedals.align (e, mpeChannels[i].channel, mpeChannels[i].sourceChannel, p);
-        }
+            mpeKeyboardPedal (block, m);
         else
-        {
-            // Follows the note it belongs to: the channel of the slot fed from this channel, else channel 1.
-            const int index = findSourceSlot (ch);
-
-            // A channel-mode message (All Sound Off, Reset All Controllers, All Notes Off and the mode messages) acts
-            // on its own keyboard's notes, pedals and wheel. With no channel carrying that keyboard's notes there is
-            // nothing for it to reach; on channel 1 it would end, or let up the pedals and centre the wheel of, every
-            // note of every keyboard. The keyboard's own pedals and wheel are reset for its later notes all the same.
-            if (index < 0 && m.isController() && m.data1() >= 120)
-            {
-                if (m.data1() == 121)
-                {
-                    resetWheelOf (ch);
-                    pedals.note (ch, 0, 121, 0);
-                }
-                continue;
-            }
-
-            const int target = index >= 0 ? mpeChannels[(size_t) index].channel : 1;
-            juce::uint8 bytes[3] {};
-            const int size = juce::jmin (3, m.size);
-            std::memcpy (bytes, m.data, (size_t) size);
-            bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (target - 1));
-            e.add (bytes, size, p);
-
-            // A controller and channel pressure reach every note the keyboard sounds, on whichever channel each sounds, as
-            // its pedals do; what ends notes reaches them below.
-            std::bitset<16> reached;
-            if (index >= 0 && ((m.isController() && ! endsNotes (m)) || m.isChannelPressure()))
-                reached = keyboardSlots (ch, index);
-            for (size_t i = 1; i < mpeChannels.size(); ++i)
-                if (reached[i] && (int) i != index)
-                {
-                    bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (mpeChannels[i].channel - 1));
-                    e.add (bytes, size, p);
-                }
-
-            if (m.isController() && m.data1() == 120)
-                pedals.note (ch, target, 120, 0);
-
-            // It reaches every note the keyboard holds, on whichever channel each sounds, and All Sound Off also those
-            // that ring on.
-            if (index >= 0 && endsNotes (m))
-            {
-                for (auto& slot : mpeChannels)
-                    if (slot.sourceChannel == ch && slot.channel != target
-                        && (slot.active || (m.data1() == 120 && pedals.rings (slot.channel))))
-                    {
-                        bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (slot.channel - 1));
-                        e.add (bytes, size, p);
-                        if (m.data1() == 120)
-                            pedals.note (ch, slot.channel, 120, 0);
-                        letGoByModeMessage (slot, p);
-                    }
-                auto& first = mpeChannels[(size_t) index];
-                if (first.sourceChannel == ch)
-                    letGoByModeMessage (first, p);
-            }
-
-            if (m.isController() && m.data1() == 121)
-            {
-                // It centres the keyboard's wheel and the wheel of every channel it reached: each note sounding there has
-                // its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
-                for (auto& slot : mpeChannels)
-                    if (reached[(size_t) slot.channel - 1] && sounds (slot) && ! slot.bendDecided
-                        && (slot.needsBend || refreshAllChannels || lacksBend (slot)))
-                        bendSlot (slot);
-                resetWheelOf (ch);
-                for (auto& slot : mpeChannels)
-                    if (reached[(size_t) slot.channel - 1] && sounds (slot))
-                    {
-                        bendFrom (slot, p);
-                        slot.bendDecided = true;
-                    }
-                // The channels it reached let their pedals up; the other channels of the keyboard follow.
-                for (const auto& slot : mpeChannels)
-                    if (reached[(size_t) slot.channel - 1])
-                        pedals.note (ch, slot.channel, 121, 0);
-                for (size_t i = 1; i < mpeChannels.size(); ++i)
-                    pedals.align (e, mpeChannels[i].channel, mpeChannels[i].sourceChannel, p);
-            }
-        }
+            mpeKeyboardMessage (block, m);
     }
 
+    bendMpeSlotsAtBlockEnd (block.rang);
+}
+
+// The slot's bend from a place in the block on, with its wheel as it stands (the channel may hold it already).
+// A note let go under a pedal still sounds: its channel's wheel and a Reset All Controllers there still bend it, as
+// they would on the instrument played directly.
+inline bool MidiEngine::sounds (const MpeChannel& slot) const noexcept
+{
+    return slot.active || (slot.channel != 1 && pedals.rings (slot.channel) && isSounding (slot.note));
+}
+
+inline void MidiEngine::bendFrom (MpeBlock& block, MpeChannel& slot, int position)
+{
+    slot.lastBendCents = bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents);
+    addBend (slot.channel, slot.lastBendCents, { position, block.e.countAt (position) }, false, true);
+    slot.needsBend = false;
+}
+
+// The note-off of the note a slot carries, at a place in the block. A note that ends in the block it started in
+// started with a bend all the same; one that sounded from before the block up to here has the bend it lacks from
+// the block start; one a Reset All Controllers bent has its bends already. The key's note let go, its channel is
+// free again once nothing rings there.
+void MidiEngine::release (MpeBlock& block, MpeChannel& slot, int position)
+{
+    block.e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, position);
+    if (slot.active)
+    {
+        if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || lacksBend (slot)))))
+            bendSlot (slot);
+        // The earlier notes it came to share the channel with stopped while its key held it, if nothing rings there.
+        if (! pedals.rings (slot.channel))
+            slot.ringingBeside.reset();
+        pedals.noteLetGo (slot.channel);
+        slot.active = false;
+        block.rang[(size_t) slot.channel - 1] = block.rang[(size_t) slot.channel - 1] || sounds (slot);
+    }
+    if (slot.lastBendCents != 0.0f)
+        refreshAllChannels = true;
+}
+
+// All Notes Off, the mode messages and All Sound Off end the notes a slot keeps by its key, as the key's release
+// would. The note-off after the message ends the note also on an instrument that takes those messages only on the
+// channel the keyboard played them on (played directly, the note was there), and where the slot is taken again
+// before the key is released.
+void MidiEngine::letGoByModeMessage (MpeBlock& block, MpeChannel& slot, int position)
+{
+    if (slot.active)
+        release (block, slot, position);
+}
+
+void MidiEngine::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
+{
+    auto& e = block.e;
+    const int p = m.position;
+    const int ch = m.channel();
+    // A key that already sounds (a repeated message, two keyboards merged) takes no second channel: one
+    // note-off would end only one of the two, and the other would never stop.
+    // Played directly the note starts again all the same, free of a sostenuto that caught the earlier one.
+    // The other slots that carry this key's note, sounding or let go, are found in the same pass: a new note of
+    // the key leaves them behind.
+    const auto sameKey = slotsOfKey (ch, m.data1());
+    bool alreadySounding = false;
+    forEachSlotIn (sameKey, [&] (MpeChannel& slot)
+    {
+        if (slot.active)
+        {
+            alreadySounding = true;
+            pedals.noteRepeated (slot.channel);
+        }
+    });
+    if (alreadySounding)
+        return;
+
+    // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on; the channel
+    // it takes is one that its bend moves no ringing note on, where there is one.
+    const int wheelPosition = ch != 1 ? wheels.positionOn (ch) : 8192;
+    const int index = chooseChannel (ch, m.data1(), wheelPosition);
+    auto& slot = mpeChannels[(size_t) index];
+
+    if (slot.active)
+        endTakenOverNote (block, slot, p);
+
+    // A note that rang here up to now has its bend up to the new note's.
+    if (! slot.active && block.rang[(size_t) index] && ! slot.bendDecided && (slot.needsBend || lacksBend (slot)))
+        bendSlot (slot);
+
+    noteRingingBeside (slot, m.data1());
+
+    slot.wheelPosition = wheelPosition;
+    slot.wheelCents = wheelToCents (slot.wheelPosition);
+    slot.lastBendCents = 0.0f;
+    slot.note = juce::MidiMessage (m.data, 3);
+    slot.active = true;
+    slot.needsBend = true;
+    slot.sourceChannel = ch;
+    slot.noteOnPosition = p;
+    slot.bendDecided = false;
+    slot.startedAs = ++mpeNotesStarted;
+    slot.struckAgain = false;
+    forEachSlotIn (sameKey, [&slot] (MpeChannel& other) { other.struckAgain = other.struckAgain || &other != &slot; });
+    if (&slot == &mpeChannels.back())
+        block.lastSlotHoldersKept = false;
+
+    pedals.align (e, slot.channel, slot.sourceChannel, p);
+    pedals.noteStarted (slot.channel);
+    slot.noteOnRank = e.countAt (p);
+    e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
+}
+
+// Channel 16 taken over. The displaced note is turned off at block start, unless its own note-on is in this block:
+// then right after it, never before it, and with its own bend.
+void MidiEngine::endTakenOverNote (MpeBlock& block, MpeChannel& slot, int p)
+{
+    if (slot.noteOnPosition >= 0 && ! slot.bendDecided)
+        bendSlot (slot);
+    const int endsAt = juce::jmax (0, slot.noteOnPosition);
+    block.e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, endsAt);
+    if (p > endsAt)
+        pedals.noteLetGoEarlier (slot.channel, block.lastSlotHolders);
+    else
+        pedals.noteLetGo (slot.channel);
+}
+
+// Taken while notes ring there (channel 16's taken over included): the instrument starts the one of the same number
+// again, whether it is the slot's last note or an earlier one that a later note came to share the channel with; the
+// others ring on beside the new note.
+void MidiEngine::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
+{
+    if (! pedals.rings (slot.channel))
+    {
+        slot.ringingBeside.reset();
+        return;
+    }
+    const bool sameNumber = slot.note.isNoteOn() && slot.note.getNoteNumber() == noteNumber;
+    if (sameNumber || slot.ringingBeside[(size_t) noteNumber])
+        pedals.noteRestarted (slot.channel);
+    if (slot.note.isNoteOn())
+        slot.ringingBeside.set ((size_t) slot.note.getNoteNumber());
+    slot.ringingBeside.reset ((size_t) noteNumber);
+}
+
+inline void MidiEngine::mpeNoteOff (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
+{
+    auto& e = block.e;
+    const int ch = m.channel();
+    const int note = m.data1();
+    // The sounding note first, so a stale slot with the same source and number never takes its note-off.
+    int index = -1, stale = -1;
+    forEachSlotIn (slotsOfKey (ch, note), [&] (MpeChannel& slot)
+    {
+        const int i = slot.channel - 1;
+        if (slot.active && index < 0)
+            index = i;
+        else if (stale < 0)
+            stale = i;
+    });
+    if (index < 0)
+        index = stale;
+
+    if (index < 0)
+    {
+        // A note-off of no slot's key passes on its own channel, unless a slot sounds there: the only note
+        // on that channel is then the slot's, which another key is holding (after a transposition change
+        // even a different number as played can land on it).
+        if (! (ch != 1 && mpeChannels[(size_t) ch - 1].active))
+            e.add (metadata);
+        return;
+    }
+
+    release (block, mpeChannels[(size_t) index], m.position);
+}
+
+inline void MidiEngine::mpeWheel (MpeBlock& block, const MidiEventView& m)
+{
+    // Once a Reset All Controllers has decided the bend of the note it moves in this block, the wheel moves it
+    // from where it comes.
+    if (m.isPitchWheel())
+    {
+        forEachSlotIn (mpePitchWheel (m.channel(), m.data1() | (m.data2() << 7)), [&] (MpeChannel& slot)
+        {
+            if (slot.bendDecided && sounds (slot))
+                bendFrom (block, slot, m.position);
+        });
+    }
+}
+
+void MidiEngine::mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
+{
+    const int ch = m.channel();
+    block.e.add (metadata);
+    // On the master channel it reaches every note of the zone.
+    if (ch == 1 && m.isChannelMessage() && endsNotes (m))
+        for (auto& slot : mpeChannels)
+            letGoByModeMessage (block, slot, m.position);
+    // Channel 1's pedals hold the notes of every channel.
+    if (m.isController())
+        pedals.note (1, 1, m.data1(), m.data2());
+    // Its wheel passes as played: the player's own, on the master channel.
+    if (m.isPitchWheel())
+        wheels.playerMoved (1, m.data1() | (m.data2() << 7));
+    else if (m.isController() && m.data1() == 121)
+        resetWheelOf (1);
+}
+
+void MidiEngine::mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m)
+{
+    // A pedal acts on every note of its keyboard, whichever channel each sounds on: every channel that
+    // carries this channel's notes takes it, and one that takes a note later gets it with the note-on.
+    pedals.note (m.channel(), 0, m.data1(), m.data2());
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+        pedals.align (block.e, mpeChannels[i].channel, mpeChannels[i].sourceChannel, m.position);
+}
+
+void MidiEngine::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
+{
+    auto& e = block.e;
+    const int p = m.position;
+    const int ch = m.channel();
+    // Follows the note it belongs to: the channel of the slot fed from this channel, else channel 1.
+    const int index = findSourceSlot (ch);
+
+    // A channel-mode message (All Sound Off, Reset All Controllers, All Notes Off and the mode messages) acts
+    // on its own keyboard's notes, pedals and wheel. With no channel carrying that keyboard's notes there is
+    // nothing for it to reach; on channel 1 it would end, or let up the pedals and centre the wheel of, every
+    // note of every keyboard. The keyboard's own pedals and wheel are reset for its later notes all the same.
+    if (index < 0 && m.isController() && m.data1() >= 120)
+    {
+        if (m.data1() == 121)
+        {
+            resetWheelOf (ch);
+            pedals.note (ch, 0, 121, 0);
+        }
+        return;
+    }
+
+    const int target = index >= 0 ? mpeChannels[(size_t) index].channel : 1;
+    juce::uint8 bytes[3] {};
+    const int size = juce::jmin (3, m.size);
+    std::memcpy (bytes, m.data, (size_t) size);
+    bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (target - 1));
+    e.add (bytes, size, p);
+
+    // A controller and channel pressure reach every note the keyboard sounds, on whichever channel each sounds, as
+    // its pedals do; what ends notes reaches them below.
+    std::bitset<16> reached;
+    if (index >= 0 && ((m.isController() && ! endsNotes (m)) || m.isChannelPressure()))
+        reached = keyboardSlots (ch, index);
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+        if (reached[i] && (int) i != index)
+        {
+            bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (mpeChannels[i].channel - 1));
+            e.add (bytes, size, p);
+        }
+
+    if (m.isController() && m.data1() == 120)
+        pedals.note (ch, target, 120, 0);
+
+    if (index >= 0 && endsNotes (m))
+        endKeyboardNotes (block, m, mpeChannels[(size_t) index], bytes, size);
+
+    if (m.isController() && m.data1() == 121)
+        resetKeyboardControllers (block, ch, reached, p);
+}
+
+// It reaches every note the keyboard holds, on whichever channel each sounds, and All Sound Off also those that ring on.
+void MidiEngine::endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeChannel& first, juce::uint8* bytes, int size)
+{
+    const int ch = m.channel();
+    for (auto& slot : mpeChannels)
+        if (slot.sourceChannel == ch && slot.channel != first.channel
+            && (slot.active || (m.data1() == 120 && pedals.rings (slot.channel))))
+        {
+            bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (slot.channel - 1));
+            block.e.add (bytes, size, m.position);
+            if (m.data1() == 120)
+                pedals.note (ch, slot.channel, 120, 0);
+            letGoByModeMessage (block, slot, m.position);
+        }
+    if (first.sourceChannel == ch)
+        letGoByModeMessage (block, first, m.position);
+}
+
+// A keyboard's Reset All Controllers centres its wheel and the wheel of every channel it reached: each note sounding
+// there has its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
+void MidiEngine::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p)
+{
+    for (auto& slot : mpeChannels)
+        if (reached[(size_t) slot.channel - 1] && sounds (slot) && ! slot.bendDecided
+            && (slot.needsBend || refreshAllChannels || lacksBend (slot)))
+            bendSlot (slot);
+    resetWheelOf (ch);
+    for (auto& slot : mpeChannels)
+        if (reached[(size_t) slot.channel - 1] && sounds (slot))
+        {
+            bendFrom (block, slot, p);
+            slot.bendDecided = true;
+        }
+    // The channels it reached let their pedals up; the other channels of the keyboard follow.
+    for (const auto& slot : mpeChannels)
+        if (reached[(size_t) slot.channel - 1])
+            pedals.note (ch, slot.channel, 121, 0);
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+        pedals.align (block.e, mpeChannels[i].channel, mpeChannels[i].sourceChannel, p);
+}
+
+void MidiEngine::bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang)
+{
     // Every note that started in this block takes its bend just ahead of its note-on, so that a note its channel
     // sounded before keeps its pitch up to its end (those that ended or were displaced took theirs as they went);
     // the others' bends go at the block start. A released slot that was bent asks for every sounding slot to be

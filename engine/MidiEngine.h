@@ -14,7 +14,7 @@
 #include <bitset>
 #include <vector>
 
-namespace quellgrade { class MidiBufferWriter; }
+namespace quellgrade { class MidiBufferWriter; struct MidiEventView; }
 
 /**
     The retuning engine. Once per block it rewrites the MIDI stream either as one mono voice with pitch bend or
@@ -151,6 +151,31 @@ private:
     void allNotesOff() noexcept;
     void processMono (juce::MidiBuffer& midi);
     void processMpe (juce::MidiBuffer& midi);
+
+    // One MPE block's working state, from its first event to its last.
+    struct MpeBlock
+    {
+        quellgrade::MidiBufferWriter& e;
+        std::bitset<16> rang;                   // slots whose note rang in the block, if only up to a pedal let up in it
+        ChannelPedals::Holders lastSlotHolders; // what held channel 16's note where a takeover ends it
+        bool lastSlotHoldersKept = false;
+    };
+    using MidiEventView = quellgrade::MidiEventView;
+    void mpeNoteOn (MpeBlock& block, const MidiEventView& m);
+    void endTakenOverNote (MpeBlock& block, MpeChannel& slot, int p);
+    void noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept;
+    void mpeNoteOff (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
+    void mpeWheel (MpeBlock& block, const MidiEventView& m);
+    void mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
+    void mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m);
+    void mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m);
+    void endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeChannel& first, juce::uint8* bytes, int size);
+    void resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p);
+    void bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang);
+    bool sounds (const MpeChannel& slot) const noexcept;
+    void bendFrom (MpeBlock& block, MpeChannel& slot, int position);
+    void release (MpeBlock& block, MpeChannel& slot, int position);
+    void letGoByModeMessage (MpeBlock& block, MpeChannel& slot, int position);
     void appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi);
     void applyTransposition (quellgrade::MidiBufferWriter& out, const juce::MidiMessageMetadata& event) noexcept;
 
