@@ -4,6 +4,7 @@
 #include "MidiEngine.h"
 #include "MidiLearnFilter.h"
 #include "MidiTriggerFilter.h"
+#include "OutputRoom.h"
 #include <atomic>
 #include <bitset>
 
@@ -16,9 +17,12 @@ class MidiChain
 {
 public:
     /** The filters' writes for the message thread go through one queue, so that they reach the tree in the order
-        the filters made them; the engine hears of them as they are made. */
+        the filters made them; the engine hears of them as they are made. Every block the chain leaves is kept within
+        outputRoomBytes (see OutputRoom): by default the room both plug-in formats are sure to carry. The application
+        sends its blocks on to an instrument through the class library's VST3 and LV2 hosts, which carry no more. */
     MidiChain (DorvashController& hardwareLayout, MidiLearnFilter& learnFilter,
-               MidiTriggerFilter& triggerFilter, MidiEngine& engine);
+               MidiTriggerFilter& triggerFilter, MidiEngine& engine,
+               int outputRoomBytes = OutputRoom::pluginFormatsBytes);
     ~MidiChain();
 
     /** Hardware layout (reads only), MIDI-learn, trigger filter. Each stage keeps positions and order. */
@@ -73,4 +77,7 @@ private:
     std::atomic<bool> roomForHostReady { false };
 
     MessageThreadQueue filterWrites;
+
+    // Audio thread.
+    OutputRoom room;
 };

@@ -93,12 +93,13 @@ inline int wheelHeld (const Events& events, int channel)
 class EngineHost : public testsupport::StubProcessor
 {
 public:
-    EngineHost()
+    /** outputRoomBytes: the room the chain keeps each block within (by default the plug-in formats'). */
+    explicit EngineHost (int outputRoomBytes = OutputRoom::pluginFormatsBytes)
         : registry (this, [] { return QuellgradeParameterStructure(); }, 0x20006),
           objects ({ { &registry, "Parameters" }, { &layout, "DorvashController" },
                      { &sharedScale, "ScaleModel" }, { &learn, "MidiLearnFilter" } }),
           layout (&objects), learn (&objects), trigger (&objects), sharedScale (&objects),
-          engine (&objects), gain (&objects), chain (layout, learn, trigger, engine)
+          engine (&objects), gain (&objects), chain (layout, learn, trigger, engine, outputRoomBytes)
     {
         registry.attachHostParameters();
         // The registry installs its starting tree through the message loop; let that finish first.
