@@ -85,7 +85,7 @@ void MidiChain::processEngine (juce::MidiBuffer& midi)
     if (endPassed)
         endPassedNotes (midi);
 
-    room.keepWithin (midi);
+    thinned = room.keepWithin (midi);
 }
 
 void MidiChain::process (juce::MidiBuffer& midi, bool engineGateOpen)
@@ -114,7 +114,7 @@ void MidiChain::processBypassed (juce::MidiBuffer& midi)
     if (starting)
         putAhead (midi);
 
-    room.keepWithin (midi);
+    thinned = room.keepWithin (midi);
 }
 
 void MidiChain::notePassedMidi (const juce::MidiBuffer& midi) noexcept

@@ -43,6 +43,9 @@ public:
         could not end them. */
     void processBypassed (juce::MidiBuffer& midi);
 
+    /** Audio thread: whether the last block outgrew the room and lost values (see OutputRoom). */
+    bool lastBlockThinned() const noexcept { return thinned; }
+
     /** Any thread: the host prepared or reset the processor, which may have reset the instrument's wheels, so
         the next block sends every bend again rather than trusting what was sent before. */
     void instrumentMayHaveBeenReset() noexcept;
@@ -80,4 +83,5 @@ private:
 
     // Audio thread.
     OutputRoom room;
+    bool thinned = false;
 };

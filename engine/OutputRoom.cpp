@@ -38,12 +38,12 @@ int OutputRoom::bytesTaken (const juce::MidiBuffer& midi) noexcept
     return taken;
 }
 
-void OutputRoom::keepWithin (juce::MidiBuffer& midi) noexcept
+bool OutputRoom::keepWithin (juce::MidiBuffer& midi) noexcept
 {
     // No event takes more than 24/7 of the bytes it has in the buffer (a 1-byte message: 24 of 7): most blocks are
     // known to fit without a look at their events.
     if ((juce::int64) midi.data.size() * 24 <= (juce::int64) roomBytes * 7 || bytesTaken (midi) <= roomBytes)
-        return;
+        return false;
 
     // From the finest windows to the whole block, first within the stretches between a channel's notes, then across
     // them; the first pass that fits is sent, else the last.
@@ -54,12 +54,13 @@ void OutputRoom::keepWithin (juce::MidiBuffer& midi) noexcept
             if (thin (midi, windowShift, acrossNotes) <= roomBytes)
             {
                 writeKept (midi);
-                return;
+                return true;
             }
             if ((lastPosition >> windowShift) <= 0 || windowShift >= 30)
                 break;
         }
     writeKept (midi);
+    return true;
 }
 
 int OutputRoom::thin (const juce::MidiBuffer& midi, int windowShift, bool acrossNotes) noexcept

@@ -57,8 +57,9 @@ public:
 
     int getRoomBytes() const noexcept { return roomBytes; }
 
-    /** Audio thread: leaves the block as it is where it fits, else thins it by the rule above. */
-    void keepWithin (juce::MidiBuffer& midi) noexcept;
+    /** Audio thread: leaves the block as it is where it fits, else thins it by the rule above. True where it left
+        anything out. */
+    bool keepWithin (juce::MidiBuffer& midi) noexcept;
 
     /** The room the block takes. */
     static int bytesTaken (const juce::MidiBuffer& midi) noexcept;
