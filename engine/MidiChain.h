@@ -19,7 +19,9 @@ public:
     /** The filters' writes for the message thread go through one queue, so that they reach the tree in the order
         the filters made them; the engine hears of them as they are made. Every block the chain leaves is kept within
         outputRoomBytes (see OutputRoom): by default the room both plug-in formats are sure to carry. The application
-        sends its blocks on to an instrument through the class library's VST3 and LV2 hosts, which carry no more. */
+        hands its blocks on to its instrument through the class library's hosts of the same formats, which lose what
+        does not fit in the same way: the VST3 host passes 2,048 events, the LV2 host writes into a port of the size
+        the instrument asks for (at least 8 KB). */
     MidiChain (DorvashController& hardwareLayout, MidiLearnFilter& learnFilter,
                MidiTriggerFilter& triggerFilter, MidiEngine& engine,
                int outputRoomBytes = OutputRoom::pluginFormatsBytes);

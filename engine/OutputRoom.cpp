@@ -45,20 +45,26 @@ bool OutputRoom::keepWithin (juce::MidiBuffer& midi) noexcept
     if ((juce::int64) midi.data.size() * 24 <= (juce::int64) roomBytes * 7 || bytesTaken (midi) <= roomBytes)
         return false;
 
-    // From the finest windows to the whole block, first within the stretches between a channel's notes, then across
-    // them; the first pass that fits is sent, else the last.
+    // The finest windows that fit, first within the stretches between a channel's notes, then across them; else the
+    // shortest the rule makes the block. Coarser windows only leave more out, so the finest that fits is searched for.
     const int lastPosition = midi.getLastEventTime();
+    int wholeBlock = 0;
+    while ((lastPosition >> wholeBlock) > 0 && wholeBlock < 30)
+        ++wholeBlock;
     for (const bool acrossNotes : { false, true })
-        for (int windowShift = 0;; ++windowShift)
+    {
+        if (thin (midi, wholeBlock, acrossNotes) > roomBytes)
+            continue;
+        int fits = wholeBlock;
+        for (int finer = -1; fits - finer > 1;)
         {
-            if (thin (midi, windowShift, acrossNotes) <= roomBytes)
-            {
-                writeKept (midi);
-                return true;
-            }
-            if ((lastPosition >> windowShift) <= 0 || windowShift >= 30)
-                break;
+            const int shift = (finer + fits) / 2;
+            (thin (midi, shift, acrossNotes) <= roomBytes ? fits : finer) = shift;
         }
+        thin (midi, fits, acrossNotes);
+        writeKept (midi);
+        return true;
+    }
     writeKept (midi);
     return true;
 }

@@ -55,8 +55,6 @@ public:
         block beyond that are all kept. */
     OutputRoom (int roomBytes, int mostBlockBytes);
 
-    int getRoomBytes() const noexcept { return roomBytes; }
-
     /** Audio thread: leaves the block as it is where it fits, else thins it by the rule above. True where it left
         anything out. */
     bool keepWithin (juce::MidiBuffer& midi) noexcept;
