@@ -2,6 +2,7 @@
 
 #include "ApplicationDefinitions.h"
 #include "BendRule.h"
+#include "InstrumentModel.h"
 #include "CommonObjects.h"
 #include "DorvashController.h"
 #include "GainFilterModule.h"
@@ -227,4 +228,17 @@ juce::String playChecked (EngineHost& host, juce::Random& random, int most, Make
             return "block " + juce::String (block) + ": " + broken;
     }
     return {};
+}
+
+/** One block through the chain as a processor runs it, the instrument model judging it after every sample position:
+    what broke the model's rule first, or empty. out: what reached the instrument. */
+inline juce::String runModelled (EngineHost& host, testsupport::InstrumentModel& model, const Events& in, Events& out)
+{
+    auto midi = toBuffer (in);
+    host.chain.processFilters (midi);
+    const auto input = midi;
+    const int transposition = host.engine.getTransposition();
+    host.chain.processEngine (midi);
+    out = fromBuffer (midi);
+    return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
 }

@@ -1,5 +1,4 @@
 #include "EngineHost.h"
-#include "InstrumentModel.h"
 
 // A block whose output outgrows what a plug-in format carries: the chain keeps it within the room by leaving out
 // values a later one overrides, never a note, and the instrument holds after the block what the whole output would
@@ -99,13 +98,9 @@ struct Played
 
     Events play (const Events& in, juce::String& verdict)
     {
-        auto midi = toBuffer (in);
-        host.chain.processFilters (midi);
-        const auto input = midi;
-        const int transposition = host.engine.getTransposition();
-        host.chain.processEngine (midi);
-        verdict = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
-        return fromBuffer (midi);
+        Events out;
+        verdict = runModelled (host, model, in, out);
+        return out;
     }
 
     EngineHost host;
