@@ -12,8 +12,10 @@ size_t mostBlockBytes() noexcept
 }
 } // namespace
 
-MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTriggerFilter& trigger, MidiEngine& e)
-    : hardwareLayout (layout), learnFilter (learn), triggerFilter (trigger), engine (e)
+MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTriggerFilter& trigger, MidiEngine& e,
+                      int outputRoomBytes)
+    : hardwareLayout (layout), learnFilter (learn), triggerFilter (trigger), engine (e),
+      room (outputRoomBytes, (int) mostBlockBytes())
 {
     ahead.ensureSize (mostBlockBytes());
     prepareToPlay();
@@ -82,6 +84,8 @@ void MidiChain::processEngine (juce::MidiBuffer& midi)
 
     if (endPassed)
         endPassedNotes (midi);
+
+    thinned = room.keepWithin (midi);
 }
 
 void MidiChain::process (juce::MidiBuffer& midi, bool engineGateOpen)
@@ -109,6 +113,8 @@ void MidiChain::processBypassed (juce::MidiBuffer& midi)
 
     if (starting)
         putAhead (midi);
+
+    thinned = room.keepWithin (midi);
 }
 
 void MidiChain::notePassedMidi (const juce::MidiBuffer& midi) noexcept

@@ -4,6 +4,7 @@
 #include "MidiEngine.h"
 #include "MidiLearnFilter.h"
 #include "MidiTriggerFilter.h"
+#include "OutputRoom.h"
 #include <atomic>
 #include <bitset>
 
@@ -16,9 +17,14 @@ class MidiChain
 {
 public:
     /** The filters' writes for the message thread go through one queue, so that they reach the tree in the order
-        the filters made them; the engine hears of them as they are made. */
+        the filters made them; the engine hears of them as they are made. Every block the chain leaves is kept within
+        outputRoomBytes (see OutputRoom): by default the room both plug-in formats are sure to carry. The application
+        hands its blocks on to its instrument through the class library's hosts of the same formats, which lose what
+        does not fit in the same way: the VST3 host passes 2,048 events, the LV2 host writes into a port of the size
+        the instrument asks for (at least 8 KB). */
     MidiChain (DorvashController& hardwareLayout, MidiLearnFilter& learnFilter,
-               MidiTriggerFilter& triggerFilter, MidiEngine& engine);
+               MidiTriggerFilter& triggerFilter, MidiEngine& engine,
+               int outputRoomBytes = OutputRoom::pluginFormatsBytes);
     ~MidiChain();
 
     /** Hardware layout (reads only), MIDI-learn, trigger filter. Each stage keeps positions and order. */
@@ -38,6 +44,9 @@ public:
         note-offs for the notes that passed meanwhile and are still held: the engine never started them, so it
         could not end them. */
     void processBypassed (juce::MidiBuffer& midi);
+
+    /** Audio thread: whether the last block outgrew the room and lost values (see OutputRoom). */
+    bool lastBlockThinned() const noexcept { return thinned; }
 
     /** Any thread: the host prepared or reset the processor, which may have reset the instrument's wheels, so
         the next block sends every bend again rather than trusting what was sent before. */
@@ -73,4 +82,8 @@ private:
     std::atomic<bool> roomForHostReady { false };
 
     MessageThreadQueue filterWrites;
+
+    // Audio thread.
+    OutputRoom room;
+    bool thinned = false;
 };

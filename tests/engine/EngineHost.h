@@ -2,6 +2,7 @@
 
 #include "ApplicationDefinitions.h"
 #include "BendRule.h"
+#include "InstrumentModel.h"
 #include "CommonObjects.h"
 #include "DorvashController.h"
 #include "GainFilterModule.h"
@@ -93,12 +94,13 @@ inline int wheelHeld (const Events& events, int channel)
 class EngineHost : public testsupport::StubProcessor
 {
 public:
-    EngineHost()
+    /** outputRoomBytes: the room the chain keeps each block within (by default the plug-in formats'). */
+    explicit EngineHost (int outputRoomBytes = OutputRoom::pluginFormatsBytes)
         : registry (this, [] { return QuellgradeParameterStructure(); }, 0x20006),
           objects ({ { &registry, "Parameters" }, { &layout, "DorvashController" },
                      { &sharedScale, "ScaleModel" }, { &learn, "MidiLearnFilter" } }),
           layout (&objects), learn (&objects), trigger (&objects), sharedScale (&objects),
-          engine (&objects), gain (&objects), chain (layout, learn, trigger, engine)
+          engine (&objects), gain (&objects), chain (layout, learn, trigger, engine, outputRoomBytes)
     {
         registry.attachHostParameters();
         // The registry installs its starting tree through the message loop; let that finish first.
@@ -226,4 +228,17 @@ juce::String playChecked (EngineHost& host, juce::Random& random, int most, Make
             return "block " + juce::String (block) + ": " + broken;
     }
     return {};
+}
+
+/** One block through the chain as a processor runs it, the instrument model judging it after every sample position:
+    what broke the model's rule first, or empty. out: what reached the instrument. */
+inline juce::String runModelled (EngineHost& host, testsupport::InstrumentModel& model, const Events& in, Events& out)
+{
+    auto midi = toBuffer (in);
+    host.chain.processFilters (midi);
+    const auto input = midi;
+    const int transposition = host.engine.getTransposition();
+    host.chain.processEngine (midi);
+    out = fromBuffer (midi);
+    return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
 }

@@ -314,7 +314,9 @@ TEST (EngineAllocation, ABlockOfResetsOnEverySoundingChannelBendsEachOfThemAgain
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.name) + ", " + hostBuffer.host);
-            EngineHost host;
+            // Every bend the engine makes, as it makes them: a plug-in format's room would keep only the last of a
+            // channel's bends in a stretch of the block.
+            EngineHost host (OutputRoom::unlimited);
             host.setOption (params::MIDI_FORMAT, c.format);
             host.setOption (params::FORCED_MONO, c.forcedMono);
             for (int pitchClass = 0; pitchClass < 12; ++pitchClass)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <climits>
 #include <functional>
 
 namespace filtertest
@@ -47,18 +48,29 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::PluginDescripti
     return format.createInstanceFromDescription (description, 48000.0, 256, error);
 }
 
-/** A built plug-in as a host has it before the first block: every bus on, prepared for 256 samples at 48 kHz.
-    Null, with the reason in error, when it does not load. */
-inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared (const BuiltFormat& format, juce::String& error)
+/** A built plug-in as a host has it before the first block: every bus on, prepared for blocks of blockSize samples
+    at 48 kHz. Null, with the reason in error, when it does not load. */
+inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared (const BuiltFormat& format, juce::String& error,
+                                                                int blockSize = 256)
 {
     juce::PluginDescription description;
     auto plugin = format.load (description, error);
     if (plugin != nullptr)
     {
         plugin->enableAllBuses();
-        plugin->prepareToPlay (48000.0, 256);
+        plugin->prepareToPlay (48000.0, blockSize);
     }
     return plugin;
+}
+
+/** The smallest event port the built LV2 bundle asks its host for, in bytes (its rsz:minimumSize). */
+inline int lv2PortBytes()
+{
+    const auto description = juce::File (QG_FILTER_LV2).getChildFile ("dsp.ttl").loadFileAsString();
+    int room = INT_MAX;
+    for (int at = description.indexOf ("rsz:minimumSize"); at >= 0; at = description.indexOf (at + 1, "rsz:minimumSize"))
+        room = juce::jmin (room, description.substring (at).fromFirstOccurrenceOf (" ", false, false).getIntValue());
+    return room;
 }
 
 inline const BuiltFormat builtFormats[] = { { "VST3", QG_FILTER_VST3, loadVst3 }, { "LV2", QG_FILTER_LV2, loadLv2 } };

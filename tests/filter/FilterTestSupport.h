@@ -120,6 +120,28 @@ inline juce::MemoryBlock withEditionText (const juce::MemoryBlock& hostState, co
     return { turtle.toRawUTF8(), turtle.getNumBytesAsUTF8() };
 }
 
+/** Switches a hosted plug-in to MPE through the host's state, as a host restoring a session does, and waits until
+    the plug-in has taken it. */
+inline bool switchToMpe (juce::AudioProcessor& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto mpe = withEditionText (hostState, "<MIDI_FORMAT VALUE=\"MIDI_MONO\"", "<MIDI_FORMAT VALUE=\"MPE\"");
+    if (mpe == hostState)
+        return false;
+    plugin.setStateInformation (mpe.getData(), (int) mpe.getSize());
+    // A wrapper may hand the state over on its next run; the plug-in takes it on its own message thread.
+    return testsupport::pumpUntil ([&]
+    {
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumOutputChannels()), 256);
+        juce::MidiBuffer none;
+        plugin.processBlock (audio, none);
+        juce::MemoryBlock now;
+        plugin.getStateInformation (now);
+        return now == mpe;
+    }, 30000);
+}
+
 /** The processor's host parameter of that name (the wrappers add parameters of their own around ours). */
 inline juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
 {

@@ -8,7 +8,6 @@
 #include "MidiBufferWriter.h"
 
 #include <atomic>
-#include <climits>
 #include <link.h>
 #include <thread>
 
@@ -28,11 +27,7 @@ int mostEventsInto (const BuiltFormat& format)
     constexpr int mostTheChainTakes = quellgrade::reservedBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 3);
     if (juce::String (format.format) != "LV2")
         return mostTheChainTakes;
-    const auto description = juce::File (format.bundle).getChildFile ("dsp.ttl").loadFileAsString();
-    int room = INT_MAX;
-    for (int at = description.indexOf ("rsz:minimumSize"); at >= 0; at = description.indexOf (at + 1, "rsz:minimumSize"))
-        room = juce::jmin (room, description.substring (at).fromFirstOccurrenceOf (" ", false, false).getIntValue());
-    return juce::jmin (mostTheChainTakes, (room - 16) / 24);
+    return juce::jmin (mostTheChainTakes, (filtertest::lv2PortBytes() - 16) / 24);
 }
 
 juce::MidiBuffer spread (const std::vector<juce::MidiMessage>& messages)
@@ -164,22 +159,7 @@ TEST_P (FilterAllocation, AHostPlayingTheLargestBlocksMakesNoHeapCall)
         ASSERT_NE (plugin, nullptr) << error;
         ASSERT_TRUE (countOnlyCallsThrough (GetParam())) << "no library of " << GetParam().bundle << " is loaded";
         if (c.mpe)
-        {
-            juce::MemoryBlock hostState;
-            plugin->getStateInformation (hostState);
-            const auto mpe = filtertest::withEditionText (hostState, "<MIDI_FORMAT VALUE=\"MIDI_MONO\"",
-                                                          "<MIDI_FORMAT VALUE=\"MPE\"");
-            ASSERT_NE (mpe, hostState);
-            plugin->setStateInformation (mpe.getData(), (int) mpe.getSize());
-            // A wrapper may hand the state over on its next run; the plug-in takes it on its own message thread.
-            ASSERT_TRUE (testsupport::pumpUntil ([&]
-            {
-                filtertest::play (*plugin, {});
-                juce::MemoryBlock now;
-                plugin->getStateInformation (now);
-                return now == mpe;
-            }, 30000)) << "the plug-in plays MPE";
-        }
+            ASSERT_TRUE (filtertest::switchToMpe (*plugin)) << "the plug-in plays MPE";
 
         EXPECT_EQ (heapCallsPlaying (*plugin, c.blocks, 3), 0) << c.name << "; the first call came from:\n"
                                                                << firstCallTrace();

@@ -231,4 +231,101 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesThePlayersWheelWithTheInstrument
     plugin->releaseResources();
 }
 
+// Fault: the output a busy block could not fit in the host's MIDI port was cut off at its end, where the note-offs are:
+// an MPE chord's release after its expression left twelve notes sounding, a glissando held and let go left its top
+// note sounding, and a chord after a continuous pedal lift never sounded. The built plug-in, in MPE over a scale
+// whose every key takes a bend of its own, plays these blocks within the room of the port the LV2 bundle asks for
+// (that port less what the wrapper writes beside the MIDI: 8 bytes of header it counts in, the sequence's 16, a state
+// notice's 24), an event taking 16 bytes and its bytes padded to 8; every note-on and note-off reaches the instrument.
+TEST_P (FilterPlugins, ABusyBlockKeepsItsNotesWithinThePort)
+{
+    constexpr int blockSize = 1024;
+    const int room = filtertest::lv2PortBytes() - 8 - 16 - 24;
+    ASSERT_GT (room, 8192) << "the bundle's port";
+    constexpr float scale[12] { -40, 35, -25, 15, -10, 30, -35, 5, 25, -15, 40, -5 };
+
+    const auto on = [] (int note, int at) { return std::pair { juce::MidiMessage::noteOn (2, note, (juce::uint8) 100), at }; };
+    const auto off = [] (int note, int at) { return std::pair { juce::MidiMessage::noteOff (2, note, (juce::uint8) 0), at }; };
+    const auto cc = [] (int number, int value, int at) { return std::pair { juce::MidiMessage::controllerEvent (2, number, value), at }; };
+    using Block = std::vector<std::pair<juce::MidiMessage, int>>;
+    struct Case
+    {
+        const char* name;
+        std::vector<Block> blocks;
+        std::vector<int> soundingAfter; // notes sounding after each block (a pedal's hold aside)
+    };
+    std::vector<Case> cases {
+        { "a chord's expression, then its release", { {}, {} }, { 12, 0 } },
+        { "a glissando held, then let go", { {} }, { 0 } },
+        { "a continuous pedal lifted under fifteen notes, then a chord", { { cc (64, 127, 0) }, {}, {}, {} }, { 15, 0, 3, 0 } },
+    };
+    for (int k = 0; k < 12; ++k)
+        cases[0].blocks[0].push_back (on (60 + k, 0));
+    for (int k = 0; k < 24; ++k)
+    {
+        cases[0].blocks[1].push_back (cc (1, 5 * k, 40 * k));
+        cases[0].blocks[1].push_back ({ juce::MidiMessage::channelPressureChange (2, 4 * k), 40 * k + 20 });
+    }
+    for (int k = 0; k < 12; ++k)
+        cases[0].blocks[1].push_back (off (60 + k, 1000 + k));
+    for (int k = 0; k < 128; ++k)
+    {
+        cases[1].blocks[0].push_back (on (k, 6 * k));
+        cases[1].blocks[0].push_back (off (k, 800 + k));
+    }
+    for (int k = 0; k < 15; ++k)
+    {
+        cases[2].blocks[0].push_back (on (48 + k, 10));
+        cases[2].blocks[1].push_back (off (48 + k, 10));
+    }
+    for (int k = 0; k < 60; ++k)
+        cases[2].blocks[2].push_back (cc (64, 127 - (127 * k) / 59, 10 * k));
+    for (const int note : { 72, 76, 79 })
+    {
+        cases[2].blocks[2].push_back (on (note, 800));
+        cases[2].blocks[3].push_back (off (note, 20));
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String error;
+        auto plugin = filtertest::loadPrepared (GetParam(), error, blockSize);
+        ASSERT_NE (plugin, nullptr) << error;
+        ASSERT_TRUE (filtertest::switchToMpe (*plugin));
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            filtertest::parameterNamed (*plugin, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[pitchClass].toString())
+                ->setValueNotifyingHost ((scale[pitchClass] + 100.0f) / 200.0f);
+        // The host hands the scale over with the next block.
+        filtertest::play (*plugin, {});
+
+        filtertest::SoundingKeys instrument;
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            SCOPED_TRACE ("block " + std::to_string (b));
+            juce::MidiBuffer midi;
+            int noteOnsIn = 0;
+            for (const auto& [message, at] : c.blocks[b])
+            {
+                midi.addEvent (message, at);
+                noteOnsIn += message.isNoteOn() ? 1 : 0;
+            }
+            juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), blockSize);
+            plugin->processBlock (audio, midi);
+
+            int taken = 0, noteOnsOut = 0;
+            for (const auto metadata : midi)
+            {
+                taken += 16 + ((metadata.numBytes + 7) & ~7);
+                noteOnsOut += metadata.getMessage().isNoteOn() ? 1 : 0;
+            }
+            EXPECT_LE (taken, room);
+            EXPECT_EQ (noteOnsOut, noteOnsIn);
+            instrument.follow (midi);
+            EXPECT_EQ ((int) instrument.keys.size(), c.soundingAfter[b]) << instrument.text();
+        }
+        plugin->releaseResources();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);

@@ -178,6 +178,24 @@ public:
     /** The wheel a channel of the instrument the retuner plays holds. */
     int instrumentsWheel (int channel) const noexcept { return instrument.wheel[(size_t) channel - 1]; }
 
+    /** What the instrument the retuner plays holds: each channel's wheel, pedals and controls, and each note that
+        sounds, held by its key or by a pedal. Two outputs that leave the same text sound alike from there on. */
+    juce::String instrumentHolds() const
+    {
+        juce::String text;
+        for (size_t c = 0; c < 16; ++c)
+        {
+            text << "channel " << (int) c + 1 << ": wheel " << instrument.wheel[c] << (instrument.sustain[c] ? ", sustain" : "")
+                 << (instrument.sostenuto[c] ? ", sostenuto" : "");
+            for (const auto& [control, value] : instrument.controls[c])
+                text << ", " << (control == pressure ? juce::String ("pressure") : "controller " + juce::String (control)) << " " << value;
+            text << "\n";
+        }
+        for (const auto& [at, note] : instrument.notes)
+            text << "note " << at.second << " on channel " << at.first << (note.down ? " held" : " ringing") << "\n";
+        return text;
+    }
+
 private:
     static constexpr int centre = 8192;
     static constexpr int masterSpan = 400;

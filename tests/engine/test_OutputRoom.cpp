@@ -1,0 +1,187 @@
+#include "EngineHost.h"
+
+// A block whose output outgrows what a plug-in format carries: the chain keeps it within the room by leaving out
+// values a later one overrides, never a note, and the instrument holds after the block what the whole output would
+// have left it holding.
+
+namespace
+{
+constexpr int block = 1024;
+constexpr float scale[12] { -40, 35, -25, 15, -10, 30, -35, 5, 25, -15, 40, -5 };
+
+Ev pressure (int ch, int value, int pos) { return { pos, { 0xd0 + ch - 1, value } }; }
+
+struct BusyCase
+{
+    const char* name;
+    std::vector<Events> blocks;
+};
+
+// MPE, a keyboard on channel 2 throughout. Each case's busy block outgrows the room where nothing is left out.
+std::vector<BusyCase> busyCases()
+{
+    // Twelve keys held; 24 modulation and 24 pressure messages, each reaching all twelve channels; the chord let go at
+    // the block's end.
+    Events chord, expression;
+    for (int k = 0; k < 12; ++k)
+        chord.push_back (on (2, 60 + k, 100, 0));
+    for (int k = 0; k < 24; ++k)
+    {
+        expression.push_back (cc (2, 1, 5 * k, 40 * k));
+        expression.push_back (pressure (2, 4 * k, 40 * k + 20));
+    }
+    for (int k = 0; k < 12; ++k)
+        expression.push_back (off (2, 60 + k, 0, 1000 + k));
+
+    // Every key from the bottom up, held, then let go in the same order: past fifteen keys each takes channel 16 over.
+    Events glissando;
+    for (int k = 0; k < 128; ++k)
+        glissando.push_back (on (2, k, 100, 6 * k));
+    for (int k = 0; k < 128; ++k)
+        glissando.push_back (off (2, k, 0, 800 + k));
+
+    // Fifteen notes ring under the pedal; a continuous pedal lifts over the next block, and a chord comes after it.
+    Events ringing { cc (2, 64, 127, 0) }, letGo, lift, chordAfter;
+    for (int k = 0; k < 15; ++k)
+    {
+        ringing.push_back (on (2, 48 + k, 100, 10));
+        letGo.push_back (off (2, 48 + k, 0, 10));
+    }
+    for (int k = 0; k < 60; ++k)
+        lift.push_back (cc (2, 64, 127 - (127 * k) / 59, 10 * k));
+    for (const int note : { 72, 76, 79 })
+    {
+        lift.push_back (on (2, note, 90, 800));
+        chordAfter.push_back (off (2, note, 0, 20));
+    }
+
+    return { { "a chord's expression, then its release", { chord, expression } },
+             { "a glissando of every key", { glissando } },
+             { "a continuous pedal lifted, then a chord", { ringing, letGo, lift, chordAfter } } };
+}
+
+Events notesOf (const Events& events)
+{
+    Events notes;
+    for (const auto& e : events)
+        if ((e.bytes[0] & 0xe0) == 0x80)
+            notes.push_back (e);
+    return notes;
+}
+
+/** Where each channel's sustain pedal goes down or up. */
+Events pedalMoves (const Events& events)
+{
+    std::array<int, 16> down;
+    down.fill (-1);
+    Events moves;
+    for (const auto& e : events)
+        if ((e.bytes[0] & 0xf0) == 0xb0 && e.bytes[1] == 64)
+            if (int& was = down[(size_t) (e.bytes[0] & 0x0f)]; was != (e.bytes[2] >= 64 ? 1 : 0))
+            {
+                was = e.bytes[2] >= 64 ? 1 : 0;
+                moves.push_back ({ e.pos, { e.bytes[0], was } });
+            }
+    return moves;
+}
+
+/** A host of the chain in MPE with the cases' scale, and the instrument it plays, judged by the model. */
+struct Played
+{
+    explicit Played (int room) : host (room)
+    {
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, scale[pitchClass]);
+        host.run ({});
+    }
+
+    Events play (const Events& in, juce::String& verdict)
+    {
+        Events out;
+        verdict = runModelled (host, model, in, out);
+        return out;
+    }
+
+    EngineHost host;
+    testsupport::InstrumentModel model;
+};
+} // namespace
+
+// Fault: the output a block could not fit was cut off at its end, where its note-offs are: notes were left sounding,
+// or a chord late in the block never sounded.
+TEST (OutputRoom, ABusyBlockKeepsEveryNoteAndLeavesTheInstrumentAsTheWholeOutputWould)
+{
+    for (const auto& c : busyCases())
+    {
+        SCOPED_TRACE (c.name);
+        Played roomy (OutputRoom::pluginFormatsBytes), whole (OutputRoom::unlimited);
+        bool outgrew = false;
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            SCOPED_TRACE ("block " + std::to_string (b));
+            juce::String verdict, wholeVerdict;
+            const auto out = roomy.play (c.blocks[b], verdict);
+            const auto all = whole.play (c.blocks[b], wholeVerdict);
+            EXPECT_EQ (wholeVerdict, "") << "the case sounds right where nothing is left out";
+
+            outgrew = outgrew || OutputRoom::bytesTaken (toBuffer (all)) > OutputRoom::pluginFormatsBytes;
+            EXPECT_LE (OutputRoom::bytesTaken (toBuffer (out)), OutputRoom::pluginFormatsBytes);
+            EXPECT_EQ (notesOf (out), notesOf (all));
+            EXPECT_EQ (pedalMoves (out), pedalMoves (all));
+            EXPECT_EQ (roomy.model.instrumentHolds(), whole.model.instrumentHolds());
+        }
+        EXPECT_TRUE (outgrew) << "the whole output fits: the case shows nothing";
+    }
+}
+
+
+// Which messages may go, by the rule, where the room is as small as the case shows.
+TEST (OutputRoom, LeavesOutOnlyValuesALaterOneOverrides)
+{
+    const Ev sysex { 5, { 0xf0, 0x7e, 0x7f, 0x09, 0x01, 0xf7 } };
+    const Ev program { 6, { 0xc0, 3 } };
+    const Ev polyPressure { 7, { 0xa0, 60, 50 } };
+    struct Case
+    {
+        const char* name;
+        Events in;
+        int roomEvents;
+        Events out;
+    };
+    const Case cases[] {
+        { "values go within the stretches between a channel's notes, in windows as fine as fit",
+          { cc (1, 1, 10, 0), cc (1, 1, 20, 1), on (1, 60, 100, 2), cc (1, 1, 30, 3), cc (1, 1, 40, 4), cc (2, 1, 50, 4) },
+          4, { cc (1, 1, 20, 1), on (1, 60, 100, 2), cc (1, 1, 40, 4), cc (2, 1, 50, 4) } },
+        { "the wheel and the pressure alike, each channel's own",
+          { pw (1, 100, 0), pw (2, 200, 0), pressure (1, 5, 1), pw (1, 300, 2), pressure (1, 6, 3), pw (2, 400, 3) },
+          3, { pw (1, 300, 2), pressure (1, 6, 3), pw (2, 400, 3) } },
+        { "a pedal's moves down and up stay; its values between them go",
+          { cc (1, 64, 127, 0), cc (1, 64, 100, 1), cc (1, 64, 30, 2), cc (1, 64, 20, 3), cc (1, 64, 90, 4), cc (1, 64, 127, 5) },
+          0, { cc (1, 64, 127, 0), cc (1, 64, 30, 2), cc (1, 64, 90, 4), cc (1, 64, 127, 5) } },
+        { "after Reset All Controllers a pedal is up",
+          { cc (1, 64, 20, 0), cc (1, 121, 0, 1), cc (1, 64, 10, 2), cc (1, 64, 0, 3) },
+          0, { cc (1, 64, 20, 0), cc (1, 121, 0, 1), cc (1, 64, 0, 3) } },
+        { "parameter numbers and their data, program changes, system and channel-mode messages stay, and end stretches",
+          { cc (1, 101, 0, 0), cc (1, 100, 0, 0), cc (1, 6, 48, 1), cc (1, 38, 0, 1), cc (1, 7, 1, 2), cc (1, 101, 127, 3),
+            cc (1, 100, 127, 3), cc (1, 7, 2, 4), sysex, cc (1, 7, 3, 5), program, cc (1, 7, 4, 6), polyPressure,
+            cc (1, 7, 5, 7), cc (1, 120, 0, 8), cc (1, 123, 0, 8) },
+          0, { cc (1, 101, 0, 0), cc (1, 100, 0, 0), cc (1, 6, 48, 1), cc (1, 38, 0, 1), cc (1, 7, 1, 2), cc (1, 101, 127, 3),
+               cc (1, 100, 127, 3), cc (1, 7, 2, 4), sysex, cc (1, 7, 3, 5), program, cc (1, 7, 4, 6), polyPressure,
+               cc (1, 7, 5, 7), cc (1, 120, 0, 8), cc (1, 123, 0, 8) } },
+        { "where that is not enough, bends run on across notes; the notes stay",
+          { pw (16, 100, 0), on (16, 60, 100, 0), off (16, 60, 0, 1), pw (16, 200, 1), on (16, 61, 100, 1),
+            off (16, 61, 0, 2), pw (16, 300, 2), on (16, 62, 100, 2) },
+          6, { on (16, 60, 100, 0), off (16, 60, 0, 1), on (16, 61, 100, 1), off (16, 61, 0, 2), pw (16, 300, 2),
+               on (16, 62, 100, 2) } },
+        { "a block that fits stays as it is",
+          { cc (1, 1, 10, 0), cc (1, 1, 20, 0) }, 2, { cc (1, 1, 10, 0), cc (1, 1, 20, 0) } },
+    };
+    for (const auto& c : cases)
+    {
+        OutputRoom room (c.roomEvents * OutputRoom::bytesTaken (3), quellgrade::reservedBlockBytes);
+        auto midi = toBuffer (c.in);
+        room.keepWithin (midi);
+        EXPECT_EQ (fromBuffer (midi), c.out) << c.name;
+    }
+}
