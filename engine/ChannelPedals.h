@@ -39,8 +39,8 @@ public:
         carries. */
     void align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position) noexcept;
 
-    /** Output channel `channel`, where nothing rings, received a Reset All Controllers the engine sent of its own
-        accord: its pedals are up. */
+    /** Output channel `channel` received a Reset All Controllers the engine sent of its own accord: its pedals are
+        up, and let go what they held there. */
     void letUp (int channel) noexcept
     {
         for (size_t k = 0; k < (size_t) numPedals; ++k)

@@ -19,7 +19,8 @@ class KeyboardControllers
 public:
     /** A channel's values: one per controller number, and the channel pressure after them. */
     static constexpr int pressure = 128, numValues = 129;
-    /** How many of them are carried, and so the most a note-on sends: a Reset All Controllers takes one place. */
+    /** How many of them are carried: the most a note-on's channel is sent (a Reset All Controllers ahead of them
+        means the keyboard has not set them all). */
     static constexpr int mostCarried = numValues - 10 - 6 - 8;
 
     /** The value `m` sets (a controller number, or `pressure`), or -1 where it is none that is carried. */

@@ -30,9 +30,8 @@ constexpr int mostBendsPerBlock = memberChannels * mostEventsPerBlock + 2 * 16;
 // writes only itself besides, so each message is charged with that too, as are the pedals held at the block's start.
 // The channel a note-on takes also gets its keyboard's controllers and pressure, after a Reset All Controllers where
 // it held another keyboard's. A keyboard's controller or channel pressure reaches every member channel that carries
-// one of its notes. In forced
-// mono the release of the sounding key writes itself, the voice's note-off and the note-on that gives the voice back
-// to a held key.
+// one of its notes. In forced mono the release of the sounding key writes itself, the voice's note-off and the
+// note-on that gives the voice back to a held key.
 constexpr int mostWrittenPerEvent = juce::jmax (2 + 2 * ChannelPedals::numPedals + 1 + KeyboardControllers::mostCarried,
                                                 2 * memberChannels, 3);
 constexpr int mostWorkBytes = mostWrittenPerEvent * quellgrade::reservedBlockBytes

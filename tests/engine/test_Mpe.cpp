@@ -447,6 +447,25 @@ TEST (MpeKeyboard, ItsControllersAndPressureReachItsLaterNotes)
     }
 }
 
+// The values a keyboard set while the engine passed its messages on their own channel (bypassed, or in Mono) are
+// its values all the same: its later MPE notes carry them, and its own channel holds them already.
+TEST (MpeKeyboard, ValuesSetWhileBypassedOrInMonoReachItsLaterNotes)
+{
+    const Events values { cc (3, 1, 77), { 0, { 0xd2, 30 } } };
+    for (const bool bypassed : { true, false })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "in Mono");
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, bypassed ? "MPE" : "MIDI_MONO");
+        host.run ({});
+        EXPECT_EQ (bypassed ? host.runBypassed (values) : host.run (values), values);
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({});
+        EXPECT_EQ (host.run ({ on (3, 60, 80, 1), on (3, 62, 80, 2) }),
+                   (Events { pw (3, 8192, 1), on (3, 60, 80, 1), cc (2, 1, 77, 2), { 2, { 0xd1, 30 } }, pw (2, 8192, 2), on (2, 62, 80, 2) }));
+    }
+}
+
 namespace
 {
 /** Each output channel's pedal controllers as the instrument holds them after the given output. */
