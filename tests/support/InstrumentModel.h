@@ -34,8 +34,10 @@ namespace testsupport
     channel-mode messages) and the channel pressure that keyboard sent since the note started as the keyboard last
     set it, or, after a Reset All Controllers from it, all of them alike; and, as a later note of the keyboard
     starts with them too, each value the keyboard holds (all of them but bank select, data entry and the parameter
-    numbers, which act as sequences rather than as values held) as the keyboard holds it, and none it does not hold.
-    A note from the master channel hears its keyboard's there, and none on its own channel. The master channel holds
+    numbers, which act as sequences rather than as values held) as the keyboard holds it, and none it does not hold,
+    unless it came to share its channel with another keyboard's note (only a Reset All Controllers, which would stop
+    that note, takes that keyboard's values away). A note from the master channel hears its keyboard's there, and none
+    on its own channel. The master channel holds
     the values the player set there, and no other keyboard's.
 
     Mono plays one voice, as a monophonic instrument does: a key pressed takes it; releasing the key that has it gives
