@@ -39,6 +39,14 @@ public:
         carries. */
     void align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position) noexcept;
 
+    /** Output channel `channel` received a Reset All Controllers the engine sent of its own accord: its pedals are
+        up, and let go what they held there. */
+    void letUp (int channel) noexcept
+    {
+        for (size_t k = 0; k < (size_t) numPedals; ++k)
+            hold (channel, k, 0);
+    }
+
     /** What rings on output channel `channel` rings on under the pedals align() gives it for sourceChannel's notes:
         a note of that keyboard may take the channel without letting it stop. */
     bool keepsRingingUnder (int channel, int sourceChannel) const noexcept;

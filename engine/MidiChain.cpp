@@ -136,6 +136,10 @@ void MidiChain::notePassedMidi (const juce::MidiBuffer& midi) noexcept
         {
             engine.notePassedController (e.channel(), e.data1(), e.data2());
         }
+        else if (e.isChannelPressure())
+        {
+            engine.notePassedPressure (e.channel(), e.data1());
+        }
         else if (e.isPitchWheel())
         {
             engine.notePassedWheel (e.channel(), e.data1() | (e.data2() << 7));

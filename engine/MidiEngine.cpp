@@ -28,10 +28,12 @@ constexpr int mostBendsPerBlock = memberChannels * mostEventsPerBlock + 2 * 16;
 // note it pushes off, the pedals of its own keyboard and itself, and a pedal reaches every member channel that
 // carries a note of its keyboard; a pedal a channel took may be let go once again, by a Reset All Controllers that
 // writes only itself besides, so each message is charged with that too, as are the pedals held at the block's start.
-// A keyboard's controller or channel pressure reaches every member channel that carries one of its notes. In forced
-// mono the release of the sounding key writes itself, the voice's note-off and the note-on that gives the voice back
-// to a held key.
-constexpr int mostWrittenPerEvent = juce::jmax (2 + 2 * ChannelPedals::numPedals, 2 * memberChannels, 3);
+// The channel a note-on takes also gets its keyboard's controllers and pressure, after a Reset All Controllers where
+// it held another keyboard's. A keyboard's controller or channel pressure reaches every member channel that carries
+// one of its notes. In forced mono the release of the sounding key writes itself, the voice's note-off and the
+// note-on that gives the voice back to a held key.
+constexpr int mostWrittenPerEvent = juce::jmax (2 + 2 * ChannelPedals::numPedals + 1 + KeyboardControllers::mostCarried,
+                                                2 * memberChannels, 3);
 constexpr int mostWorkBytes = mostWrittenPerEvent * quellgrade::reservedBlockBytes
                             + 2 * memberChannels * ChannelPedals::numPedals * eventBytes;
 
@@ -823,9 +825,15 @@ void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool
 void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
 {
     pedals.note (channel, channel, controller, value);
+    controllers.passedController (channel, controller, value);
     // A Reset All Controllers centres the player's wheel on its channel and the instrument's alike.
     if (controller == 121)
         notePassedWheel (channel, 8192);
+}
+
+void MidiEngine::notePassedPressure (int channel, int value) noexcept
+{
+    controllers.passedPressure (channel, value);
 }
 
 void MidiEngine::notePassedWheel (int channel, int value14) noexcept
@@ -1036,6 +1044,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             const bool sostenutoWasDown = pedals.sostenutoDown (m.channel());
             if (m.isController())
                 pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
+            controllers.passed (m);
             // Forced mono: the sostenuto going down catches the voice's note on its channel. Going up (a Reset All
             // Controllers lifts it too), or where the channel's notes are ended or released, it lets the note go. Once
             // forced mono is off, the key's own release passes as played.
@@ -1290,7 +1299,7 @@ void MidiEngine::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     if (&slot == &mpeChannels.back())
         block.lastSlotHoldersKept = false;
 
-    pedals.align (e, slot.channel, slot.sourceChannel, p);
+    carryKeyboardControllers (block, slot, p);
     pedals.noteStarted (slot.channel);
     slot.noteOnRank = e.countAt (p);
     e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
@@ -1418,8 +1427,21 @@ void MidiEngine::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
         {
             resetWheelOf (ch);
             pedals.note (ch, 0, 121, 0);
+            controllers.keyboardReset (ch);
         }
         return;
+    }
+
+    // A controller's value and the channel pressure reach the keyboard's notes that sound; with none sounding yet,
+    // its next note's channel carries them ahead of it (an MPE controller sends a note's pressure and timbre just
+    // before its note-on), rather than the master channel, which would give them to every note, or a channel another
+    // keyboard's note has taken since.
+    const int value = KeyboardControllers::valueOf (m);
+    if (value >= 0)
+    {
+        controllers.keyboardSet (ch, value, KeyboardControllers::valueIn (m));
+        if (index < 0 || ! sounds (mpeChannels[(size_t) index]))
+            return;
     }
 
     const int target = index >= 0 ? mpeChannels[(size_t) index].channel : 1;
@@ -1440,6 +1462,8 @@ void MidiEngine::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
             bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (mpeChannels[i].channel - 1));
             e.add (bytes, size, p);
         }
+    if (value >= 0)
+        forEachSlotIn (reached, [&] (const MpeChannel& slot) { controllers.channelGot (slot.channel, value, KeyboardControllers::valueIn (m)); });
 
     if (m.isController() && m.data1() == 120)
         pedals.note (ch, target, 120, 0);
@@ -1484,12 +1508,40 @@ void MidiEngine::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<
             bendFrom (block, slot, p);
             slot.bendDecided = true;
         }
-    // The channels it reached let their pedals up; the other channels of the keyboard follow.
+    // The channels it reached let their pedals up and forget their controllers; the other channels of the keyboard
+    // follow.
+    controllers.keyboardReset (ch);
     for (const auto& slot : mpeChannels)
         if (reached[(size_t) slot.channel - 1])
+        {
             pedals.note (ch, slot.channel, 121, 0);
+            controllers.channelReset (slot.channel);
+        }
     for (size_t i = 1; i < mpeChannels.size(); ++i)
         pedals.align (block.e, mpeChannels[i].channel, mpeChannels[i].sourceChannel, p);
+}
+
+// The channel a note takes carries its keyboard's controllers, pressure and pedals ahead of it, as played directly the
+// note would hear them. Where it holds values another keyboard set that this one has not, a Reset All Controllers
+// takes them away first, unless a note the engine knows of rings on there beside the new one (one of the same number
+// the new note-on starts again) under the pedals the new note brings: the reset would let them up under it. (A note
+// that may ring only as far as an instrument that is no MPE one keeps it is not worth another keyboard's values on
+// this one.)
+void MidiEngine::carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p)
+{
+    if (! controllers.carries (slot.channel, slot.sourceChannel))
+    {
+        const bool ringsOn = slot.ringingBeside.any() && pedals.surelyRings (slot.channel)
+                          && pedals.keepsRingingUnder (slot.channel, slot.sourceChannel);
+        if (controllers.holdsOthers (slot.channel, slot.sourceChannel) && ! ringsOn)
+        {
+            block.e.add3 ((juce::uint8) (0xb0 + slot.channel - 1), 121, 0, p);
+            controllers.channelReset (slot.channel);
+            pedals.letUp (slot.channel);
+        }
+        controllers.align (block.e, slot.channel, slot.sourceChannel, p);
+    }
+    pedals.align (block.e, slot.channel, slot.sourceChannel, p);
 }
 
 void MidiEngine::bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang)

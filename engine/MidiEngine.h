@@ -5,6 +5,7 @@
 #include "ChannelWheels.h"
 #include "DegreesAheadOfTree.h"
 #include "HeldKeys.h"
+#include "KeyboardControllers.h"
 #include "MessageThreadQueue.h"
 #include "Module.h"
 #include "PlayedTuning.h"
@@ -93,9 +94,11 @@ public:
         next block sends every bend again. */
     void endNotesForBypass (juce::MidiBuffer& out);
 
-    /** Audio thread, while the host bypasses the processor: a controller or a pitch wheel that reached the
-        instrument as played. The notes after the bypass start with the pedals and wheels it leaves. */
+    /** Audio thread, while the host bypasses the processor: a controller, the channel pressure or a pitch wheel that
+        reached the instrument as played. The notes after the bypass start with the pedals, controllers and wheels it
+        leaves. */
     void notePassedController (int channel, int controller, int value) noexcept;
+    void notePassedPressure (int channel, int value) noexcept;
     void notePassedWheel (int channel, int value14) noexcept;
     /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
         (or are about to be) on their own channels, where a pedal may hold them. */
@@ -171,6 +174,7 @@ private:
     void mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m);
     void endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeChannel& first, juce::uint8* bytes, int size);
     void resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p);
+    void carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p);
     void bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang);
     bool sounds (const MpeChannel& slot) const noexcept;
     void bendFrom (MpeBlock& block, MpeChannel& slot, int position);
@@ -253,6 +257,7 @@ private:
     int voiceWheel = 8192;
 
     ChannelPedals pedals;
+    KeyboardControllers controllers;
 
     PlayedTuning tuning; // this block's
     juce::uint64 tuningCount = 0; // how many times it moved

@@ -195,7 +195,7 @@ TEST (EngineAllocation, APanicNeedsNoWarmUp)
 
 // Fault: the engine reserved for its output only as much as the chain reserves for its input, but it writes more
 // than it reads. In MPE a note that takes channel 16 over ends the note it pushes off and gives the channel the
-// pedals of its own keyboard; in forced mono a new key ends the note before it, and the release of the sounding key
+// pedals and the controllers of its own keyboard; in forced mono a new key ends the note before it, and the release of the sounding key
 // gives the voice back with a note-on; a pedal or a Reset All Controllers in MPE reaches every channel that carries a
 // note of its keyboard. The largest such block made the buffers grow on the audio thread, also the
 // chain's own when it puts the note-offs for notes passed while bypassed ahead of that output, and the host's own,
@@ -229,6 +229,23 @@ TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
     for (int i = 0; i < mostEvents; ++i)
         pedalling.push_back (i % 7 < 6 ? cc (2, 64 + i % 7, 127, i * 256 / mostEvents) : cc (2, 121, 0, i * 256 / mostEvents));
 
+    // Two keyboards that have set every controller but one each, and the pressure: every note-on takes channel 16 from
+    // the other keyboard's note, whose values it takes away with a Reset All Controllers before giving its own.
+    Events values;
+    for (int ch = 2; ch <= 3; ++ch)
+    {
+        for (int controller = 1; controller < 120; ++controller)
+            if (controller != ch - 1)
+                values.push_back (cc (ch, controller, 10 * ch));
+        values.push_back ({ 0, { 0xd0 + ch - 1, 10 * ch } });
+    }
+    Events holdAll = values;
+    for (int ch = 2; ch <= 16; ++ch)
+        holdAll.push_back (on (ch, 120, 100));
+    Events takeoversWithValues;
+    for (int i = 0; i < mostEvents; ++i)
+        takeoversWithValues.push_back (on (2 + i % 2, (i / 2) % 100, 100, i * 256 / mostEvents));
+
     // Forced mono, Last: every note-on a new key, then every release of the sounding key, the newest first.
     Events voices;
     const int keys = mostEvents / 2;
@@ -246,6 +263,7 @@ TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
     const Case cases[] {
         { "MPE, channel 16 taken over", true, { toBuffer (hold), toBuffer (takeovers) }, false },
         { "MPE, pedals on every channel", true, { toBuffer (oneKeyboard), toBuffer (pedalling) }, false },
+        { "MPE, channel 16 taken over by keyboards with other values", true, { toBuffer (holdAll), toBuffer (takeoversWithValues) }, false },
         { "forced mono, voice handed on", false, { toBuffer (voices) }, false },
         { "forced mono, after a bypass", false, afterBypass, true },
     };

@@ -66,9 +66,10 @@ TEST_F (MpeTest, ChannelMessagesFollowTheirNote)
     host.run ({ on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100) }); // 2..6
     host.run ({ on (5, 60, 100) });                                                                       // -> 7
 
+    // Channel 9 has no note: its controller waits for the channel of its next note.
     const Events in { cc (1, 7, 1, 1), pw (1, 100, 2), cc (5, 74, 3, 3), cc (9, 74, 4, 4), { 5, { 0xd4, 20 } },
                       { 6, { 0xf0, 0x01, 0xf7 } } };
-    EXPECT_EQ (host.run (in), (Events { cc (1, 7, 1, 1), pw (1, 100, 2), cc (7, 74, 3, 3), cc (1, 74, 4, 4),
+    EXPECT_EQ (host.run (in), (Events { cc (1, 7, 1, 1), pw (1, 100, 2), cc (7, 74, 3, 3),
                                         { 5, { 0xd6, 20 } }, { 6, { 0xf0, 0x01, 0xf7 } } }));
 
     // A wheel on channel 5 bends channel 7 at the block start; the channel-1 wheel changed no slot.
@@ -385,6 +386,83 @@ TEST (MpeKeyboard, ItsWheelControllersAndPressureReachEveryNoteItSounds)
         for (const auto& block : c.blocks)
             out = host.run (block);
         EXPECT_EQ (out, c.expected (host.engine));
+    }
+}
+
+// Fault: a keyboard's controllers and channel pressure missed its later notes. Sent while none of its notes sounded
+// (as an MPE controller sends a note's pressure and timbre just ahead of its note-on), they went to the master channel,
+// which gives them to every note, and the note started with its channel's old values; a note joining a chord took a
+// channel without the keyboard's modulation, volume and pressure; and a channel another keyboard's notes had left kept
+// that keyboard's values. Played directly, every note of a keyboard hears the values it set, and only those.
+TEST (MpeKeyboard, ItsControllersAndPressureReachItsLaterNotes)
+{
+    const Ev pressure48 { 0, { 0xd1, 0x30 } };
+    auto pressureOn = [] (int channel, int value, int position) { return Ev { position, { 0xd0 + channel - 1, value } }; };
+    const Events chordWithValues { on (2, 60, 80), on (2, 64, 80), on (2, 67, 80), cc (2, 1, 100, 1), cc (2, 7, 40, 1), pressure48 };
+    const Events chordLetGo { off (2, 60, 0), off (2, 64, 0), off (2, 67, 0) };
+    struct Case { const char* what; std::vector<Events> blocks; Events expected; };
+    const Case cases[] {
+        { "an MPE controller's pressure and timbre just ahead of its note",
+          { { on (2, 60, 80), off (2, 60, 64, 100) }, { pressureOn (3, 64, 10), cc (3, 74, 80, 10), on (3, 64, 100, 11) } },
+          { cc (3, 74, 80, 11), pressureOn (3, 64, 11), pw (3, 8192, 11), on (3, 64, 100, 11) } },
+        { "a keyboard's values, for a note joining its chord", { chordWithValues, { on (2, 71, 80, 5) } },
+          { cc (5, 1, 100, 5), cc (5, 7, 40, 5), pressureOn (5, 48, 5), pw (5, 8192, 5), on (5, 71, 80, 5) } },
+        { "a channel another keyboard's notes left", { chordWithValues, chordLetGo, { on (3, 62, 80, 5) } },
+          { cc (3, 121, 0, 5), pw (3, 8192, 5), on (3, 62, 80, 5) } },
+        { "a channel another keyboard's notes left, for a keyboard with values of its own",
+          { chordWithValues, chordLetGo, { cc (3, 1, 5, 2), on (3, 62, 80, 5) } },
+          { cc (3, 121, 0, 5), cc (3, 1, 5, 5), pw (3, 8192, 5), on (3, 62, 80, 5) } },
+        { "a channel another keyboard's notes left, for a note of the master channel's keyboard",
+          { chordWithValues, chordLetGo, { on (1, 62, 80, 5) } },
+          { cc (2, 121, 0, 5), pw (2, 8192, 5), on (2, 62, 80, 5) } },
+        { "a channel the keyboard's own notes left", { chordWithValues, chordLetGo, { on (2, 62, 80, 5) } },
+          { pw (2, 8192, 5), on (2, 62, 80, 5) } },
+        { "a Reset All Controllers the keyboard sent between its notes",
+          { chordWithValues, chordLetGo, { cc (2, 121, 0, 1) }, { on (2, 62, 80, 5), on (2, 64, 80, 6) } },
+          { pw (2, 8192, 5), on (2, 62, 80, 5), cc (3, 121, 0, 6), pw (3, 8192, 6), on (3, 64, 80, 6) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({});
+        testsupport::InstrumentModel model;
+        Events out;
+        juce::String broken;
+        for (const auto& block : c.blocks)
+        {
+            auto midi = toBuffer (block);
+            host.chain.processFilters (midi);
+            const auto input = midi;
+            const int transposition = host.engine.getTransposition();
+            host.chain.processEngine (midi);
+            if (broken.isEmpty())
+                broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
+            out = fromBuffer (midi);
+        }
+        EXPECT_EQ (out, c.expected);
+        EXPECT_EQ (broken, "");
+    }
+}
+
+// The values a keyboard set while the engine passed its messages on their own channel (bypassed, or in Mono) are
+// its values all the same: its later MPE notes carry them, and its own channel holds them already.
+TEST (MpeKeyboard, ValuesSetWhileBypassedOrInMonoReachItsLaterNotes)
+{
+    const Events values { cc (3, 1, 77), { 0, { 0xd2, 30 } } };
+    for (const bool bypassed : { true, false })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "in Mono");
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, bypassed ? "MPE" : "MIDI_MONO");
+        host.run ({});
+        EXPECT_EQ (bypassed ? host.runBypassed (values) : host.run (values), values);
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({});
+        EXPECT_EQ (host.run ({ on (3, 60, 80, 1), on (3, 62, 80, 2) }),
+                   (Events { pw (3, 8192, 1), on (3, 60, 80, 1), cc (2, 1, 77, 2), { 2, { 0xd1, 30 } }, pw (2, 8192, 2), on (2, 62, 80, 2) }));
     }
 }
 

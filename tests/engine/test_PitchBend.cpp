@@ -467,7 +467,8 @@ TEST (BendPlacement, ThePitchRuleJudgesTheNoteOnThatTakesTheVoice)
 }
 
 // Random playing, quantised so that several events share each sample position, through the whole MIDI chain, with
-// wheels, resets and pedals among the notes (and in MPE All Notes Off, All Sound Off, modulation and channel pressure): after
+// wheels, resets and pedals among the notes (and in MPE All Notes Off, All Sound Off, modulation and channel pressure, the
+// pressure and timbre also just ahead of a note as an MPE controller sends them): after
 // every position each note sounds as on an instrument played directly with the same MIDI, retuned, judged by MIDI's own
 // meaning of every message.
 TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayedDirectly)
@@ -508,6 +509,12 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
                         const int kind = random.nextInt (mpe ? 24 : 20);
                         if (kind < 7 || down.empty())
                         {
+                            // An MPE controller sends a note's pressure and timbre just ahead of its note-on.
+                            if (mpe && channel != 1 && random.nextBool())
+                            {
+                                in.push_back ({ position, { 0xd0 + channel - 1, random.nextInt (128) } });
+                                in.push_back (cc (channel, 74, random.nextInt (128), position));
+                            }
                             const int note = 58 + random.nextInt (10);
                             in.push_back (down.press (channel, note, 1 + random.nextInt (127), position));
                         }

@@ -32,7 +32,13 @@ namespace testsupport
     with its wheel, and its other controllers and channel pressure reach each of them: in MPE each note the retuner
     started for a keyboard on channels 2..16 must hear, after every position, each controller (but the pedals and the
     channel-mode messages) and the channel pressure that keyboard sent since the note started as the keyboard last
-    set it, or, after a Reset All Controllers from it, all of them alike.
+    set it, or, after a Reset All Controllers from it, all of them alike; and, as a later note of the keyboard
+    starts with them too, each value the keyboard holds (all of them but bank select, data entry and the parameter
+    numbers, which act as sequences rather than as values held) as the keyboard holds it, and none it does not hold,
+    unless it came to share its channel with another keyboard's note (only a Reset All Controllers, which would stop
+    that note, takes that keyboard's values away). A note from the master channel hears its keyboard's there, and none
+    on its own channel. The master channel holds
+    the values the player set there, and no other keyboard's.
 
     Mono plays one voice, as a monophonic instrument does: a key pressed takes it; releasing the key that has it gives
     it to a key still held, by the key rule (the highest, the lowest, or the one pressed last; among keys with one
@@ -240,6 +246,7 @@ private:
         // (unjudged where the retuner passed them as played).
         std::set<int> controlsSet;
         bool controlsReset = false, controlsJudged = true;
+        bool sharedWithAnother = false; // started on a channel where another keyboard's note sounded
         Key key {};
         int transposition = 0;
     };
@@ -583,6 +590,12 @@ private:
         started->key = *key;
         started->struckAgain = struckHere;
         started->transposition = s.transposition;
+        // A note that came to share a channel with another keyboard's note, which rings there, hears the values that
+        // keyboard left: they go only with a Reset All Controllers, which would let up the pedals that keep the other
+        // note ringing.
+        for (const auto& [at, note] : instrument.notes)
+            if (&note != started && at.first == e.channel() && ! (note.retuned && note.key.first == key->first))
+                started->sharedWithAnother = true;
         // Where the same key starts its note again, the end of its earlier one is no loss.
         for (auto& ending : endings)
             if (ending.key == *key && ending.position == p)
@@ -653,6 +666,7 @@ private:
                 requirePitch (at, note, p, next);
                 requireControls (at, note, p);
             }
+        requireMasterControls (p);
     }
 
     std::array<int, 16> notesPerChannel() const
@@ -746,36 +760,68 @@ private:
                + (mpe ? ", its master channel's " + juce::String (instrument.wheel[0]) : juce::String()) + ")";
     }
 
-    /** The controls the note's keyboard set since it started sound on its channel as the keyboard set them. */
+    /** The controls the note's keyboard set since it started, and the values it holds, sound on the note's channel as
+        the keyboard set them. */
     void requireControls (const Key& at, const Note& note, int p)
     {
-        if (broken.isNotEmpty() || note.key.first == 1 || ! note.controlsJudged)
+        if (broken.isNotEmpty() || ! note.controlsJudged)
             return;
-        const auto& played = direct.controls[(size_t) note.key.first - 1];
+        static const std::map<int, int> none;
+        const auto& played = note.key.first == 1 ? none : direct.controls[(size_t) note.key.first - 1];
         const auto& heard = instrument.controls[(size_t) at.first - 1];
-        auto valueIn = [] (const std::map<int, int>& controls, int control)
-        {
-            const auto found = controls.find (control);
-            return found != controls.end() ? found->second : -1;
-        };
         auto require = [&] (int control)
         {
             if (broken.isEmpty() && valueIn (played, control) != valueIn (heard, control))
                 broken = "after " + juce::String (p) + " " + keyText (note.key) + " (sent as " + juce::String (at.second)
-                       + " on channel " + juce::String (at.first) + ") hears " + (control == pressure ? juce::String ("the pressure")
-                                                                                  : "controller " + juce::String (control))
+                       + " on channel " + juce::String (at.first) + ") hears " + controlText (control)
                        + " at " + juce::String (valueIn (heard, control)) + ", played directly at "
                        + juce::String (valueIn (played, control)) + " (-1: as reset)";
         };
         for (const int control : note.controlsSet)
             require (control);
-        if (note.controlsReset)
+        const bool valuesJudged = ! note.sharedWithAnother || note.controlsReset;
+        for (const auto& [control, value] : played)
+            if (note.controlsReset || (valuesJudged && heldValue (control)))
+                require (control);
+        for (const auto& [control, value] : heard)
+            if (note.controlsReset || (valuesJudged && heldValue (control)))
+                require (control);
+    }
+
+    /** MPE: what the master channel holds reaches every note, so it holds only what the player set there. */
+    void requireMasterControls (int p)
+    {
+        const auto& played = direct.controls[0];
+        const auto& heard = instrument.controls[0];
+        auto require = [&] (int control)
         {
-            for (const auto& [control, value] : played)
-                require (control);
-            for (const auto& [control, value] : heard)
-                require (control);
-        }
+            if (broken.isEmpty() && heldValue (control) && valueIn (played, control) != valueIn (heard, control))
+                broken = "after " + juce::String (p) + " the master channel holds " + controlText (control) + " at "
+                       + juce::String (valueIn (heard, control)) + ", played directly at " + juce::String (valueIn (played, control))
+                       + " (-1: as reset)";
+        };
+        for (const auto& [control, value] : played)
+            require (control);
+        for (const auto& [control, value] : heard)
+            require (control);
+    }
+
+    static int valueIn (const std::map<int, int>& controls, int control)
+    {
+        const auto found = controls.find (control);
+        return found != controls.end() ? found->second : -1;
+    }
+
+    /** A control whose value a note starts with: not bank select (0, 32), data entry (6, 38), increment and decrement
+        (96, 97) or a parameter number (98..101). */
+    static bool heldValue (int control)
+    {
+        return ! (control == 0 || control == 32 || control == 6 || control == 38 || (control >= 96 && control <= 101));
+    }
+
+    static juce::String controlText (int control)
+    {
+        return control == pressure ? juce::String ("the pressure") : "controller " + juce::String (control);
     }
 
     void unjudgeControls()
