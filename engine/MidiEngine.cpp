@@ -780,7 +780,12 @@ std::bitset<16> MidiEngine::slotsOfKey (int channel, int noteNumber) const noexc
     return slots;
 }
 
-std::bitset<16> MidiEngine::mpePitchWheel (int channel, int value14) noexcept
+void MidiEngine::mpePitchWheel (int channel, int value14) noexcept
+{
+    moveMpeWheel (channel, value14, keyboardSlots (channel));
+}
+
+void MidiEngine::moveMpeWheel (int channel, int value14, std::bitset<16> moved) noexcept
 {
     // Kept for the channel's next note too: an MPE controller sends a note's first bend ahead of its note-on.
     if (channel >= 2 && channel <= 16)
@@ -788,7 +793,6 @@ std::bitset<16> MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 
     // Each note of the keyboard folds the wheel into its own tuning.
     // Mostly one note: only the slots moved are visited.
-    const auto moved = keyboardSlots (channel);
     const int cents = wheelToCents (value14);
     forEachSlotIn (moved, [&] (MpeChannel& slot)
     {
@@ -796,7 +800,6 @@ std::bitset<16> MidiEngine::mpePitchWheel (int channel, int value14) noexcept
         slot.wheelCents = cents;
         slot.needsBend = true;
     });
-    return moved;
 }
 
 void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& message) noexcept
@@ -888,12 +891,16 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
     // once released before), decided as it stops ringing, as a new note takes the voice, or after the block's events.
     Place ringingPlace;
     bool ringingBent = false;
+    auto bendRingingFrom = [&] (Place place)
+    {
+        addBend (ringingVoice.getChannel(),
+                 bendCents (tuning, ringingVoice.getNoteNumber(), wheelToCents (wheels.positionOn (ringingVoice.getChannel()))),
+                 place, false, true);
+    };
     auto bendRinging = [&]
     {
         if (isSounding (ringingVoice) && ! ringingBent)
-            addBend (ringingVoice.getChannel(),
-                     bendCents (tuning, ringingVoice.getNoteNumber(), wheelToCents (wheels.positionOn (ringingVoice.getChannel()))),
-                     ringingPlace, false, true);
+            bendRingingFrom (ringingPlace);
         ringingBent = true;
     };
     auto stopRinging = [&]
@@ -937,12 +944,14 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
                               : monoType == MonoType::High ? heldNotes.highest()
                                                            : heldNotes.lowest();
-            takeVoice (chosen, { p, e.countAt (p) }, forcedMono);
-            takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
             // A caught note whose note-off waits is still down on the instrument: it needs its bend, not a new
-            // note-on, which would start a note the pedal does not hold.
+            // note-on, which would start a note the pedal does not hold; with no note-on to go ahead of, its bend
+            // comes before a wheel that moves it at the same place.
             const auto chosenChannel = (size_t) chosen.getChannel() - 1;
-            if (forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen))
+            const bool stillDown = forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen);
+            takeVoice (chosen, { p, e.countAt (p) }, forcedMono && ! stillDown);
+            takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
+            if (stillDown)
                 noteOffWaits.reset (chosenChannel);
             else if (forcedMono)
                 e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
@@ -1020,13 +1029,22 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         }
         else if (m.kind() == 0xe0)
         {
-            // The player's wheel is folded into the bend; it never reaches the instrument itself. Once a Reset All
-            // Controllers has decided the voice's bend in this block, the wheel moves it from where it comes.
+            // The player's wheel is folded into the bend; it never reaches the instrument itself. It is heard from
+            // where it moves: the note it bends, the voice's or the one ringing on its channel, has its bend up to
+            // here with the wheel as it stood, and from here with the wheel where it now stands.
             if (m.isPitchWheel())
             {
+                const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+                const bool onRinging = isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel();
+                if (onVoice)
+                    decideVoiceBend();
+                if (onRinging)
+                    bendRinging();
                 monoPitchWheel (m.channel(), m.data1() | (m.data2() << 7));
-                if (voiceBent && isSounding (currentNote) && currentNote.getChannel() == m.channel())
+                if (onVoice)
                     bendVoice ({ p, e.countAt (p) }, false);
+                if (onRinging)
+                    bendRingingFrom ({ p, e.countAt (p) });
             }
         }
         else
@@ -1361,16 +1379,31 @@ inline void MidiEngine::mpeNoteOff (MpeBlock& block, const MidiEventView& m, con
 
 inline void MidiEngine::mpeWheel (MpeBlock& block, const MidiEventView& m)
 {
-    // Once a Reset All Controllers has decided the bend of the note it moves in this block, the wheel moves it
-    // from where it comes.
-    if (m.isPitchWheel())
+    // A wheel is heard from where it moves: each note it reaches has its bend up to here with the wheel as it stood,
+    // and from here with the wheel where it now stands.
+    if (! m.isPitchWheel())
+        return;
+    const auto reached = keyboardSlots (m.channel());
+    forEachSlotIn (reached, [&] (MpeChannel& slot) { decideBendUpTo (block, slot); });
+    moveMpeWheel (m.channel(), m.data1() | (m.data2() << 7), reached);
+    forEachSlotIn (reached, [&] (MpeChannel& slot)
     {
-        forEachSlotIn (mpePitchWheel (m.channel(), m.data1() | (m.data2() << 7)), [&] (MpeChannel& slot)
-        {
-            if (slot.bendDecided && sounds (slot))
-                bendFrom (block, slot, m.position);
-        });
-    }
+        if (sounds (slot))
+            bendFrom (block, slot, m.position);
+    });
+}
+
+// The bend a slot's note has from its note-on in the block, or from the block start, up to a change that moves it
+// later in the block: decided there, it is not decided again at the block's end with what came after. A note that
+// rang in the block and stopped before here keeps the bend it had.
+void MidiEngine::decideBendUpTo (MpeBlock& block, MpeChannel& slot)
+{
+    if (slot.bendDecided)
+        return;
+    if ((block.rang[(size_t) slot.channel - 1] || sounds (slot))
+        && (slot.needsBend || (refreshAllChannels && slot.active) || lacksBend (slot)))
+        bendSlot (slot);
+    slot.bendDecided = true;
 }
 
 void MidiEngine::mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
@@ -1473,10 +1506,7 @@ void MidiEngine::endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeC
 // there has its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
 void MidiEngine::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p)
 {
-    for (auto& slot : mpeChannels)
-        if (reached[(size_t) slot.channel - 1] && sounds (slot) && ! slot.bendDecided
-            && (slot.needsBend || refreshAllChannels || lacksBend (slot)))
-            bendSlot (slot);
+    forEachSlotIn (reached, [&] (MpeChannel& slot) { decideBendUpTo (block, slot); });
     resetWheelOf (ch);
     for (auto& slot : mpeChannels)
         if (reached[(size_t) slot.channel - 1] && sounds (slot))

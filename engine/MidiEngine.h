@@ -166,6 +166,7 @@ private:
     void noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept;
     void mpeNoteOff (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void mpeWheel (MpeBlock& block, const MidiEventView& m);
+    void decideBendUpTo (MpeBlock& block, MpeChannel& slot);
     void mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m);
     void mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m);
@@ -188,13 +189,15 @@ private:
     void monoPitchWheel (int channel, int value14) noexcept;
     void takeWheelOf (int channel) noexcept;
     void resetWheelOf (int channel) noexcept;
-    std::bitset<16> mpePitchWheel (int channel, int value14) noexcept;
+    void mpePitchWheel (int channel, int value14) noexcept;
+    /** `moved`: the slots whose notes the channel's wheel reaches (keyboardSlots). */
+    void moveMpeWheel (int channel, int value14, std::bitset<16> moved) noexcept;
     int wheelToCents (int value14) const noexcept;
     void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
     int findSourceSlot (int channel) const noexcept;
     /** The slots whose notes an input channel's wheel, controllers and pressure reach, `first` (findSourceSlot's)
-        among them; mpePitchWheel answers with the slots it moved. */
+        among them. */
     std::bitset<16> keyboardSlots (int channel, int first) const noexcept;
     std::bitset<16> keyboardSlots (int channel) const noexcept;
     /** The slots whose last note is the note-on of key `noteNumber` of input channel `channel`, sounding or not. */

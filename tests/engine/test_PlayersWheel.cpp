@@ -222,13 +222,13 @@ TEST (PlayersWheel, ItBendsTheVoiceRingingOnUnderAPedal)
     {
         const auto* mode = forced ? "forced mono" : "mono";
         cases.push_back ({ mode, "MIDI_MONO", forced, { eHeldUnderSustain, { false, { off (1, 64, 0, 10), pw (1, up, 20) } } },
-                           { off (1, 64, 0, 10), pw (1, eUp, 10) } });
+                           { off (1, 64, 0, 10), pw (1, eUp, 20) } });
         cases.push_back ({ mode, "MIDI_MONO", forced, { eCaughtBySostenuto, { false, { pw (1, up, 0), off (1, 64, 0, 0) } } },
-                           { off (1, 64, 0, 0), pw (1, eUp, 0) } });
-        // Released in an earlier block: from the start of the block that moves the wheel.
+                           { pw (1, eUp, 0), off (1, 64, 0, 0) } });
+        // Released in an earlier block: from where the wheel moves.
         cases.push_back ({ mode, "MIDI_MONO", forced,
                            { eHeldUnderSustain, { false, { off (1, 64, 0, 10) } }, { false, { pw (1, up, 20) } } },
-                           { pw (1, eUp, 0) } });
+                           { pw (1, eUp, 20) } });
         // Nothing rings once the pedal is up or a Reset All Controllers lifted it: the wheel waits for the next note.
         cases.push_back ({ mode, "MIDI_MONO", forced,
                            { eHeldUnderSustain, { false, { off (1, 64, 0, 10), cc (1, 64, 0, 20), pw (1, up, 30) } } },
@@ -239,7 +239,7 @@ TEST (PlayersWheel, ItBendsTheVoiceRingingOnUnderAPedal)
         // Another key takes the voice with its own bend, here the one the channel holds already.
         cases.push_back ({ mode, "MIDI_MONO", forced,
                            { eHeldUnderSustain, { false, { off (1, 64, 0, 10), pw (1, up, 20), on (1, 60, 100, 30) } } },
-                           { off (1, 64, 0, 10), pw (1, eUp, 10), on (1, 60, 100, 30) } });
+                           { off (1, 64, 0, 10), pw (1, eUp, 20), on (1, 60, 100, 30) } });
     }
 
     for (const auto& c : cases)
