@@ -442,6 +442,7 @@ void MidiEngine::allNotesOff() noexcept
 void MidiEngine::processMidi (juce::MidiBuffer& midi)
 {
     takeSettings();
+    wheels.enginePlays();
 
     if (sentBendsUnknown.exchange (false, std::memory_order_acquire))
         blockBends.forgetSent();
@@ -833,7 +834,9 @@ void MidiEngine::notePassedController (int channel, int controller, int value) n
 
 void MidiEngine::notePassedWheel (int channel, int value14) noexcept
 {
-    // Heard as the format hears a wheel it takes (MPE's master channel bends no note of the engine's).
+    // Heard as the format hears a wheel it takes (MPE's master channel bends no note of the engine's). The format the
+    // engine plays next may be another (a fresh instance bypassed from its first block takes its format only then):
+    // the position stands for it all the same.
     if (midiFormat == MidiFormat::Mono)
         monoPitchWheel (channel, value14);
     else if (channel != 1)
