@@ -231,4 +231,51 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesThePlayersWheelWithTheInstrument
     plugin->releaseResources();
 }
 
+// Fault: playing MPE and bypassed by its host from its very first block, the built plug-in took its format only as it
+// played again, which starts every wheel centred: the first note after the bypass lost the wheel the player had moved
+// while bypassed, which the instrument held (C folded a semitone up sounds C#).
+TEST_P (FilterPlugins, BypassedFromItsFirstBlockItBendsTheNextNoteByTheWheelMovedMeanwhile)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* bypass = plugin->getBypassParameter();
+    auto* tuningC = filtertest::parameterNamed (*plugin, "TUNING_VALUES_C_DO");
+    auto* tuningCSharp = filtertest::parameterNamed (*plugin, "TUNING_VALUES_Cs_DOs");
+    ASSERT_TRUE (bypass != nullptr && tuningC != nullptr && tuningCSharp != nullptr);
+
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    const auto mpe = filtertest::withEditionText (hostState, "<MIDI_FORMAT VALUE=\"MIDI_MONO\"", "<MIDI_FORMAT VALUE=\"MPE\"");
+    ASSERT_NE (mpe, hostState);
+    plugin->setStateInformation (mpe.getData(), (int) mpe.getSize());
+
+    int wheel = 8192; // as channel 2 of the instrument holds it
+    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        for (auto& m : messages)
+            midi.addEvent (m, 10);
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
+        bypass->setValue (bypassed ? 1.0f : 0.0f);
+        bypassed ? plugin->processBlockBypassed (audio, midi) : plugin->processBlock (audio, midi);
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isPitchWheel() && m.getChannel() == 2)
+                wheel = m.getPitchWheelValue();
+    };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        block (true, {}); // a wrapper may hand the state over on its next run
+        pumpPosted (40);
+    }
+    tuningC->setValueNotifyingHost (0.3f);        // 40 cents flat
+    tuningCSharp->setValueNotifyingHost (0.675f); // 35 cents sharp
+    block (true, { juce::MidiMessage::pitchWheel (2, 8363) }); // +100 cents over 48 semitones
+    EXPECT_EQ (wheel, 8363);
+    block (false, { juce::MidiMessage::noteOn (2, 60, (juce::uint8) 90) });
+    EXPECT_NEAR (wheel, 8192 + 135 * 16383 / 9600, 2) << "C4 sounds where the wheel puts it: on C#4, 35 cents sharp";
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);
