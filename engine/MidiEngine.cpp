@@ -605,25 +605,25 @@ float MidiEngine::getBendCents (int noteNumber, int cents) const noexcept
 
 float MidiEngine::bendCents (const PlayedTuning& tuned, int noteNumber, int cents) const noexcept
 {
-    auto t = [&tuned] (int x) { return tuned.ofNote (x); };
-
     const int q = cents / 100;
     const int r = cents - 100 * q;
     const int n = noteNumber + q;
+    // Worked out for every wheel a note hears: the degree of n once, its neighbour's from it.
+    const auto degree = PlayedTuning::degreeOf (n, tuned.root);
+    const float atN = tuned.ofDegree (degree);
 
     if (r == 0)
-        return t (n) + (float) cents;
+        return atN + (float) cents;
 
     const int s = r > 0 ? 1 : -1;
-    const int hi = juce::jmax (n, n + s);
-    const int lo = juce::jmin (n, n + s);
-    float k = t (hi) + 100.0f;
-    k = k - t (lo);
+    const float atNeighbour = tuned.ofDegree (s > 0 ? (degree == 11 ? 0 : degree + 1) : (degree == 0 ? 11 : degree - 1));
+    float k = (s > 0 ? atNeighbour : atN) + 100.0f; // the higher of n and n + s
+    k = k - (s > 0 ? atN : atNeighbour);
     k = k / 100.0f;
     k = k * (float) std::abs (r);
     const int kInt = truncate (k);
 
-    return (t (n) + (float) (100 * q)) + (float) (s * kInt);
+    return (atN + (float) (100 * q)) + (float) (s * kInt);
 }
 
 juce::MidiMessage MidiEngine::makePitchWheel (int channel, float bendCents) const noexcept
@@ -633,7 +633,7 @@ juce::MidiMessage MidiEngine::makePitchWheel (int channel, float bendCents) cons
     return juce::MidiMessage (0xe0 + ch - 1, v & 0x7f, v >> 7);
 }
 
-int MidiEngine::pitchWheelValue (float bendCents) const noexcept
+inline int MidiEngine::pitchWheelValue (float bendCents) const noexcept
 {
     const float b = (float) truncate (bendCents);
     const double scaled = (double) (b * wheelStepsPerCent) + 8192.0;
@@ -781,12 +781,7 @@ std::bitset<16> MidiEngine::slotsOfKey (int channel, int noteNumber) const noexc
     return slots;
 }
 
-void MidiEngine::mpePitchWheel (int channel, int value14) noexcept
-{
-    moveMpeWheel (channel, value14, keyboardSlots (channel));
-}
-
-void MidiEngine::moveMpeWheel (int channel, int value14, std::bitset<16> moved) noexcept
+std::bitset<16> MidiEngine::mpePitchWheel (int channel, int value14) noexcept
 {
     // Kept for the channel's next note too: an MPE controller sends a note's first bend ahead of its note-on.
     if (channel >= 2 && channel <= 16)
@@ -794,13 +789,10 @@ void MidiEngine::moveMpeWheel (int channel, int value14, std::bitset<16> moved) 
 
     // Each note of the keyboard folds the wheel into its own tuning.
     // Mostly one note: only the slots moved are visited.
+    const auto moved = keyboardSlots (channel);
     const int cents = wheelToCents (value14);
-    forEachSlotIn (moved, [&] (MpeChannel& slot)
-    {
-        slot.wheelPosition = value14;
-        slot.wheelCents = cents;
-        slot.needsBend = true;
-    });
+    forEachSlotIn (moved, [&] (MpeChannel& slot) { takeWheel (slot, value14, cents); });
+    return moved;
 }
 
 void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& message) noexcept
@@ -814,7 +806,7 @@ void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& 
         mpePitchWheel (message.getChannel(), message.getPitchWheelValue());
 }
 
-void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
+inline void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
 {
     // Its three bytes go straight to the block's bends, with no MidiMessage between: every MPE note takes a bend in the
     // block it starts in.
@@ -1221,7 +1213,7 @@ inline bool MidiEngine::sounds (const MpeChannel& slot) const noexcept
 
 inline void MidiEngine::bendFrom (MpeBlock& block, MpeChannel& slot, int position)
 {
-    slot.lastBendCents = bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents);
+    slot.lastBendCents = bendCents (tuning, slot.note.getRawData()[1], slot.wheelCents);
     addBend (slot.channel, slot.lastBendCents, { position, block.e.countAt (position) }, false, true);
     slot.needsBend = false;
 }
@@ -1384,13 +1376,15 @@ inline void MidiEngine::mpeWheel (MpeBlock& block, const MidiEventView& m)
 {
     // A wheel is heard from where it moves: each note it reaches has its bend up to here with the wheel as it stood,
     // and from here with the wheel where it now stands.
+    // Done for every wheel message: the slots it reaches are visited once (mostly one note).
     if (! m.isPitchWheel())
         return;
-    const auto reached = keyboardSlots (m.channel());
-    forEachSlotIn (reached, [&] (MpeChannel& slot) { decideBendUpTo (block, slot); });
-    moveMpeWheel (m.channel(), m.data1() | (m.data2() << 7), reached);
-    forEachSlotIn (reached, [&] (MpeChannel& slot)
+    const int ch = m.channel(), value14 = m.data1() | (m.data2() << 7), cents = wheelToCents (value14);
+    wheels.playerMoved (ch, value14); // kept for the channel's next note too, as mpePitchWheel keeps it
+    forEachSlotIn (keyboardSlots (ch), [&] (MpeChannel& slot)
     {
+        decideBendUpTo (block, slot);
+        takeWheel (slot, value14, cents);
         if (sounds (slot))
             bendFrom (block, slot, m.position);
     });
@@ -1399,7 +1393,7 @@ inline void MidiEngine::mpeWheel (MpeBlock& block, const MidiEventView& m)
 // The bend a slot's note has from its note-on in the block, or from the block start, up to a change that moves it
 // later in the block: decided there, it is not decided again at the block's end with what came after. A note that
 // rang in the block and stopped before here keeps the bend it had.
-void MidiEngine::decideBendUpTo (MpeBlock& block, MpeChannel& slot)
+inline void MidiEngine::decideBendUpTo (MpeBlock& block, MpeChannel& slot)
 {
     if (slot.bendDecided)
         return;

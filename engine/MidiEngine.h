@@ -189,15 +189,19 @@ private:
     void monoPitchWheel (int channel, int value14) noexcept;
     void takeWheelOf (int channel) noexcept;
     void resetWheelOf (int channel) noexcept;
-    void mpePitchWheel (int channel, int value14) noexcept;
-    /** `moved`: the slots whose notes the channel's wheel reaches (keyboardSlots). */
-    void moveMpeWheel (int channel, int value14, std::bitset<16> moved) noexcept;
+    std::bitset<16> mpePitchWheel (int channel, int value14) noexcept;
+    static void takeWheel (MpeChannel& slot, int value14, int cents) noexcept
+    {
+        slot.wheelPosition = value14;
+        slot.wheelCents = cents;
+        slot.needsBend = true;
+    }
     int wheelToCents (int value14) const noexcept;
     void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
     int findSourceSlot (int channel) const noexcept;
     /** The slots whose notes an input channel's wheel, controllers and pressure reach, `first` (findSourceSlot's)
-        among them. */
+        among them; mpePitchWheel answers with the slots it moved. */
     std::bitset<16> keyboardSlots (int channel, int first) const noexcept;
     std::bitset<16> keyboardSlots (int channel) const noexcept;
     /** The slots whose last note is the note-on of key `noteNumber` of input channel `channel`, sounding or not. */
