@@ -603,7 +603,7 @@ float MidiEngine::getBendCents (int noteNumber, int cents) const noexcept
     return bendCents (readTuning(), noteNumber, cents);
 }
 
-float MidiEngine::bendCents (const PlayedTuning& tuned, int noteNumber, int cents) const noexcept
+inline float MidiEngine::bendCents (const PlayedTuning& tuned, int noteNumber, int cents) const noexcept
 {
     const int q = cents / 100;
     const int r = cents - 100 * q;
@@ -640,7 +640,7 @@ inline int MidiEngine::pitchWheelValue (float bendCents) const noexcept
     return (int) juce::jlimit (0.0, 16383.0, scaled);
 }
 
-int MidiEngine::wheelToCents (int value14) const noexcept
+inline int MidiEngine::wheelToCents (int value14) const noexcept
 {
     const int w = value14 - 8192;
     return truncate ((float) w * centsPerWheelStep);
