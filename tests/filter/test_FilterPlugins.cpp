@@ -190,6 +190,33 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesNoRetunedNoteSounding)
     plugin->releaseResources();
 }
 
+namespace
+{
+/** The wheel one channel of the instrument holds, followed over blocks of the hosted plug-in, bypassed by its host or
+    played, whose messages go 10 samples apart. */
+struct WheelHeld
+{
+    int channel;
+    int value = 8192;
+
+    int after (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter& bypass, bool bypassed,
+               std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        int position = 0;
+        for (auto& m : messages)
+            midi.addEvent (m, position += 10);
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumOutputChannels()), 256);
+        bypass.setValue (bypassed ? 1.0f : 0.0f);
+        bypassed ? plugin.processBlockBypassed (audio, midi) : plugin.processBlock (audio, midi);
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isPitchWheel() && m.getChannel() == channel)
+                value = m.getPitchWheelValue();
+        return value;
+    }
+};
+} // namespace
+
 // Fault: bypassed by its host, the built plug-in left its last bend on the instrument's channel, so the keys played
 // while bypassed sounded detuned; and it never saw the wheel the player moved meanwhile, so the first note after the
 // bypass was bent by where the wheel had stood before it.
@@ -203,20 +230,10 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesThePlayersWheelWithTheInstrument
     ASSERT_TRUE (bypass != nullptr && tuningE != nullptr);
     tuningE->setValueNotifyingHost (0.25f); // 50 cents flat
 
-    int wheel = 8192; // as channel 1 of the instrument holds it
+    WheelHeld wheel { 1 };
     const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
     {
-        juce::MidiBuffer midi;
-        int position = 0;
-        for (auto& m : messages)
-            midi.addEvent (m, position += 10);
-        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
-        bypass->setValue (bypassed ? 1.0f : 0.0f);
-        bypassed ? plugin->processBlockBypassed (audio, midi) : plugin->processBlock (audio, midi);
-        for (const auto metadata : midi)
-            if (const auto m = metadata.getMessage(); m.isPitchWheel() && m.getChannel() == 1)
-                wheel = m.getPitchWheelValue();
-        return wheel;
+        return wheel.after (*plugin, *bypass, bypassed, messages);
     };
     const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
     const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); };
@@ -250,18 +267,10 @@ TEST_P (FilterPlugins, BypassedFromItsFirstBlockItBendsTheNextNoteByTheWheelMove
     ASSERT_NE (mpe, hostState);
     plugin->setStateInformation (mpe.getData(), (int) mpe.getSize());
 
-    int wheel = 8192; // as channel 2 of the instrument holds it
+    WheelHeld wheel { 2 };
     const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
     {
-        juce::MidiBuffer midi;
-        for (auto& m : messages)
-            midi.addEvent (m, 10);
-        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
-        bypass->setValue (bypassed ? 1.0f : 0.0f);
-        bypassed ? plugin->processBlockBypassed (audio, midi) : plugin->processBlock (audio, midi);
-        for (const auto metadata : midi)
-            if (const auto m = metadata.getMessage(); m.isPitchWheel() && m.getChannel() == 2)
-                wheel = m.getPitchWheelValue();
+        return wheel.after (*plugin, *bypass, bypassed, messages);
     };
 
     for (int i = 0; i < 5; ++i)
@@ -271,10 +280,9 @@ TEST_P (FilterPlugins, BypassedFromItsFirstBlockItBendsTheNextNoteByTheWheelMove
     }
     tuningC->setValueNotifyingHost (0.3f);        // 40 cents flat
     tuningCSharp->setValueNotifyingHost (0.675f); // 35 cents sharp
-    block (true, { juce::MidiMessage::pitchWheel (2, 8363) }); // +100 cents over 48 semitones
-    EXPECT_EQ (wheel, 8363);
-    block (false, { juce::MidiMessage::noteOn (2, 60, (juce::uint8) 90) });
-    EXPECT_NEAR (wheel, 8192 + 135 * 16383 / 9600, 2) << "C4 sounds where the wheel puts it: on C#4, 35 cents sharp";
+    EXPECT_EQ (block (true, { juce::MidiMessage::pitchWheel (2, 8363) }), 8363); // +100 cents over 48 semitones
+    EXPECT_NEAR (block (false, { juce::MidiMessage::noteOn (2, 60, (juce::uint8) 90) }), 8192 + 135 * 16383 / 9600, 2)
+        << "C4 sounds where the wheel puts it: on C#4, 35 cents sharp";
     plugin->releaseResources();
 }
 
