@@ -134,6 +134,14 @@ TEST (PlayersWheel, EachWheelOfABlockIsHeardFromItsOwnPosition)
         { "MPE: a wheel, then a Reset All Controllers at one position", "MPE", false,
           { { on (2, 60, 100) }, { pw (2, up, 10), cc (2, 121, 0, 10) } },
           [] (MidiEngine&) { return Events { pw (2, cUp, 10), cc (2, 121, 0, 10) }; } },
+        // A note that stops ringing (the master sustain let up) before its keyboard's wheel moves, or its Reset All
+        // Controllers comes, rang with the wheel as it stood.
+        { "MPE: the wheel after its note stopped ringing", "MPE", false,
+          { { cc (1, 64, 127), on (2, 60, 100), pw (2, up, 1) }, { off (2, 60, 0) }, { cc (1, 64, 0, 64), pw (2, 8192, 128) } },
+          [] (MidiEngine&) { return Events { cc (1, 64, 0, 64) }; } },
+        { "MPE: a Reset All Controllers after its note stopped ringing", "MPE", false,
+          { { cc (1, 64, 127), on (2, 60, 100), pw (2, up, 1) }, { off (2, 60, 0) }, { cc (1, 64, 0, 64), cc (2, 121, 0, 128) } },
+          [] (MidiEngine&) { return Events { cc (1, 64, 0, 64), cc (2, 121, 0, 128) }; } },
         // The new tuning from the block's start, with the wheel as it stood; the wheel's own from where it moves.
         { "MPE: a new tuning and a wheel in one block", "MPE", false, { { on (2, 60, 100), pw (2, up, 1) }, { pw (2, 8192, 50) } },
           [&] (MidiEngine& e) { return Events { bend (e, 2, 60, 2400, 0), bend (e, 2, 60, 0, 50) }; }, Retune { 0, 20.0f } },
