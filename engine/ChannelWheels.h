@@ -2,6 +2,7 @@
 
 #include "MidiBufferWriter.h"
 #include <array>
+#include <bitset>
 
 /**
     The pitch wheels of the 16 channels (14 bits, 8192 the centre): where the player holds each, so that a note starts
@@ -23,15 +24,26 @@ public:
     /** Where the player holds the channel's wheel, as the current format has heard it. */
     int positionOn (int channel) const noexcept { return wheelPositions[indexOf (channel)]; }
 
-    /** What a wheel did under one format never offsets the notes of the other: a new format starts centred. */
-    void centrePositions() noexcept { wheelPositions.fill (8192); }
+    /** What a wheel did under one format never offsets the notes of the other: a new format starts centred. A wheel
+        that reached the instrument as played since the engine last played a block stands where the player left it
+        whichever format plays next: the instrument holds it there. */
+    void centrePositions() noexcept
+    {
+        for (size_t index = 0; index < wheelPositions.size(); ++index)
+            if (! passedAsPlayed[index])
+                wheelPositions[index] = 8192;
+    }
 
-    /** A wheel of the player's that reached the instrument as played. */
+    /** A wheel of the player's that reached the instrument as played (while the host bypasses the engine). */
     void reachedInstrument (int channel, int value14) noexcept
     {
         const auto index = indexOf (channel);
-        playerWheels[index] = instrumentWheels[index] = value14;
+        wheelPositions[index] = playerWheels[index] = instrumentWheels[index] = value14;
+        passedAsPlayed.set (index);
     }
+
+    /** The engine plays a block, in the format it has taken: from here on the wheels are that format's. */
+    void enginePlays() noexcept { passedAsPlayed.reset(); }
 
     /** A wheel the engine wrote on the channel of the instrument. Where it passes one of the player's, the player's
         record follows the message as it came in, not as it went out. */
@@ -58,4 +70,7 @@ private:
     // it); both centred until one comes.
     // A bypass gives each channel where they differ the player's own, as if the engine had never been there.
     std::array<int, 16> playerWheels {}, instrumentWheels {};
+
+    // The channels whose wheel reached the instrument as played since the engine last played a block.
+    std::bitset<16> passedAsPlayed;
 };

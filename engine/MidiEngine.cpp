@@ -444,6 +444,7 @@ void MidiEngine::allNotesOff() noexcept
 void MidiEngine::processMidi (juce::MidiBuffer& midi)
 {
     takeSettings();
+    wheels.enginePlays();
 
     if (sentBendsUnknown.exchange (false, std::memory_order_acquire))
         blockBends.forgetSent();
@@ -604,27 +605,27 @@ float MidiEngine::getBendCents (int noteNumber, int cents) const noexcept
     return bendCents (readTuning(), noteNumber, cents);
 }
 
-float MidiEngine::bendCents (const PlayedTuning& tuned, int noteNumber, int cents) const noexcept
+inline float MidiEngine::bendCents (const PlayedTuning& tuned, int noteNumber, int cents) const noexcept
 {
-    auto t = [&tuned] (int x) { return tuned.ofNote (x); };
-
     const int q = cents / 100;
     const int r = cents - 100 * q;
     const int n = noteNumber + q;
+    // Worked out for every wheel a note hears: the degree of n once, its neighbour's from it.
+    const auto degree = PlayedTuning::degreeOf (n, tuned.root);
+    const float atN = tuned.ofDegree (degree);
 
     if (r == 0)
-        return t (n) + (float) cents;
+        return atN + (float) cents;
 
     const int s = r > 0 ? 1 : -1;
-    const int hi = juce::jmax (n, n + s);
-    const int lo = juce::jmin (n, n + s);
-    float k = t (hi) + 100.0f;
-    k = k - t (lo);
+    const float atNeighbour = tuned.ofDegree (s > 0 ? (degree == 11 ? 0 : degree + 1) : (degree == 0 ? 11 : degree - 1));
+    float k = (s > 0 ? atNeighbour : atN) + 100.0f; // the higher of n and n + s
+    k = k - (s > 0 ? atN : atNeighbour);
     k = k / 100.0f;
     k = k * (float) std::abs (r);
     const int kInt = truncate (k);
 
-    return (t (n) + (float) (100 * q)) + (float) (s * kInt);
+    return (atN + (float) (100 * q)) + (float) (s * kInt);
 }
 
 juce::MidiMessage MidiEngine::makePitchWheel (int channel, float bendCents) const noexcept
@@ -634,14 +635,14 @@ juce::MidiMessage MidiEngine::makePitchWheel (int channel, float bendCents) cons
     return juce::MidiMessage (0xe0 + ch - 1, v & 0x7f, v >> 7);
 }
 
-int MidiEngine::pitchWheelValue (float bendCents) const noexcept
+inline int MidiEngine::pitchWheelValue (float bendCents) const noexcept
 {
     const float b = (float) truncate (bendCents);
     const double scaled = (double) (b * wheelStepsPerCent) + 8192.0;
     return (int) juce::jlimit (0.0, 16383.0, scaled);
 }
 
-int MidiEngine::wheelToCents (int value14) const noexcept
+inline int MidiEngine::wheelToCents (int value14) const noexcept
 {
     const int w = value14 - 8192;
     return truncate ((float) w * centsPerWheelStep);
@@ -792,12 +793,7 @@ std::bitset<16> MidiEngine::mpePitchWheel (int channel, int value14) noexcept
     // Mostly one note: only the slots moved are visited.
     const auto moved = keyboardSlots (channel);
     const int cents = wheelToCents (value14);
-    forEachSlotIn (moved, [&] (MpeChannel& slot)
-    {
-        slot.wheelPosition = value14;
-        slot.wheelCents = cents;
-        slot.needsBend = true;
-    });
+    forEachSlotIn (moved, [&] (MpeChannel& slot) { takeWheel (slot, value14, cents); });
     return moved;
 }
 
@@ -812,7 +808,7 @@ void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& 
         mpePitchWheel (message.getChannel(), message.getPitchWheelValue());
 }
 
-void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
+inline void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
 {
     // Its three bytes go straight to the block's bends, with no MidiMessage between: every MPE note takes a bend in the
     // block it starts in.
@@ -838,7 +834,9 @@ void MidiEngine::notePassedPressure (int channel, int value) noexcept
 
 void MidiEngine::notePassedWheel (int channel, int value14) noexcept
 {
-    // Heard as the format hears a wheel it takes (MPE's master channel bends no note of the engine's).
+    // Heard as the format hears a wheel it takes (MPE's master channel bends no note of the engine's). The format the
+    // engine plays next may be another (a fresh instance bypassed from its first block takes its format only then):
+    // the position stands for it all the same.
     if (midiFormat == MidiFormat::Mono)
         monoPitchWheel (channel, value14);
     else if (channel != 1)
@@ -896,12 +894,16 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
     // once released before), decided as it stops ringing, as a new note takes the voice, or after the block's events.
     Place ringingPlace;
     bool ringingBent = false;
+    auto bendRingingFrom = [&] (Place place)
+    {
+        addBend (ringingVoice.getChannel(),
+                 bendCents (tuning, ringingVoice.getNoteNumber(), wheelToCents (wheels.positionOn (ringingVoice.getChannel()))),
+                 place, false, true);
+    };
     auto bendRinging = [&]
     {
         if (isSounding (ringingVoice) && ! ringingBent)
-            addBend (ringingVoice.getChannel(),
-                     bendCents (tuning, ringingVoice.getNoteNumber(), wheelToCents (wheels.positionOn (ringingVoice.getChannel()))),
-                     ringingPlace, false, true);
+            bendRingingFrom (ringingPlace);
         ringingBent = true;
     };
     auto stopRinging = [&]
@@ -945,12 +947,14 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
                               : monoType == MonoType::High ? heldNotes.highest()
                                                            : heldNotes.lowest();
-            takeVoice (chosen, { p, e.countAt (p) }, forcedMono);
-            takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
             // A caught note whose note-off waits is still down on the instrument: it needs its bend, not a new
-            // note-on, which would start a note the pedal does not hold.
+            // note-on, which would start a note the pedal does not hold; with no note-on to go ahead of, its bend
+            // comes before a wheel that moves it at the same place.
             const auto chosenChannel = (size_t) chosen.getChannel() - 1;
-            if (forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen))
+            const bool stillDown = forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen);
+            takeVoice (chosen, { p, e.countAt (p) }, forcedMono && ! stillDown);
+            takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
+            if (stillDown)
                 noteOffWaits.reset (chosenChannel);
             else if (forcedMono)
                 e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
@@ -1028,13 +1032,22 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         }
         else if (m.kind() == 0xe0)
         {
-            // The player's wheel is folded into the bend; it never reaches the instrument itself. Once a Reset All
-            // Controllers has decided the voice's bend in this block, the wheel moves it from where it comes.
+            // The player's wheel is folded into the bend; it never reaches the instrument itself. It is heard from
+            // where it moves: the note it bends, the voice's or the one ringing on its channel, has its bend up to
+            // here with the wheel as it stood, and from here with the wheel where it now stands.
             if (m.isPitchWheel())
             {
+                const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+                const bool onRinging = isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel();
+                if (onVoice)
+                    decideVoiceBend();
+                if (onRinging)
+                    bendRinging();
                 monoPitchWheel (m.channel(), m.data1() | (m.data2() << 7));
-                if (voiceBent && isSounding (currentNote) && currentNote.getChannel() == m.channel())
+                if (onVoice)
                     bendVoice ({ p, e.countAt (p) }, false);
+                if (onRinging)
+                    bendRingingFrom ({ p, e.countAt (p) });
             }
         }
         else
@@ -1209,7 +1222,7 @@ inline bool MidiEngine::sounds (const MpeChannel& slot) const noexcept
 
 inline void MidiEngine::bendFrom (MpeBlock& block, MpeChannel& slot, int position)
 {
-    slot.lastBendCents = bendCents (tuning, slot.note.getNoteNumber(), slot.wheelCents);
+    slot.lastBendCents = bendCents (tuning, slot.note.getRawData()[1], slot.wheelCents);
     addBend (slot.channel, slot.lastBendCents, { position, block.e.countAt (position) }, false, true);
     slot.needsBend = false;
 }
@@ -1370,16 +1383,33 @@ inline void MidiEngine::mpeNoteOff (MpeBlock& block, const MidiEventView& m, con
 
 inline void MidiEngine::mpeWheel (MpeBlock& block, const MidiEventView& m)
 {
-    // Once a Reset All Controllers has decided the bend of the note it moves in this block, the wheel moves it
-    // from where it comes.
-    if (m.isPitchWheel())
+    // A wheel is heard from where it moves: each note it reaches has its bend up to here with the wheel as it stood,
+    // and from here with the wheel where it now stands.
+    // Done for every wheel message: the slots it reaches are visited once (mostly one note).
+    if (! m.isPitchWheel())
+        return;
+    const int ch = m.channel(), value14 = m.data1() | (m.data2() << 7), cents = wheelToCents (value14);
+    wheels.playerMoved (ch, value14); // kept for the channel's next note too, as mpePitchWheel keeps it
+    forEachSlotIn (keyboardSlots (ch), [&] (MpeChannel& slot)
     {
-        forEachSlotIn (mpePitchWheel (m.channel(), m.data1() | (m.data2() << 7)), [&] (MpeChannel& slot)
-        {
-            if (slot.bendDecided && sounds (slot))
-                bendFrom (block, slot, m.position);
-        });
-    }
+        decideBendUpTo (block, slot);
+        takeWheel (slot, value14, cents);
+        if (sounds (slot))
+            bendFrom (block, slot, m.position);
+    });
+}
+
+// The bend a slot's note has from its note-on in the block, or from the block start, up to a change that moves it
+// later in the block: decided there, it is not decided again at the block's end with what came after. A note that
+// rang in the block and stopped before here keeps the bend it had.
+inline void MidiEngine::decideBendUpTo (MpeBlock& block, MpeChannel& slot)
+{
+    if (slot.bendDecided)
+        return;
+    if ((block.rang[(size_t) slot.channel - 1] || sounds (slot))
+        && (slot.needsBend || (refreshAllChannels && slot.active) || lacksBend (slot)))
+        bendSlot (slot);
+    slot.bendDecided = true;
 }
 
 void MidiEngine::mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
@@ -1497,10 +1527,7 @@ void MidiEngine::endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeC
 // there has its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
 void MidiEngine::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p)
 {
-    for (auto& slot : mpeChannels)
-        if (reached[(size_t) slot.channel - 1] && sounds (slot) && ! slot.bendDecided
-            && (slot.needsBend || refreshAllChannels || lacksBend (slot)))
-            bendSlot (slot);
+    forEachSlotIn (reached, [&] (MpeChannel& slot) { decideBendUpTo (block, slot); });
     resetWheelOf (ch);
     for (auto& slot : mpeChannels)
         if (reached[(size_t) slot.channel - 1] && sounds (slot))

@@ -169,6 +169,7 @@ private:
     void noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept;
     void mpeNoteOff (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void mpeWheel (MpeBlock& block, const MidiEventView& m);
+    void decideBendUpTo (MpeBlock& block, MpeChannel& slot);
     void mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m);
     void mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m);
@@ -193,6 +194,12 @@ private:
     void takeWheelOf (int channel) noexcept;
     void resetWheelOf (int channel) noexcept;
     std::bitset<16> mpePitchWheel (int channel, int value14) noexcept;
+    static void takeWheel (MpeChannel& slot, int value14, int cents) noexcept
+    {
+        slot.wheelPosition = value14;
+        slot.wheelCents = cents;
+        slot.needsBend = true;
+    }
     int wheelToCents (int value14) const noexcept;
     void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept;
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;

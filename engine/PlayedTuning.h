@@ -15,14 +15,16 @@ struct PlayedTuning
     std::array<float, 12> detune {};
     std::array<bool, 12> enabled {};
 
-    // A note's degree counted up from the root, 0..11 also below the root.
-    static size_t degreeOf (int note, int root) noexcept { return (size_t) (((note - root) % 12 + 12) % 12); }
-
-    float ofNote (int note) const noexcept
+    // A note's degree counted up from the root, 0..11 also below the root. Asked for every bend: the usual case, a
+    // note at or above the root, takes one unsigned remainder.
+    static size_t degreeOf (int note, int root) noexcept
     {
-        const auto degree = degreeOf (note, root);
-        return enabled[degree] ? detune[degree] : 0.0f;
+        const int above = note - root;
+        return above >= 0 ? (size_t) ((unsigned) above % 12u) : (size_t) ((above % 12 + 12) % 12);
     }
+
+    float ofNote (int note) const noexcept { return ofDegree (degreeOf (note, root)); }
+    float ofDegree (size_t degree) const noexcept { return enabled[degree] ? detune[degree] : 0.0f; }
 
     /** A degree plays at most `most` cents either way, the reach of the tuning parameters; a value of no meaning
         (NaN) plays untuned. The tree may hold a position beyond its range, written there directly, up to an infinite

@@ -1,6 +1,7 @@
 // The host bypassing the processor: the MIDI passes as it came, and the instrument is left as if the processor were
 // not there, whatever the engine had sent it before.
 #include "EngineHost.h"
+#include "InstrumentModel.h"
 
 // Fault: the chain told the engine of the notes and controllers that passed while bypassed, not of the wheels, so
 // the first notes after the bypass were bent by where the player's wheel stood before it.
@@ -41,6 +42,74 @@ TEST (Bypass, AWheelMovedWhileBypassedBendsTheNotesAfterIt)
         const auto out = host.run ({ c.note });
         EXPECT_EQ (only (out, 0x90), (Events { on (c.channel, c.note.bytes[1], 100) }));
         EXPECT_EQ (wheelHeld (out, c.channel), host.engine.makePitchWheel (c.channel, (float) c.cents).getPitchWheelValue());
+    }
+}
+
+// Fault: an instance bypassed from its very first block took its format (MPE) only as it played again, and a new format
+// starts every wheel centred: the first note after the bypass lost the wheel the player had left, which the
+// instrument held. So did a format chosen while bypassed. The wheel stands where the player left it for whichever
+// format plays next.
+TEST (Bypass, TheFormatPlayedAfterTheBypassTakesTheWheelThePlayerLeft)
+{
+    struct Case
+    {
+        const char* what;
+        const char* format;        // chosen before the first block
+        bool playedFirst;          // a block played before the bypass
+        const char* switchedTo;    // chosen while bypassed, or nullptr
+        Ev wheel;                  // passed while bypassed
+        Ev note;                   // the first note after the bypass
+        int channel;               // where it sounds
+        int wheelCents;            // the wheel's cents the note is folded by
+    };
+
+    const Case cases[] {
+        { "MPE from the first block", "MPE", false, nullptr, pw (2, 8363, 3), on (2, 60, 90), 2, 100 },
+        // The master channel's wheel passes as played, and bends the note on the instrument: not folded in again.
+        { "MPE from the first block, the master channel", "MPE", false, nullptr, pw (1, 12288, 3), on (1, 60, 90), 2, 0 },
+        { "mono from the first block", "MIDI_MONO", false, nullptr, pw (1, 12288, 3), on (1, 60, 90), 1, 100 },
+        { "MPE chosen while bypassed", "MIDI_MONO", true, "MPE", pw (3, 12288, 3), on (3, 60, 90), 3, 2400 },
+        { "mono chosen while bypassed, the wheel of MPE's master channel", "MPE", true, "MIDI_MONO",
+          pw (1, 12288, 3), on (1, 60, 90), 1, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, pitchClass % 2 == 0 ? -40.0f : 35.0f);
+
+        testsupport::InstrumentModel model;
+        juce::String broken;
+        auto play = [&] (const Events& in, bool bypassed)
+        {
+            auto midi = toBuffer (in);
+            const auto input = midi;
+            const int transposition = host.engine.getTransposition();
+            if (bypassed)
+                host.chain.processBypassed (midi);
+            else
+                host.chain.process (midi, true);
+            const auto judged = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), ! bypassed);
+            if (broken.isEmpty())
+                broken = judged;
+            return fromBuffer (midi);
+        };
+
+        if (c.playedFirst)
+            play ({}, false);
+        play ({}, true);
+        if (c.switchedTo != nullptr)
+            host.setOption (params::MIDI_FORMAT, c.switchedTo);
+        play ({ c.wheel }, true);
+
+        const auto out = play ({ c.note }, false);
+        EXPECT_EQ (only (out, 0x90), (Events { on (c.channel, c.note.bytes[1], 90) }));
+        EXPECT_EQ (wheelHeld (out, c.channel),
+                   host.engine.makePitchWheel (c.channel, host.engine.getBendCents (60, c.wheelCents)).getPitchWheelValue());
+        EXPECT_TRUE (broken.isEmpty()) << broken;
     }
 }
 

@@ -171,7 +171,7 @@ TEST (MonoWheel, AReleaseOfNoHeldKeyLeavesTheWheelWithTheNotesPlayed)
         host.run ({ on (1, 60, 100) });
         EXPECT_TRUE (only (host.run (c.tap), 0x90).empty()) << c.what;
         // A semitone up on the held, untuned C.
-        EXPECT_EQ (only (host.run ({ pw (1, 12288, 3) }), 0xe0), (Events { pw (1, 12287) })) << c.what;
+        EXPECT_EQ (only (host.run ({ pw (1, 12288, 3) }), 0xe0), (Events { pw (1, 12287, 3) })) << c.what;
     }
 }
 
@@ -255,12 +255,12 @@ TEST (MonoVoice, AChannelsNotesEndedByAModeMessageLetItsKeysGo)
         const auto& voice = host.engine.getCurrentNote();
         EXPECT_TRUE (voice.isNoteOn()) << c.what;
         EXPECT_EQ (std::make_pair (voice.getChannel(), voice.getNoteNumber()), c.voice) << c.what;
-        // The wheel of the voice's channel bends it a semitone up (from the block's start); the released key sends
+        // The wheel of the voice's channel bends it a semitone up (from where it moves); the released key sends
         // nothing.
         if (c.forcedMono)
             EXPECT_TRUE (out.empty()) << c.what;
         else
-            EXPECT_EQ (only (out, 0xe0), (Events { pw (c.voice.first, 12287) })) << c.what;
+            EXPECT_EQ (only (out, 0xe0), (Events { pw (c.voice.first, 12287, 30) })) << c.what;
     }
 }
 

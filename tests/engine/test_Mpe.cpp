@@ -72,9 +72,9 @@ TEST_F (MpeTest, ChannelMessagesFollowTheirNote)
     EXPECT_EQ (host.run (in), (Events { cc (1, 7, 1, 1), pw (1, 100, 2), cc (7, 74, 3, 3),
                                         { 5, { 0xd6, 20 } }, { 6, { 0xf0, 0x01, 0xf7 } } }));
 
-    // A wheel on channel 5 bends channel 7 at the block start; the channel-1 wheel changed no slot.
+    // A wheel on channel 5 bends channel 7 where it moves; the channel-1 wheel changed no slot.
     const auto out = host.run ({ pw (5, 16383, 9) });
-    EXPECT_EQ (out, (Events { pw (7, host.engine.makePitchWheel (7, 4799).getPitchWheelValue()) }));
+    EXPECT_EQ (out, (Events { pw (7, host.engine.makePitchWheel (7, 4799).getPitchWheelValue(), 9) }));
 }
 
 // Fault: a stale slot with the same source channel and note took the note-off (and the wheel and controllers)
@@ -89,7 +89,7 @@ TEST_F (MpeTest, SoundingSlotWinsOverStaleSlotOfTheSameSource)
     EXPECT_EQ (only (host.run ({ on (5, 60, 100) }), 0x90), (Events { on (5, 60, 100) }));
 
     EXPECT_EQ (host.run ({ cc (5, 1, 9, 1) }), (Events { cc (5, 1, 9, 1) }));
-    EXPECT_EQ (host.run ({ pw (5, 0, 1) }), (Events { pw (5, host.engine.makePitchWheel (5, -4800).getPitchWheelValue()) }));
+    EXPECT_EQ (host.run ({ pw (5, 0, 1) }), (Events { pw (5, host.engine.makePitchWheel (5, -4800).getPitchWheelValue(), 1) }));
     EXPECT_EQ (only (host.run ({ off (5, 60, 0, 2) }), 0x80), (Events { off (5, 60, 0, 2) }));
     EXPECT_FALSE (host.engine.getMpeChannel (4).active);
 
@@ -176,12 +176,12 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
     struct Case { const char* what; Ev pedal; Ev change; int wheelCents; int bendAt; Ev then = {}; };
     const Case cases[] {
         { "the master sustain, a reset", cc (1, 64, 127), cc (4, 121, 0, 5), 0, 5 },
-        { "the master sustain, the wheel", cc (1, 64, 127), pw (4, 12288, 5), 2400, 0 },
-        { "the keyboard's sustain, the wheel", cc (4, 64, 127), pw (4, 12288, 5), 2400, 0 },
-        { "the keyboard's sostenuto, the wheel", cc (4, 66, 127, 1), pw (4, 12288, 5), 2400, 0 },
+        { "the master sustain, the wheel", cc (1, 64, 127), pw (4, 12288, 5), 2400, 5 },
+        { "the keyboard's sustain, the wheel", cc (4, 64, 127), pw (4, 12288, 5), 2400, 5 },
+        { "the keyboard's sostenuto, the wheel", cc (4, 66, 127, 1), pw (4, 12288, 5), 2400, 5 },
         // It rings up to the pedal's release later in the block, with the wheel.
-        { "the keyboard's sustain, the wheel, the sustain let up", cc (4, 64, 127), pw (4, 12288, 5), 2400, 0, cc (4, 64, 0, 20) },
-        { "the master sustain, the wheel, the sustain let up", cc (1, 64, 127), pw (4, 12288, 5), 2400, 0, cc (1, 64, 0, 20) },
+        { "the keyboard's sustain, the wheel, the sustain let up", cc (4, 64, 127), pw (4, 12288, 5), 2400, 5, cc (4, 64, 0, 20) },
+        { "the master sustain, the wheel, the sustain let up", cc (1, 64, 127), pw (4, 12288, 5), 2400, 5, cc (1, 64, 0, 20) },
     };
 
     for (const auto& c : cases)
@@ -216,7 +216,7 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         host.run ({ on (3, 60, 100), on (3, 62, 100, 1) }); // channels 3 and 2
         host.run ({ off (3, 62, 0), cc (3, 64, 127, 1), off (3, 60, 0, 2) });
         EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
-                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 0) }));
+                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 5) }));
     }
 
     {
@@ -229,14 +229,15 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         host.run ({ off (4, 62, 0) });
         auto bend = [&] (int note) { return host.engine.makePitchWheel (4, host.engine.getBendCents (note, 2400)).getPitchWheelValue(); };
         EXPECT_EQ (host.run ({ pw (4, 12288, 5), cc (4, 64, 0, 20), on (4, 64, 100, 30) }),
-                   (Events { pw (4, bend (62), 0), cc (4, 64, 0, 20), pw (4, bend (64), 30), on (4, 64, 100, 30) }));
+                   (Events { pw (4, bend (62), 5), cc (4, 64, 0, 20), pw (4, bend (64), 30), on (4, 64, 100, 30) }));
 
         // Let go by All Notes Off, not by its key, in the same block.
         host.run ({ off (4, 64, 0) });
         EXPECT_EQ (host.run ({ cc (4, 64, 127), on (4, 62, 100, 1) }), (Events { cc (4, 64, 127), pw (4, bend (62), 1), on (4, 62, 100, 1) }));
         EXPECT_EQ (host.run ({ cc (4, 123, 0, 2), pw (4, 8192, 5), cc (4, 64, 0, 20) }),
-                   (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 0)).getPitchWheelValue(), 0),
-                             cc (4, 123, 0, 2), off (4, 62, 0, 2), cc (4, 64, 0, 20) }));
+                   (Events { cc (4, 123, 0, 2), off (4, 62, 0, 2),
+                             pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 0)).getPitchWheelValue(), 5),
+                             cc (4, 64, 0, 20) }));
     }
 
     {
@@ -248,8 +249,8 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         host.run ({ cc (3, 64, 127), on (3, 50, 100, 1), on (3, 60, 100, 2) });   // channels 3 and 2
         host.run ({ off (3, 60, 0), on (3, 60, 100, 1), off (3, 60, 0, 2), off (3, 50, 0, 3) }); // 60 again on 4
         EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
-                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (50, 2400)).getPitchWheelValue(), 0),
-                             pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 0) }));
+                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (50, 2400)).getPitchWheelValue(), 5),
+                             pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 5) }));
     }
 
     // Not a note whose key was struck again after it started: played directly, that key's note is the newer one, which
@@ -273,7 +274,7 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
         for (const auto& block : c.blocks)
             host.run (block);
         EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
-                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 0) }));
+                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 5) }));
     }
 }
 
@@ -336,14 +337,14 @@ TEST (MpeKeyboard, ItsWheelControllersAndPressureReachEveryNoteItSounds)
     struct Case { const char* what; std::vector<Events> blocks; std::function<Events (MidiEngine&)> expected; };
     auto bend = [] (MidiEngine& engine, int channel, int note, int cents)
     {
-        return pw (channel, engine.makePitchWheel (channel, engine.getBendCents (note, cents)).getPitchWheelValue());
+        return pw (channel, engine.makePitchWheel (channel, engine.getBendCents (note, cents)).getPitchWheelValue(), 10);
     };
     auto at = [] (Ev e, int position) { e.pos = position; return e; };
     const Ev pressure { 10, { 0xd1, 0x30 } };
 
     const Case cases[] {
         { "a semitone up", { { pw (2, 0x20ab, 10) } },
-          [] (MidiEngine&) { return Events { pw (2, 0x20aa), pw (3, 0x20aa), pw (4, 0x20aa) }; } },
+          [] (MidiEngine&) { return Events { pw (2, 0x20aa, 10), pw (3, 0x20aa, 10), pw (4, 0x20aa, 10) }; } },
         { "half a semitone up, each note's own fold", { { pw (2, 8192 + 85, 10) } },
           [&] (MidiEngine& e) { return Events { bend (e, 2, 60, 49), bend (e, 3, 64, 49), bend (e, 4, 67, 49) }; } },
         { "modulation", { { cc (2, 1, 64, 10) } }, [] (MidiEngine&) { return Events { cc (2, 1, 64, 10), cc (3, 1, 64, 10), cc (4, 1, 64, 10) }; } },
@@ -595,7 +596,7 @@ TEST (MpePedals, TheMonoVoiceLeftRingingKeepsItsTuningInMpe)
         EXPECT_EQ (host.run ({}), (Events { pw (4, bendOf62()) }));
         // Its keyboard's wheel still bends it, as on the instrument played directly.
         EXPECT_EQ (host.run ({ pw (4, 12288, 5) }),
-                   (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 0) }));
+                   (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 5) }));
     }
 }
 
@@ -617,7 +618,7 @@ TEST (MpePedals, TheMonoVoiceLeftRingingTakesItsKeyboardsWheelWhateverItsSlotCar
     host.setOption (params::MIDI_FORMAT, "MPE");
     host.run ({});
     EXPECT_EQ (host.run ({ pw (4, 12288, 5) }),
-               (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 0) }));
+               (Events { pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 5) }));
 }
 
 // Fault: a bypass ended the notes but left the pedals MPE had put on the channels of a keyboard's notes; the

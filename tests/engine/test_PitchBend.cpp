@@ -120,7 +120,7 @@ TEST_F (PitchBendTest, MonoBendIsSentOnlyWhenTheInstrumentLacksIt)
     out = host.run ({ pw (1, 12288, 7) });
     EXPECT_EQ (only (out, 0xe0).size(), 1u);
     out = host.run ({ pw (1, 8192, 7) });
-    EXPECT_EQ (only (out, 0xe0), (Events { pw (1, 8765) }));
+    EXPECT_EQ (only (out, 0xe0), (Events { pw (1, 8765, 7) }));
 }
 
 // Fault: the "same bend as last time" shortcut skipped bends the instrument had never received.
@@ -467,8 +467,9 @@ TEST (BendPlacement, ThePitchRuleJudgesTheNoteOnThatTakesTheVoice)
 }
 
 // Random playing, quantised so that several events share each sample position, through the whole MIDI chain, with
-// wheels, resets and pedals among the notes (and in MPE All Notes Off, All Sound Off, modulation and channel pressure, the
-// pressure and timbre also just ahead of a note as an MPE controller sends them): after
+// wheels (many in a block, several at one position, each heard from where it moves), resets and pedals among the notes
+// (and in MPE All Notes Off, All Sound Off, modulation and channel pressure, the pressure and timbre also just ahead of a
+// note as an MPE controller sends them): after
 // every position each note sounds as on an instrument played directly with the same MIDI, retuned, judged by MIDI's own
 // meaning of every message.
 TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayedDirectly)
@@ -506,8 +507,13 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
                     {
                         // An MPE controller's channels and the master channel; two keyboards in mono.
                         const int channel = mpe ? 1 + random.nextInt (4) : 1 + random.nextInt (2);
-                        const int kind = random.nextInt (mpe ? 24 : 20);
-                        if (kind < 7 || down.empty())
+                        const int kind = random.nextInt (mpe ? 27 : 23);
+                        if (kind >= (mpe ? 24 : 20))
+                            // A burst of wheels at one position, a slide or a vibrato's steps, often on one channel.
+                            for (int w = 2 + random.nextInt (3); --w >= 0;)
+                                in.push_back (pw (random.nextBool() ? channel : (mpe ? 1 + random.nextInt (4) : 1 + random.nextInt (2)),
+                                                  8192 + random.nextInt (8193) - 4096, position));
+                        else if (kind < 7 || down.empty())
                         {
                             // An MPE controller sends a note's pressure and timbre just ahead of its note-on.
                             if (mpe && channel != 1 && random.nextBool())

@@ -2,6 +2,9 @@
 // sounds from where it moved, each note sounds with the wheel of its own channel, and a format switch leaves no
 // channel bent that the new format does not bend for its notes.
 #include "EngineHost.h"
+#include "InstrumentModel.h"
+#include <functional>
+#include <optional>
 
 namespace
 {
@@ -86,6 +89,92 @@ TEST (PlayersWheel, AResetAllControllersCentresIt)
 
     for (const auto& c : cases)
         play (c);
+}
+
+// Fault: the engine folded the wheel into each note's bend once per block, at the block's start (or at the note-on),
+// with the block's last wheel: a vibrato inside a block was one step, one whose period was the block vanished, and a
+// slide was heard early. Each wheel message now bends the notes it reaches from its own position, each folded into
+// its note's tuning, every message of a block and of one position in turn; what stood before it keeps its bend up to
+// there. Judged also by the instrument model, after every position.
+TEST (PlayersWheel, EachWheelOfABlockIsHeardFromItsOwnPosition)
+{
+    struct Retune { int pitchClass; float cents; };
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        bool forcedMono;
+        std::vector<Events> blocks;
+        std::function<Events (MidiEngine&)> expected; // the last block's output
+        std::optional<Retune> retune = {};            // before the last block
+    };
+    auto bend = [] (MidiEngine& e, int channel, int note, int cents, int position)
+    {
+        return pw (channel, e.makePitchWheel (channel, e.getBendCents (note, cents)).getPitchWheelValue(), position);
+    };
+
+    const Case cases[] {
+        { "forced mono: a vibrato", "MIDI_MONO", true, { { on (1, 60, 100) }, { pw (1, up, 10), pw (1, half, 50), pw (1, 8192, 90) } },
+          [] (MidiEngine&) { return Events { pw (1, cUp, 10), pw (1, cHalf, 50), pw (1, 8192, 90) }; } },
+        { "mono: two wheels at one position, one later", "MIDI_MONO", false,
+          { { on (1, 60, 100) }, { pw (1, half, 10), pw (1, up, 10), pw (1, 8192, 20) } },
+          [] (MidiEngine&) { return Events { pw (1, cHalf, 10), pw (1, cUp, 10), pw (1, 8192, 20) }; } },
+        { "forced mono: a wheel, then a new key at one position", "MIDI_MONO", true,
+          { { on (1, 60, 100) }, { pw (1, up, 10), on (1, 64, 100, 10) } },
+          [] (MidiEngine&) { return Events { pw (1, cUp, 10), off (1, 60, 100, 10), on (1, 64, 100, 10) }; } },
+        { "MPE: a controller's note", "MPE", false, { { on (2, 60, 100) }, { pw (2, up, 10), pw (2, 8192, 90) } },
+          [] (MidiEngine&) { return Events { pw (2, cUp, 10), pw (2, 8192, 90) }; } },
+        { "MPE: a keyboard's chord, each note folding the wheel into its own tuning", "MPE", false,
+          { { on (2, 60, 100), on (2, 64, 100, 1) }, { pw (2, half, 10), pw (2, up, 30) } },
+          [&] (MidiEngine& e) { return Events { pw (2, e.makePitchWheel (2, 1200).getPitchWheelValue(), 10), bend (e, 3, 64, 1200, 10),
+                                                pw (2, cUp, 30), bend (e, 3, 64, 2400, 30) }; } },
+        // The note starts with the wheel as it stood, and the wheel moves it after its note-on.
+        { "MPE: a wheel after its note's note-on at one position", "MPE", false, { { on (2, 60, 100, 10), pw (2, up, 10) } },
+          [] (MidiEngine&) { return Events { pw (2, 8192, 10), on (2, 60, 100, 10), pw (2, cUp, 10) }; } },
+        { "MPE: a wheel, then a Reset All Controllers at one position", "MPE", false,
+          { { on (2, 60, 100) }, { pw (2, up, 10), cc (2, 121, 0, 10) } },
+          [] (MidiEngine&) { return Events { pw (2, cUp, 10), cc (2, 121, 0, 10) }; } },
+        // A note that stops ringing (the master sustain let up) before its keyboard's wheel moves, or its Reset All
+        // Controllers comes, rang with the wheel as it stood.
+        { "MPE: the wheel after its note stopped ringing", "MPE", false,
+          { { cc (1, 64, 127), on (2, 60, 100), pw (2, up, 1) }, { off (2, 60, 0) }, { cc (1, 64, 0, 64), pw (2, 8192, 128) } },
+          [] (MidiEngine&) { return Events { cc (1, 64, 0, 64) }; } },
+        { "MPE: a Reset All Controllers after its note stopped ringing", "MPE", false,
+          { { cc (1, 64, 127), on (2, 60, 100), pw (2, up, 1) }, { off (2, 60, 0) }, { cc (1, 64, 0, 64), cc (2, 121, 0, 128) } },
+          [] (MidiEngine&) { return Events { cc (1, 64, 0, 64), cc (2, 121, 0, 128) }; } },
+        // The new tuning from the block's start, with the wheel as it stood; the wheel's own from where it moves.
+        { "MPE: a new tuning and a wheel in one block", "MPE", false, { { on (2, 60, 100), pw (2, up, 1) }, { pw (2, 8192, 50) } },
+          [&] (MidiEngine& e) { return Events { bend (e, 2, 60, 2400, 0), bend (e, 2, 60, 0, 50) }; }, Retune { 0, 20.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.setTuning (4, -30);
+        host.run ({});
+
+        testsupport::InstrumentModel model;
+        juce::String broken;
+        Events out;
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            if (b + 1 == c.blocks.size() && c.retune)
+                host.setTuning (c.retune->pitchClass, c.retune->cents);
+            auto midi = toBuffer (c.blocks[b]);
+            host.chain.processFilters (midi);
+            const auto input = midi;
+            const int transposition = host.engine.getTransposition();
+            host.chain.processEngine (midi);
+            if (broken.isEmpty())
+                broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
+            out = fromBuffer (midi);
+        }
+        EXPECT_EQ (out, c.expected (host.engine));
+        EXPECT_TRUE (broken.isEmpty()) << broken;
+    }
 }
 
 // Random playing through the whole chain, its wheels left where they stop and brought back by resets: once every wheel
@@ -222,13 +311,13 @@ TEST (PlayersWheel, ItBendsTheVoiceRingingOnUnderAPedal)
     {
         const auto* mode = forced ? "forced mono" : "mono";
         cases.push_back ({ mode, "MIDI_MONO", forced, { eHeldUnderSustain, { false, { off (1, 64, 0, 10), pw (1, up, 20) } } },
-                           { off (1, 64, 0, 10), pw (1, eUp, 10) } });
+                           { off (1, 64, 0, 10), pw (1, eUp, 20) } });
         cases.push_back ({ mode, "MIDI_MONO", forced, { eCaughtBySostenuto, { false, { pw (1, up, 0), off (1, 64, 0, 0) } } },
-                           { off (1, 64, 0, 0), pw (1, eUp, 0) } });
-        // Released in an earlier block: from the start of the block that moves the wheel.
+                           { pw (1, eUp, 0), off (1, 64, 0, 0) } });
+        // Released in an earlier block: from where the wheel moves.
         cases.push_back ({ mode, "MIDI_MONO", forced,
                            { eHeldUnderSustain, { false, { off (1, 64, 0, 10) } }, { false, { pw (1, up, 20) } } },
-                           { pw (1, eUp, 0) } });
+                           { pw (1, eUp, 20) } });
         // Nothing rings once the pedal is up or a Reset All Controllers lifted it: the wheel waits for the next note.
         cases.push_back ({ mode, "MIDI_MONO", forced,
                            { eHeldUnderSustain, { false, { off (1, 64, 0, 10), cc (1, 64, 0, 20), pw (1, up, 30) } } },
@@ -239,7 +328,7 @@ TEST (PlayersWheel, ItBendsTheVoiceRingingOnUnderAPedal)
         // Another key takes the voice with its own bend, here the one the channel holds already.
         cases.push_back ({ mode, "MIDI_MONO", forced,
                            { eHeldUnderSustain, { false, { off (1, 64, 0, 10), pw (1, up, 20), on (1, 60, 100, 30) } } },
-                           { off (1, 64, 0, 10), pw (1, eUp, 10), on (1, 60, 100, 30) } });
+                           { off (1, 64, 0, 10), pw (1, eUp, 20), on (1, 60, 100, 30) } });
     }
 
     for (const auto& c : cases)

@@ -190,6 +190,33 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesNoRetunedNoteSounding)
     plugin->releaseResources();
 }
 
+namespace
+{
+/** The wheel one channel of the instrument holds, followed over blocks of the hosted plug-in, bypassed by its host or
+    played, whose messages go 10 samples apart. */
+struct WheelHeld
+{
+    int channel;
+    int value = 8192;
+
+    int after (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter& bypass, bool bypassed,
+               std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        int position = 0;
+        for (auto& m : messages)
+            midi.addEvent (m, position += 10);
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumOutputChannels()), 256);
+        bypass.setValue (bypassed ? 1.0f : 0.0f);
+        bypassed ? plugin.processBlockBypassed (audio, midi) : plugin.processBlock (audio, midi);
+        for (const auto metadata : midi)
+            if (const auto m = metadata.getMessage(); m.isPitchWheel() && m.getChannel() == channel)
+                value = m.getPitchWheelValue();
+        return value;
+    }
+};
+} // namespace
+
 // Fault: bypassed by its host, the built plug-in left its last bend on the instrument's channel, so the keys played
 // while bypassed sounded detuned; and it never saw the wheel the player moved meanwhile, so the first note after the
 // bypass was bent by where the wheel had stood before it.
@@ -203,20 +230,10 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesThePlayersWheelWithTheInstrument
     ASSERT_TRUE (bypass != nullptr && tuningE != nullptr);
     tuningE->setValueNotifyingHost (0.25f); // 50 cents flat
 
-    int wheel = 8192; // as channel 1 of the instrument holds it
+    WheelHeld wheel { 1 };
     const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
     {
-        juce::MidiBuffer midi;
-        int position = 0;
-        for (auto& m : messages)
-            midi.addEvent (m, position += 10);
-        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
-        bypass->setValue (bypassed ? 1.0f : 0.0f);
-        bypassed ? plugin->processBlockBypassed (audio, midi) : plugin->processBlock (audio, midi);
-        for (const auto metadata : midi)
-            if (const auto m = metadata.getMessage(); m.isPitchWheel() && m.getChannel() == 1)
-                wheel = m.getPitchWheelValue();
-        return wheel;
+        return wheel.after (*plugin, *bypass, bypassed, messages);
     };
     const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
     const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); };
@@ -326,6 +343,44 @@ TEST_P (FilterPlugins, ABusyBlockKeepsItsNotesWithinThePort)
         }
         plugin->releaseResources();
     }
+}
+
+// Fault: playing MPE and bypassed by its host from its very first block, the built plug-in took its format only as it
+// played again, which starts every wheel centred: the first note after the bypass lost the wheel the player had moved
+// while bypassed, which the instrument held (C folded a semitone up sounds C#).
+TEST_P (FilterPlugins, BypassedFromItsFirstBlockItBendsTheNextNoteByTheWheelMovedMeanwhile)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* bypass = plugin->getBypassParameter();
+    auto* tuningC = filtertest::parameterNamed (*plugin, "TUNING_VALUES_C_DO");
+    auto* tuningCSharp = filtertest::parameterNamed (*plugin, "TUNING_VALUES_Cs_DOs");
+    ASSERT_TRUE (bypass != nullptr && tuningC != nullptr && tuningCSharp != nullptr);
+
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    const auto mpe = filtertest::withEditionText (hostState, "<MIDI_FORMAT VALUE=\"MIDI_MONO\"", "<MIDI_FORMAT VALUE=\"MPE\"");
+    ASSERT_NE (mpe, hostState);
+    plugin->setStateInformation (mpe.getData(), (int) mpe.getSize());
+
+    WheelHeld wheel { 2 };
+    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
+    {
+        return wheel.after (*plugin, *bypass, bypassed, messages);
+    };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        block (true, {}); // a wrapper may hand the state over on its next run
+        pumpPosted (40);
+    }
+    tuningC->setValueNotifyingHost (0.3f);        // 40 cents flat
+    tuningCSharp->setValueNotifyingHost (0.675f); // 35 cents sharp
+    EXPECT_EQ (block (true, { juce::MidiMessage::pitchWheel (2, 8363) }), 8363); // +100 cents over 48 semitones
+    EXPECT_NEAR (block (false, { juce::MidiMessage::noteOn (2, 60, (juce::uint8) 90) }), 8192 + 135 * 16383 / 9600, 2)
+        << "C4 sounds where the wheel puts it: on C#4, 35 cents sharp";
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);

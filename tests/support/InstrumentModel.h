@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -56,11 +57,12 @@ namespace testsupport
     note-offs of velocity 126 at the block start), where the same key starts its note again, and where more notes
     sound in MPE than there are member channels.
 
-    Left out, on purpose: when a wheel's bend is heard. The retuner may bend a note ahead of the wheel, from the
-    start of the block that brings it, so any wheel position the player takes later in the same block is right too;
-    one the player left before it is not. A new format counts every wheel centred until it moves (the retuner starts a
-    format afresh), but for MPE's master channel, whose wheel passes as played, where the player's own counts too; a bend the instrument cannot reach (beyond its range) is not judged; nor are notes that played
-    while the retuner was bypassed. A few cents of rounding are allowed.
+    A wheel is heard from its own sample position: after it, and not before, the notes it reaches sound with it. A new
+    format counts every wheel centred until it moves (the retuner starts a format afresh), but for MPE's master
+    channel, whose wheel passes as played, where the player's own counts too, and for a wheel that passed while the
+    retuner was bypassed, which the instrument holds as the retuner plays again, in whichever format. A bend the
+    instrument cannot reach (beyond its range) is not judged; nor are notes that played while the retuner was
+    bypassed. A few cents of rounding are allowed.
 
     Feed it every block from the first: the MIDI that reached the retuner, what reached the instrument, and the
     settings the block was played with (bypassed blocks too, as not retuned, with the settings the retuner holds). Not thread-safe; for tests and fuzz targets.
@@ -110,7 +112,9 @@ public:
                 for (auto& [at, note] : instrument.notes)
                     if (! (voice && note.key == *voice))
                         note.retuned = false;
-            counted.fill (centre);
+            for (size_t channel = 0; channel < counted.size(); ++channel)
+                if (! passedWhileBypassed[channel])
+                    counted[channel] = centre;
             // MPE passes the master channel's wheel as played: the instrument may hold the player's from before.
             masterAsPlayed = s.format == Format::Mpe;
             keys.clear();
@@ -156,8 +160,11 @@ public:
             }
             laterOut = o;
             if (retuned)
-                judge (p, i);
+                judge (p);
         }
+
+        if (retuned)
+            passedWhileBypassed.reset();
 
         // More notes than member channels: the retuner ends one to make room.
         if (broken.isEmpty() && ! (mpe && mostSoundingDirectly > 15))
@@ -423,7 +430,10 @@ private:
         const bool mpe = format == Format::Mpe;
         const bool wheelMoves = e.isWheel() || (e.isController() && e.bytes[1] == 121);
         if (wheelMoves)
+        {
             counted[(size_t) e.channel() - 1] = e.isWheel() ? e.wheel() : centre;
+            passedWhileBypassed[(size_t) e.channel() - 1] = ! retuning;
+        }
         if (wheelMoves && e.channel() == 1)
             masterAsPlayed = false;
 
@@ -625,8 +635,8 @@ private:
     }
 
     //==============================================================================
-    /** After every event at position p: `next` is the first input event after it. */
-    void judge (int p, size_t next)
+    /** After every event at position p. */
+    void judge (int p)
     {
         // The endings at p: a key still sounding directly (in Mono, while it has the voice) is a note lost.
         for (auto& ending : endings)
@@ -648,7 +658,7 @@ private:
                 return;
             for (const auto& [at, note] : instrument.notes)
                 if (note.retuned && note.key == *voice)
-                    requirePitch (at, note, p, next);
+                    requirePitch (at, note, p);
             return;
         }
 
@@ -663,7 +673,7 @@ private:
             if (note.retuned && at.first != 1 && ! note.displaced && ! (note.struckAgain && direct.notes.count (note.key) == 0)
                 && ! (note.crowded && perChannel[(size_t) at.first - 1] > 1))
             {
-                requirePitch (at, note, p, next);
+                requirePitch (at, note, p);
                 requireControls (at, note, p);
             }
         requireMasterControls (p);
@@ -689,22 +699,6 @@ private:
         return std::all_of (perChannel.begin() + 1, perChannel.end(), [] (int n) { return n > 0; });
     }
 
-    /** The wheel positions a channel's player counts for the notes at p: where it stands, and where it goes later
-        in the block. */
-    std::vector<int> wheelsFrom (int channel, size_t next) const
-    {
-        std::vector<int> values { counted[(size_t) channel - 1] };
-        for (size_t i = next; i < in.size(); ++i)
-            if (in[i].channelMessage3() && in[i].channel() == channel)
-            {
-                if (in[i].isWheel())
-                    values.push_back (in[i].wheel());
-                else if (in[i].isController() && in[i].bytes[1] == 121)
-                    values.push_back (centre);
-            }
-        return values;
-    }
-
     static double centsOf (int wheel, int span) { return (wheel - centre) * (double) span / 16383.0; }
 
     float tuningOf (int note) const { return s.tuning[(size_t) ((note % 12 + 12) % 12)]; }
@@ -721,7 +715,7 @@ private:
         return (double) tuningOf (n) + 100.0 * q + step * std::trunc (distance * std::abs (r) / 100.0);
     }
 
-    void requirePitch (const Key& at, const Note& note, int p, size_t next)
+    void requirePitch (const Key& at, const Note& note, int p)
     {
         if (broken.isNotEmpty())
             return;
@@ -732,24 +726,21 @@ private:
                             + (mpe ? centsOf (instrument.wheel[0], masterSpan) : 0.0);
         const double tolerance = 3.0 + (double) s.span / 16383.0;
 
-        const auto own = mpe && keyboard == 1 ? std::vector<int> { centre } : wheelsFrom (keyboard, next);
-        auto master = mpe ? wheelsFrom (1, next) : std::vector<int> { centre };
+        const int own = mpe && keyboard == 1 ? centre : counted[(size_t) keyboard - 1];
+        auto master = std::vector<int> { mpe ? counted[0] : centre };
         if (mpe && masterAsPlayed)
             master.push_back (direct.wheel[0]);
+        const double bend = std::trunc (bendOf (played, (int) std::trunc (centsOf (own, s.span))));
+        if (! std::isfinite (bend) || std::abs (bend) > s.span / 2.0)
+            return; // beyond the instrument's reach
         double expected = 0.0;
-        for (size_t w = 0; w < own.size(); ++w)
+        for (size_t m = 0; m < master.size(); ++m)
         {
-            const double bend = std::trunc (bendOf (played, (int) std::trunc (centsOf (own[w], s.span))));
-            if (! std::isfinite (bend) || std::abs (bend) > s.span / 2.0)
-                return; // beyond the instrument's reach
-            for (size_t m = 0; m < master.size(); ++m)
-            {
-                const double wanted = moved + bend + (mpe ? centsOf (master[m], masterSpan) : 0.0);
-                if (w == 0 && m == 0)
-                    expected = wanted;
-                if (std::abs (sounds - wanted) <= tolerance)
-                    return;
-            }
+            const double wanted = moved + bend + (mpe ? centsOf (master[m], masterSpan) : 0.0);
+            if (m == 0)
+                expected = wanted;
+            if (std::abs (sounds - wanted) <= tolerance)
+                return;
         }
 
         broken = "after " + juce::String (p) + " " + keyText (note.key) + " (sent as " + juce::String (at.second)
@@ -837,6 +828,8 @@ private:
     std::array<int, 16> counted = Channels::centred();
     // MPE: the master channel's wheel has not moved since the format was chosen, so the player's own counts too.
     bool masterAsPlayed = false;
+    // The channels whose wheel moved while the retuner was bypassed, since it last played.
+    std::bitset<16> passedWhileBypassed;
     // Mono: the keys held, in the order pressed, and the key that has the voice.
     std::vector<Key> keys;
     std::optional<Key> voice;
