@@ -106,22 +106,6 @@ ChannelPedals::Holders ChannelPedals::holdersOf (int channel) const noexcept
              heldByOwnSostenuto[index], heldByMasterSostenuto[index] };
 }
 
-void ChannelPedals::noteLetGoEarlier (int channel, Holders then) noexcept
-{
-    // A sostenuto that went down after the note's end took it for a key still down; a sustain lifted since ended it.
-    // A pedal let up and down again in between still counts as holding it: the channel is then only taken later.
-    const auto index = indexOf (channel);
-    const auto now = holdersOf (channel);
-    heldByOwnSostenuto[index] = now.ownSostenuto && then.ownSostenuto;
-    heldByMasterSostenuto[index] = now.masterSostenuto && then.masterSostenuto;
-    if (keyDown[index] && ((then.sustain && now.sustain) || heldByOwnSostenuto[index] || heldByMasterSostenuto[index]))
-    {
-        ringing.set (index);
-        unsure[index] = ! (then.sustain && now.sustain) && restarted[index];
-    }
-    stampLetGo (index);
-}
-
 void ChannelPedals::stampLetGo (size_t index) noexcept
 {
     if (keyDown[index])

@@ -1159,19 +1159,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         for (size_t i = 1; i < mpeChannels.size(); ++i)
             block.rang[i] = ! mpeChannels[i].active && sounds (mpeChannels[i]);
 
-    // A note channel 16 is taken over from ends at the block start, or right after its own note-on in this block:
-    // what held it there is kept, for messages handled after that place do not reach it.
-    const auto& lastSlot = mpeChannels.back();
-
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
-
-        if (! block.lastSlotHoldersKept && m.position > juce::jmax (0, lastSlot.noteOnPosition))
-        {
-            block.lastSlotHolders = pedals.holdersOf (lastSlot.channel);
-            block.lastSlotHoldersKept = true;
-        }
 
         if (m.isNoteOn())
             mpeNoteOn (block, m);
@@ -1287,8 +1277,6 @@ void MidiEngine::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     slot.startedAs = ++mpeNotesStarted;
     slot.struckAgain = false;
     forEachSlotIn (sameKey, [&slot] (MpeChannel& other) { other.struckAgain = other.struckAgain || &other != &slot; });
-    if (&slot == &mpeChannels.back())
-        block.lastSlotHoldersKept = false;
 
     pedals.align (e, slot.channel, slot.sourceChannel, p);
     pedals.noteStarted (slot.channel);
@@ -1296,18 +1284,14 @@ void MidiEngine::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
 }
 
-// Channel 16 taken over. The displaced note is turned off at block start, unless its own note-on is in this block:
-// then right after it, never before it, and with its own bend.
+// Channel 16 taken over. The displaced note sounds up to the new one: it ends where that begins, just ahead of it, with
+// the bend it has had since its own note-on or the block start.
 void MidiEngine::endTakenOverNote (MpeBlock& block, MpeChannel& slot, int p)
 {
-    if (slot.noteOnPosition >= 0 && ! slot.bendDecided)
+    if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (p > 0 && (slot.needsBend || lacksBend (slot)))))
         bendSlot (slot);
-    const int endsAt = juce::jmax (0, slot.noteOnPosition);
-    block.e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, endsAt);
-    if (p > endsAt)
-        pedals.noteLetGoEarlier (slot.channel, block.lastSlotHolders);
-    else
-        pedals.noteLetGo (slot.channel);
+    block.e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, p);
+    pedals.noteLetGo (slot.channel);
 }
 
 // Taken while notes ring there (channel 16's taken over included): the instrument starts the one of the same number

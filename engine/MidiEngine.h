@@ -157,8 +157,6 @@ private:
     {
         quellgrade::MidiBufferWriter& e;
         std::bitset<16> rang;                   // slots whose note rang in the block, if only up to a pedal let up in it
-        ChannelPedals::Holders lastSlotHolders; // what held channel 16's note where a takeover ends it
-        bool lastSlotHoldersKept = false;
     };
     using MidiEventView = quellgrade::MidiEventView;
     void mpeNoteOn (MpeBlock& block, const MidiEventView& m);

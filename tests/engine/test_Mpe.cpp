@@ -40,7 +40,7 @@ TEST_F (MpeTest, ControllerNotesKeepTheirChannelWhenFree)
     EXPECT_EQ (only (host.run ({ on (5, 61, 100) }), 0x90), (Events { on (6, 61, 100) }));
 }
 
-TEST_F (MpeTest, SixteenthNoteTakesOverChannelSixteenAfterTheDisplacedNoteStarted)
+TEST_F (MpeTest, SixteenthNoteTakesOverChannelSixteenWhereItBegins)
 {
     Events in;
     for (int i = 0; i < 16; ++i)
@@ -54,11 +54,66 @@ TEST_F (MpeTest, SixteenthNoteTakesOverChannelSixteenAfterTheDisplacedNoteStarte
         return ch16;
     };
 
-    // Fault: the displaced note's note-off went to position 0, before its own note-on at 14.
-    EXPECT_EQ (notes (host.run (in)), (Events { on (16, 54, 100, 14), off (16, 54, 0, 14), on (16, 55, 100, 15) }));
+    // Fault: the displaced note's note-off went to its own note-on at 14, so it never sounded, and one displaced from an
+    // earlier block ended at the block start. Played directly it sounds until the new note begins.
+    EXPECT_EQ (notes (host.run (in)), (Events { on (16, 54, 100, 14), off (16, 54, 0, 15), on (16, 55, 100, 15) }));
+    EXPECT_EQ (notes (host.run ({ on (1, 70, 100, 8) })), (Events { off (16, 55, 0, 8), on (16, 70, 100, 8) }));
+}
 
-    // A note displaced from an earlier block is turned off at the block start.
-    EXPECT_EQ (notes (host.run ({ on (1, 70, 100, 8) })), (Events { off (16, 55, 0, 0), on (16, 70, 100, 8) }));
+namespace
+{
+/** Plays one block through the chain; says where a note does not sound as on the instrument played directly. */
+juce::String runJudged (EngineHost& host, testsupport::InstrumentModel& model, const Events& in)
+{
+    auto midi = toBuffer (in);
+    host.chain.processFilters (midi);
+    const auto input = midi;
+    const int transposition = host.engine.getTransposition();
+    host.chain.processEngine (midi);
+    return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
+}
+
+Events joined (Events events, const Events& more)
+{
+    events.insert (events.end(), more.begin(), more.end());
+    return events;
+}
+} // namespace
+
+// Fault: the note a sixteenth key took channel 16 from ended at the block start, or at its own note-on where that was in
+// the block, so it never sounded. Played directly it sounds until the new note begins, where it now ends.
+TEST (MpeTakeover, TheDisplacedNoteSoundsUntilTheNewNoteBegins)
+{
+    Events apart, together, keyboard2;
+    for (int i = 0; i < 15; ++i)
+    {
+        apart.push_back (on (1, 40 + i, 100, i));
+        together.push_back (on (1, 40 + i, 100));
+        keyboard2.push_back (on (2, 40 + i, 100));
+    }
+    struct Case { const char* what; std::vector<Events> blocks; };
+    const Case cases[] {
+        { "displaced in the block it began", { joined (apart, { on (1, 55, 100, 15) }) } },
+        { "displaced at the position it began", { joined (together, { on (1, 55, 100) }) } },
+        { "displaced from an earlier block", { together, { on (1, 55, 100, 8) } } },
+        { "twice in a block", { together, { on (1, 55, 100, 8), on (1, 56, 100, 20) } } },
+        // It has the keyboard's wheel for as long as it sounds.
+        { "after the keyboard's wheel moved", { keyboard2, { pw (2, 12000, 4), on (2, 55, 100, 8) } } },
+        { "under the sustain", { joined ({ cc (1, 64, 127) }, together), { on (1, 55, 100, 8) }, { off (1, 54, 0, 3) } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, (float) (pitchClass * 7 % 12 * 5 - 30));
+        host.run ({});
+        testsupport::InstrumentModel model;
+        for (const auto& block : c.blocks)
+            EXPECT_EQ (runJudged (host, model, block), "");
+    }
 }
 
 TEST_F (MpeTest, ChannelMessagesFollowTheirNote)
@@ -713,13 +768,14 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
                 on (1, 45, 100), on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100),
                 on (1, 51, 100), on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
             { { cc (1, 120, 0) } }, { { on (1, 64, 100), on (1, 76, 100, 1) } }, { { off (1, 64, 0), off (1, 76, 0) } }, { e1 } }, 3 },
-        // Channel 16 taken over: its note ends at the block start, before the sostenuto that goes down later in the
-        // block, which holds C on channel 2 but not the new note on 16, pressed after it.
-        { "channel 16 taken over ahead of the sostenuto",
+        // Channel 16 taken over: its note ends where the new one begins, after the sostenuto that went down earlier in
+        // the block, which holds it, as it holds E2 on channel 2 but not the new note on 16, pressed after it. Where
+        // both ring, E takes channel 2, whose bend is its own.
+        { "channel 16 taken over after the sostenuto",
           { { { on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100), on (1, 45, 100),
                 on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100),
                 on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
-            { { cc (1, 66, 127, 64), on (1, 55, 100, 128) } }, { { off (1, 55, 0) } }, { { off (1, 40, 0) } }, { e1 } }, 16 },
+            { { cc (1, 66, 127, 64), on (1, 55, 100, 128) } }, { { off (1, 55, 0) } }, { { off (1, 40, 0) } }, { e1 } }, 2 },
     };
 
     for (const auto& c : cases)
@@ -871,8 +927,7 @@ private:
 
 // Random playing with pedals from three keyboards, many events on one sample position and flushes by transposition
 // changes: no note starts where a note still rings while a channel is free. Up to fourteen keys are held, so every
-// channel sounds only where notes ring, and a new note then takes one of those; a fifteenth would take channel 16 over,
-// whose note ends at the block start, ahead of what the block's earlier notes were given.
+// channel sounds only where notes ring, and a new note then takes one of those.
 TEST (MpePedals, RandomPlayingWithPedalsNeverStartsANoteWhereOneRingsWhileAChannelIsFree)
 {
     for (int seed = 1; seed <= 40; ++seed)

@@ -153,10 +153,10 @@ public:
                 judge (p, i);
         }
 
-        // More notes than member channels: the retuner ends one to make room.
-        if (broken.isEmpty() && ! (mpe && mostSoundingDirectly > 15))
+        // More notes than member channels: the retuner ends one to make room, where the new note begins.
+        if (broken.isEmpty())
             for (const auto& e : endings)
-                if (! e.exempt)
+                if (! e.exempt && ! (mpe && mostSoundingDirectly > 15 && e.madeRoom))
                 {
                     broken = e.what;
                     break;
@@ -367,7 +367,8 @@ private:
         bool exempt;          // a settings change's flush, or the note started again
         bool judged = false;
         juce::String what;
-        bool madeRoom = false; // ended while every member channel sounded
+        bool madeRoom = false; // ended while every member channel sounded, not while its key held it but where a new note
+                               // took its channel
     };
 
     static std::vector<Ev> events (const juce::MidiBuffer& midi)
@@ -514,11 +515,14 @@ private:
         // note that sounded there (a key struck again while its earlier note rings counts for two), and the other
         // keyboard's pedals and resets on a channel two keyboards' notes came to share reach both.
         const bool noRoom = format == Format::Mpe && everyMemberChannelSounds();
+        // A note its key still holds makes room only where a new note begins on its channel: up to there it sounds.
+        const auto endsHeld = e.isNoteOff() ? instrument.notes.find ({ e.channel(), e.bytes[1] }) : instrument.notes.end();
+        const bool makesRoom = noRoom && (endsHeld == instrument.notes.end() || ! endsHeld->second.down || startsHere (index, e.channel()));
         auto ended = [&] (const Key& at, const Note& note, bool restarted)
         {
             if (retuned && note.retuned)
-                endings.push_back ({ note.key, p, flush || note.flushed || restarted || noRoom || note.crowded, false,
-                                     describeEnd (at, note, p), noRoom });
+                endings.push_back ({ note.key, p, flush || note.flushed || restarted || makesRoom || note.crowded, false,
+                                     describeEnd (at, note, p), makesRoom });
         };
         if (flush)
             for (auto& [at, note] : instrument.notes)
@@ -569,6 +573,15 @@ private:
         for (auto& ending : endings)
             if (ending.key == *key && ending.position == p)
                 ending.exempt = true;
+    }
+
+    /** A note-on on `channel` follows the retuner's event at `index`, at its position. */
+    bool startsHere (size_t index, int channel) const
+    {
+        for (size_t k = index + 1; k < out.size() && out[k].pos == out[index].pos; ++k)
+            if (out[k].isNoteOn() && out[k].channel() == channel)
+                return true;
+        return false;
     }
 
     /** The key's note sounds on the retuner's instrument, not yet released. */
