@@ -106,6 +106,22 @@ ChannelPedals::Holders ChannelPedals::holdersOf (int channel) const noexcept
              heldByOwnSostenuto[index], heldByMasterSostenuto[index] };
 }
 
+void ChannelPedals::noteRestarted (int channel, bool alone) noexcept
+{
+    // The only note the engine knows rings there is its key's again: nothing is left that a pedal holds, as long as no
+    // note it did not start may ring there too.
+    const auto index = indexOf (channel);
+    if (alone && ! unsure[index])
+    {
+        ringing.reset (index);
+        heldByOwnSostenuto.reset (index);
+        heldByMasterSostenuto.reset (index);
+        restarted.reset (index);
+        return;
+    }
+    restarted.set (index);
+}
+
 void ChannelPedals::stampLetGo (size_t index) noexcept
 {
     if (keyDown[index])

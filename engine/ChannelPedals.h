@@ -77,8 +77,8 @@ public:
     Holders holdersOf (int channel) const noexcept;
 
     /** A note-on on `channel` for the number that rings there restarts that note: a sostenuto that held it holds it
-        no more, though it may still hold an earlier note of the channel. */
-    void noteRestarted (int channel) noexcept { restarted.set (indexOf (channel)); }
+        no more, though it may still hold an earlier note of the channel, unless that note was `alone` there. */
+    void noteRestarted (int channel, bool alone) noexcept;
 
     /** Notes the engine did not start may have been let go on any member channel (played while bypassed, or by the
         mono voice): where a pedal is down they may ring. */
