@@ -132,7 +132,6 @@ public:
         out = events (output);
         broken = {};
         endings.clear();
-        takenOver.reset();
         mostSoundingDirectly = 0;
 
         size_t i = 0, o = 0;
@@ -147,13 +146,7 @@ public:
                 mostSoundingDirectly = std::max (mostSoundingDirectly, direct.notes.size());
             }
             for (; o < out.size() && out[o].pos == p; ++o)
-            {
-                laterOut = o + 1;
                 sound (out[o], p, retuned, o);
-                if (out[o].isNoteOn() && out[o].channel() == 16)
-                    takenOver.reset();
-            }
-            laterOut = o;
             if (retuned)
                 judge (p, i);
         }
@@ -511,14 +504,6 @@ private:
     /** The retuner's message reaches the instrument it plays. */
     void sound (const Ev& e, int p, bool retuned, size_t index)
     {
-        // Channel 16 taken over later in the block loses its note at the block start, or right after that note's
-        // start, ahead of what came before the takeover: up to the new note the key still has it held, so the key
-        // struck again in between was not started again, and the new note is another key's.
-        if (e.isNoteOff() && e.channel() == 16
-            && std::any_of (out.begin() + (std::ptrdiff_t) index + 1, out.end(), [] (const Ev& later) { return later.isNoteOn() && later.channel() == 16; }))
-            if (const auto n = instrument.notes.find ({ 16, e.bytes[1] }); n != instrument.notes.end() && n->second.retuned && n->second.down)
-                takenOver = n->second.key;
-
         const bool flush = p == 0 && e.kind() == 0x80 && e.bytes.size() >= 3 && e.bytes[2] == 126;
         // In MPE, with every member channel sounding, a new note has no channel of its own: one it takes may end the
         // note that sounded there (a key struck again while its earlier note rings counts for two), and the other
@@ -613,7 +598,7 @@ private:
         for (const auto& [other, note] : instrument.notes)
             if (other.first == at.first)
             {
-                if (note.down || (note.retuned && note.key.first != key.first) || ! note.retuned)
+                if (note.down || ! note.retuned || note.key.first != key.first)
                     return false;
                 ++here;
             }
@@ -636,8 +621,6 @@ private:
     /** The key's note sounds on the retuner's instrument, not yet released. */
     bool heldOnInstrument (const Key& key) const
     {
-        if (takenOver == key)
-            return true;
         for (const auto& [at, note] : instrument.notes)
             if (note.retuned && note.key == key && note.down)
                 return true;
@@ -713,13 +696,7 @@ private:
 
     bool everyMemberChannelSounds() const
     {
-        auto perChannel = notesPerChannel();
-        // Channel 16 taken over later in the block lost its note at the block start (or right after that note's
-        // start), ahead of the notes that went elsewhere before the takeover: up to the new note it was not free, at
-        // the takeover's own position too.
-        for (size_t k = laterOut; k < out.size(); ++k)
-            if (out[k].isNoteOn() && out[k].channel() == 16)
-                ++perChannel[15];
+        const auto perChannel = notesPerChannel();
         return std::all_of (perChannel.begin() + 1, perChannel.end(), [] (int n) { return n > 0; });
     }
 
@@ -852,10 +829,7 @@ private:
     // starts for it is then not the one the key sounds directly.
     // `rang` where its note rang on under a pedal as it was struck.
     struct Pressed { Key key; bool again; bool maybeKept = false; bool struckHere = false; bool rang = false; };
-    size_t laterOut = 0; // the first of the retuner's events after the one under way
     std::vector<Pressed> starting;
-    // The key whose note channel 16 lost to a takeover later in the block, up to the new note there.
-    std::optional<Key> takenOver;
     std::vector<Ending> endings;
     size_t mostSoundingDirectly = 0;
     juce::String broken;
