@@ -1347,7 +1347,7 @@ void MidiEngine::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
     {
         auto others = slot.ringingBeside;
         others.reset ((size_t) noteNumber);
-        pedals.noteRestarted (slot.channel, others.none() && (sameNumber || ! slot.note.isNoteOn()));
+        pedals.noteRestarted (slot.channel, others.none() && sameNumber && slot.sentTransposition == transposition);
     }
     if (slot.note.isNoteOn())
     {

@@ -1001,7 +1001,12 @@ private:
 // those.
 TEST (MpePedals, RandomPlayingWithPedalsNeverStartsANoteWhereOneRingsWhileAChannelIsFree)
 {
+    // Seed 62 found a channel counted as free where a key struck again after the transposition moved had started no
+    // note again: its earlier note, sent as another number, rang on there.
+    std::vector<int> seeds { 62 };
     for (int seed = 1; seed <= 40; ++seed)
+        seeds.push_back (seed);
+    for (const int seed : seeds)
     {
         juce::Random random (seed);
         EngineHost host;

@@ -482,7 +482,12 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
     for (const auto& s : settings)
     {
         const bool mpe = juce::String (s.format) == "MPE";
+        // Seeds 75 and 177 (MPE) press keys of one number on two channels at one position, one of them struck again
+        // where its note rings: the other's note has no room of its own.
+        std::vector<int> seeds { 75, 177 };
         for (int seed = 1; seed <= 20; ++seed)
+            seeds.push_back (seed);
+        for (const int seed : seeds)
         {
             const auto what = juce::String (s.format) + (s.forcedMono ? " forced " : " ") + s.monoType + ", seed " + juce::String (seed);
             juce::Random random (seed);

@@ -580,16 +580,22 @@ private:
 
     /** The retuner's note-on `e` is that of a key struck again whose earlier note rings on under a pedal, as sent with
         the transposition in force, on a channel where no key holds a note, alone there or beside notes of the same
-        keyboard that sound as the key needs. */
+        keyboard that sound as the key needs: so is every key of its number pressed here that it may be. */
     bool restrikesWhereItRings (const Ev& e) const
     {
         const int played = e.bytes[1] - s.transposition;
+        bool any = false;
         for (const auto& k : starting)
-            if (k.rang && k.key.second == played)
+            if (k.key.second == played)
+            {
+                bool rings = false;
                 for (const auto& [at, note] : instrument.notes)
-                    if (note.retuned && note.key == k.key && ! note.down && at.second == e.bytes[1] && ringsAmongItsOwn (at, k.key))
-                        return true;
-        return false;
+                    rings = rings || (note.retuned && note.key == k.key && ! note.down && at.second == e.bytes[1] && ringsAmongItsOwn (at, k.key));
+                if (! k.rang || ! rings)
+                    return false;
+                any = true;
+            }
+        return any;
     }
 
     bool ringsAmongItsOwn (const Key& at, const Key& key) const
