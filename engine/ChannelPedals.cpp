@@ -106,20 +106,20 @@ ChannelPedals::Holders ChannelPedals::holdersOf (int channel) const noexcept
              heldByOwnSostenuto[index], heldByMasterSostenuto[index] };
 }
 
-void ChannelPedals::noteLetGoEarlier (int channel, Holders then) noexcept
+void ChannelPedals::noteRestarted (int channel, bool alone) noexcept
 {
-    // A sostenuto that went down after the note's end took it for a key still down; a sustain lifted since ended it.
-    // A pedal let up and down again in between still counts as holding it: the channel is then only taken later.
+    // The only note the engine knows rings there is its key's again: nothing is left that a pedal holds, as long as no
+    // note it did not start may ring there too.
     const auto index = indexOf (channel);
-    const auto now = holdersOf (channel);
-    heldByOwnSostenuto[index] = now.ownSostenuto && then.ownSostenuto;
-    heldByMasterSostenuto[index] = now.masterSostenuto && then.masterSostenuto;
-    if (keyDown[index] && ((then.sustain && now.sustain) || heldByOwnSostenuto[index] || heldByMasterSostenuto[index]))
+    if (alone && ! unsure[index])
     {
-        ringing.set (index);
-        unsure[index] = ! (then.sustain && now.sustain) && restarted[index];
+        ringing.reset (index);
+        heldByOwnSostenuto.reset (index);
+        heldByMasterSostenuto.reset (index);
+        restarted.reset (index);
+        return;
     }
-    stampLetGo (index);
+    restarted.set (index);
 }
 
 void ChannelPedals::stampLetGo (size_t index) noexcept

@@ -80,18 +80,13 @@ public:
         a pedal holds it. */
     void noteLetGo (int channel) noexcept;
 
-    /** What held the notes of output channel `channel` at some place: kept where the engine places a note's end
-        ahead of messages it has handled since. */
+    /** What holds the notes of output channel `channel`. */
     struct Holders { bool sustain = false, ownSostenuto = false, masterSostenuto = false; };
     Holders holdersOf (int channel) const noexcept;
 
-    /** The engine let the note it started on `channel` go at an earlier place, where `then` held it: it rings on only
-        while the same pedal still holds it, and a sostenuto that went down since caught no key of it. */
-    void noteLetGoEarlier (int channel, Holders then) noexcept;
-
     /** A note-on on `channel` for the number that rings there restarts that note: a sostenuto that held it holds it
-        no more, though it may still hold an earlier note of the channel. */
-    void noteRestarted (int channel) noexcept { restarted.set (indexOf (channel)); }
+        no more, though it may still hold an earlier note of the channel, unless that note was `alone` there. */
+    void noteRestarted (int channel, bool alone) noexcept;
 
     /** Notes the engine did not start may have been let go on any member channel (played while bypassed, or by the
         mono voice): where a pedal is down they may ring. */

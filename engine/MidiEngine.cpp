@@ -275,6 +275,7 @@ void MidiEngine::takeSettings() noexcept
                 slot.note = monoVoice;
                 slot.sourceChannel = monoVoice.getChannel();
                 slot.startedAs = ++mpeNotesStarted;
+                slot.sentTransposition = MpeChannel::notStarted; // by the voice, with a transposition the slot does not know
                 slot.wheelCents = 0;
                 slot.wheelPosition = 8192;
             }
@@ -498,6 +499,11 @@ void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
     blockBends.writeRest (out);
 
     quellgrade::replaceContents (midi, transposed);
+    // A note let go before the transposition moved went out as another number than its key now gives: a key struck
+    // again no longer starts it again.
+    if (pendingTransposition != transposition)
+        for (auto& slot : mpeChannels)
+            slot.besideFrom.fill (0);
     transposition = pendingTransposition;
 }
 
@@ -722,10 +728,10 @@ int MidiEngine::findSourceSlot (int channel) const noexcept
 std::bitset<16> MidiEngine::keyboardSlots (int channel, int first) const noexcept
 {
     // Played directly, a keyboard's wheel, controllers and pressure act on every note it sounds: the notes of its keys
-    // held down and those its pedals keep ringing, here each on a channel of its own. A ringing note whose key has
-    // started a newer one is passed over, as findSourceSlot passes it over (played directly, that key sounds its newer
-    // note), and so is one whose key was struck again while a sostenuto held it, unless a sustain holds it too (played
-    // directly, the note started again rings on under the sustain); findSourceSlot's own choice is always among them.
+    // held down and those its pedals keep ringing, here each on a channel of its own, a key's earlier note that rings on
+    // beside the newer one its key started on another channel included. One whose key was struck again while a
+    // sostenuto held it is passed over, unless a sustain holds it too (played directly, the note started again rings on
+    // under the sustain, and the sostenuto holds nothing); findSourceSlot's own choice is always among them.
     std::bitset<16> slots;
     if (first >= 0)
         slots.set ((size_t) first);
@@ -737,7 +743,7 @@ std::bitset<16> MidiEngine::keyboardSlots (int channel, int first) const noexcep
         const auto& slot = mpeChannels[i];
         if (slot.sourceChannel != channel)
             continue;
-        const bool ringsAsItsKeys = ! slot.active && pedals.rings (slot.channel) && ! slot.struckAgain && isSounding (slot.note)
+        const bool ringsAsItsKeys = ! slot.active && pedals.rings (slot.channel) && isSounding (slot.note)
                                  && (! pedals.repeatedUncaught (slot.channel) || pedals.holdersOf (slot.channel).sustain);
         if (slot.active || ringsAsItsKeys)
             slots.set (i);
@@ -1141,9 +1147,13 @@ inline bool MidiEngine::lacksBend (MpeChannel& slot) noexcept
     return blockBends.sentOn (slot.channel) != bendValueOf (slot);
 }
 
-int MidiEngine::chooseChannel (int sourceChannel, int noteNumber, int wheelPosition) noexcept
+int MidiEngine::chooseChannel (int sourceChannel, int noteNumber, int wheelPosition, std::bitset<16> sameKey) noexcept
 {
     using Choice = MpeChannelChoice;
+    if (pedals.anyRings())
+        if (const int again = channelWhereKeyRings (sameKey); again > 0)
+            return again;
+
     auto channelAt = [this] (int index)
     {
         const auto& slot = mpeChannels[(size_t) index];
@@ -1155,7 +1165,8 @@ int MidiEngine::chooseChannel (int sourceChannel, int noteNumber, int wheelPosit
                                  pedals.letGoAs (slot.channel) };
     };
     // What rings on a slot's channel sounds with the slot's bend (a note that came to share the channel moved to it),
-    // once a note of its own is known there. The same key struck again starts its note again, as played directly.
+    // once a note of its own is known there. The same key struck again starts its note again, as played directly; a
+    // note of its number that another key left there is cut short.
     int needed = -1;
     auto sharing = [&] (int index)
     {
@@ -1163,12 +1174,34 @@ int MidiEngine::chooseChannel (int sourceChannel, int noteNumber, int wheelPosit
         if (needed < 0)
             needed = makePitchWheel (1, bendCents (tuning, noteNumber, wheelToCents (wheelPosition))).getPitchWheelValue();
         const bool known = slot.note.isNoteOn();
-        const bool otherKeyStruck = slot.ringingBeside[(size_t) noteNumber]
-                                 || (known && slot.note.getNoteNumber() == noteNumber && slot.sourceChannel != sourceChannel);
+        const bool sameNumber = known && slot.note.getNoteNumber() == noteNumber;
+        const bool beside = slot.ringingBeside[(size_t) noteNumber];
+        const bool keysNote = (sameNumber && slot.sourceChannel == sourceChannel && slot.sentTransposition == transposition)
+                           || (beside && slot.besideFrom[(size_t) noteNumber] == sourceChannel);
+        const bool otherKeyStruck = (beside && slot.besideFrom[(size_t) noteNumber] != sourceChannel)
+                                 || (sameNumber && slot.sourceChannel != sourceChannel);
         return Choice::Sharing { pedals.keepsRingingUnder (slot.channel, sourceChannel) && ! otherKeyStruck,
-                                 known && bendValueOf (slot) == needed };
+                                 known && bendValueOf (slot) == needed, keysNote };
     };
     return Choice::choose (sourceChannel != 1 ? sourceChannel - 1 : 0, channelAt, sharing);
+}
+
+// A key struck again while its earlier note rings on alone on its channel under a pedal starts that note again on the
+// instrument played directly: here it takes that channel, ahead of a free one, so the key sounds one note, as played,
+// and nothing else there moves. The newest such slot where there are several. Where other notes ring beside it, the
+// channel is shared as any other (the choice puts it first where nothing moves).
+int MidiEngine::channelWhereKeyRings (std::bitset<16> sameKey) noexcept
+{
+    int found = -1;
+    forEachSlotIn (sameKey, [&] (MpeChannel& slot)
+    {
+        const int i = slot.channel - 1;
+        if (i > 0 && ! slot.active && pedals.rings (slot.channel) && slot.ringingBeside.none()
+            && slot.sentTransposition == transposition
+            && (found < 0 || slot.startedAs - mpeChannels[(size_t) found].startedAs < 0x80000000u))
+            found = i;
+    });
+    return found;
 }
 
 void MidiEngine::processMpe (juce::MidiBuffer& midi)
@@ -1181,19 +1214,9 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         for (size_t i = 1; i < mpeChannels.size(); ++i)
             block.rang[i] = ! mpeChannels[i].active && sounds (mpeChannels[i]);
 
-    // A note channel 16 is taken over from ends at the block start, or right after its own note-on in this block:
-    // what held it there is kept, for messages handled after that place do not reach it.
-    const auto& lastSlot = mpeChannels.back();
-
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
-
-        if (! block.lastSlotHoldersKept && m.position > juce::jmax (0, lastSlot.noteOnPosition))
-        {
-            block.lastSlotHolders = pedals.holdersOf (lastSlot.channel);
-            block.lastSlotHoldersKept = true;
-        }
 
         if (m.isNoteOn())
             mpeNoteOn (block, m);
@@ -1283,9 +1306,10 @@ void MidiEngine::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
         return;
 
     // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on; the channel
-    // it takes is one that its bend moves no ringing note on, where there is one.
+    // it takes is the one where its key's earlier note rings on alone, or else one that its bend moves no ringing note
+    // on, where there is one.
     const int wheelPosition = ch != 1 ? wheels.positionOn (ch) : 8192;
-    const int index = chooseChannel (ch, m.data1(), wheelPosition);
+    const int index = chooseChannel (ch, m.data1(), wheelPosition, sameKey);
     auto& slot = mpeChannels[(size_t) index];
 
     if (slot.active)
@@ -1307,29 +1331,27 @@ void MidiEngine::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     slot.noteOnPosition = p;
     slot.bendDecided = false;
     slot.startedAs = ++mpeNotesStarted;
+    slot.sentTransposition = transposition;
     slot.struckAgain = false;
     forEachSlotIn (sameKey, [&slot] (MpeChannel& other) { other.struckAgain = other.struckAgain || &other != &slot; });
-    if (&slot == &mpeChannels.back())
-        block.lastSlotHoldersKept = false;
 
     carryKeyboardControllers (block, slot, p);
+    // The pedals the new note brings may have let go what rang beside it.
+    if (! pedals.rings (slot.channel))
+        slot.ringingBeside.reset();
     pedals.noteStarted (slot.channel);
     slot.noteOnRank = e.countAt (p);
     e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
 }
 
-// Channel 16 taken over. The displaced note is turned off at block start, unless its own note-on is in this block:
-// then right after it, never before it, and with its own bend.
+// Channel 16 taken over. The displaced note sounds up to the new one: it ends where that begins, just ahead of it, with
+// the bend it has had since its own note-on or the block start.
 void MidiEngine::endTakenOverNote (MpeBlock& block, MpeChannel& slot, int p)
 {
-    if (slot.noteOnPosition >= 0 && ! slot.bendDecided)
+    if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (p > 0 && (slot.needsBend || lacksBend (slot)))))
         bendSlot (slot);
-    const int endsAt = juce::jmax (0, slot.noteOnPosition);
-    block.e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, endsAt);
-    if (p > endsAt)
-        pedals.noteLetGoEarlier (slot.channel, block.lastSlotHolders);
-    else
-        pedals.noteLetGo (slot.channel);
+    block.e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, p);
+    pedals.noteLetGo (slot.channel);
 }
 
 // Taken while notes ring there (channel 16's taken over included): the instrument starts the one of the same number
@@ -1344,9 +1366,16 @@ void MidiEngine::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
     }
     const bool sameNumber = slot.note.isNoteOn() && slot.note.getNoteNumber() == noteNumber;
     if (sameNumber || slot.ringingBeside[(size_t) noteNumber])
-        pedals.noteRestarted (slot.channel);
+    {
+        auto others = slot.ringingBeside;
+        others.reset ((size_t) noteNumber);
+        pedals.noteRestarted (slot.channel, others.none() && sameNumber && slot.sentTransposition == transposition);
+    }
     if (slot.note.isNoteOn())
+    {
         slot.ringingBeside.set ((size_t) slot.note.getNoteNumber());
+        slot.besideFrom[(size_t) slot.note.getNoteNumber()] = (juce::uint8) (slot.sentTransposition == transposition ? slot.sourceChannel : 0);
+    }
     slot.ringingBeside.reset ((size_t) noteNumber);
 }
 

@@ -54,6 +54,9 @@ public:
         bool bendDecided = false;   // in the current block, up to a Reset All Controllers; later changes go where they come
         juce::uint32 startedAs = 0; // which of the engine's MPE notes it carries, counted from 1; newer notes count higher
         std::bitset<128> ringingBeside; // numbers of the slot's earlier notes that may ring on beside `note`
+        std::array<juce::uint8, 128> besideFrom {}; // and the input channel each came from, 0 once the transposition moved
+        int sentTransposition = 0;  // the transposition `note` went out with (notStarted: not known)
+        static constexpr int notStarted = std::numeric_limits<int>::min();
         bool struckAgain = false;   // its key has started a newer note on another channel: this one is no longer the key's
 
         // The wheel value of the slot's bend as last worked out, and what it was worked out from.
@@ -160,8 +163,6 @@ private:
     {
         quellgrade::MidiBufferWriter& e;
         std::bitset<16> rang;                   // slots whose note rang in the block, if only up to a pedal let up in it
-        ChannelPedals::Holders lastSlotHolders; // what held channel 16's note where a takeover ends it
-        bool lastSlotHoldersKept = false;
     };
     using MidiEventView = quellgrade::MidiEventView;
     void mpeNoteOn (MpeBlock& block, const MidiEventView& m);
@@ -188,7 +189,8 @@ private:
     void bendSlot (MpeChannel& slot) noexcept;
     bool lacksBend (MpeChannel& slot) noexcept;
     int bendValueOf (MpeChannel& slot) noexcept;
-    int chooseChannel (int sourceChannel, int noteNumber, int wheelPosition) noexcept;
+    int chooseChannel (int sourceChannel, int noteNumber, int wheelPosition, std::bitset<16> sameKey) noexcept;
+    int channelWhereKeyRings (std::bitset<16> sameKey) noexcept;
     void workOutBendValue (MpeChannel& slot) noexcept;
     void monoPitchWheel (int channel, int value14) noexcept;
     void takeWheelOf (int channel) noexcept;

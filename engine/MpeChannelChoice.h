@@ -11,8 +11,9 @@
     notes ringing there go on (no pedal of theirs lets up, no note of theirs is struck again) ahead of one where they may
     be cut short; among those, one whose ringing notes are bent exactly as the new note needs, so nothing moves; and
     then the one whose note was let go longest ago, so that notes beyond the fifteen channels spread over the channels
-    rather than pile onto one and move it at every note. Only when every channel's key holds a note is channel 16 taken
-    over.
+    rather than pile onto one and move it at every note. Ahead of all those, one where the key struck again left its
+    own note ringing, where that moves and ends nothing: played directly, the key starts that note again. Only when
+    every channel's key holds a note is channel 16 taken over.
 
     Slots count from 0 (channel 1, MPE's master channel, which takes no note) to 15 (channel 16). Audio thread; it looks
     at the 16 slots at most twice and allocates nothing.
@@ -38,6 +39,7 @@ public:
         bool keepsNotes = false;    // it ends none: the pedals the new note's keyboard brings still hold them, and no
                                     // other key's note of the new note's number rings there
         bool keepsPitch = false;    // they are bent exactly as the new note needs
+        bool startsKeysNote = false; // the new note's key left its own note ringing there, which it starts again
     };
 
     /** The slot the note takes. own: its own channel's slot (0 for the master channel); channelAt (slot) -> Channel;

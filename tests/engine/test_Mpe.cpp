@@ -1,5 +1,6 @@
 #include "EngineHost.h"
 #include "InstrumentModel.h"
+#include <tuple>
 
 namespace
 {
@@ -40,7 +41,7 @@ TEST_F (MpeTest, ControllerNotesKeepTheirChannelWhenFree)
     EXPECT_EQ (only (host.run ({ on (5, 61, 100) }), 0x90), (Events { on (6, 61, 100) }));
 }
 
-TEST_F (MpeTest, SixteenthNoteTakesOverChannelSixteenAfterTheDisplacedNoteStarted)
+TEST_F (MpeTest, SixteenthNoteTakesOverChannelSixteenWhereItBegins)
 {
     Events in;
     for (int i = 0; i < 16; ++i)
@@ -54,11 +55,66 @@ TEST_F (MpeTest, SixteenthNoteTakesOverChannelSixteenAfterTheDisplacedNoteStarte
         return ch16;
     };
 
-    // Fault: the displaced note's note-off went to position 0, before its own note-on at 14.
-    EXPECT_EQ (notes (host.run (in)), (Events { on (16, 54, 100, 14), off (16, 54, 0, 14), on (16, 55, 100, 15) }));
+    // Fault: the displaced note's note-off went to its own note-on at 14, so it never sounded, and one displaced from an
+    // earlier block ended at the block start. Played directly it sounds until the new note begins.
+    EXPECT_EQ (notes (host.run (in)), (Events { on (16, 54, 100, 14), off (16, 54, 0, 15), on (16, 55, 100, 15) }));
+    EXPECT_EQ (notes (host.run ({ on (1, 70, 100, 8) })), (Events { off (16, 55, 0, 8), on (16, 70, 100, 8) }));
+}
 
-    // A note displaced from an earlier block is turned off at the block start.
-    EXPECT_EQ (notes (host.run ({ on (1, 70, 100, 8) })), (Events { off (16, 55, 0, 0), on (16, 70, 100, 8) }));
+namespace
+{
+/** Plays one block through the chain; says where a note does not sound as on the instrument played directly. */
+juce::String runJudged (EngineHost& host, testsupport::InstrumentModel& model, const Events& in)
+{
+    auto midi = toBuffer (in);
+    host.chain.processFilters (midi);
+    const auto input = midi;
+    const int transposition = host.engine.getTransposition();
+    host.chain.processEngine (midi);
+    return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
+}
+
+Events joined (Events events, const Events& more)
+{
+    events.insert (events.end(), more.begin(), more.end());
+    return events;
+}
+} // namespace
+
+// Fault: the note a sixteenth key took channel 16 from ended at the block start, or at its own note-on where that was in
+// the block, so it never sounded. Played directly it sounds until the new note begins, where it now ends.
+TEST (MpeTakeover, TheDisplacedNoteSoundsUntilTheNewNoteBegins)
+{
+    Events apart, together, keyboard2;
+    for (int i = 0; i < 15; ++i)
+    {
+        apart.push_back (on (1, 40 + i, 100, i));
+        together.push_back (on (1, 40 + i, 100));
+        keyboard2.push_back (on (2, 40 + i, 100));
+    }
+    struct Case { const char* what; std::vector<Events> blocks; };
+    const Case cases[] {
+        { "displaced in the block it began", { joined (apart, { on (1, 55, 100, 15) }) } },
+        { "displaced at the position it began", { joined (together, { on (1, 55, 100) }) } },
+        { "displaced from an earlier block", { together, { on (1, 55, 100, 8) } } },
+        { "twice in a block", { together, { on (1, 55, 100, 8), on (1, 56, 100, 20) } } },
+        // It has the keyboard's wheel for as long as it sounds.
+        { "after the keyboard's wheel moved", { keyboard2, { pw (2, 12000, 4), on (2, 55, 100, 8) } } },
+        { "under the sustain", { joined ({ cc (1, 64, 127) }, together), { on (1, 55, 100, 8) }, { off (1, 54, 0, 3) } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, (float) (pitchClass * 7 % 12 * 5 - 30));
+        host.run ({});
+        testsupport::InstrumentModel model;
+        for (const auto& block : c.blocks)
+            EXPECT_EQ (runJudged (host, model, block), "");
+    }
 }
 
 TEST_F (MpeTest, ChannelMessagesFollowTheirNote)
@@ -241,16 +297,17 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
     }
 
     {
-        // Every ringing note of the keyboard, and of a key struck again its last note only: the key sounds as that one.
+        // Every ringing note of the keyboard: a key struck again where its note rings starts it again there, as played
+        // directly, so the key sounds one note, on that channel.
         EngineHost host;
         host.setOption (params::MIDI_FORMAT, "MPE");
         host.setTuning (0, 12);
         host.run ({});
         host.run ({ cc (3, 64, 127), on (3, 50, 100, 1), on (3, 60, 100, 2) });   // channels 3 and 2
-        host.run ({ off (3, 60, 0), on (3, 60, 100, 1), off (3, 60, 0, 2), off (3, 50, 0, 3) }); // 60 again on 4
+        host.run ({ off (3, 60, 0), on (3, 60, 100, 1), off (3, 60, 0, 2), off (3, 50, 0, 3) }); // 60 again on 2
         EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
-                   (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (50, 2400)).getPitchWheelValue(), 5),
-                             pw (4, host.engine.makePitchWheel (4, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 5) }));
+                   (Events { pw (2, host.engine.makePitchWheel (2, host.engine.getBendCents (60, 2400)).getPitchWheelValue(), 5),
+                             pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (50, 2400)).getPitchWheelValue(), 5) }));
     }
 
     // Not a note whose key was struck again after it started: played directly, that key's note is the newer one, which
@@ -275,6 +332,68 @@ TEST (MpePedals, ANoteRingingUnderAPedalIsStillBentOnItsChannel)
             host.run (block);
         EXPECT_EQ (host.run ({ pw (3, 12288, 5) }),
                    (Events { pw (3, host.engine.makePitchWheel (3, host.engine.getBendCents (62, 2400)).getPitchWheelValue(), 5) }));
+    }
+}
+
+// Fault: a key struck again while its note rang on under the pedal took another channel: a free one, where its earlier
+// note rang on beside it out of the keyboard's reach (the wheel bent every note of the keyboard but that one), or, with
+// every channel ringing, one where another key's note rang and moved to its bend. Played directly the key starts its
+// note again where it rings: the key's note takes that channel, the one where it rings alone ahead of a free one, the
+// one where it rings beside a note with its bend ahead of any other channel to share. After each, the keyboard's wheel
+// a semitone up; every block judged by the instrument model.
+TEST (MpeStruckAgain, AKeyStruckAgainWhereItsNoteRingsStartsItAgainThere)
+{
+    auto played = [] (int channel, std::initializer_list<int> notes)
+    {
+        std::vector<Events> blocks;
+        for (const int note : notes)
+            blocks.push_back ({ on (channel, note, 100), off (channel, note, 0, 100) });
+        return blocks;
+    };
+    auto withFirst = [] (Events first, std::vector<Events> blocks) { blocks.insert (blocks.begin(), first); return blocks; };
+    struct Case { const char* what; std::vector<Events> before; int transposition; Ev again; int channel; };
+    const Case cases[] {
+        // C6 shares channel 2, where C4 rings, the one channel with C's bend; every channel rings.
+        { "beside a note with its bend, every channel ringing",
+          withFirst ({ cc (2, 64, 127) }, played (2, { 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 73, 74, 75, 84 })), 0,
+          on (2, 60, 100), 2 },
+        { "alone on its channel, others free", withFirst ({ cc (2, 64, 127) }, played (2, { 60, 62, 64, 65, 67 })), 0, on (2, 60, 100), 2 },
+        { "an MPE controller's note, its own channel", withFirst ({ cc (5, 64, 127) }, played (5, { 60 })), 0, on (5, 60, 100), 5 },
+        { "a note the sostenuto holds", { { on (2, 60, 100), cc (2, 66, 127, 1) }, { off (2, 60, 0) } }, 0, on (2, 60, 100), 2 },
+        { "from the master channel", withFirst ({ cc (1, 64, 127) }, played (1, { 60, 62 })), 0, on (1, 60, 100), 2 },
+        // Sent as another number since the transposition moved, it starts no note that rings: a free channel.
+        { "after the transposition moved", withFirst ({ cc (2, 64, 127) }, played (2, { 60, 62 })), 2, on (2, 60, 100), 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        const float scale[] { -40, 35, -25, 15, -10, 30, -35, 5, 25, -15, 40, -5 };
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, scale[pitchClass]);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        for (const auto& block : c.before)
+            ASSERT_EQ (runJudged (host, model, block), "");
+        if (c.transposition != 0)
+        {
+            host.setOption (params::SEMITONE_TRANSPOSITION, c.transposition);
+            ASSERT_EQ (runJudged (host, model, {}), "");
+        }
+
+        auto midi = toBuffer ({ c.again });
+        host.chain.processFilters (midi);
+        const auto input = midi;
+        const int transposition = host.engine.getTransposition();
+        host.chain.processEngine (midi);
+        EXPECT_EQ (model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true), "");
+        EXPECT_EQ (only (fromBuffer (midi), 0x90), (Events { on (c.channel, 60 + c.transposition, 100) }));
+
+        const int semitoneUp = 8192 + (int) std::ceil (100.0 * 16383.0 / host.engine.getPitchBendSpan());
+        const int keyboard = (c.again.bytes[0] & 0x0f) + 1;
+        EXPECT_EQ (runJudged (host, model, { pw (keyboard, semitoneUp, 10), off (keyboard, 60, 0, 20) }), "");
     }
 }
 
@@ -786,19 +905,21 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
                 on (1, 45, 100), on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100),
                 on (1, 51, 100), on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
             { { cc (1, 120, 0) } }, { { on (1, 60, 100) } }, { { off (1, 60, 0) } }, { e1 } }, 2 },
-        // Even before one known to ring with E's bend: the two Es after All Sound Off took the channels where E rang.
+        // Even before one known to ring with E's bend: the two Es after All Sound Off took the channels where E rang,
+        // and E struck again starts its note again where it rings.
         { "every channel rang when All Sound Off reached the master channel, E rings since on two of them",
           { { { cc (1, 64, 127), on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100),
                 on (1, 45, 100), on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100),
                 on (1, 51, 100), on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
-            { { cc (1, 120, 0) } }, { { on (1, 64, 100), on (1, 76, 100, 1) } }, { { off (1, 64, 0), off (1, 76, 0) } }, { e1 } }, 3 },
-        // Channel 16 taken over: its note ends at the block start, before the sostenuto that goes down later in the
-        // block, which holds C on channel 2 but not the new note on 16, pressed after it.
-        { "channel 16 taken over ahead of the sostenuto",
+            { { cc (1, 120, 0) } }, { { on (1, 64, 100), on (1, 76, 100, 1) } }, { { off (1, 64, 0), off (1, 76, 0) } }, { e1 } }, 2 },
+        // Channel 16 taken over: its note ends where the new one begins, after the sostenuto that went down earlier in
+        // the block, which holds it, as it holds E2 on channel 2 but not the new note on 16, pressed after it. Where
+        // both ring, E takes channel 2, whose bend is its own.
+        { "channel 16 taken over after the sostenuto",
           { { { on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100), on (1, 45, 100),
                 on (1, 46, 100), on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100),
                 on (1, 52, 100), on (1, 53, 100), on (1, 54, 100) } },
-            { { cc (1, 66, 127, 64), on (1, 55, 100, 128) } }, { { off (1, 55, 0) } }, { { off (1, 40, 0) } }, { e1 } }, 16 },
+            { { cc (1, 66, 127, 64), on (1, 55, 100, 128) } }, { { off (1, 55, 0) } }, { { off (1, 40, 0) } }, { e1 } }, 2 },
     };
 
     for (const auto& c : cases)
@@ -854,7 +975,8 @@ struct PedalledInstrument
     struct Note { int number; bool keyDown, silenced, heldByOwnSostenuto, heldByMasterSostenuto; };
 
     /** Plays the output; at each note-on on a member channel where a note still sounds, while another member channel
-        has no note at all (one silenced while its key holds it stays the key's), says so. */
+        has no note at all (one silenced while its key holds it stays the key's), says so; one that starts again the
+        only note ringing there, of its number, is its key's again. */
     juce::String follow (const Events& out)
     {
         juce::String broken;
@@ -863,13 +985,17 @@ struct PedalledInstrument
             const int kind = e.bytes[0] & 0xf0, channel = (e.bytes[0] & 0x0f) + 1;
             if (kind == 0x90 && e.bytes[2] > 0)
             {
-                const auto& here = notes[(size_t) channel];
+                auto& here = notes[(size_t) channel];
+                // A note of its number that rings there starts again: its key struck again, as played directly.
+                const auto again = std::find_if (here.begin(), here.end(), [&] (const Note& n) { return ! n.keyDown && n.number == e.bytes[1]; });
+                if (again != here.end())
+                    here.erase (again);
                 const auto sounding = std::find_if (here.begin(), here.end(), [] (const Note& n) { return ! n.silenced; });
                 if (channel >= 2 && sounding != here.end() && broken.isEmpty())
                     for (int other = 2; other <= 16; ++other)
                         if (notes[(size_t) other].empty())
                         {
-                            broken = "at " + juce::String (e.pos) + " a note starts on channel " + juce::String (channel)
+                            broken = "at " + juce::String (e.pos) + " a note " + juce::String (e.bytes[1]) + " starts on channel " + juce::String (channel)
                                    + ", where note " + juce::String (sounding->number) + " still sounds, while channel "
                                    + juce::String (other) + " is free";
                             break;
@@ -949,12 +1075,17 @@ private:
 } // namespace
 
 // Random playing with pedals from three keyboards, many events on one sample position and flushes by transposition
-// changes: no note starts where a note still rings while a channel is free. Up to fourteen keys are held, so every
-// channel sounds only where notes ring, and a new note then takes one of those; a fifteenth would take channel 16 over,
-// whose note ends at the block start, ahead of what the block's earlier notes were given.
+// changes: no note starts where a note still rings while a channel is free, but a key struck again where its note
+// rings. Up to fourteen keys are held, so every channel sounds only where notes ring, and a new note then takes one of
+// those.
 TEST (MpePedals, RandomPlayingWithPedalsNeverStartsANoteWhereOneRingsWhileAChannelIsFree)
 {
+    // Seed 62 found a channel counted as free where a key struck again after the transposition moved had started no
+    // note again: its earlier note, sent as another number, rang on there.
+    std::vector<int> seeds { 62 };
     for (int seed = 1; seed <= 40; ++seed)
+        seeds.push_back (seed);
+    for (const int seed : seeds)
     {
         juce::Random random (seed);
         EngineHost host;
@@ -1020,8 +1151,10 @@ TEST (MpeSharedChannels, ANoteTakesARingingChannelWithItsBendElseTheOneLetGoLong
         // F# and G#: no channel rings with their bends.
         { "degrees no channel rings with", { 90, 92 }, { 2, 3 } },
         { "one with its bend, then one with none", { 86, 90 }, { 3, 2 } },
-        // C: every channel of a white key without its own tuning rings with C's bend but channel 2, now F#'s.
-        { "one with none, then one whose bend many channels hold", { 90, 84 }, { 2, 5 } },
+        // C#, untuned: every channel of a white key without its own tuning rings with its bend but channel 2, now F#'s.
+        { "one with none, then one whose bend many channels hold", { 90, 85 }, { 2, 5 } },
+        // C6 struck again where it rings, on channel 16: it starts that note again, as played directly.
+        { "a key struck again where its note rings", { 90, 84 }, { 2, 16 } },
     };
 
     for (const auto& c : cases)
@@ -1147,7 +1280,8 @@ private:
 } // namespace
 
 // Random pedalled runs of 16 to 40 notes from a keyboard on the master channel and one on a member channel, over a
-// tuning of few distinct degrees, the sustain at times let up: besides sounding as an instrument played directly, no
+// tuning of few distinct degrees, the sustain at times let up, keys let go at times struck again: besides sounding as
+// an instrument played directly, no
 // note moves the notes ringing on the channel it shares while another channel rings with its bend or had its notes
 // let go earlier, and no channel gets a bend twice at one position.
 TEST (MpeSharedChannels, RandomPedalledRunsShareTheChannelThatMovesNoRingingNote)
@@ -1169,6 +1303,7 @@ TEST (MpeSharedChannels, RandomPedalledRunsShareTheChannelThatMovesNoRingingNote
         testsupport::InstrumentModel model;
         SharedChannelJudge judge;
         PressedKeys down;
+        std::vector<std::pair<int, int>> letGo;
         auto play = [&] (const Events& in)
         {
             auto midi = toBuffer (in);
@@ -1187,11 +1322,14 @@ TEST (MpeSharedChannels, RandomPedalledRunsShareTheChannelThatMovesNoRingingNote
             for (const int position : { 0, 50, 100 })
                 for (int n = random.nextInt (3); --n >= 0;)
                 {
-                    const int channel = random.nextBool() ? 1 : 3;
+                    int channel = random.nextBool() ? 1 : 3;
                     const int kind = random.nextInt (40);
                     if (kind < 18 && left > 0 && down.keys.size() < 6)
                     {
-                        const int note = 48 + random.nextInt (36);
+                        // At times a key let go earlier, whose note may still ring, struck again.
+                        int note = 48 + random.nextInt (36);
+                        if (! letGo.empty() && random.nextInt (3) == 0)
+                            std::tie (channel, note) = letGo[(size_t) random.nextInt ((int) letGo.size())];
                         if (std::find (down.keys.begin(), down.keys.end(), std::pair { channel, note }) == down.keys.end())
                         {
                             in.push_back (down.press (channel, note, 100, position));
@@ -1199,7 +1337,10 @@ TEST (MpeSharedChannels, RandomPedalledRunsShareTheChannelThatMovesNoRingingNote
                         }
                     }
                     else if (kind < 38 && ! down.empty())
+                    {
                         in.push_back (down.releaseOne (random, position));
+                        letGo.push_back ({ (in.back().bytes[0] & 0x0f) + 1, in.back().bytes[1] });
+                    }
                     else if (kind == 38)
                         // Let up and down again at once: what rang stops, and the channels are free again.
                         for (const int value : { 0, 127 })

@@ -271,7 +271,7 @@ TEST (BendPlacement, ANoteThatEndsOrIsReplacedInItsOwnBlockStartsWithItsOwnBend)
           { on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100), on (1, 45, 100), on (1, 46, 100),
             on (1, 47, 100), on (1, 48, 100), on (1, 49, 100), on (1, 50, 100), on (1, 51, 100), on (1, 52, 100), on (1, 53, 100) },
           { on (1, 62, 100, 10), on (1, 64, 90, 20) },
-          { pw (16, mpeD, 10), on (16, 62, 100, 10), off (16, 62, 0, 10), pw (16, mpeE, 20), on (16, 64, 90, 20) }, 16 },
+          { pw (16, mpeD, 10), on (16, 62, 100, 10), off (16, 62, 0, 20), pw (16, mpeE, 20), on (16, 64, 90, 20) }, 16 },
 
         { "forced mono: a run", "MIDI_MONO", true, {}, { on (1, 60, 100, 0), on (1, 62, 90, 100), on (1, 64, 80, 200) },
           { on (1, 60, 100, 0), off (1, 60, 90, 100), pw (1, monoD, 100), on (1, 62, 90, 100),
@@ -484,7 +484,12 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
     for (const auto& s : settings)
     {
         const bool mpe = juce::String (s.format) == "MPE";
+        // Seeds 75 and 177 (MPE) press keys of one number on two channels at one position, one of them struck again
+        // where its note rings: the other's note has no room of its own.
+        std::vector<int> seeds { 75, 177 };
         for (int seed = 1; seed <= 20; ++seed)
+            seeds.push_back (seed);
+        for (const int seed : seeds)
         {
             const auto what = juce::String (s.format) + (s.forcedMono ? " forced " : " ") + s.monoType + ", seed " + juce::String (seed);
             juce::Random random (seed);

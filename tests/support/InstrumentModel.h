@@ -48,9 +48,13 @@ namespace testsupport
     channel, and one wheel has only one pitch. In MPE every note is judged, except where every member channel
     sounds, which the fifteen channels cannot all give a note of their own, nor can they the notes that came to share
     a channel then, for as long as they share it, nor the note a new one took the channel from then, for as long as it
-    rings (the channel's wheel follows the new note); a note ended to make room then, or by what reaches the channel it
-    shares, is no loss either. A key struck again while its note sounds restarts it on the instrument played directly,
-    where the retuner keeps the note it started: once the key no longer sounds there, that note is not judged.
+    rings (the channel's wheel follows the new note); a note ended to make room then, where the new note begins (its
+    key holding it, not before), or by what reaches the channel it shares, is no loss either. A key struck again while
+    its note sounds restarts it on the instrument played directly, where the retuner keeps the note it started: once
+    the key no longer sounds there, that note is not judged. A key struck again while its note rings on under a pedal
+    starts that note again: it has room where that note rings alone, or beside notes of its keyboard that sound as it
+    needs, even where every member channel sounds; an earlier note of the key that the retuner leaves ringing on
+    elsewhere still sounds as the key's, under its keyboard's wheel and controllers, though its end is no loss.
 
     Also judged: a note the retuner started must not stop while the key it plays still sounds on the instrument
     played directly (in Mono, while that key has the voice), but where a settings change ends every note (the
@@ -137,7 +141,6 @@ public:
         out = events (output);
         broken = {};
         endings.clear();
-        takenOver.reset();
         mostSoundingDirectly = 0;
 
         size_t i = 0, o = 0;
@@ -152,13 +155,7 @@ public:
                 mostSoundingDirectly = std::max (mostSoundingDirectly, direct.notes.size());
             }
             for (; o < out.size() && out[o].pos == p; ++o)
-            {
-                laterOut = o + 1;
                 sound (out[o], p, retuned, o);
-                if (out[o].isNoteOn() && out[o].channel() == 16)
-                    takenOver.reset();
-            }
-            laterOut = o;
             if (retuned)
                 judge (p);
         }
@@ -166,10 +163,10 @@ public:
         if (retuned)
             passedWhileBypassed.reset();
 
-        // More notes than member channels: the retuner ends one to make room.
-        if (broken.isEmpty() && ! (mpe && mostSoundingDirectly > 15))
+        // More notes than member channels: the retuner ends one to make room, where the new note begins.
+        if (broken.isEmpty())
             for (const auto& e : endings)
-                if (! e.exempt)
+                if (! e.exempt && ! (mpe && mostSoundingDirectly > 15 && e.madeRoom))
                 {
                     broken = e.what;
                     break;
@@ -249,6 +246,8 @@ private:
         bool struckAgain = false; // its key was struck again while it sounded: the note the key restarted directly is
                                   // not this one
         bool flushed = false;     // a settings change's flush let it go: a pedal that keeps it ringing ends it later
+        bool superseded = false;  // its key started a newer note on another channel while it rang on
+        bool roomed = false;      // MPE: its key struck again had room where its earlier note rang
         // MPE: the controls its keyboard set since it started, or all of them after a Reset All Controllers from it
         // (unjudged where the retuner passed them as played).
         std::set<int> controlsSet;
@@ -399,7 +398,8 @@ private:
         bool exempt;          // a settings change's flush, or the note started again
         bool judged = false;
         juce::String what;
-        bool madeRoom = false; // ended while every member channel sounded
+        bool madeRoom = false; // ended while every member channel sounded, not while its key held it but where a new note
+                               // took its channel
     };
 
     static std::vector<Ev> events (const juce::MidiBuffer& midi)
@@ -464,8 +464,10 @@ private:
             // comes first for a note that starts.
             const bool endedForRoom = found != direct.notes.end() && found->second.down
                 && std::any_of (endings.begin(), endings.end(), [&] (const Ending& ending) { return ending.key == key && ending.madeRoom; });
+            // One whose note rang on under a pedal as it was struck starts that note again.
+            const bool rang = found != direct.notes.end() && ! found->second.down;
             if (! restarts || ! pressedHere)
-                starting.push_back ({ key, restarts, endedForRoom });
+                starting.push_back ({ key, restarts, endedForRoom, false, rang });
             else
                 for (auto& k : starting)
                     k.struckHere = k.struckHere || k.key == key;
@@ -536,30 +538,30 @@ private:
     /** The retuner's message reaches the instrument it plays. */
     void sound (const Ev& e, int p, bool retuned, size_t index)
     {
-        // Channel 16 taken over later in the block loses its note at the block start, or right after that note's
-        // start, ahead of what came before the takeover: up to the new note the key still has it held, so the key
-        // struck again in between was not started again, and the new note is another key's.
-        if (e.isNoteOff() && e.channel() == 16
-            && std::any_of (out.begin() + (std::ptrdiff_t) index + 1, out.end(), [] (const Ev& later) { return later.isNoteOn() && later.channel() == 16; }))
-            if (const auto n = instrument.notes.find ({ 16, e.bytes[1] }); n != instrument.notes.end() && n->second.retuned && n->second.down)
-                takenOver = n->second.key;
-
         const bool flush = p == 0 && e.kind() == 0x80 && e.bytes.size() >= 3 && e.bytes[2] == 126;
         // In MPE, with every member channel sounding, a new note has no channel of its own: one it takes may end the
         // note that sounded there (a key struck again while its earlier note rings counts for two), and the other
         // keyboard's pedals and resets on a channel two keyboards' notes came to share reach both.
-        const bool noRoom = format == Format::Mpe && everyMemberChannelSounds();
+        // A key struck again where its note rings, alone on its channel or beside notes its keyboard left there that
+        // sound as it needs, has room there: the instrument starts that note again, and nothing moves.
+        const bool restrike = format == Format::Mpe && e.isNoteOn() && restrikesWhereItRings (e);
+        const bool noRoom = format == Format::Mpe && everyMemberChannelSounds() && ! restrike;
+        // A note its key still holds makes room only where a new note begins on its channel: up to there it sounds.
+        const auto endsHeld = e.isNoteOff() ? instrument.notes.find ({ e.channel(), e.bytes[1] }) : instrument.notes.end();
+        const bool makesRoom = noRoom && (endsHeld == instrument.notes.end() || ! endsHeld->second.down || startsHere (index, e.channel()));
         auto ended = [&] (const Key& at, const Note& note, bool restarted)
         {
             if (retuned && note.retuned)
-                endings.push_back ({ note.key, p, flush || note.flushed || restarted || noRoom || note.crowded, false,
-                                     describeEnd (at, note, p), noRoom });
+                endings.push_back ({ note.key, p, flush || note.flushed || note.superseded || restarted || makesRoom || note.crowded, false,
+                                     describeEnd (at, note, p), makesRoom });
         };
         if (flush)
             for (auto& [at, note] : instrument.notes)
                 if (at == Key { e.channel(), e.bytes[1] })
                     note.flushed = true;
         auto* started = instrument.receive (e, ended);
+        if (started != nullptr)
+            started->roomed = restrike;
         // A note that had no channel of its own shares its channel from its start, whatever frees another later at
         // the same position.
         if (started != nullptr && noRoom)
@@ -591,11 +593,15 @@ private:
         if (! key || played < 0 || played > 127)
             return;
 
-        // A key struck again has one note: an earlier one the retuner's instrument still sounds for it (released,
-        // on another channel) is no longer the key's, and is not judged.
+        // A key struck again has one note: an earlier one the retuner's instrument still sounds for it, on another
+        // channel, is no longer the key's. One its key held is not judged; one that rings on under a pedal still
+        // sounds as the key's, under its keyboard's wheel and controllers, but its end is no loss.
         for (auto& [at, note] : instrument.notes)
-            if (note.retuned && note.key == *key)
-                note.retuned = false;
+            if (note.retuned && note.key == *key && &note != started)
+            {
+                note.retuned = ! note.down;
+                note.superseded = true;
+            }
         started->retuned = true;
         started->key = *key;
         started->struckAgain = struckHere;
@@ -612,11 +618,55 @@ private:
                 ending.exempt = true;
     }
 
+    /** The retuner's note-on `e` is that of a key struck again whose earlier note rings on under a pedal, as sent with
+        the transposition in force, on a channel where no key holds a note, alone there or beside notes of the same
+        keyboard that sound as the key needs: so is every key of its number pressed here that it may be. */
+    bool restrikesWhereItRings (const Ev& e) const
+    {
+        const int played = e.bytes[1] - s.transposition;
+        bool any = false;
+        for (const auto& k : starting)
+            if (k.key.second == played)
+            {
+                bool rings = false;
+                for (const auto& [at, note] : instrument.notes)
+                    rings = rings || (note.retuned && note.key == k.key && ! note.down && at.second == e.bytes[1] && ringsAmongItsOwn (at, k.key));
+                if (! k.rang || ! rings)
+                    return false;
+                any = true;
+            }
+        return any;
+    }
+
+    bool ringsAmongItsOwn (const Key& at, const Key& key) const
+    {
+        int here = 0;
+        for (const auto& [other, note] : instrument.notes)
+            if (other.first == at.first)
+            {
+                if (note.down || ! note.retuned || note.key.first != key.first)
+                    return false;
+                ++here;
+            }
+        if (here == 1)
+            return true;
+        const int wheel = key.first == 1 ? centre : counted[(size_t) key.first - 1];
+        const double needed = std::trunc (bendOf (key.second, (int) std::trunc (centsOf (wheel, s.span))));
+        return std::abs (centsOf (instrument.wheel[(size_t) at.first - 1], s.span) - needed) <= 3.0 + (double) s.span / 16383.0;
+    }
+
+    /** A note-on on `channel` follows the retuner's event at `index`, at its position. */
+    bool startsHere (size_t index, int channel) const
+    {
+        for (size_t k = index + 1; k < out.size() && out[k].pos == out[index].pos; ++k)
+            if (out[k].isNoteOn() && out[k].channel() == channel)
+                return true;
+        return false;
+    }
+
     /** The key's note sounds on the retuner's instrument, not yet released. */
     bool heldOnInstrument (const Key& key) const
     {
-        if (takenOver == key)
-            return true;
         for (const auto& [at, note] : instrument.notes)
             if (note.retuned && note.key == key && note.down)
                 return true;
@@ -664,10 +714,14 @@ private:
 
         // Notes that came to share a channel while every member channel sounded keep sharing its one wheel after
         // other channels are free again: not both can sound right.
+        // Not the notes of a channel a key struck again took although it had room where its note rang.
         const auto perChannel = notesPerChannel();
         const bool everyChannelSounds = everyMemberChannelSounds();
+        std::bitset<17> roomed;
+        for (const auto& [at, note] : instrument.notes)
+            roomed[(size_t) at.first] = roomed[(size_t) at.first] || note.roomed;
         for (auto& [at, note] : instrument.notes)
-            if (everyChannelSounds && perChannel[(size_t) at.first - 1] > 1)
+            if (everyChannelSounds && perChannel[(size_t) at.first - 1] > 1 && ! roomed[(size_t) at.first])
                 note.crowded = true;
         for (const auto& [at, note] : instrument.notes)
             if (note.retuned && at.first != 1 && ! note.displaced && ! (note.struckAgain && direct.notes.count (note.key) == 0)
@@ -689,13 +743,7 @@ private:
 
     bool everyMemberChannelSounds() const
     {
-        auto perChannel = notesPerChannel();
-        // Channel 16 taken over later in the block lost its note at the block start (or right after that note's
-        // start), ahead of the notes that went elsewhere before the takeover: up to the new note it was not free, at
-        // the takeover's own position too.
-        for (size_t k = laterOut; k < out.size(); ++k)
-            if (out[k].isNoteOn() && out[k].channel() == 16)
-                ++perChannel[15];
+        const auto perChannel = notesPerChannel();
         return std::all_of (perChannel.begin() + 1, perChannel.end(), [] (int n) { return n > 0; });
     }
 
@@ -841,11 +889,9 @@ private:
     // note still sounded as it was pressed, `maybeKept` where the retuner may still have counted it as sounding.
     // `struckHere` where it was struck again at that position, before the retuner started it: the note the retuner
     // starts for it is then not the one the key sounds directly.
-    struct Pressed { Key key; bool again; bool maybeKept = false; bool struckHere = false; };
-    size_t laterOut = 0; // the first of the retuner's events after the one under way
+    // `rang` where its note rang on under a pedal as it was struck.
+    struct Pressed { Key key; bool again; bool maybeKept = false; bool struckHere = false; bool rang = false; };
     std::vector<Pressed> starting;
-    // The key whose note channel 16 lost to a takeover later in the block, up to the new note there.
-    std::optional<Key> takenOver;
     std::vector<Ending> endings;
     size_t mostSoundingDirectly = 0;
     juce::String broken;
