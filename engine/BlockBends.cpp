@@ -36,8 +36,11 @@ void BlockBends::putInOrder() noexcept
 void BlockBends::writeRest (quellgrade::MidiBufferWriter& out)
 {
     putInOrder();
-    for (; next < bends.size(); ++next)
-        write (out, bends[next]);
+    // Walked by pointer: the output's bytes could be anything to the compiler, which would read the vector's bounds
+    // again after each bend.
+    for (auto* bend = bends.data() + next, * end = bends.data() + bends.size(); bend != end; ++bend)
+        write (out, *bend);
+    next = bends.size();
 
     // A bend there was no room for leaves its channel's wheel unknown, so a later block sends it.
     if (dropped.any())
