@@ -237,7 +237,8 @@ void wholeChain (benchmark::State& state, Playing playing)
 
 // A fixed number of blocks of one case, the warm-up's included, and a hash (FNV-1a) of every block the chain wrote:
 // the same hash before and after a change to the engine shows the same output, and under callgrind the instruction
-// count measures the same work on a loaded machine.
+// count measures the same work on a loaded machine. Every byte counts, eight at a time: taken one by one, the hash
+// cost as much as a tenth of a block of per-note wheels, and that part of the count was the bench's, not the chain's.
 std::uint64_t playBlocks (Playing playing, int events, int blocks)
 {
     BenchHost host;
@@ -248,8 +249,17 @@ std::uint64_t playBlocks (Playing playing, int events, int blocks)
     std::uint64_t hash = 14695981039346656037ull;
     auto take = [&hash] (const juce::MidiBuffer& written)
     {
-        for (int i = 0; i < written.data.size(); ++i)
-            hash = (hash ^ written.data.getUnchecked (i)) * 1099511628211ull;
+        const auto* bytes = written.data.begin();
+        const auto size = (size_t) written.data.size();
+        size_t i = 0;
+        for (; i + sizeof (std::uint64_t) <= size; i += sizeof (std::uint64_t))
+        {
+            std::uint64_t word;
+            std::memcpy (&word, bytes + i, sizeof (word));
+            hash = (hash ^ word) * 1099511628211ull;
+        }
+        for (; i < size; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
     };
     take (midi);
     for (int i = 0; i < blocks; ++i)

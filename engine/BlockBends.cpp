@@ -1,6 +1,5 @@
 #include "BlockBends.h"
 #include <algorithm>
-#include <cstring>
 
 BlockBends::BlockBends (int size, std::array<int, 16>& wheels)
     : capacity ((size_t) juce::jmax (0, size)), channelWheels (wheels)
@@ -21,21 +20,6 @@ void BlockBends::clear() noexcept
     sweptRank = 0;
 }
 
-bool BlockBends::add (const juce::uint8* wheel, Place place, bool ownNote, bool skipIfHeld) noexcept
-{
-    if (bends.size() >= capacity)
-    {
-        dropped.set ((size_t) (wheel[0] & 0x0f));
-        return false;
-    }
-
-    Bend bend { place, ownNote, skipIfHeld, {}, bends.size() };
-    std::memcpy (bend.wheel.data(), wheel, bend.wheel.size());
-    inOrder = inOrder && (bends.empty() || ! goesBefore (bend, bends.back()));
-    bends.push_back (bend);
-    return true;
-}
-
 void BlockBends::putInOrder() noexcept
 {
     // Sorted once, when the writing begins: bends decided at a block's end for notes that started early in it (MPE
@@ -49,22 +33,14 @@ void BlockBends::putInOrder() noexcept
     inOrder = true;
 }
 
-void BlockBends::write (quellgrade::MidiBufferWriter& out, const Bend& bend)
-{
-    const auto index = (size_t) (bend.wheel[0] & 0x0f);
-    const int value = bend.wheel[1] | (bend.wheel[2] << 7);
-    if ((bend.skipIfHeld || writtenAt[index] == bend.place.position) && sent[index] == value)
-        return;
-    out.add (bend.wheel.data(), (int) bend.wheel.size(), bend.place.position);
-    sent[index] = channelWheels[index] = value;
-    writtenAt[index] = bend.place.position;
-}
-
 void BlockBends::writeRest (quellgrade::MidiBufferWriter& out)
 {
     putInOrder();
-    for (; next < bends.size(); ++next)
-        write (out, bends[next]);
+    // Walked by pointer: the output's bytes could be anything to the compiler, which would read the vector's bounds
+    // again after each bend.
+    for (auto* bend = bends.data() + next, * end = bends.data() + bends.size(); bend != end; ++bend)
+        write (out, *bend);
+    next = bends.size();
 
     // A bend there was no room for leaves its channel's wheel unknown, so a later block sends it.
     if (dropped.any())

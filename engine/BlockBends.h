@@ -32,10 +32,22 @@ public:
 
     void clear() noexcept;
 
-    /** A bend (a 3-byte pitch-wheel message). ownNote: the bend of the note-on at that place, which it goes just ahead
-        of (after any other bend of the place). skipIfHeld: left out if the channel holds it as it is written. False when
-        there is no room: the bend is not sent, and the channel's wheel is unknown after the block. */
-    bool add (const juce::uint8* wheel, Place place, bool ownNote, bool skipIfHeld) noexcept;
+    /** A bend: a wheel value (0..16383) for a channel (1..16). ownNote: the bend of the note-on at that place, which it
+        goes just ahead of (after any other bend of the place). skipIfHeld: left out if the channel holds it as it is
+        written. False when there is no room: the bend is not sent, and the channel's wheel is unknown after the block. */
+    bool add (int channel, int value, Place place, bool ownNote, bool skipIfHeld) noexcept
+    {
+        // Inline, as are the writes: a block of per-note wheels adds and writes a bend for nearly every message.
+        if (bends.size() >= capacity)
+        {
+            dropped.set (indexOf (channel));
+            return false;
+        }
+        const Bend bend { place, ownNote, skipIfHeld, (juce::uint8) indexOf (channel), value, bends.size() };
+        inOrder = inOrder && (bends.empty() || ! goesBefore (bend, bends.back()));
+        bends.push_back (bend);
+        return true;
+    }
 
     /** Writes what goes ahead of the block's next event. */
     void writeAheadOf (quellgrade::MidiBufferWriter& out, const quellgrade::MidiEventView& event)
@@ -70,7 +82,8 @@ private:
     {
         Place place;
         bool ownNote, skipIfHeld;
-        std::array<juce::uint8, 3> wheel;
+        juce::uint8 index; // the channel's, from 0
+        int value;
         size_t added; // how many came before it
     };
 
@@ -84,7 +97,16 @@ private:
         return before (a.place, b.place) || (! before (b.place, a.place) && ! a.ownNote && b.ownNote);
     }
 
-    void write (quellgrade::MidiBufferWriter& out, const Bend& bend);
+    void write (quellgrade::MidiBufferWriter& out, const Bend& bend)
+    {
+        const auto index = (size_t) bend.index;
+        if ((bend.skipIfHeld || writtenAt[index] == bend.place.position) && sent[index] == bend.value)
+            return;
+        out.add3 ((juce::uint8) (0xe0 + index), (juce::uint8) (bend.value & 0x7f), (juce::uint8) (bend.value >> 7),
+                  bend.place.position);
+        sent[index] = channelWheels[index] = bend.value;
+        writtenAt[index] = bend.place.position;
+    }
     void putInOrder() noexcept;
 
     std::vector<Bend> bends;

@@ -155,7 +155,12 @@ struct MidiEventView
     int data2() const noexcept         { return size > 2 ? data[2] : 0; }
 
     bool isNoteOn() const noexcept     { return kind() == 0x90 && size >= 3 && data[1] < 0x80 && data[2] != 0; }
-    bool isNoteOff() const noexcept    { return size >= 3 && data[1] < 0x80 && (kind() == 0x80 || (kind() == 0x90 && data[2] == 0)); }
+    bool isNoteOff() const noexcept
+    {
+        // Asked of every message that is no note-on: most are told apart by their kind alone.
+        const int k = kind();
+        return (k == 0x80 || k == 0x90) && size >= 3 && data[1] < 0x80 && (k == 0x80 || data[2] == 0);
+    }
     bool isController() const noexcept { return kind() == 0xb0 && hasTwoDataBytes(); }
     bool isPitchWheel() const noexcept { return kind() == 0xe0 && hasTwoDataBytes(); }
     bool isChannelPressure() const noexcept { return kind() == 0xd0 && size >= 2 && data[1] < 0x80; }

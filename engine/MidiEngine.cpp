@@ -816,12 +816,9 @@ void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& 
 
 inline void MidiEngine::addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
 {
-    // Its three bytes go straight to the block's bends, with no MidiMessage between: every MPE note takes a bend in the
+    // Its value goes straight to the block's bends, with no MidiMessage between: every MPE note takes a bend in the
     // block it starts in.
-    const int v = pitchWheelValue (bend);
-    const juce::uint8 wheel[3] { (juce::uint8) (0xe0 + juce::jlimit (1, 16, channel) - 1), (juce::uint8) (v & 0x7f),
-                                 (juce::uint8) (v >> 7) };
-    blockBends.add (wheel, place, ownNote, skipIfHeld);
+    blockBends.add (channel, pitchWheelValue (bend), place, ownNote, skipIfHeld);
 }
 
 void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
