@@ -2,6 +2,7 @@
 
 #include "DesktopOpener.h"
 #include "FakeXdgOpen.h"
+#include "SideBySide.h"
 
 // The Help page: guides, layout, texts, pictures and the manual link, with a stand-in for xdg-open.
 using namespace editortest;
@@ -190,58 +191,16 @@ TEST_F (HelpPage, OpenerTakesEveryCharacterOfAPathLiterally)
 // arguments in its own record while all the stand-ins live, never another's, nor a record another took away.
 TEST (FakeXdgOpenSideBySide, StandInsMadeAtOnceInSeveralProcessesKeepRecordsOfTheirOwn)
 {
-    constexpr int copies = 8, rounds = 10;
-    for (int round = 0; round < rounds; ++round)
+    for (int round = 0; round < 10; ++round)
     {
-        // A pipe's reading end sees its end when the parent closes the writing end: "start" and "opening" release
-        // every copy at once.
-        int start[2], made[2], opening[2];
-        ASSERT_EQ (pipe (start), 0);
-        ASSERT_EQ (pipe (made), 0);
-        ASSERT_EQ (pipe (opening), 0);
-        std::vector<pid_t> children;
-        for (int copy = 0; copy < copies; ++copy)
+        const auto withOwnRecord = testsupport::copiesThatPass (8, [] (const std::function<void()>& together)
         {
-            const auto pid = fork();
-            if (pid == 0)
-            {
-                close (start[1]);
-                close (made[0]);
-                close (opening[1]);
-                char c;
-                (void) ! read (start[0], &c, 1);
-                bool ownRecord = false;
-                {
-                    FakeXdgOpen opener (0);
-                    (void) ! write (made[1], "m", 1);
-                    (void) ! read (opening[0], &c, 1);
-                    const auto mine = "copy " + juce::String (copy);
-                    ownRecord = std::system (("xdg-open '" + mine + "'").toRawUTF8()) == 0
-                             && opener.arguments() == juce::StringArray (mine);
-                }
-                _exit (ownRecord ? 0 : 1);
-            }
-            if (pid > 0)
-                children.push_back (pid);
-        }
-        close (start[0]);
-        close (made[1]);
-        close (opening[0]);
-
-        close (start[1]);
-        int stillMaking = (int) children.size();
-        for (char c; stillMaking > 0 && read (made[0], &c, 1) == 1;)
-            --stillMaking;
-        close (made[0]);
-        close (opening[1]);
-
-        int withOwnRecord = 0;
-        for (auto pid : children)
-        {
-            int status = 0;
-            withOwnRecord += waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0 ? 1 : 0;
-        }
-        ASSERT_EQ (withOwnRecord, copies) << "round " << round;
+            FakeXdgOpen opener (0);
+            together(); // no copy opens before every stand-in is made
+            const auto mine = "copy " + juce::String ((int) getpid());
+            return std::system (("xdg-open '" + mine + "'").toRawUTF8()) == 0 && opener.arguments() == juce::StringArray (mine);
+        });
+        ASSERT_EQ (withOwnRecord, 8) << "round " << round;
     }
 }
 
