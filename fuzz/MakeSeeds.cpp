@@ -14,6 +14,7 @@
 #include "RealFolders.h"
 #include "ScaleController.h"
 #include "Superprocess.h"
+#include "TempFolder.h"
 
 #include <BinaryData.h>
 
@@ -682,8 +683,12 @@ int main (int argc, char** argv)
     }
 
     corpus = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    scratch = juce::File::createTempFile ("quellgrade-seeds");
-    scratch.createDirectory();
+    scratch = testsupport::makeTempFolder ("quellgrade-seeds-");
+    if (scratch == juce::File())
+    {
+        std::cerr << "no temporary folder could be made" << std::endl;
+        return 1;
+    }
 
     // Nothing of the real home is read or written.
     setenv ("XDG_DATA_HOME", scratch.getChildFile ("data").getFullPathName().toRawUTF8(), 1);

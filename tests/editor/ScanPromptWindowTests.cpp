@@ -3,6 +3,7 @@
 #include "ScanPromptTestSupport.h"
 
 #include <PeerMouse.h>
+#include <TempFolder.h>
 
 using namespace editortest;
 using namespace scanprompttest;
@@ -33,12 +34,7 @@ struct FirstStartWindow : EditorHost
     }
 };
 
-struct TempFolder
-{
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qg-scan-prompt-test-", "", false);
-};
+using testsupport::TempFolder;
 
 juce::File copyBundleOfLibrary (const juce::String& library, const juce::File& into)
 {

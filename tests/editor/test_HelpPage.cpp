@@ -2,6 +2,7 @@
 
 #include "DesktopOpener.h"
 #include "FakeXdgOpen.h"
+#include "SideBySide.h"
 
 // The Help page: guides, layout, texts, pictures and the manual link, with a stand-in for xdg-open.
 using namespace editortest;
@@ -184,6 +185,23 @@ TEST_F (HelpPage, OpenerTakesEveryCharacterOfAPathLiterally)
         EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
     }
     opener.record.deleteFile();
+}
+
+// Copies of a test running side by side start their stand-ins at the same moment: each copy must find its own
+// arguments in its own record while all the stand-ins live, never another's, nor a record another took away.
+TEST (FakeXdgOpenSideBySide, StandInsMadeAtOnceInSeveralProcessesKeepRecordsOfTheirOwn)
+{
+    for (int round = 0; round < 10; ++round)
+    {
+        const auto withOwnRecord = testsupport::copiesThatPass (8, [] (const std::function<void()>& together)
+        {
+            FakeXdgOpen opener (0);
+            together(); // no copy opens before every stand-in is made
+            const auto mine = "copy " + juce::String ((int) getpid());
+            return std::system (("xdg-open '" + mine + "'").toRawUTF8()) == 0 && opener.arguments() == juce::StringArray (mine);
+        });
+        ASSERT_EQ (withOwnRecord, 8) << "round " << round;
+    }
 }
 
 TEST_F (HelpPage, Screenshots)

@@ -2,6 +2,7 @@
 
 #include "HostTestSupport.h"
 #include "NamesNotUtf8.h"
+#include "TempFolder.h"
 
 #include <CustomPluginScanner.h>
 #include <KorvelPluginListComponent.h>
@@ -15,42 +16,19 @@
 
 namespace pluginlisttest
 {
-/** A folder in the temp folder, removed with its contents. */
-struct TempFolder
-{
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("qg-plugin-list-test-" + juce::String ((int) getpid()) + "-", "", false))
-    {
-        folder.createDirectory();
-    }
-
-    ~TempFolder() { testsupport::removeRaw (folder); }
-
-    juce::File folder;
-};
+using testsupport::TempFolder;
 
 /** A folder under $XDG_RUNTIME_DIR, or under /run when that is unset, removed with its contents; where mounted
     drives, NixOS's system profile and network shares keep plug-ins. Invalid when neither can be written. */
-struct RunFolder
+struct RunFolder : TempFolder
 {
-    RunFolder()
+    RunFolder() : TempFolder ("quellgrade-test-", runtimeFolder()) {}
+
+    static juce::File runtimeFolder()
     {
         const auto* runtime = getenv ("XDG_RUNTIME_DIR");
-        const juce::String parent = runtime != nullptr && *runtime != 0 ? runtime : "/run";
-        auto pattern = (parent + "/quellgrade-test-XXXXXX").toStdString();
-
-        if (::mkdtemp (pattern.data()) != nullptr)
-            folder = juce::File (pattern);
+        return juce::File (runtime != nullptr && *runtime != 0 ? runtime : "/run");
     }
-
-    ~RunFolder()
-    {
-        if (folder != juce::File())
-            folder.deleteRecursively();
-    }
-
-    juce::File folder;
 };
 
 /** The bundle folder (<name>.vst3) of a library built into <name>.vst3/Contents/x86_64-linux/<name>.so. */

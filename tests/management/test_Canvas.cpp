@@ -1,6 +1,7 @@
 // The canvas over a real plug-in graph: boxes and curves in step with the graph, curves between pins, and
 // connections drawn and re-routed with the mouse (events as JUCE delivers them, sent to the pressed component).
 #include "GraphEditorTestSupport.h"
+#include "SideBySide.h"
 
 #include <korvel_juce_gui/korvel_juce_gui.h>
 
@@ -297,4 +298,25 @@ TEST (Canvas, ScreenshotWithTheThreeNodes)
             << box->getName();
 
     panel.setLookAndFeel (nullptr);
+}
+
+// Copies of a test running side by side write the same picture at once: each must read back a whole one.
+TEST (Screenshots, APictureWrittenByCopiesSideBySideIsReadBackWhole)
+{
+    juce::Label label ({}, "side by side");
+    label.setSize (300, 200);
+    for (int round = 0; round < 10; ++round)
+    {
+        const auto whole = testsupport::copiesThatPass (8, [&] (const std::function<void()>&)
+        {
+            for (int write = 0; write < 5; ++write)
+            {
+                const auto picture = juce::ImageFileFormat::loadFrom (writeScreenshot (label, "side-by-side"));
+                if (picture.getBounds() != juce::Rectangle<int> (300, 200))
+                    return false;
+            }
+            return true;
+        });
+        ASSERT_EQ (whole, 8) << "round " << round;
+    }
 }

@@ -1,6 +1,7 @@
 // Threads meeting the graph document: a scan running on a pool thread while an editor's document installs its
 // scanner, and a bypass parameter changed off the message thread while its node box lives and dies.
 #include "GraphEditorTestSupport.h"
+#include "TempFolder.h"
 
 #include <CustomPluginScanner.h>
 #include <GraphDocumentComponent.h>
@@ -17,8 +18,7 @@ struct StuckScanner
 {
     StuckScanner()
     {
-        folder.createDirectory();
-        script = folder.getChildFile ("QuellgradePluginScanner");
+        script = own.folder.getChildFile ("QuellgradePluginScanner");
         script.replaceWithText ("#!/bin/sh\n"
                                 "base=\"${1#--quellgradeHost:}\"\n"
                                 "exec cat <>\"${base}_out\" >/dev/null\n",
@@ -26,10 +26,7 @@ struct StuckScanner
         script.setExecutePermission (true);
     }
 
-    ~StuckScanner() { folder.deleteRecursively(); }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("qg-stuck-scanner", "", false);
+    testsupport::TempFolder own { "quellgrade-stuck-scanner-" };
     juce::File script;
 };
 } // namespace

@@ -3,6 +3,7 @@
 #include "MessagePump.h"
 #include "ScaleWithListener.h"
 #include "SettingsFileGate.h"
+#include "TempFolder.h"
 #include "TestProcessor.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -129,17 +130,9 @@ TEST (ModelThreading, AFileKeptAsideFromSeveralThreadsAtOnceSurvivesWholeInEvery
     // In a memory file system when there is one: each copy is flushed to the disk, which on a busy disk takes
     // longer than all the rest of a round.
     const juce::File shm ("/dev/shm");
-    struct Folder
-    {
-        explicit Folder (const juce::File& parent)
-            : root (parent.getNonexistentChildFile ("quellgrade-keep-aside-" + juce::String ((int) getpid()), "", false))
-        {
-            root.createDirectory();
-        }
-        ~Folder() { root.deleteRecursively(); }
-        const juce::File root;
-    } home (shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory));
-    const auto file = home.root.getChildFile ("Quellgrade.settings");
+    const testsupport::TempFolder home ("quellgrade-keep-aside-",
+                                        shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory));
+    const auto file = home.folder.getChildFile ("Quellgrade.settings");
     // Large enough for the copies to overlap, and refused at its first byte, so that the gates reach their copies
     // together.
     const std::string text = "\xff<PROPERTIES>" + std::string (1 << 19, 'y') + "</PROPERTIES>";
@@ -149,7 +142,7 @@ TEST (ModelThreading, AFileKeptAsideFromSeveralThreadsAtOnceSurvivesWholeInEvery
     for (int round = 0; round < 100; ++round)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
-        for (auto& kept : home.root.findChildFiles (juce::File::findFiles, false, "*.bak"))
+        for (auto& kept : home.folder.findChildFiles (juce::File::findFiles, false, "*.bak"))
             kept.deleteFile();
         ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
 
@@ -168,7 +161,7 @@ TEST (ModelThreading, AFileKeptAsideFromSeveralThreadsAtOnceSurvivesWholeInEvery
 
         EXPECT_EQ (unusable.load(), 0) << "a file kept aside by another is no file";
         EXPECT_FALSE (file.exists());
-        const auto kept = home.root.findChildFiles (juce::File::findFiles, false, "*.bak");
+        const auto kept = home.folder.findChildFiles (juce::File::findFiles, false, "*.bak");
         ASSERT_FALSE (kept.isEmpty()) << "the bytes are lost";
         for (auto& copy : kept)
         {

@@ -26,20 +26,6 @@ bool processIsGone (int pid)
     return pid > 0 && ::kill (pid, 0) != 0 && errno == ESRCH;
 }
 
-TempFolder::TempFolder()
-{
-    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "/qg-scanner-test-XXXXXX";
-    std::string pattern = base.toStdString();
-    if (auto* made = mkdtemp (pattern.data()))
-        folder = juce::File (made);
-}
-
-TempFolder::~TempFolder()
-{
-    if (folder.isDirectory())
-        testsupport::removeRaw (folder);
-}
-
 RawChild::RawChild (const std::vector<std::string>& arguments)
 {
     pid = spawnProcess (arguments, false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessagePump.h"
+#include "TempFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,13 +18,7 @@ juce::File fixtureBundle (const juce::String& name);
 /** True when no process (not even a zombie) has that id any more. */
 bool processIsGone (int pid);
 
-/** A fresh folder of mode 0700, removed with its contents. */
-struct TempFolder
-{
-    TempFolder();
-    ~TempFolder();
-    juce::File folder;
-};
+using testsupport::TempFolder;
 
 /** A process started directly (no pipes on its streams), always reaped. */
 struct RawChild

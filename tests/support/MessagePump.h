@@ -1,7 +1,8 @@
 #pragma once
 
+#include "TempFolder.h"
+
 #include <juce_events/juce_events.h>
-#include <filesystem>
 #include <functional>
 #include <unistd.h>
 
@@ -36,11 +37,7 @@ class ScopedTempHome
 {
 public:
     ScopedTempHome()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("quellgrade-test-" + juce::String ((int) getpid()) + "-"
-                                                 + juce::String::toHexString (juce::Random().nextInt64()), "", false))
     {
-        root.createDirectory();
         for (auto* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_MUSIC_DIR" })
         {
             const char* old = getenv (name);
@@ -58,13 +55,13 @@ public:
             if (s.wasSet) setenv (s.name.toRawUTF8(), s.value.toRawUTF8(), 1);
             else          unsetenv (s.name.toRawUTF8());
         }
-        // Not through the class library, whose walk of a folder writes past its buffer on a name that is not
-        // UTF-8, and tests leave such names in the home.
-        std::error_code error;
-        std::filesystem::remove_all (root.getFullPathName().toStdString(), error);
     }
 
-    juce::File root;
+private:
+    TempFolder own { "quellgrade-test-" };
+
+public:
+    const juce::File root { own.folder };
 
 private:
     struct Saved { juce::String name, value; bool wasSet; };
