@@ -16,6 +16,9 @@ void ChannelPedals::takeController (int inChannel, int outChannel, int controlle
             repeated.reset (index);
             heldByOwnSostenuto.reset (index);
             heldByMasterSostenuto.reset (index);
+            lastCaughtByOwn.reset (index);
+            lastCaughtByMaster.reset (index);
+            lastRings.reset (index);
         }
         else if (outChannel == 1)
         {
@@ -81,6 +84,9 @@ void ChannelPedals::noteLetGo (int channel) noexcept
 {
     // A note whose sound was stopped while its key held it has nothing left to ring.
     const auto index = indexOf (channel);
+    if (keyDown[index])
+        lastRings[index] = isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain])
+                        || lastCaughtByOwn[index] || lastCaughtByMaster[index];
     if (keyDown[index] && pedalHolds (index))
     {
         ringing.set (index);
@@ -140,6 +146,9 @@ void ChannelPedals::mayRing (size_t index) noexcept
     // Whether the sostenuto went down while such a note sounded is not known: where it is down, it may hold it.
     heldByOwnSostenuto[index] = heldByOwnSostenuto[index] || isDown (channelPedals[index][sostenuto]);
     heldByMasterSostenuto[index] = heldByMasterSostenuto[index] || isDown (channelPedals[0][sostenuto]);
+    lastCaughtByOwn[index] = lastCaughtByOwn[index] || isDown (channelPedals[index][sostenuto]);
+    lastCaughtByMaster[index] = lastCaughtByMaster[index] || isDown (channelPedals[0][sostenuto]);
+    lastRings[index] = lastRings[index] || pedalHolds (index);
     if (pedalHolds (index) && ! ringing[index])
     {
         ringing.set (index);
@@ -168,13 +177,18 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
         // It holds the notes whose keys are down as it goes down (not those that only ring on), and lets them go as
         // it comes up.
         auto& heldBy = index == 0 ? heldByMasterSostenuto : heldByOwnSostenuto;
+        auto& lastCaught = index == 0 ? lastCaughtByMaster : lastCaughtByOwn;
         if (down)
         {
             heldBy |= keyDown & reached;
+            lastCaught |= keyDown & reached;
             repeated &= ~(keyDown & reached); // the note started again is caught now too
         }
         else
+        {
             heldBy &= ~reached;
+            lastCaught &= ~reached;
+        }
         restarted &= heldByOwnSostenuto | heldByMasterSostenuto;
         repeated &= heldByOwnSostenuto | heldByMasterSostenuto;
     }
@@ -182,6 +196,13 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
     // A sustain let up leaves a note started again to the sostenuto, which may hold nothing there.
     if (! down)
         for (size_t i = 1; i < 16; ++i)
+        {
+            // Nothing sustains the channel's notes any more.
+            if (reached[i] && k == sustain && ! isDown (channelPedals[i][sustain]) && ! isDown (channelPedals[0][sustain]))
+                ++sustainLiftCounts[i];
+            if (reached[i] && ! isDown (channelPedals[i][sustain]) && ! isDown (channelPedals[0][sustain])
+                && ! lastCaughtByOwn[i] && ! lastCaughtByMaster[i])
+                lastRings.reset (i);
             if (reached[i] && ringing[i] && ! pedalHolds (i))
             {
                 ringing.reset (i);
@@ -192,4 +213,5 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
             {
                 unsure.set (i);
             }
+        }
 }

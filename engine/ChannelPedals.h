@@ -51,6 +51,13 @@ public:
         a note of that keyboard may take the channel without letting it stop. */
     bool keepsRingingUnder (int channel, int sourceChannel) const noexcept;
 
+    /** What rings on output channel `channel` is held by channel 1's pedals, which a Reset All Controllers there does
+        not let up. */
+    bool ringsThroughReset (int channel) const noexcept
+    {
+        return isDown (channelPedals[0][sustain]) || heldByMasterSostenuto[indexOf (channel)];
+    }
+
     /** Sends, through send (status, controller, value) -> false when there is no room, each member channel's own
         keyboard's pedals where it holds others. */
     template <typename Send>
@@ -74,6 +81,9 @@ public:
     {
         keyDown.set (indexOf (channel));
         repeated.reset (indexOf (channel));
+        lastCaughtByOwn.reset (indexOf (channel));
+        lastCaughtByMaster.reset (indexOf (channel));
+        lastRings.reset (indexOf (channel));
     }
 
     /** The engine let the note it started on `channel` go (its key's release, a takeover, a flush): it rings on while
@@ -112,6 +122,17 @@ public:
 
     /** A sostenuto holds the note on `channel` that the instrument played directly started again and does not hold. */
     bool repeatedUncaught (int channel) const noexcept { return repeated[indexOf (channel)]; }
+
+    /** How often the sustain that reaches output channel `channel` (its own or channel 1's) went up, counted from
+        the start (modulo 2^32): a note only the sustain held there has stopped once it changes. */
+    juce::uint32 sustainLifts (int channel) const noexcept { return sustainLiftCounts[indexOf (channel)]; }
+
+    /** The last note the engine started on `channel`, let go, still sounds: a pedal holds that very note. The channel
+        may ring with earlier notes where it does not: the sostenuto that holds them went down before it started. */
+    bool lastNoteRings (int channel) const noexcept { return lastRings[indexOf (channel)]; }
+
+    /** A sostenuto holds the last note the engine started on `channel`. */
+    bool lastNoteCaught (int channel) const noexcept { return lastCaughtByOwn[indexOf (channel)] || lastCaughtByMaster[indexOf (channel)]; }
 
     /** A note let go on `channel` may still sound. */
     bool rings (int channel) const noexcept { return ringing[indexOf (channel)]; }
@@ -154,6 +175,8 @@ private:
     std::bitset<16> unsure; // ringing only as far as the instrument may keep it
     std::bitset<16> restarted; // a note the sostenuto held was started again (or stopped, maybe), so it may hold nothing there
     std::bitset<16> repeated;  // a held note the sostenuto caught was struck again: played directly, it holds nothing
-    std::array<juce::uint32, 16> letGoCounts {};
+    // The last note started there: a sostenuto, of the channel itself or of channel 1, caught it; let go, it still rings.
+    std::bitset<16> lastCaughtByOwn, lastCaughtByMaster, lastRings;
+    std::array<juce::uint32, 16> letGoCounts {}, sustainLiftCounts {};
     juce::uint32 notesLetGo = 0;
 };

@@ -1171,12 +1171,16 @@ int MidiEngine::chooseChannel (int sourceChannel, int noteNumber, int wheelPosit
         if (needed < 0)
             needed = makePitchWheel (1, bendCents (tuning, noteNumber, wheelToCents (wheelPosition))).getPitchWheelValue();
         const bool known = slot.note.isNoteOn();
-        const bool sameNumber = known && slot.note.getNoteNumber() == noteNumber;
-        const bool beside = slot.ringingBeside[(size_t) noteNumber];
+        const bool sameNumber = known && slot.note.getNoteNumber() == noteNumber && pedals.lastNoteRings (slot.channel);
+        const auto sent = (size_t) sentNumber (noteNumber, transposition);
+        const bool beside = slot.ringingBeside[sent];
         const bool keysNote = (sameNumber && slot.sourceChannel == sourceChannel && slot.sentTransposition == transposition)
-                           || (beside && slot.besideFrom[(size_t) noteNumber] == sourceChannel);
-        const bool otherKeyStruck = (beside && slot.besideFrom[(size_t) noteNumber] != sourceChannel)
-                                 || (sameNumber && slot.sourceChannel != sourceChannel);
+                           || (beside && slot.besideFrom[sent] == sourceChannel);
+        // Another key whose note went out as this one's number before the transposition moved: the note-on starts
+        // that note again too.
+        const bool restrikesAnother = ! keysNote && known && pedals.lastNoteRings (slot.channel) && sendsAs (slot, noteNumber);
+        const bool otherKeyStruck = (beside && slot.besideFrom[sent] != sourceChannel)
+                                 || (sameNumber && slot.sourceChannel != sourceChannel) || restrikesAnother;
         return Choice::Sharing { pedals.keepsRingingUnder (slot.channel, sourceChannel) && ! otherKeyStruck,
                                  known && bendValueOf (slot) == needed, keysNote };
     };
@@ -1193,7 +1197,7 @@ int MidiEngine::channelWhereKeyRings (std::bitset<16> sameKey) noexcept
     forEachSlotIn (sameKey, [&] (MpeChannel& slot)
     {
         const int i = slot.channel - 1;
-        if (i > 0 && ! slot.active && pedals.rings (slot.channel) && slot.ringingBeside.none()
+        if (i > 0 && ! slot.active && pedals.rings (slot.channel) && pedals.lastNoteRings (slot.channel) && slot.ringingBeside.none()
             && slot.sentTransposition == transposition
             && (found < 0 || slot.startedAs - mpeChannels[(size_t) found].startedAs < 0x80000000u))
             found = i;
@@ -1302,6 +1306,9 @@ void MidiEngine::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     if (alreadySounding)
         return;
 
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+        forgetBesideNotesTheSustainLetGo (mpeChannels[i]);
+
     // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on; the channel
     // it takes is the one where its key's earlier note rings on alone, or else one that its bend moves no ringing note
     // on, where there is one.
@@ -1351,9 +1358,9 @@ void MidiEngine::endTakenOverNote (MpeBlock& block, MpeChannel& slot, int p)
     pedals.noteLetGo (slot.channel);
 }
 
-// Taken while notes ring there (channel 16's taken over included): the instrument starts the one of the same number
-// again, whether it is the slot's last note or an earlier one that a later note came to share the channel with; the
-// others ring on beside the new note.
+// Taken while notes ring there (channel 16's taken over included): the instrument starts the one of the number the
+// note-on goes out as again, whether it is the slot's last note or an earlier one that a later note came to share the
+// channel with, whichever key sent it before the transposition moved; the others ring on beside the new note.
 void MidiEngine::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
 {
     if (! pedals.rings (slot.channel))
@@ -1361,19 +1368,58 @@ void MidiEngine::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
         slot.ringingBeside.reset();
         return;
     }
-    const bool sameNumber = slot.note.isNoteOn() && slot.note.getNoteNumber() == noteNumber;
-    if (sameNumber || slot.ringingBeside[(size_t) noteNumber])
+    // The slot's last note may have stopped where the channel rings on with earlier ones: the sostenuto that holds
+    // them went down before it started.
+    const bool lastRings = slot.note.isNoteOn() && pedals.lastNoteRings (slot.channel);
+    const bool sameNumber = lastRings && slot.note.getNoteNumber() == noteNumber;
+    // The instrument starts the note of the number the note-on goes out as again, whichever key sent it.
+    const bool restartsLast = lastRings && sendsAs (slot, noteNumber);
+    const auto sent = (size_t) sentNumber (noteNumber, transposition);
+    const bool restartsBeside = slot.ringingBeside[sent];
+    if (sameNumber || restartsLast || restartsBeside)
     {
         auto others = slot.ringingBeside;
-        others.reset ((size_t) noteNumber);
-        pedals.noteRestarted (slot.channel, others.none() && sameNumber && slot.sentTransposition == transposition);
+        others.reset (sent);
+        pedals.noteRestarted (slot.channel, others.none() && restartsLast);
     }
-    if (slot.note.isNoteOn())
+    if (lastRings && ! restartsLast)
     {
-        slot.ringingBeside.set ((size_t) slot.note.getNoteNumber());
-        slot.besideFrom[(size_t) slot.note.getNoteNumber()] = (juce::uint8) (slot.sentTransposition == transposition ? slot.sourceChannel : 0);
+        const auto earlier = (size_t) sentNumber (slot.note.getNoteNumber(), slot.sentTransposition);
+        slot.ringingBeside.set (earlier);
+        slot.besideFrom[earlier] = (juce::uint8) (slot.sentTransposition == transposition ? slot.sourceChannel : 0);
+        slot.besideSustainedOnly[earlier] = ! pedals.lastNoteCaught (slot.channel);
+        slot.besideSustainLifts = pedals.sustainLifts (slot.channel);
     }
-    slot.ringingBeside.reset ((size_t) noteNumber);
+    slot.ringingBeside.reset (sent);
+}
+
+// The number a key's note-on went out as under `sentTransposition` (within MIDI's range; a note the engine did not
+// start as its own keeps its key's number).
+int MidiEngine::sentNumber (int keyNumber, int sentTransposition) noexcept
+{
+    if (sentTransposition == MpeChannel::notStarted)
+        return keyNumber & 0x7f;
+    return juce::jlimit (0, 127, keyNumber + sentTransposition);
+}
+
+// The slot's note went out as the number a note-on of noteNumber goes out as now.
+bool MidiEngine::sendsAs (const MpeChannel& slot, int noteNumber) const noexcept
+{
+    return slot.note.isNoteOn() && slot.sentTransposition != MpeChannel::notStarted
+        && slot.note.getNoteNumber() + slot.sentTransposition == noteNumber + transposition;
+}
+
+// The pedals' record of a channel holds one note's sostenuto: a sostenuto that caught the slot's later note does not
+// hold the earlier ones that rang there only under the sustain, and they stop as the sustain lifts. Else a key struck
+// again would count them as ringing beside its note, and neither the note's channel nor its controllers would be
+// free again while that sostenuto stays down.
+void MidiEngine::forgetBesideNotesTheSustainLetGo (MpeChannel& slot) noexcept
+{
+    if (slot.besideSustainedOnly.any() && pedals.sustainLifts (slot.channel) != slot.besideSustainLifts)
+    {
+        slot.ringingBeside &= ~slot.besideSustainedOnly;
+        slot.besideSustainedOnly.reset();
+    }
 }
 
 inline void MidiEngine::mpeNoteOff (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
@@ -1577,7 +1623,8 @@ void MidiEngine::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<
 // The channel a note takes carries its keyboard's controllers, pressure and pedals ahead of it, as played directly the
 // note would hear them. Where it holds values another keyboard set that this one has not, a Reset All Controllers
 // takes them away first, unless a note the engine knows of rings on there beside the new one (one of the same number
-// the new note-on starts again) under the pedals the new note brings: the reset would let them up under it. (A note
+// the new note-on starts again) under the pedals the new note brings: the reset would let them up under it. Where
+// channel 1's pedals hold what rings there, the reset lets nothing up, so it goes all the same. (A note
 // that may ring only as far as an instrument that is no MPE one keeps it is not worth another keyboard's values on
 // this one.)
 void MidiEngine::carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p)
@@ -1585,7 +1632,8 @@ void MidiEngine::carryKeyboardControllers (MpeBlock& block, const MpeChannel& sl
     if (! controllers.carries (slot.channel, slot.sourceChannel))
     {
         const bool ringsOn = slot.ringingBeside.any() && pedals.surelyRings (slot.channel)
-                          && pedals.keepsRingingUnder (slot.channel, slot.sourceChannel);
+                          && pedals.keepsRingingUnder (slot.channel, slot.sourceChannel)
+                          && ! pedals.ringsThroughReset (slot.channel);
         if (controllers.holdsOthers (slot.channel, slot.sourceChannel) && ! ringsOn)
         {
             block.e.add3 ((juce::uint8) (0xb0 + slot.channel - 1), 121, 0, p);

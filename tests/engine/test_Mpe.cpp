@@ -1081,8 +1081,12 @@ private:
 TEST (MpePedals, RandomPlayingWithPedalsNeverStartsANoteWhereOneRingsWhileAChannelIsFree)
 {
     // Seed 62 found a channel counted as free where a key struck again after the transposition moved had started no
-    // note again: its earlier note, sent as another number, rang on there.
-    std::vector<int> seeds { 62 };
+    // note again: its earlier note, sent as another number, rang on there. Seeds 700 and 1316 found notes counted as
+    // ringing that rang only under a sustain since lifted, beside a later note a sostenuto caught; 808, a channel's
+    // last note counted as ringing under the sostenuto that went down before it started; 1177, 1217, 1220, 1284, 1383
+    // and 1413, a note-on going out as the number of a note another key sent before the transposition moved, which
+    // the instrument starts again, counted as a note beside it (and the other way round).
+    std::vector<int> seeds { 62, 700, 808, 1177, 1217, 1220, 1284, 1316, 1383, 1413 };
     for (int seed = 1; seed <= 40; ++seed)
         seeds.push_back (seed);
     for (const int seed : seeds)

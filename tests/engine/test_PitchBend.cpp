@@ -485,8 +485,11 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
     {
         const bool mpe = juce::String (s.format) == "MPE";
         // Seeds 75 and 177 (MPE) press keys of one number on two channels at one position, one of them struck again
-        // where its note rings: the other's note has no room of its own.
-        std::vector<int> seeds { 75, 177 };
+        // where its note rings: the other's note has no room of its own. Seed 179 (MPE) found a note taking a channel
+        // that kept another keyboard's timbre, no Reset All Controllers first, for a note counted as ringing there
+        // that had rung only under a sustain since lifted; 440 and 1140, where what rang there was held by channel 1's
+        // pedals, which a Reset All Controllers on the channel does not let up.
+        std::vector<int> seeds { 75, 177, 179, 440, 1140 };
         for (int seed = 1; seed <= 20; ++seed)
             seeds.push_back (seed);
         for (const int seed : seeds)
