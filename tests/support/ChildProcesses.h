@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,7 +86,9 @@ inline juce::String run (const juce::StringArray& args)
     JACK keeps a machine-wide table of a few server names, and a server that is killed rather than ended keeps its
     entry until a server of the same name starts again. The name therefore stays the same from run to run of one
     test program (it is made from the program's path), so a run that was killed leaves no entry behind for good,
-    while programs of other builds running at the same time use names of their own. */
+    while programs of other builds running at the same time use names of their own. Copies of one program run side by
+    side take turns with the name: each holds a lock named after it while its server lives, which the system lets go
+    however the copy ends. */
 class ScopedJackServer
 {
 public:
@@ -93,6 +96,8 @@ public:
         : name ("quellgrade-test-" + juce::String::toHexString (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                                                                     .getFullPathName().hashCode64()))
     {
+        if (! takeTurn())
+            return;
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         pid = spawn ({ "jackd", "-n", name.toStdString(), "-r", "-d", "dummy", "-r", std::to_string (sampleRate),
                        "-p", std::to_string (bufferSize) });
@@ -103,10 +108,32 @@ public:
     {
         stop (pid);
         unsetenv ("JACK_DEFAULT_SERVER");
+        if (turn >= 0)
+            close (turn);
     }
 
     const juce::String name;
     pid_t pid = -1;
     bool ready = false;
+
+private:
+    // The lock is a file every copy opens by the same name and never removes, so no copy can take it from another.
+    bool takeTurn()
+    {
+        const auto lock = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".lock");
+        turn = open (lock.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (turn < 0)
+            return false;
+        // A copy's whole test runs while it holds the turn: a loaded run of eight copies waits minutes.
+        for (int waited = 0; flock (turn, LOCK_EX | LOCK_NB) != 0; waited += 50)
+        {
+            if (waited > 600000)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    }
+
+    int turn = -1;
 };
 } // namespace testsupport
