@@ -242,3 +242,10 @@ inline juce::String runModelled (EngineHost& host, testsupport::InstrumentModel&
     out = fromBuffer (midi);
     return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
 }
+
+/** The same, where what reached the instrument does not matter. */
+inline juce::String runModelled (EngineHost& host, testsupport::InstrumentModel& model, const Events& in)
+{
+    Events out;
+    return runModelled (host, model, in, out);
+}

@@ -63,17 +63,6 @@ TEST_F (MpeTest, SixteenthNoteTakesOverChannelSixteenWhereItBegins)
 
 namespace
 {
-/** Plays one block through the chain; says where a note does not sound as on the instrument played directly. */
-juce::String runJudged (EngineHost& host, testsupport::InstrumentModel& model, const Events& in)
-{
-    auto midi = toBuffer (in);
-    host.chain.processFilters (midi);
-    const auto input = midi;
-    const int transposition = host.engine.getTransposition();
-    host.chain.processEngine (midi);
-    return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
-}
-
 Events joined (Events events, const Events& more)
 {
     events.insert (events.end(), more.begin(), more.end());
@@ -113,7 +102,7 @@ TEST (MpeTakeover, TheDisplacedNoteSoundsUntilTheNewNoteBegins)
         host.run ({});
         testsupport::InstrumentModel model;
         for (const auto& block : c.blocks)
-            EXPECT_EQ (runJudged (host, model, block), "");
+            EXPECT_EQ (runModelled (host, model, block), "");
     }
 }
 
@@ -376,11 +365,11 @@ TEST (MpeStruckAgain, AKeyStruckAgainWhereItsNoteRingsStartsItAgainThere)
         host.run ({});
         testsupport::InstrumentModel model;
         for (const auto& block : c.before)
-            ASSERT_EQ (runJudged (host, model, block), "");
+            ASSERT_EQ (runModelled (host, model, block), "");
         if (c.transposition != 0)
         {
             host.setOption (params::SEMITONE_TRANSPOSITION, c.transposition);
-            ASSERT_EQ (runJudged (host, model, {}), "");
+            ASSERT_EQ (runModelled (host, model, {}), "");
         }
 
         auto midi = toBuffer ({ c.again });
@@ -393,7 +382,7 @@ TEST (MpeStruckAgain, AKeyStruckAgainWhereItsNoteRingsStartsItAgainThere)
 
         const int semitoneUp = 8192 + (int) std::ceil (100.0 * 16383.0 / host.engine.getPitchBendSpan());
         const int keyboard = (c.again.bytes[0] & 0x0f) + 1;
-        EXPECT_EQ (runJudged (host, model, { pw (keyboard, semitoneUp, 10), off (keyboard, 60, 0, 20) }), "");
+        EXPECT_EQ (runModelled (host, model, { pw (keyboard, semitoneUp, 10), off (keyboard, 60, 0, 20) }), "");
     }
 }
 
@@ -553,14 +542,9 @@ TEST (MpeKeyboard, ItsControllersAndPressureReachItsLaterNotes)
         juce::String broken;
         for (const auto& block : c.blocks)
         {
-            auto midi = toBuffer (block);
-            host.chain.processFilters (midi);
-            const auto input = midi;
-            const int transposition = host.engine.getTransposition();
-            host.chain.processEngine (midi);
+            const auto verdict = runModelled (host, model, block, out);
             if (broken.isEmpty())
-                broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
-            out = fromBuffer (midi);
+                broken = verdict;
         }
         EXPECT_EQ (out, c.expected);
         EXPECT_EQ (broken, "");

@@ -163,14 +163,9 @@ TEST (PlayersWheel, EachWheelOfABlockIsHeardFromItsOwnPosition)
         {
             if (b + 1 == c.blocks.size() && c.retune)
                 host.setTuning (c.retune->pitchClass, c.retune->cents);
-            auto midi = toBuffer (c.blocks[b]);
-            host.chain.processFilters (midi);
-            const auto input = midi;
-            const int transposition = host.engine.getTransposition();
-            host.chain.processEngine (midi);
+            const auto verdict = runModelled (host, model, c.blocks[b], out);
             if (broken.isEmpty())
-                broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
-            out = fromBuffer (midi);
+                broken = verdict;
         }
         EXPECT_EQ (out, c.expected (host.engine));
         EXPECT_TRUE (broken.isEmpty()) << broken;
