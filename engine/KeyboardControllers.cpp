@@ -2,6 +2,8 @@
 
 bool KeyboardControllers::holdsOthers (int channel, int sourceChannel) const noexcept
 {
+    if (! channelsHold[indexOf (channel)])
+        return false;
     const auto& held = channels[indexOf (channel)];
     const auto& own = wanted (sourceChannel);
     for (size_t i = 0; i < held.size(); ++i)
@@ -12,6 +14,8 @@ bool KeyboardControllers::holdsOthers (int channel, int sourceChannel) const noe
 
 void KeyboardControllers::align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position) noexcept
 {
+    if (! setsValues (sourceChannel))
+        return;
     const auto& own = wanted (sourceChannel);
     auto& held = channels[indexOf (channel)];
     for (size_t i = 0; i < held.size(); ++i)
@@ -27,5 +31,6 @@ void KeyboardControllers::align (quellgrade::MidiBufferWriter& out, int channel,
                 out.add3 ((juce::uint8) (0xb0 + channel - 1), (juce::uint8) i, own[i], position);
             }
             held[i] = own[i];
+            channelsHold.set (indexOf (channel));
         }
 }

@@ -2,6 +2,7 @@
 
 #include "MidiBufferWriter.h"
 #include <array>
+#include <bitset>
 
 /**
     The controllers and the channel pressure of the 16 channels: the values each input channel (a keyboard) last set,
@@ -35,10 +36,18 @@ public:
     static int valueIn (const quellgrade::MidiEventView& m) noexcept { return m.isChannelPressure() ? m.data1() : m.data2(); }
 
     /** Input channel `inChannel` set value `index` (valueOf's) to `value`: its notes from now on carry it. */
-    void keyboardSet (int inChannel, int index, int value) noexcept { keyboards[indexOf (inChannel)][(size_t) index] = (juce::uint8) value; }
+    void keyboardSet (int inChannel, int index, int value) noexcept
+    {
+        keyboards[indexOf (inChannel)][(size_t) index] = (juce::uint8) value;
+        keyboardsSet.set (indexOf (inChannel));
+    }
 
     /** Output channel `outChannel` received value `index`. */
-    void channelGot (int outChannel, int index, int value) noexcept { channels[indexOf (outChannel)][(size_t) index] = (juce::uint8) value; }
+    void channelGot (int outChannel, int index, int value) noexcept
+    {
+        channels[indexOf (outChannel)][(size_t) index] = (juce::uint8) value;
+        channelsHold.set (indexOf (outChannel));
+    }
 
     /** A message that passed on its own channel (Mono, a bypass): the keyboard's values and the channel's alike. */
     void passed (const quellgrade::MidiEventView& m) noexcept
@@ -68,10 +77,18 @@ public:
     }
 
     /** A Reset All Controllers from input channel `inChannel`: its notes carry none of its values any more. */
-    void keyboardReset (int inChannel) noexcept { keyboards[indexOf (inChannel)].fill (unset); }
+    void keyboardReset (int inChannel) noexcept
+    {
+        keyboards[indexOf (inChannel)].fill (unset);
+        keyboardsSet.reset (indexOf (inChannel));
+    }
 
     /** Output channel `outChannel` received a Reset All Controllers: it holds none of the values. */
-    void channelReset (int outChannel) noexcept { channels[indexOf (outChannel)].fill (unset); }
+    void channelReset (int outChannel) noexcept
+    {
+        channels[indexOf (outChannel)].fill (unset);
+        channelsHold.reset (indexOf (outChannel));
+    }
 
     /** Output channel `channel` holds a value its note from sourceChannel must not hear: only a Reset All Controllers
         takes it away. */
@@ -82,7 +99,13 @@ public:
     void align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position) noexcept;
 
     /** Output channel `channel` holds sourceChannel's values and no other. */
-    bool carries (int channel, int sourceChannel) const noexcept { return channels[indexOf (channel)] == wanted (sourceChannel); }
+    bool carries (int channel, int sourceChannel) const noexcept
+    {
+        // Most keyboards set none of these values: a note-on then costs no comparison of them.
+        if (! channelsHold[indexOf (channel)] && ! setsValues (sourceChannel))
+            return true;
+        return channels[indexOf (channel)] == wanted (sourceChannel);
+    }
 
 private:
     using Values = std::array<juce::uint8, numValues>;
@@ -97,6 +120,12 @@ private:
     }
 
     static size_t indexOf (int channel) noexcept { return (size_t) juce::jlimit (1, 16, channel) - 1; }
+
+    /** The notes of sourceChannel want a value on their channels. */
+    bool setsValues (int sourceChannel) const noexcept
+    {
+        return sourceChannel >= 2 && sourceChannel <= 16 && keyboardsSet[(size_t) sourceChannel - 1];
+    }
 
     static Values none() noexcept
     {
@@ -116,4 +145,6 @@ private:
     std::array<Values, 16> keyboards { nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
                                        nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing };
     std::array<Values, 16> channels = keyboards;
+    // Which keyboards have set a value, and which channels hold one, since they were last reset.
+    std::bitset<16> keyboardsSet, channelsHold;
 };

@@ -1306,8 +1306,7 @@ void MidiEngine::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     if (alreadySounding)
         return;
 
-    for (size_t i = 1; i < mpeChannels.size(); ++i)
-        forgetBesideNotesTheSustainLetGo (mpeChannels[i]);
+    forEachSlotIn (slotsBesideSustainedOnly, [this] (MpeChannel& slot) { forgetBesideNotesTheSustainLetGo (slot); });
 
     // The note starts with its channel's wheel, which an MPE controller sets ahead of the note-on; the channel
     // it takes is the one where its key's earlier note rings on alone, or else one that its bend moves no ringing note
@@ -1388,6 +1387,7 @@ void MidiEngine::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
         slot.ringingBeside.set (earlier);
         slot.besideFrom[earlier] = (juce::uint8) (slot.sentTransposition == transposition ? slot.sourceChannel : 0);
         slot.besideSustainedOnly[earlier] = ! pedals.lastNoteCaught (slot.channel);
+        slotsBesideSustainedOnly.set ((size_t) slot.channel - 1, slot.besideSustainedOnly.any());
         slot.besideSustainLifts = pedals.sustainLifts (slot.channel);
     }
     slot.ringingBeside.reset (sent);
@@ -1419,6 +1419,7 @@ void MidiEngine::forgetBesideNotesTheSustainLetGo (MpeChannel& slot) noexcept
     {
         slot.ringingBeside &= ~slot.besideSustainedOnly;
         slot.besideSustainedOnly.reset();
+        slotsBesideSustainedOnly.reset ((size_t) slot.channel - 1);
     }
 }
 

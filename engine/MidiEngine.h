@@ -260,6 +260,7 @@ private:
     bool refreshAllChannels = false;
     juce::MidiBuffer noteOffQueue;
     std::array<MpeChannel, 16> mpeChannels;
+    std::bitset<16> slotsBesideSustainedOnly; // the slots whose earlier notes some rang beside theirs only under a sustain
     juce::uint32 mpeNotesStarted = 0;
     bool forcedMono = false;
     MonoType monoType = MonoType::Last;
