@@ -16,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <sys/auxv.h>
@@ -437,12 +438,23 @@ TEST (App, PlaysUnderItsOwnNameQuitsOnRequestOrSignalAndKeepsItsState)
         SCOPED_TRACE (quit.how);
         const bool firstStart = &quit == &quits[0];
         ASSERT_TRUE (storeState (state));
-        const auto app = spawn ({ QG_APP_EXECUTABLE });
+        auto app = spawn ({ QG_APP_EXECUTABLE });
         ASSERT_GT (app, 0);
 
         // Its audio device is open and its client, named after it, is in the JACK graph, connected to the outputs.
-        EXPECT_TRUE (testsupport::pumpUntil ([] { return run ({ "jack_lsp", "-c" }).contains ("Quellgrade:out_1\n   system:playback_1"); }))
-            << run ({ "jack_lsp", "-c" });
+        const auto playsThroughJack = [] { return run ({ "jack_lsp", "-c" }).contains ("Quellgrade:out_1\n   system:playback_1"); };
+        // Debian's libjack (1.9.21) now and then hangs for good in jack_client_close when a client is closed just as it
+        // opened, which JUCE's scan of the JACK devices does as the app starts; on a loaded machine about one start in
+        // thirty. An app that never reaches the graph is started once more: one that hangs twice fails.
+        if (! testsupport::pumpUntil (playsThroughJack))
+        {
+            std::printf ("%s: the app never reached the JACK graph; started once more\n", quit.how);
+            stop (app);
+            ASSERT_TRUE (storeState (state));
+            app = spawn ({ QG_APP_EXECUTABLE });
+            ASSERT_GT (app, 0);
+        }
+        EXPECT_TRUE (testsupport::pumpUntil (playsThroughJack)) << run ({ "jack_lsp", "-c" });
 
         if (firstStart)
         {
