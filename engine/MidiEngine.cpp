@@ -68,15 +68,33 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
 
     noteTransposition.fill (noTransposition);
 
-    for (size_t p = 0; p < 12; ++p)
-        if (parameterRegistry != nullptr)
-        {
-            tuningParameters[p] = parameterRegistry->getAudioProcessorParameter (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[(int) p]);
-            toggleParameters[p] = parameterRegistry->getAudioProcessorParameter (modules::MODULE_SCALE, korvel::ScaleWithListener::TOGGLE_PARAMETER_NAMES[(int) p]);
-        }
+    findScaleParameters();
 
     settings.store (Settings().pack());
+    listenToMonoOptions();
+    listenToFormat();
+    listenToPitchBendRange();
+    listenToTransposition();
+    listenToScale();
 
+    // No block runs yet: take the tree's settings and tuning now.
+    takeSettings();
+    tuning = readTuning();
+}
+
+void MidiEngine::findScaleParameters()
+{
+    if (parameterRegistry == nullptr)
+        return;
+    for (size_t p = 0; p < 12; ++p)
+    {
+        tuningParameters[p] = parameterRegistry->getAudioProcessorParameter (modules::MODULE_SCALE, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[(int) p]);
+        toggleParameters[p] = parameterRegistry->getAudioProcessorParameter (modules::MODULE_SCALE, korvel::ScaleWithListener::TOGGLE_PARAMETER_NAMES[(int) p]);
+    }
+}
+
+void MidiEngine::listenToMonoOptions()
+{
     const auto options = modules::MODULE_MIDI_OPTIONS;
 
     addParameter (options, params::MONO_TYPE_OPTIONS, [this] (juce::var v, bool)
@@ -102,8 +120,11 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
             s.forcedMono = forced;
         });
     });
+}
 
-    addParameter (options, params::MIDI_FORMAT, [this] (juce::var v, bool)
+void MidiEngine::listenToFormat()
+{
+    addParameter (modules::MODULE_MIDI_OPTIONS, params::MIDI_FORMAT, [this] (juce::var v, bool)
     {
         const auto text = v.toString();
         if (text == params::FORMAT_MIDI_MONO.toString())
@@ -127,8 +148,11 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
                     s.span = 9600;
             });
     });
+}
 
-    addParameter (options, params::PITCH_BEND_RANGE, [this] (juce::var v, bool)
+void MidiEngine::listenToPitchBendRange()
+{
+    addParameter (modules::MODULE_MIDI_OPTIONS, params::PITCH_BEND_RANGE, [this] (juce::var v, bool)
     {
         // Read as the Settings page shows it: a number of semitones (held to 1..48), anything else standard.
         const int semitones = quellgrade::pitchBendRangeSemitones (v);
@@ -142,8 +166,11 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
                 s.span = 200 * semitones;
         });
     });
+}
 
-    addParameter (options, params::SEMITONE_TRANSPOSITION, [this] (juce::var v, bool)
+void MidiEngine::listenToTransposition()
+{
+    addParameter (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION, [this] (juce::var v, bool)
     {
         // Beyond ±127 every note leaves the MIDI range anyway; the limit keeps the sums in range.
         const int semitones = juce::jlimit (-127, 127, (int) v);
@@ -162,16 +189,15 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
             s.transposition = semitones;
         });
     });
+}
 
+void MidiEngine::listenToScale()
+{
     auto* listener = new korvel::ScaleWithListener::ChangeListener();
     listener->owner = this;
     listener->callback = [this] { scaleChanged.store (true); };
     scale.changeListeners.add (listener);
     listener->callback();
-
-    // No block runs yet: take the tree's settings and tuning now.
-    takeSettings();
-    tuning = readTuning();
 }
 
 // The engine's output, its bends, a whole flush of queued note-offs, and a note-off for each note-on that plays a key
@@ -228,19 +254,23 @@ void MidiEngine::changeSettings (Change&& change) noexcept
     }
 }
 
-void MidiEngine::takeSettings() noexcept
+MidiEngine::Settings MidiEngine::takePublishedSettings() noexcept
 {
     // The settings stay for the next block; the flush is taken, so it is done once.
     auto word = settings.load (std::memory_order_acquire);
-    Settings s;
     for (;;)
     {
-        s = Settings::unpack (word);
+        const auto s = Settings::unpack (word);
         auto rest = s;
         rest.flushNotes = rest.clearMono = false;
         if (settings.compare_exchange_weak (word, rest.pack(), std::memory_order_acq_rel, std::memory_order_acquire))
-            break;
+            return s;
     }
+}
+
+void MidiEngine::takeSettings() noexcept
+{
+    const auto s = takePublishedSettings();
 
     // The mono voice's note, ended by the flush if its key is held, or let go already, may ring on under a pedal.
     const auto monoVoice = isSounding (currentNote) ? currentNote : ringingVoice;
@@ -254,59 +284,8 @@ void MidiEngine::takeSettings() noexcept
         heldNotes.clear();
     }
 
-    // What a wheel did under one format never offsets the notes of the other: a new format starts centred.
     if (s.format != midiFormat)
-    {
-        // The mono voice let its notes go on their own channels, where a pedal may hold them. What rings there is no
-        // note a slot carried before, so no slot bends it for its own; the voice's note, if a pedal keeps it, becomes
-        // the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
-        if (s.format == MidiFormat::Mpe)
-        {
-            pedals.notesMayRing();
-            for (auto& slot : mpeChannels)
-                if (! slot.active)
-                {
-                    slot.note = juce::MidiMessage();
-                    slot.struckAgain = false;
-                }
-            if (isSounding (monoVoice) && monoVoice.getChannel() != 1 && pedals.rings (monoVoice.getChannel()))
-            {
-                auto& slot = mpeChannels[(size_t) monoVoice.getChannel() - 1];
-                slot.note = monoVoice;
-                slot.sourceChannel = monoVoice.getChannel();
-                slot.startedAs = ++mpeNotesStarted;
-                slot.sentTransposition = MpeChannel::notStarted; // by the voice, with a transposition the slot does not know
-                slot.wheelCents = 0;
-                slot.wheelPosition = 8192;
-            }
-        }
-
-        wheels.centrePositions();
-        ringingVoice = juce::MidiMessage();
-        voiceWheel = 8192;
-        pitchWheelCents = 0.0f;
-
-        if (midiFormat == MidiFormat::Mpe)
-            pedals.returnToTheirKeyboards ([this] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
-            {
-                if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
-                    return false;
-                const juce::uint8 bytes[3] { status, controller, value };
-                noteOffQueue.addEvent (bytes, 3, 0);
-                return true;
-            });
-
-        // Channel 1 is MPE's master channel, whose wheel bends every note, and MPE bends no note there: the mono
-        // voice's last bend would stay on it. After the notes' ends, so they end as they sounded. (Every mono note
-        // takes the voice, and every MPE note a member channel, with its own bend: no other channel needs it.)
-        if (s.format == MidiFormat::Mpe && blockBends.sentOn (1) != 8192 && noteOffQueue.data.size() + 9 <= noteOffQueueBytes)
-        {
-            const juce::uint8 centre[3] { 0xe0, 0x00, 0x40 };
-            noteOffQueue.addEvent (centre, 3, 0);
-            blockBends.centredOn (1);
-            wheels.centredOnInstrument (1);
-        }
-    }
+        switchFormat (s.format, monoVoice);
 
     midiFormat = s.format;
     monoType = s.monoType;
@@ -321,6 +300,63 @@ void MidiEngine::takeSettings() noexcept
         for (auto& slot : mpeChannels)
             slot.wheelCents = wheelToCents (slot.wheelPosition);
     pendingTransposition = s.transposition;
+}
+
+// What a wheel did under one format never offsets the notes of the other: a new format starts centred.
+void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice) noexcept
+{
+    if (format == MidiFormat::Mpe)
+        handMonoVoiceToSlots (monoVoice);
+
+    wheels.centrePositions();
+    ringingVoice = juce::MidiMessage();
+    voiceWheel = 8192;
+    pitchWheelCents = 0.0f;
+
+    if (midiFormat == MidiFormat::Mpe)
+        pedals.returnToTheirKeyboards ([this] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
+        {
+            if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
+                return false;
+            const juce::uint8 bytes[3] { status, controller, value };
+            noteOffQueue.addEvent (bytes, 3, 0);
+            return true;
+        });
+
+    // Channel 1 is MPE's master channel, whose wheel bends every note, and MPE bends no note there: the mono
+    // voice's last bend would stay on it. After the notes' ends, so they end as they sounded. (Every mono note
+    // takes the voice, and every MPE note a member channel, with its own bend: no other channel needs it.)
+    if (format == MidiFormat::Mpe && blockBends.sentOn (1) != 8192 && noteOffQueue.data.size() + 9 <= noteOffQueueBytes)
+    {
+        const juce::uint8 centre[3] { 0xe0, 0x00, 0x40 };
+        noteOffQueue.addEvent (centre, 3, 0);
+        blockBends.centredOn (1);
+        wheels.centredOnInstrument (1);
+    }
+}
+
+// The mono voice let its notes go on their own channels, where a pedal may hold them. What rings there is no note a
+// slot carried before, so no slot bends it for its own; the voice's note, if a pedal keeps it, becomes the ringing
+// note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
+void MidiEngine::handMonoVoiceToSlots (const juce::MidiMessage& monoVoice) noexcept
+{
+    pedals.notesMayRing();
+    for (auto& slot : mpeChannels)
+        if (! slot.active)
+        {
+            slot.note = juce::MidiMessage();
+            slot.struckAgain = false;
+        }
+    if (isSounding (monoVoice) && monoVoice.getChannel() != 1 && pedals.rings (monoVoice.getChannel()))
+    {
+        auto& slot = mpeChannels[(size_t) monoVoice.getChannel() - 1];
+        slot.note = monoVoice;
+        slot.sourceChannel = monoVoice.getChannel();
+        slot.startedAs = ++mpeNotesStarted;
+        slot.sentTransposition = MpeChannel::notStarted; // by the voice, with a transposition the slot does not know
+        slot.wheelCents = 0;
+        slot.wheelPosition = 8192;
+    }
 }
 
 PlayedTuning MidiEngine::readTuning() const noexcept
@@ -442,6 +478,13 @@ void MidiEngine::allNotesOff() noexcept
 }
 
 //==============================================================================
+// The steps depend on their order. The settings come first: a flush they ask for ends the notes as they sounded
+// under the settings they started with; a change of format reads the wheels a bypass passed, which stand for the
+// format that plays next only until wheels.enginePlays(), and the bends the last block sent, before a bypass or a
+// host's reset has them forgotten. The tuning is read after, so the block's bends are the new tuning's; the slots'
+// marks for the block and the block's bends are cleared before the format's step writes E; and the queued note-offs
+// (the settings' flush among them) go out after E is built, ahead of it, with the transposition the notes of the
+// block started with, before the pending transposition becomes current for the next block.
 void MidiEngine::processMidi (juce::MidiBuffer& midi)
 {
     takeSettings();
@@ -870,253 +913,277 @@ void MidiEngine::noteWheelResets (const juce::MidiMessageMetadata& metadata) noe
 void MidiEngine::processMono (juce::MidiBuffer& midi)
 {
     MidiBufferWriter e (work);
-    using Place = BlockBends::Place;
+    MonoBlock block { e };
 
-    // The wheel's cents at the span in force, also after a flush. The sounding note's bend goes to the place among E's
-    // events where the note took the voice: just ahead of its note-on, or, for a held key that takes the voice back
-    // without one, right after the release that gave it; at the block start for a note that took it before. It is
-    // decided after the block's events, or as the note gives the voice up, or as a Reset All Controllers centres the
-    // note's channel (the bend before it counts from what the channel held; the note gets it again after it). A note
-    // that took the voice before the block and gives it up later than its start had it up to there, too.
+    // The wheel's cents at the span in force, also after a flush.
     pitchWheelCents = (float) wheelToCents (voiceWheel);
-    Place voicePlace;
-    bool voiceOwnBend = false, voiceInBlock = false, voiceBent = false;
-    auto decideVoiceBend = [&]
-    {
-        if (! voiceBent)
-            bendVoice (voicePlace, voiceOwnBend);
-        voiceBent = true;
-    };
-    auto giveUpVoice = [&] (int position)
-    {
-        if (voiceInBlock || position > 0)
-            decideVoiceBend();
-    };
-    // The voice's note let go while no key is held rings on while a pedal of its channel holds it, and bends with that
-    // channel's wheel, as on an instrument played directly. Its bend goes right after its release (at the block start
-    // once released before), decided as it stops ringing, as a new note takes the voice, or after the block's events.
-    Place ringingPlace;
-    bool ringingBent = false;
-    auto bendRingingFrom = [&] (Place place)
-    {
-        addBend (ringingVoice.getChannel(),
-                 bendCents (tuning, ringingVoice.getNoteNumber(), wheelToCents (wheels.positionOn (ringingVoice.getChannel()))),
-                 place, false, true);
-    };
-    auto bendRinging = [&]
-    {
-        if (isSounding (ringingVoice) && ! ringingBent)
-            bendRingingFrom (ringingPlace);
-        ringingBent = true;
-    };
-    auto stopRinging = [&]
-    {
-        bendRinging();
-        ringingVoice = juce::MidiMessage();
-    };
-    auto takeVoice = [&] (const juce::MidiMessage& note, Place place, bool ownBend)
-    {
-        stopRinging();
-        currentNote = note;
-        voicePlace = place;
-        voiceOwnBend = ownBend;
-        voiceInBlock = true;
-        voiceBent = false;
-    };
-
-    // After keys were let go: with none held the voice is over; else, where the sounding key was among them, the
-    // voice goes to a held key by the mono type (in forced mono behind the note-off of the number released, if one
-    // was).
-    auto afterRelease = [&] (int p, bool soundingReleased, int releasedNote)
-    {
-        if (heldNotes.empty())
-        {
-            giveUpVoice (p);
-            if (soundingReleased && pedals.ownPedalDown (currentNote.getChannel()))
-            {
-                stopRinging();
-                ringingVoice = currentNote;
-                ringingPlace = { p, e.countAt (p) };
-                ringingBent = false;
-            }
-            currentNote = juce::MidiMessage();
-        }
-        else if (soundingReleased)
-        {
-            giveUpVoice (p);
-            if (forcedMono && releasedNote >= 0)
-                e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) releasedNote, 0, p);
-
-            const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
-                              : monoType == MonoType::High ? heldNotes.highest()
-                                                           : heldNotes.lowest();
-            // A caught note whose note-off waits is still down on the instrument: it needs its bend, not a new
-            // note-on, which would start a note the pedal does not hold; with no note-on to go ahead of, its bend
-            // comes before a wheel that moves it at the same place.
-            const auto chosenChannel = (size_t) chosen.getChannel() - 1;
-            const bool stillDown = forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen);
-            takeVoice (chosen, { p, e.countAt (p) }, forcedMono && ! stillDown);
-            takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
-            if (stillDown)
-                noteOffWaits.reset (chosenChannel);
-            else if (forcedMono)
-                e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
-                        clampVelocity (chosen.getRawData()[2]), p);
-        }
-    };
 
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
-        const int p = m.position;
 
         // Without forced mono everything but the wheels passes as played; E holds it, and the bends go among it.
-        const Place played { p, e.countAt (p) };
+        const auto played = block.here (m.position);
         if (! forcedMono && m.kind() != 0xe0)
             e.add (metadata);
 
         if (m.isNoteOn())
-        {
-            // A key is its channel and its note number: the same number on another channel is another key, so a
-            // note-off there can never end this one's voice.
-            if (heldNotes.contains (m.channel(), m.data1()))
-            {
-                lastNoteChannel = m.channel();
-                continue;
-            }
-            giveUpVoice (p);
-            takeWheelOf (m.channel());
-
-            if (forcedMono && isSounding (currentNote))
-            {
-                // The note its channel's sostenuto caught sounds on beside the new one whatever the note-off: it
-                // stays down while its key is, until that pedal lets it go.
-                if (caughtBySostenuto (currentNote) && pedals.sostenutoDown (currentNote.getChannel()))
-                    noteOffWaits.set ((size_t) currentNote.getChannel() - 1);
-                else
-                    e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(),
-                            clampVelocity (m.data2()), p);
-            }
-
-            heldNotes.press (m.channel(), m.data1(), m.data[2]);
-            takeVoice (juce::MidiMessage (m.data, 3), forcedMono ? Place { p, e.countAt (p) } : played, true);
-
-            // Struck again, the key starts a note of its own, which the pedal did not catch.
-            if (caughtBySostenuto (currentNote))
-                forgetCaught (m.channel());
-            if (forcedMono)
-                e.add (metadata);
-        }
+            monoNoteOn (block, m, metadata, played);
         else if (m.isNoteOff())
-        {
-            const int note = m.data1();
-
-            // Only the release of a key the engine holds takes the wheel to its channel (its next message counts;
-            // the sounding note keeps its pitch): one the filters took the note-on of (a trigger key, a learned
-            // note), or one never pressed, leaves the wheel where it is.
-            if (heldNotes.release (m.channel(), note))
-                lastNoteChannel = m.channel();
-
-            const bool soundingReleased = isSounding (currentNote) && currentNote.getNoteNumber() == note
-                                       && currentNote.getChannel() == m.channel();
-
-            if (forcedMono && soundingReleased)
-                e.add (metadata);
-
-            // The caught note whose note-off waited is let go as its key is: the pedal holds it from here.
-            if (noteOffWaits[(size_t) m.channel() - 1] && caughtNotes[(size_t) m.channel() - 1] == note + 1 && ! soundingReleased)
-            {
-                if (forcedMono)
-                    e.add (metadata);
-                forgetCaught (m.channel());
-            }
-
-            afterRelease (p, soundingReleased, note);
-        }
+            monoNoteOff (block, m, metadata);
         else if (m.kind() == 0xe0)
-        {
-            // The player's wheel is folded into the bend; it never reaches the instrument itself. It is heard from
-            // where it moves: the note it bends, the voice's or the one ringing on its channel, has its bend up to
-            // here with the wheel as it stood, and from here with the wheel where it now stands.
-            if (m.isPitchWheel())
-            {
-                const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
-                const bool onRinging = isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel();
-                if (onVoice)
-                    decideVoiceBend();
-                if (onRinging)
-                    bendRinging();
-                monoPitchWheel (m.channel(), m.data1() | (m.data2() << 7));
-                if (onVoice)
-                    bendVoice ({ p, e.countAt (p) }, false);
-                if (onRinging)
-                    bendRingingFrom ({ p, e.countAt (p) });
-            }
-        }
+            monoWheel (block, m);
         else
-        {
-            if (forcedMono)
-                e.add (metadata);
-            const bool sostenutoWasDown = pedals.sostenutoDown (m.channel());
-            if (m.isController())
-                pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
-            controllers.passed (m);
-            // Forced mono: the sostenuto going down catches the voice's note on its channel. Going up (a Reset All
-            // Controllers lifts it too), or where the channel's notes are ended or released, it lets the note go. Once
-            // forced mono is off, the key's own release passes as played.
-            if (m.isController())
-            {
-                const bool sostenutoDown = pedals.sostenutoDown (m.channel());
-                if (forcedMono && ! sostenutoWasDown && sostenutoDown && isSounding (currentNote)
-                    && currentNote.getChannel() == m.channel())
-                    caughtNotes[(size_t) m.channel() - 1] = (juce::uint8) (currentNote.getNoteNumber() + 1);
-                else if ((sostenutoWasDown && ! sostenutoDown) || m.data1() == 120 || m.data1() >= 123)
-                {
-                    if (forcedMono && noteOffWaits[(size_t) m.channel() - 1])
-                        e.add3 ((juce::uint8) (0x80 + m.channel() - 1), (juce::uint8) (caughtNotes[(size_t) m.channel() - 1] - 1), 0, p);
-                    forgetCaught (m.channel());
-                }
-            }
-            // All Sound Off, All Notes Off and the mode messages end the channel's notes, which passed with them: its
-            // keys are no longer held, so pressed again each starts a note of its own, and the voice on the channel
-            // goes to a key held elsewhere.
-            if (m.isController() && (m.data1() == 120 || m.data1() >= 123) && ! heldNotes.empty())
-            {
-                const bool soundingReleased = isSounding (currentNote) && currentNote.getChannel() == m.channel();
-                bool released = false;
-                for (int note = 0; note < 128; ++note)
-                    released = heldNotes.release (m.channel(), note) || released;
-                if (released)
-                {
-                    lastNoteChannel = m.channel();
-                    // In forced mono the voice's note-off follows the message, so an instrument that takes no mode
-                    // message is left with no note sounding either.
-                    if (forcedMono && soundingReleased)
-                        e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(), 0, p);
-                    afterRelease (p, soundingReleased, -1);
-                }
-            }
-            // A note ringing on stops as its channel's pedals let it go or its sound is stopped; a Reset All
-            // Controllers does both.
-            if (m.isController() && isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel()
-                && (m.data1() == 120 || ! pedals.ownPedalDown (m.channel())))
-                stopRinging();
-            // A Reset All Controllers centres the player's wheel and the instrument's on its channel: the sounding note
-            // there has its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
-            if (m.isController() && m.data1() == 121)
-            {
-                const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
-                if (onVoice)
-                    decideVoiceBend();
-                resetWheelOf (m.channel());
-                if (onVoice)
-                    bendVoice ({ p, e.countAt (p) }, false);
-            }
-        }
+            monoOtherMessage (block, m, metadata);
     }
 
-    decideVoiceBend();
-    bendRinging();
+    decideVoiceBend (block);
+    bendRinging (block);
+}
+
+inline void MidiEngine::decideVoiceBend (MonoBlock& block) noexcept
+{
+    if (! block.voiceBent)
+        bendVoice (block.voicePlace, block.voiceOwnBend);
+    block.voiceBent = true;
+}
+
+// A note that took the voice before the block and gives it up later than its start had it up to there, too.
+inline void MidiEngine::giveUpVoice (MonoBlock& block, int position) noexcept
+{
+    if (block.voiceInBlock || position > 0)
+        decideVoiceBend (block);
+}
+
+// The ringing note bends with its channel's wheel, as on an instrument played directly.
+inline void MidiEngine::bendRingingFrom (BlockBends::Place place) noexcept
+{
+    addBend (ringingVoice.getChannel(),
+             bendCents (tuning, ringingVoice.getNoteNumber(), wheelToCents (wheels.positionOn (ringingVoice.getChannel()))),
+             place, false, true);
+}
+
+inline void MidiEngine::bendRinging (MonoBlock& block) noexcept
+{
+    if (isSounding (ringingVoice) && ! block.ringingBent)
+        bendRingingFrom (block.ringingPlace);
+    block.ringingBent = true;
+}
+
+inline void MidiEngine::stopRinging (MonoBlock& block) noexcept
+{
+    bendRinging (block);
+    ringingVoice = juce::MidiMessage();
+}
+
+forcedinline void MidiEngine::takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend)
+{
+    stopRinging (block);
+    currentNote = note;
+    block.voicePlace = place;
+    block.voiceOwnBend = ownBend;
+    block.voiceInBlock = true;
+    block.voiceBent = false;
+}
+
+// After keys were let go: with none held the voice is over; else, where the sounding key was among them, the voice
+// goes to a held key by the mono type (in forced mono behind the note-off of the number released, if one was).
+forcedinline void MidiEngine::afterRelease (MonoBlock& block, int p, bool soundingReleased, int releasedNote)
+{
+    auto& e = block.e;
+    if (heldNotes.empty())
+    {
+        giveUpVoice (block, p);
+        if (soundingReleased && pedals.ownPedalDown (currentNote.getChannel()))
+        {
+            stopRinging (block);
+            ringingVoice = currentNote;
+            block.ringingPlace = block.here (p);
+            block.ringingBent = false;
+        }
+        currentNote = juce::MidiMessage();
+    }
+    else if (soundingReleased)
+    {
+        giveUpVoice (block, p);
+        if (forcedMono && releasedNote >= 0)
+            e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) releasedNote, 0, p);
+
+        const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
+                          : monoType == MonoType::High ? heldNotes.highest()
+                                                       : heldNotes.lowest();
+        // A caught note whose note-off waits is still down on the instrument: it needs its bend, not a new note-on,
+        // which would start a note the pedal does not hold; with no note-on to go ahead of, its bend comes before a
+        // wheel that moves it at the same place.
+        const auto chosenChannel = (size_t) chosen.getChannel() - 1;
+        const bool stillDown = forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen);
+        takeVoice (block, chosen, block.here (p), forcedMono && ! stillDown);
+        takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
+        if (stillDown)
+            noteOffWaits.reset (chosenChannel);
+        else if (forcedMono)
+            e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
+                    clampVelocity (chosen.getRawData()[2]), p);
+    }
+}
+
+forcedinline void MidiEngine::monoNoteOn (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata,
+                             BlockBends::Place played)
+{
+    auto& e = block.e;
+    const int p = m.position;
+
+    // A key is its channel and its note number: the same number on another channel is another key, so a note-off
+    // there can never end this one's voice.
+    if (heldNotes.contains (m.channel(), m.data1()))
+    {
+        lastNoteChannel = m.channel();
+        return;
+    }
+    giveUpVoice (block, p);
+    takeWheelOf (m.channel());
+
+    if (forcedMono && isSounding (currentNote))
+    {
+        // The note its channel's sostenuto caught sounds on beside the new one whatever the note-off: it stays down
+        // while its key is, until that pedal lets it go.
+        if (caughtBySostenuto (currentNote) && pedals.sostenutoDown (currentNote.getChannel()))
+            noteOffWaits.set ((size_t) currentNote.getChannel() - 1);
+        else
+            e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(),
+                    clampVelocity (m.data2()), p);
+    }
+
+    heldNotes.press (m.channel(), m.data1(), m.data[2]);
+    takeVoice (block, juce::MidiMessage (m.data, 3), forcedMono ? block.here (p) : played, true);
+
+    // Struck again, the key starts a note of its own, which the pedal did not catch.
+    if (caughtBySostenuto (currentNote))
+        forgetCaught (m.channel());
+    if (forcedMono)
+        e.add (metadata);
+}
+
+forcedinline void MidiEngine::monoNoteOff (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
+{
+    auto& e = block.e;
+    const int note = m.data1();
+
+    // Only the release of a key the engine holds takes the wheel to its channel (its next message counts; the
+    // sounding note keeps its pitch): one the filters took the note-on of (a trigger key, a learned note), or one
+    // never pressed, leaves the wheel where it is.
+    if (heldNotes.release (m.channel(), note))
+        lastNoteChannel = m.channel();
+
+    const bool soundingReleased = isSounding (currentNote) && currentNote.getNoteNumber() == note
+                               && currentNote.getChannel() == m.channel();
+
+    if (forcedMono && soundingReleased)
+        e.add (metadata);
+
+    // The caught note whose note-off waited is let go as its key is: the pedal holds it from here.
+    if (noteOffWaits[(size_t) m.channel() - 1] && caughtNotes[(size_t) m.channel() - 1] == note + 1 && ! soundingReleased)
+    {
+        if (forcedMono)
+            e.add (metadata);
+        forgetCaught (m.channel());
+    }
+
+    afterRelease (block, m.position, soundingReleased, note);
+}
+
+// The player's wheel is folded into the bend; it never reaches the instrument itself. It is heard from where it
+// moves: the note it bends, the voice's or the one ringing on its channel, has its bend up to here with the wheel as
+// it stood, and from here with the wheel where it now stands.
+forcedinline void MidiEngine::monoWheel (MonoBlock& block, const MidiEventView& m)
+{
+    if (! m.isPitchWheel())
+        return;
+    const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+    const bool onRinging = isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel();
+    if (onVoice)
+        decideVoiceBend (block);
+    if (onRinging)
+        bendRinging (block);
+    monoPitchWheel (m.channel(), m.data1() | (m.data2() << 7));
+    if (onVoice)
+        bendVoice (block.here (m.position), false);
+    if (onRinging)
+        bendRingingFrom (block.here (m.position));
+}
+
+// Controllers, pressure, program changes and system messages.
+forcedinline void MidiEngine::monoOtherMessage (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
+{
+    if (forcedMono)
+        block.e.add (metadata);
+    const bool sostenutoWasDown = pedals.sostenutoDown (m.channel());
+    if (m.isController())
+        pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
+    controllers.passed (m);
+    if (! m.isController())
+        return;
+
+    monoSostenuto (block, m, sostenutoWasDown);
+    // All Sound Off, All Notes Off and the mode messages end the channel's notes, which passed with them: its keys are
+    // no longer held, so pressed again each starts a note of its own, and the voice on the channel goes to a key held
+    // elsewhere.
+    if ((m.data1() == 120 || m.data1() >= 123) && ! heldNotes.empty())
+        releaseChannelKeys (block, m);
+    // A note ringing on stops as its channel's pedals let it go or its sound is stopped; a Reset All Controllers does
+    // both.
+    if (isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel()
+        && (m.data1() == 120 || ! pedals.ownPedalDown (m.channel())))
+        stopRinging (block);
+    if (m.data1() == 121)
+        monoResetWheel (block, m);
+}
+
+// Forced mono: the sostenuto going down catches the voice's note on its channel. Going up (a Reset All Controllers
+// lifts it too), or where the channel's notes are ended or released, it lets the note go. Once forced mono is off, the
+// key's own release passes as played.
+forcedinline void MidiEngine::monoSostenuto (MonoBlock& block, const MidiEventView& m, bool sostenutoWasDown)
+{
+    const bool sostenutoDown = pedals.sostenutoDown (m.channel());
+    if (forcedMono && ! sostenutoWasDown && sostenutoDown && isSounding (currentNote)
+        && currentNote.getChannel() == m.channel())
+        caughtNotes[(size_t) m.channel() - 1] = (juce::uint8) (currentNote.getNoteNumber() + 1);
+    else if ((sostenutoWasDown && ! sostenutoDown) || m.data1() == 120 || m.data1() >= 123)
+    {
+        if (forcedMono && noteOffWaits[(size_t) m.channel() - 1])
+            block.e.add3 ((juce::uint8) (0x80 + m.channel() - 1), (juce::uint8) (caughtNotes[(size_t) m.channel() - 1] - 1),
+                          0, m.position);
+        forgetCaught (m.channel());
+    }
+}
+
+void MidiEngine::releaseChannelKeys (MonoBlock& block, const MidiEventView& m)
+{
+    const bool soundingReleased = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+    bool released = false;
+    for (int note = 0; note < 128; ++note)
+        released = heldNotes.release (m.channel(), note) || released;
+    if (! released)
+        return;
+    lastNoteChannel = m.channel();
+    // In forced mono the voice's note-off follows the message, so an instrument that takes no mode message is left
+    // with no note sounding either.
+    if (forcedMono && soundingReleased)
+        block.e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(), 0,
+                      m.position);
+    afterRelease (block, m.position, soundingReleased, -1);
+}
+
+// A Reset All Controllers centres the player's wheel and the instrument's on its channel: the sounding note there has
+// its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
+void MidiEngine::monoResetWheel (MonoBlock& block, const MidiEventView& m)
+{
+    const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+    if (onVoice)
+        decideVoiceBend (block);
+    resetWheelOf (m.channel());
+    if (onVoice)
+        bendVoice (block.here (m.position), false);
 }
 
 void MidiEngine::bendVoice (BlockBends::Place place, bool ownNote) noexcept

@@ -150,15 +150,68 @@ private:
 
     template <typename Change>
     void changeSettings (Change&& change) noexcept;
+    // The constructor's steps: the scale's host parameters, and a listener per setting that publishes what it asks.
+    void findScaleParameters();
+    void listenToMonoOptions();
+    void listenToFormat();
+    void listenToPitchBendRange();
+    void listenToTransposition();
+    void listenToScale();
+    /** Takes the settings the listeners published, their flush and the mono stores' clearing once. */
+    Settings takePublishedSettings() noexcept;
+    /** The start of every block, and the constructor: the settings published since the last block, with the flush
+        they ask for, while the bends the last block sent are still known (see processMidi). */
     void takeSettings() noexcept;
+    void switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice) noexcept;
+    void handMonoVoiceToSlots (const juce::MidiMessage& monoVoice) noexcept;
     PlayedTuning readTuning() const noexcept;
     PlayedTuning readLiveTuning() const noexcept; // as read, not yet kept within the parameters' reach
     float bendCents (const PlayedTuning& t, int noteNumber, int cents) const noexcept;
     int pitchWheelValue (float bendCents) const noexcept;
 
+    using MidiEventView = quellgrade::MidiEventView;
     void allNotesOff() noexcept;
     void processMono (juce::MidiBuffer& midi);
     void processMpe (juce::MidiBuffer& midi);
+
+    // One mono block's working state, from its first event to its last, for the voice's note (currentNote) and the
+    // note ringing on (ringingVoice). Each bend goes to a place among E's events and is decided once.
+    struct MonoBlock
+    {
+        quellgrade::MidiBufferWriter& e;
+        // The voice's bend goes where its note took the voice: just ahead of its note-on, or, for a held key that
+        // takes the voice back without one, right after the release that gave it; at the block start for a note that
+        // took it before. takeVoice sets these; decideVoiceBend decides the bend, after the block's events, as the
+        // note gives the voice up (giveUpVoice) or as a Reset All Controllers centres its channel (monoResetWheel:
+        // the bend before it counts from what the channel held, and the note gets it again after it).
+        BlockBends::Place voicePlace;
+        bool voiceOwnBend = false; // the bend is its note-on's own, which it goes just ahead of
+        bool voiceInBlock = false; // the note took the voice in this block
+        bool voiceBent = false;    // its bend up to here is decided
+        // The ringing note's bend goes right after its release (at the block start once released before); afterRelease
+        // sets these as the voice's note starts to ring, and bendRinging decides the bend, as the note stops ringing
+        // (stopRinging), as a new note takes the voice, as its channel's wheel moves, or after the block's events.
+        BlockBends::Place ringingPlace;
+        bool ringingBent = false;
+
+        /** The place after every event E holds at a position so far. */
+        BlockBends::Place here (int position) const noexcept { return { position, e.countAt (position) }; }
+    };
+    void monoNoteOn (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata,
+                     BlockBends::Place played);
+    void monoNoteOff (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
+    void monoWheel (MonoBlock& block, const MidiEventView& m);
+    void monoOtherMessage (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
+    void monoSostenuto (MonoBlock& block, const MidiEventView& m, bool sostenutoWasDown);
+    void releaseChannelKeys (MonoBlock& block, const MidiEventView& m);
+    void monoResetWheel (MonoBlock& block, const MidiEventView& m);
+    void afterRelease (MonoBlock& block, int p, bool soundingReleased, int releasedNote);
+    void takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend);
+    void decideVoiceBend (MonoBlock& block) noexcept;
+    void giveUpVoice (MonoBlock& block, int position) noexcept;
+    void bendRinging (MonoBlock& block) noexcept;
+    void bendRingingFrom (BlockBends::Place place) noexcept;
+    void stopRinging (MonoBlock& block) noexcept;
 
     // One MPE block's working state, from its first event to its last.
     struct MpeBlock
@@ -166,7 +219,6 @@ private:
         quellgrade::MidiBufferWriter& e;
         std::bitset<16> rang;                   // slots whose note rang in the block, if only up to a pedal let up in it
     };
-    using MidiEventView = quellgrade::MidiEventView;
     void mpeNoteOn (MpeBlock& block, const MidiEventView& m);
     void endTakenOverNote (MpeBlock& block, MpeChannel& slot, int p);
     void noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept;
