@@ -280,9 +280,11 @@ void MidiEngine::takeSettings() noexcept
         allNotesOff();
     if (s.clearMono)
     {
-        currentNote = ringingVoice = juce::MidiMessage();
+        currentNote = juce::MidiMessage();
         heldNotes.clear();
     }
+    if (s.flushNotes || s.clearMono)
+        keepVoiceRinging (monoVoice);
 
     if (s.format != midiFormat)
         switchFormat (s.format, monoVoice);
@@ -635,8 +637,10 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
 
     wheels.returnToPlayer (writer);
 
+    const auto monoVoice = isSounding (currentNote) ? currentNote : ringingVoice;
     heldNotes.clear();
-    currentNote = ringingVoice = juce::MidiMessage();
+    currentNote = juce::MidiMessage();
+    keepVoiceRinging (monoVoice);
     for (int channel = 1; channel <= 16; ++channel)
         forgetCaught (channel);
     for (auto& slot : mpeChannels)
@@ -868,6 +872,8 @@ void MidiEngine::notePassedController (int channel, int controller, int value) n
 {
     pedals.note (channel, channel, controller, value);
     controllers.passedController (channel, controller, value);
+    if (isSounding (ringingVoice) && ringingVoice.getChannel() == channel && stopsRinging (controller))
+        ringingVoice = juce::MidiMessage();
     // A Reset All Controllers centres the player's wheel on its channel and the instrument's alike.
     if (controller == 121)
         notePassedWheel (channel, 8192);
@@ -974,6 +980,22 @@ inline void MidiEngine::stopRinging (MonoBlock& block) noexcept
 {
     bendRinging (block);
     ringingVoice = juce::MidiMessage();
+}
+
+// The voice's note ended by what ends notes (a bypass, a settings change) or let go already rings on while a pedal of
+// its channel holds it: the instrument got its note-off, or none, and the pedal keeps it sounding. It keeps its bend,
+// given again where a bypass gave the channel the player's wheel, and hears its channel's wheel.
+void MidiEngine::keepVoiceRinging (const juce::MidiMessage& voice) noexcept
+{
+    ringingVoice = midiFormat == MidiFormat::Mono && isSounding (voice) && pedals.ownPedalDown (voice.getChannel())
+                 ? voice : juce::MidiMessage();
+}
+
+// A note ringing on stops as its channel's pedals let it go (the message that lifts them has reached the pedals) or its
+// sound is stopped; a Reset All Controllers does both.
+inline bool MidiEngine::stopsRinging (int controller) const noexcept
+{
+    return controller == 120 || ! pedals.ownPedalDown (ringingVoice.getChannel());
 }
 
 forcedinline void MidiEngine::takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend)
@@ -1130,10 +1152,7 @@ forcedinline void MidiEngine::monoOtherMessage (MonoBlock& block, const MidiEven
     // elsewhere.
     if ((m.data1() == 120 || m.data1() >= 123) && ! heldNotes.empty())
         releaseChannelKeys (block, m);
-    // A note ringing on stops as its channel's pedals let it go or its sound is stopped; a Reset All Controllers does
-    // both.
-    if (isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel()
-        && (m.data1() == 120 || ! pedals.ownPedalDown (m.channel())))
+    if (isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel() && stopsRinging (m.data1()))
         stopRinging (block);
     if (m.data1() == 121)
         monoResetWheel (block, m);

@@ -95,7 +95,8 @@ public:
         a note-off for every note the engine has sounding, on the channel and with the transposition it went out
         with, then gives each channel the pedals of the keyboard on that channel (as the bypass passes them), then
         the player's own wheel on that channel where the instrument holds another, and forgets every key, so no
-        release can later reach a note that is gone. While bypassed the player's wheels reach the instrument, so the
+        release can later reach a note that is gone. The mono voice's note a pedal keeps ringing stays known: it gets
+        its bend back after the bypass and hears its channel's wheel. While bypassed the player's wheels reach the instrument, so the
         next block sends every bend again. */
     void endNotesForBypass (juce::MidiBuffer& out);
 
@@ -212,6 +213,8 @@ private:
     void bendRinging (MonoBlock& block) noexcept;
     void bendRingingFrom (BlockBends::Place place) noexcept;
     void stopRinging (MonoBlock& block) noexcept;
+    void keepVoiceRinging (const juce::MidiMessage& voice) noexcept;
+    bool stopsRinging (int controller) const noexcept;
 
     // One MPE block's working state, from its first event to its last.
     struct MpeBlock

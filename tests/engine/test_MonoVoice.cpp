@@ -1,4 +1,5 @@
 #include "EngineHost.h"
+#include "InstrumentModel.h"
 #include <functional>
 
 namespace
@@ -317,5 +318,86 @@ TEST (MonoSostenuto, ForcedMonoKeepsTheNoteItCaughtDownWhileItsKeyIsHeld)
                 c.beforeBlock2 (host);
             EXPECT_EQ (host.run (c.blocks[b]), c.expected[b]) << c.what << ", block " << b;
         }
+    }
+}
+
+// Fault: the voice's note ringing on under its channel's sustain was forgotten by what ends notes: a bypass (which gave
+// the channel the player's wheel), a transposition, a preset, forced mono switched on. The note rang on untuned and deaf
+// to the wheel until the pedal lifted. A note whose key was still down is ended by the bypass or the flush, and the
+// pedal holds it just the same.
+TEST (MonoPedal, ANoteRingingUnderThePedalKeepsItsBendThroughWhatEndsNotes)
+{
+    struct Case
+    {
+        const char* what;
+        int channel;
+        bool keyHeld;                         // still down as the notes are ended
+        bool forcedMono;
+        std::function<void (EngineHost&)> change; // made between two blocks; none: a bypassed block
+    };
+    const auto transposed = [] (EngineHost& host) { host.setOption (params::SEMITONE_TRANSPOSITION, 2); };
+    const auto forced = [] (EngineHost& host) { host.setOption (params::FORCED_MONO, true); };
+    const auto preset = [] (EngineHost& host)
+    {
+        auto loaded = host.registry.currParameters.createCopy();
+        loaded.getChildWithName (modules::MODULE_SCALE).getChildWithName (korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[4])
+            .setProperty (params::PARAM_VALUE, 0.35, nullptr); // E 30 cents flat
+        host.registry.setCurrParameters (loaded);
+        testsupport::pumpPosted (20);
+    };
+    const Case cases[] {
+        { "a bypass", 1, false, true, {} },
+        { "a bypass, the key still down", 1, true, true, {} },
+        { "a bypass, a keyboard on channel 2", 2, false, false, {} },
+        { "a transposition", 2, false, true, transposed },
+        { "a transposition, the key still down", 1, true, true, transposed },
+        { "a preset", 2, false, true, preset },
+        { "a preset, the key still down", 1, true, true, preset },
+        { "forced mono switched on", 2, false, false, forced },
+        { "forced mono switched on, the key still down", 2, true, false, forced },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.setTuning (0, 40); // C 40 cents sharp
+        host.setTuning (4, -30);
+
+        testsupport::InstrumentModel model;
+        juce::String broken;
+        Events sent;
+        auto play = [&] (const Events& in, bool bypassed)
+        {
+            auto midi = toBuffer (in);
+            const auto input = midi;
+            const int transposition = host.engine.getTransposition();
+            bypassed ? host.chain.processBypassed (midi) : host.chain.process (midi, true);
+            const auto judged = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), ! bypassed);
+            if (broken.isEmpty() && judged.isNotEmpty())
+                broken = judged;
+            const auto out = fromBuffer (midi);
+            sent.insert (sent.end(), out.begin(), out.end());
+        };
+        const int ch = c.channel;
+        const auto bendOfC = [&] (int wheelCents)
+        {
+            return host.engine.makePitchWheel (ch, host.engine.getBendCents (60, wheelCents)).getPitchWheelValue();
+        };
+
+        play ({}, false);
+        play ({ cc (ch, 64, 127, 0), on (ch, 60, 100, 10) }, false);
+        if (! c.keyHeld)
+            play ({ off (ch, 60, 0, 10) }, false);
+        if (c.change)
+            c.change (host);
+        else
+            play ({}, true);
+        play ({}, false);
+        EXPECT_EQ (wheelHeld (sent, ch), bendOfC (0)) << "C rings on, in tune";
+        play ({ pw (ch, 10240, 10) }, false);
+        EXPECT_EQ (wheelHeld (sent, ch), bendOfC (50)) << "and hears the wheel";
+        EXPECT_TRUE (broken.isEmpty()) << broken;
     }
 }

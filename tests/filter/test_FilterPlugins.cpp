@@ -383,4 +383,35 @@ TEST_P (FilterPlugins, BypassedFromItsFirstBlockItBendsTheNextNoteByTheWheelMove
     plugin->releaseResources();
 }
 
+// Fault: bypassed by its host, the built plug-in forgot the mono note ringing on under the sustain pedal: the bypass
+// gave the channel the player's wheel, and after it the note rang on 40 cents flat and deaf to the wheel until the
+// pedal lifted.
+TEST_P (FilterPlugins, BypassedByTheHostItKeepsTheNoteRingingUnderThePedalInTune)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* bypass = plugin->getBypassParameter();
+    auto* tuningC = filtertest::parameterNamed (*plugin, "TUNING_VALUES_C_DO");
+    ASSERT_TRUE (bypass != nullptr && tuningC != nullptr);
+    tuningC->setValueNotifyingHost (0.7f); // 40 cents sharp
+
+    WheelHeld wheel { 1 };
+    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
+    {
+        return wheel.after (*plugin, *bypass, bypassed, messages);
+    };
+    const int cSharp40 = 8192 + 40 * 16383 / 400;
+    const int cWithWheel = 8192 + 70 * 16383 / 400; // a quarter up: 50 cents towards C#, 30 of them here
+
+    block (false, {});
+    EXPECT_NEAR (block (false, { juce::MidiMessage::controllerEvent (1, 64, 127),
+                                 juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) }), cSharp40, 1);
+    block (false, { juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0) });
+    EXPECT_EQ (block (true, {}), 8192) << "bypassed, the channel has the player's wheel";
+    EXPECT_NEAR (block (false, {}), cSharp40, 1) << "back, C rings on under the pedal in tune";
+    EXPECT_NEAR (block (false, { juce::MidiMessage::pitchWheel (1, 10240) }), cWithWheel, 1) << "and hears the wheel";
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);
