@@ -325,16 +325,27 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
             return true;
         });
 
-    // Channel 1 is MPE's master channel, whose wheel bends every note, and MPE bends no note there: the mono
-    // voice's last bend would stay on it. After the notes' ends, so they end as they sounded. (Every mono note
-    // takes the voice, and every MPE note a member channel, with its own bend: no other channel needs it.)
-    if (format == MidiFormat::Mpe && blockBends.sentOn (1) != 8192 && noteOffQueue.data.size() + 9 <= noteOffQueueBytes)
-    {
-        const juce::uint8 centre[3] { 0xe0, 0x00, 0x40 };
-        noteOffQueue.addEvent (centre, 3, 0);
+    if (format == MidiFormat::Mpe)
+        giveMasterChannelThePlayersWheel();
+}
+
+// Channel 1 is MPE's master channel, whose wheel, the player's, bends every note, and MPE bends no note there: the mono
+// voice's last bend would stay on it. It gets the player's wheel as MPE takes it: centred, or where the player left it
+// while a bypass passed it, which the instrument holds then, whatever the engine sent before the bypass. After the
+// notes' ends, so they end as they sounded. (Every mono note takes the voice, and every MPE note a member channel, with
+// its own bend: no other channel needs it.)
+void MidiEngine::giveMasterChannelThePlayersWheel() noexcept
+{
+    const int wheel = wheels.positionOn (1);
+    if ((blockBends.sentOn (1) >= 0 && wheels.ofInstrument()[0] == wheel) || noteOffQueue.data.size() + 9 > noteOffQueueBytes)
+        return;
+    const juce::uint8 bytes[3] { 0xe0, (juce::uint8) (wheel & 0x7f), (juce::uint8) (wheel >> 7) };
+    noteOffQueue.addEvent (bytes, 3, 0);
+    if (wheel == 8192)
         blockBends.centredOn (1);
-        wheels.centredOnInstrument (1);
-    }
+    else
+        blockBends.forgetSentOn (1);
+    wheels.sentToInstrument (1, wheel);
 }
 
 // The mono voice let its notes go on their own channels, where a pedal may hold them. What rings there is no note a
@@ -482,11 +493,13 @@ void MidiEngine::allNotesOff() noexcept
 //==============================================================================
 // The steps depend on their order. The settings come first: a flush they ask for ends the notes as they sounded
 // under the settings they started with; a change of format reads the wheels a bypass passed, which stand for the
-// format that plays next only until wheels.enginePlays(), and the bends the last block sent, before a bypass or a
-// host's reset has them forgotten. The tuning is read after, so the block's bends are the new tuning's; the slots'
-// marks for the block and the block's bends are cleared before the format's step writes E; and the queued note-offs
-// (the settings' flush among them) go out after E is built, ahead of it, with the transposition the notes of the
-// block started with, before the pending transposition becomes current for the next block.
+// format that plays next only until wheels.enginePlays(), and what the instrument's channel 1 holds, known from the
+// bends the last block sent and what passed since, before the forgetting a bypass or a host's reset asked for makes
+// the sent bends unknown (a switch to MPE then gives channel 1 the player's wheel again, which it may hold). The
+// tuning is read after, so the block's bends are the new tuning's; the slots' marks for the block and the block's
+// bends are cleared before the format's step writes E; and the queued note-offs (the settings' flush among them) go
+// out after E is built, ahead of it, with the transposition the notes of the block started with, before the pending
+// transposition becomes current for the next block.
 void MidiEngine::processMidi (juce::MidiBuffer& midi)
 {
     takeSettings();

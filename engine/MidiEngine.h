@@ -165,6 +165,7 @@ private:
     void takeSettings() noexcept;
     void switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice) noexcept;
     void handMonoVoiceToSlots (const juce::MidiMessage& monoVoice) noexcept;
+    void giveMasterChannelThePlayersWheel() noexcept;
     PlayedTuning readTuning() const noexcept;
     PlayedTuning readLiveTuning() const noexcept; // as read, not yet kept within the parameters' reach
     float bendCents (const PlayedTuning& t, int noteNumber, int cents) const noexcept;

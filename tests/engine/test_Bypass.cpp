@@ -61,6 +61,7 @@ TEST (Bypass, TheFormatPlayedAfterTheBypassTakesTheWheelThePlayerLeft)
         Ev note;                   // the first note after the bypass
         int channel;               // where it sounds
         int wheelCents;            // the wheel's cents the note is folded by
+        Events first = {};         // played in that block
     };
 
     const Case cases[] {
@@ -71,6 +72,9 @@ TEST (Bypass, TheFormatPlayedAfterTheBypassTakesTheWheelThePlayerLeft)
         { "MPE chosen while bypassed", "MIDI_MONO", true, "MPE", pw (3, 12288, 3), on (3, 60, 90), 3, 2400 },
         { "mono chosen while bypassed, the wheel of MPE's master channel", "MPE", true, "MIDI_MONO",
           pw (1, 12288, 3), on (1, 60, 90), 1, 100 },
+        // The mono voice's bend on channel 1 is gone with the bypass: the instrument holds the player's wheel there.
+        { "MPE chosen while bypassed, the master channel's wheel, after a mono note", "MIDI_MONO", true, "MPE",
+          pw (1, 12288, 3), on (1, 60, 90), 2, 0, { on (1, 64, 100), off (1, 64, 0) } },
     };
 
     for (const auto& c : cases)
@@ -99,7 +103,7 @@ TEST (Bypass, TheFormatPlayedAfterTheBypassTakesTheWheelThePlayerLeft)
         };
 
         if (c.playedFirst)
-            play ({}, false);
+            play (c.first, false);
         play ({}, true);
         if (c.switchedTo != nullptr)
             host.setOption (params::MIDI_FORMAT, c.switchedTo);

@@ -414,4 +414,47 @@ TEST_P (FilterPlugins, BypassedByTheHostItKeepsTheNoteRingingUnderThePedalInTune
     plugin->releaseResources();
 }
 
+// Fault: the player's wheel on channel 1, passed while the host bypassed the built plug-in, was centred as MPE was
+// chosen, for the plug-in compared with the bend its mono voice had sent there before the bypass: MPE's master wheel
+// bends every note, which all sounded a semitone below it until it moved.
+TEST_P (FilterPlugins, BypassedByTheHostItLeavesTheMasterWheelWhereThePlayerLeftItAsMpeIsChosen)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* bypass = plugin->getBypassParameter();
+    auto* tuningE = filtertest::parameterNamed (*plugin, "TUNING_VALUES_E_MI");
+    ASSERT_TRUE (bypass != nullptr && tuningE != nullptr);
+    tuningE->setValueNotifyingHost (0.35f); // 30 cents flat
+
+    WheelHeld wheel { 1 };
+    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
+    {
+        return wheel.after (*plugin, *bypass, bypassed, messages);
+    };
+
+    block (false, {});
+    EXPECT_LT (block (false, { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100),
+                               juce::MidiMessage::noteOff (1, 64, (juce::uint8) 0) }), 8192) << "E's bend";
+    EXPECT_EQ (block (true, { juce::MidiMessage::pitchWheel (1, 12288) }), 12288);
+
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    const auto mpe = filtertest::withEditionText (hostState, "<MIDI_FORMAT VALUE=\"MIDI_MONO\"", "<MIDI_FORMAT VALUE=\"MPE\"");
+    ASSERT_NE (mpe, hostState);
+    plugin->setStateInformation (mpe.getData(), (int) mpe.getSize());
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+    {
+        block (true, {}); // a wrapper may hand the state over on its next run
+        juce::MemoryBlock now;
+        plugin->getStateInformation (now);
+        return now == mpe;
+    }, 30000));
+
+    EXPECT_EQ (block (false, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) }), 12288)
+        << "the master wheel stands where the player left it";
+    block (false, { juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0) });
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);
