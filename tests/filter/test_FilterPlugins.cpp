@@ -196,11 +196,12 @@ namespace
     played, whose messages go 10 samples apart. */
 struct WheelHeld
 {
+    juce::AudioPluginInstance& plugin;
+    juce::AudioProcessorParameter& bypass;
     int channel;
     int value = 8192;
 
-    int after (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter& bypass, bool bypassed,
-               std::initializer_list<juce::MidiMessage> messages)
+    int operator() (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
     {
         juce::MidiBuffer midi;
         int position = 0;
@@ -230,11 +231,7 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesThePlayersWheelWithTheInstrument
     ASSERT_TRUE (bypass != nullptr && tuningE != nullptr);
     tuningE->setValueNotifyingHost (0.25f); // 50 cents flat
 
-    WheelHeld wheel { 1 };
-    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
-    {
-        return wheel.after (*plugin, *bypass, bypassed, messages);
-    };
+    WheelHeld block { *plugin, *bypass, 1 };
     const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
     const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8) 0); };
 
@@ -364,11 +361,7 @@ TEST_P (FilterPlugins, BypassedFromItsFirstBlockItBendsTheNextNoteByTheWheelMove
     ASSERT_NE (mpe, hostState);
     plugin->setStateInformation (mpe.getData(), (int) mpe.getSize());
 
-    WheelHeld wheel { 2 };
-    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
-    {
-        return wheel.after (*plugin, *bypass, bypassed, messages);
-    };
+    WheelHeld block { *plugin, *bypass, 2 };
 
     for (int i = 0; i < 5; ++i)
     {
@@ -396,11 +389,7 @@ TEST_P (FilterPlugins, BypassedByTheHostItKeepsTheNoteRingingUnderThePedalInTune
     ASSERT_TRUE (bypass != nullptr && tuningC != nullptr);
     tuningC->setValueNotifyingHost (0.7f); // 40 cents sharp
 
-    WheelHeld wheel { 1 };
-    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
-    {
-        return wheel.after (*plugin, *bypass, bypassed, messages);
-    };
+    WheelHeld block { *plugin, *bypass, 1 };
     const int cSharp40 = 8192 + 40 * 16383 / 400;
     const int cWithWheel = 8192 + 70 * 16383 / 400; // a quarter up: 50 cents towards C#, 30 of them here
 
@@ -427,11 +416,7 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesTheMasterWheelWhereThePlayerLeft
     ASSERT_TRUE (bypass != nullptr && tuningE != nullptr);
     tuningE->setValueNotifyingHost (0.35f); // 30 cents flat
 
-    WheelHeld wheel { 1 };
-    const auto block = [&] (bool bypassed, std::initializer_list<juce::MidiMessage> messages)
-    {
-        return wheel.after (*plugin, *bypass, bypassed, messages);
-    };
+    WheelHeld block { *plugin, *bypass, 1 };
 
     block (false, {});
     EXPECT_LT (block (false, { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100),
