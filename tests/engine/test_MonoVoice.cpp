@@ -401,3 +401,63 @@ TEST (MonoPedal, ANoteRingingUnderThePedalKeepsItsBendThroughWhatEndsNotes)
         EXPECT_TRUE (broken.isEmpty()) << broken;
     }
 }
+
+// Random mono playing under the sustain pedal, with the host bypassing the processor now and then and the transposition
+// changed between blocks: after every position each note sounds as on an instrument played directly with the same
+// MIDI, retuned, the notes that ring on under the pedal through a bypass or a flush among them.
+TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
+{
+    // Without forced mono, seeds 9, 23, 24 and 29 showed the ringing note forgotten as forced mono's did.
+    std::vector<std::pair<bool, int>> runs { { false, 9 }, { false, 23 }, { false, 24 }, { false, 29 } };
+    for (int seed = 1; seed <= 30; ++seed)
+        runs.push_back ({ true, seed });
+
+    for (const auto& [forcedMono, seed] : runs)
+    {
+        juce::Random random (seed);
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, forcedMono);
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
+
+        testsupport::InstrumentModel model;
+        PressedKeys down;
+        juce::String broken;
+        int bypassedBlocks = 0;
+        for (int block = 0; block < 60 && broken.isEmpty(); ++block)
+        {
+            if (bypassedBlocks == 0 && random.nextInt (8) == 0)
+                bypassedBlocks = 1 + random.nextInt (2);
+            else if (bypassedBlocks > 0)
+                --bypassedBlocks;
+            if (random.nextInt (10) == 0)
+                host.setOption (params::SEMITONE_TRANSPOSITION, random.nextInt (3) - 1);
+
+            Events in;
+            for (const int position : { 0, 64, 128 })
+                for (int n = random.nextInt (4); --n >= 0;)
+                {
+                    const int channel = 1 + random.nextInt (2);
+                    const int kind = random.nextInt (10);
+                    if (kind < 3 || down.empty())
+                        in.push_back (down.press (channel, 58 + random.nextInt (10), 100, position));
+                    else if (kind < 6)
+                        in.push_back (down.releaseOne (random, position));
+                    else if (kind < 8)
+                        in.push_back (cc (channel, 64, random.nextInt (3) == 0 ? 0 : 127, position));
+                    else
+                        in.push_back (pw (channel, 8192 + random.nextInt (8193) - 4096, position));
+                }
+
+            auto midi = toBuffer (in);
+            const auto input = midi;
+            const int transposition = host.engine.getTransposition();
+            const bool bypassed = bypassedBlocks > 0;
+            bypassed ? host.chain.processBypassed (midi) : host.chain.process (midi, true);
+            broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), ! bypassed);
+            if (broken.isNotEmpty())
+                broken = "block " + juce::String (block) + (bypassed ? " (bypassed): " : ": ") + broken;
+        }
+        EXPECT_TRUE (broken.isEmpty()) << (forcedMono ? "forced, seed " : "seed ") << seed << ": " << broken;
+    }
+}
