@@ -282,6 +282,7 @@ void MidiEngine::takeSettings() noexcept
         }
 
         wheels.centrePositions();
+        sequences.onOwnChannels();
         ringingVoice = juce::MidiMessage();
         voiceWheel = 8192;
         pitchWheelCents = 0.0f;
@@ -825,6 +826,7 @@ void MidiEngine::notePassedController (int channel, int controller, int value) n
 {
     pedals.note (channel, channel, controller, value);
     controllers.passedController (channel, controller, value);
+    sequences.passed (channel, controller);
     // A Reset All Controllers centres the player's wheel on its channel and the instrument's alike.
     if (controller == 121)
         notePassedWheel (channel, 8192);
@@ -1519,6 +1521,14 @@ void MidiEngine::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
     const int ch = m.channel();
     // Follows the note it belongs to: the channel of the slot fed from this channel, else channel 1.
     const int index = findSourceSlot (ch);
+
+    // A parameter sequence goes whole to one channel, never the master channel.
+    if (m.isController() && ParameterSequences::isPart (m.data1()))
+    {
+        const int target = sequences.channelFor (ch, m.data1(), [&] { return index > 0 ? mpeChannels[(size_t) index].channel : ch; });
+        e.add3 ((juce::uint8) (0xb0 + target - 1), (juce::uint8) m.data1(), (juce::uint8) m.data2(), p);
+        return;
+    }
 
     // A channel-mode message (All Sound Off, Reset All Controllers, All Notes Off and the mode messages) acts
     // on its own keyboard's notes, pedals and wheel. With no channel carrying that keyboard's notes there is

@@ -8,6 +8,7 @@
 #include "KeyboardControllers.h"
 #include "MessageThreadQueue.h"
 #include "Module.h"
+#include "ParameterSequences.h"
 #include "PlayedTuning.h"
 #include "ScaleWithListener.h"
 #include <array>
@@ -273,6 +274,7 @@ private:
 
     ChannelPedals pedals;
     KeyboardControllers controllers;
+    ParameterSequences sequences;
 
     PlayedTuning tuning; // this block's
     juce::uint64 tuningCount = 0; // how many times it moved
