@@ -106,6 +106,8 @@ public:
     void notePassedController (int channel, int controller, int value) noexcept;
     void notePassedPressure (int channel, int value) noexcept;
     void notePassedWheel (int channel, int value14) noexcept;
+    /** Audio thread, while the host bypasses the processor: a note-on that reached the instrument as played. */
+    void notePassedNoteOn (int channel, int note) noexcept;
     /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
         (or are about to be) on their own channels, where a pedal may hold them. */
     void notePassedNotesLetGo() noexcept { pedals.notesMayRing(); }
@@ -180,6 +182,7 @@ private:
     void mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m);
     void mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m);
+    void mpeKeyPressure (MpeBlock& block, const MidiEventView& m);
     void endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeChannel& first, juce::uint8* bytes, int size);
     void resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p);
     void carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p);
@@ -190,6 +193,7 @@ private:
     void letGoByModeMessage (MpeBlock& block, MpeChannel& slot, int position);
     void appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi);
     void applyTransposition (quellgrade::MidiBufferWriter& out, const juce::MidiMessageMetadata& event) noexcept;
+    void transposeKeyPressure (quellgrade::MidiBufferWriter& out, const MidiEventView& e) noexcept;
 
     void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
     void bendSlot (MpeChannel& slot) noexcept;
@@ -250,6 +254,7 @@ private:
         caughtNotes[(size_t) channel - 1] = 0;
         noteOffWaits.reset ((size_t) channel - 1);
     }
+    bool monoKeySounds (int channel, int noteNumber) const noexcept;
     int lastNoteChannel = 0;
     int transposition = 0;
     int pendingTransposition = 0;
@@ -287,6 +292,9 @@ private:
     std::array<juce::int16, 16 * 128> noteTransposition {};
     // How many of those notes sound on each output channel and note number as sent.
     std::array<juce::uint8, 16 * 128> notesSounding {};
+    // Mono: the transposition each key's last note went out with, kept after its release while a pedal may keep the
+    // note ringing, so its key pressure reaches it.
+    std::array<juce::int16, 16 * 128> keyTransposition {};
 
     // The block's output E is built in work; the bends wait in blockBends, each tied to its place among E's events, so
     // the last pass can place them, the queued note-offs and the transposition in one sweep. blockBends also knows
