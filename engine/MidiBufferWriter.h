@@ -164,6 +164,7 @@ struct MidiEventView
     bool isController() const noexcept { return kind() == 0xb0 && hasTwoDataBytes(); }
     bool isPitchWheel() const noexcept { return kind() == 0xe0 && hasTwoDataBytes(); }
     bool isChannelPressure() const noexcept { return kind() == 0xd0 && size >= 2 && data[1] < 0x80; }
+    bool isKeyPressure() const noexcept { return kind() == 0xa0 && hasTwoDataBytes(); }
 
     const juce::uint8* data;
     int size;

@@ -127,6 +127,7 @@ void MidiChain::notePassedMidi (const juce::MidiBuffer& midi) noexcept
         {
             passedNotes[key] = true;
             anyPassedNote = true;
+            engine.notePassedNoteOn (e.channel(), e.data1());
         }
         else if (e.isNoteOff())
         {

@@ -67,6 +67,7 @@ MidiEngine::MidiEngine (korvel::CommonObjects* objects)
         mpeChannels[i].channel = (int) i + 1;
 
     noteTransposition.fill (noTransposition);
+    keyTransposition.fill (noTransposition);
 
     findScaleParameters();
 
@@ -311,6 +312,7 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
         handMonoVoiceToSlots (monoVoice);
 
     wheels.centrePositions();
+    sequences.onOwnChannels();
     ringingVoice = juce::MidiMessage();
     voiceWheel = 8192;
     pitchWheelCents = 0.0f;
@@ -572,7 +574,10 @@ void MidiEngine::applyTransposition (MidiBufferWriter& out, const juce::MidiMess
 
     if (kind != 0x80 && kind != 0x90)
     {
-        out.add (metadata);
+        if (kind == 0xa0 && midiFormat == MidiFormat::Mono && e.isKeyPressure())
+            transposeKeyPressure (out, e);
+        else
+            out.add (metadata);
         return;
     }
 
@@ -601,7 +606,7 @@ void MidiEngine::applyTransposition (MidiBufferWriter& out, const juce::MidiMess
             --soundingAt (note + earlier);
         }
 
-        noteTransposition[key] = (juce::int16) transposition;
+        noteTransposition[key] = keyTransposition[key] = (juce::int16) transposition;
         const int outNote = note + transposition;
         if (inRange (outNote))
         {
@@ -626,6 +631,17 @@ void MidiEngine::applyTransposition (MidiBufferWriter& out, const juce::MidiMess
         return;
     out.add3 ((juce::uint8) (0x80 + e.channel() - 1), (juce::uint8) outNote,
               kind == 0x90 ? (juce::uint8) 0 : clampVelocity (e.data2()), e.position);
+}
+
+// Mono: key pressure reaches the note its key sounds (processMono passes only that), held or let go, as the number that
+// note went out as. MPE routes it by its key's slots as it comes.
+void MidiEngine::transposeKeyPressure (MidiBufferWriter& out, const MidiEventView& e) noexcept
+{
+    const auto key = (size_t) ((e.channel() - 1) * 128 + e.data1());
+    const auto shift = noteTransposition[key] != noTransposition ? noteTransposition[key] : keyTransposition[key];
+    const int outNote = e.data1() + shift;
+    if (shift != noTransposition && outNote >= 0 && outNote <= 127)
+        out.add3 ((juce::uint8) e.status(), (juce::uint8) outNote, (juce::uint8) e.data2(), e.position);
 }
 
 void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
@@ -887,9 +903,16 @@ void MidiEngine::notePassedController (int channel, int controller, int value) n
     controllers.passedController (channel, controller, value);
     if (isSounding (ringingVoice) && ringingVoice.getChannel() == channel && stopsRinging (controller))
         ringingVoice = juce::MidiMessage();
+    sequences.passed (channel, controller);
     // A Reset All Controllers centres the player's wheel on its channel and the instrument's alike.
     if (controller == 121)
         notePassedWheel (channel, 8192);
+}
+
+void MidiEngine::notePassedNoteOn (int channel, int note) noexcept
+{
+    // It sounds as played: its key pressure after the bypass goes to it untransposed.
+    keyTransposition[(size_t) ((juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f))] = 0;
 }
 
 void MidiEngine::notePassedPressure (int channel, int value) noexcept
@@ -941,9 +964,10 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
     {
         const MidiEventView m (metadata);
 
-        // Without forced mono everything but the wheels passes as played; E holds it, and the bends go among it.
+        // Without forced mono everything but the wheels passes as played; E holds it, and the bends go among it. Key
+        // pressure reaches a note only where its key sounds one.
         const auto played = block.here (m.position);
-        if (! forcedMono && m.kind() != 0xe0)
+        if (! forcedMono && m.kind() != 0xe0 && (! m.isKeyPressure() || monoKeySounds (m.channel(), m.data1())))
             e.add (metadata);
 
         if (m.isNoteOn())
@@ -1150,7 +1174,7 @@ forcedinline void MidiEngine::monoWheel (MonoBlock& block, const MidiEventView& 
 // Controllers, pressure, program changes and system messages.
 forcedinline void MidiEngine::monoOtherMessage (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
 {
-    if (forcedMono)
+    if (forcedMono && (! m.isKeyPressure() || monoKeySounds (m.channel(), m.data1())))
         block.e.add (metadata);
     const bool sostenutoWasDown = pedals.sostenutoDown (m.channel());
     if (m.isController())
@@ -1216,6 +1240,22 @@ void MidiEngine::monoResetWheel (MonoBlock& block, const MidiEventView& m)
     resetWheelOf (m.channel());
     if (onVoice)
         bendVoice (block.here (m.position), false);
+}
+
+// The key sounds a note of its own here. Without forced mono every key held sounds its note, and one let go may ring on
+// while a pedal of its channel is down. In forced mono only the voice's key does, whether its key holds the note, a
+// pedal keeps it ringing with no key held, or a sostenuto caught it still down as another key took the voice: a key
+// held beside the voice sounds nothing of its own, as on a monophonic instrument.
+bool MidiEngine::monoKeySounds (int channel, int noteNumber) const noexcept
+{
+    if (! forcedMono)
+        return heldNotes.contains (channel, noteNumber) || pedals.ownPedalDown (channel);
+    auto isKeyOf = [&] (const juce::MidiMessage& note)
+    {
+        return isSounding (note) && note.getChannel() == channel && note.getNoteNumber() == noteNumber;
+    };
+    const auto c = (size_t) channel - 1;
+    return isKeyOf (currentNote) || isKeyOf (ringingVoice) || (noteOffWaits[c] && caughtNotes[c] == noteNumber + 1);
 }
 
 void MidiEngine::bendVoice (BlockBends::Place place, bool ownNote) noexcept
@@ -1324,6 +1364,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
             mpeNoteOff (block, m, metadata);
         else if (m.kind() == 0xe0 && m.channel() != 1)
             mpeWheel (block, m);
+        else if (m.isKeyPressure())
+            mpeKeyPressure (block, m);
         else if (! m.isChannelMessage() || m.channel() == 1)
             mpeMasterMessage (block, m, metadata);
         else if (m.isController() && ChannelPedals::isPedal (m.data1()))
@@ -1619,6 +1661,14 @@ void MidiEngine::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
     // Follows the note it belongs to: the channel of the slot fed from this channel, else channel 1.
     const int index = findSourceSlot (ch);
 
+    // A parameter sequence goes whole to one channel, never the master channel.
+    if (m.isController() && ParameterSequences::isPart (m.data1()))
+    {
+        const int target = sequences.channelFor (ch, m.data1(), [&] { return index > 0 ? mpeChannels[(size_t) index].channel : ch; });
+        e.add3 ((juce::uint8) (0xb0 + target - 1), (juce::uint8) m.data1(), (juce::uint8) m.data2(), p);
+        return;
+    }
+
     // A channel-mode message (All Sound Off, Reset All Controllers, All Notes Off and the mode messages) acts
     // on its own keyboard's notes, pedals and wheel. With no channel carrying that keyboard's notes there is
     // nothing for it to reach; on channel 1 it would end, or let up the pedals and centre the wheel of, every
@@ -1675,6 +1725,39 @@ void MidiEngine::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
 
     if (m.isController() && m.data1() == 121)
         resetKeyboardControllers (block, ch, reached, p);
+}
+
+// Key pressure belongs to one key: it reaches each note of that key that sounds, held or ringing on under a pedal, on
+// the note's own channel and as the number it went out as, as the keyboard's wheel reaches them, and an earlier note of
+// the key that rings on beside a later note its channel took. Where the key sounds nothing it reaches nothing: on the
+// master channel it would reach every keyboard's notes of that number.
+void MidiEngine::mpeKeyPressure (MpeBlock& block, const MidiEventView& m)
+{
+    const int ch = m.channel(), key = m.data1();
+    auto send = [&] (int channel, int number)
+    {
+        if (number >= 0 && number <= 127)
+            block.e.add3 ((juce::uint8) (0xa0 + channel - 1), (juce::uint8) number, (juce::uint8) m.data2(), m.position);
+    };
+    forEachSlotIn (slotsOfKey (ch, key) & keyboardSlots (ch), [&] (const MpeChannel& slot)
+    {
+        if (sounds (slot))
+            send (slot.channel, slot.sentTransposition == MpeChannel::notStarted ? key : key + slot.sentTransposition);
+    });
+
+    if (! pedals.anyRings())
+        return;
+    forEachSlotIn (slotsBesideSustainedOnly, [this] (MpeChannel& slot) { forgetBesideNotesTheSustainLetGo (slot); });
+    // What rings beside a slot's note is known by its key only while the transposition it went out with holds.
+    const int sent = key + transposition;
+    if (sent < 0 || sent > 127)
+        return;
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+    {
+        const auto& slot = mpeChannels[i];
+        if (slot.ringingBeside[(size_t) sent] && slot.besideFrom[(size_t) sent] == ch && pedals.rings (slot.channel))
+            send (slot.channel, sent);
+    }
 }
 
 // It reaches every note the keyboard holds, on whichever channel each sounds, and All Sound Off also those that ring on.

@@ -8,6 +8,7 @@
 #include "KeyboardControllers.h"
 #include "MessageThreadQueue.h"
 #include "Module.h"
+#include "ParameterSequences.h"
 #include "PlayedTuning.h"
 #include "ScaleWithListener.h"
 #include <array>
@@ -106,6 +107,8 @@ public:
     void notePassedController (int channel, int controller, int value) noexcept;
     void notePassedPressure (int channel, int value) noexcept;
     void notePassedWheel (int channel, int value14) noexcept;
+    /** Audio thread, while the host bypasses the processor: a note-on that reached the instrument as played. */
+    void notePassedNoteOn (int channel, int note) noexcept;
     /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
         (or are about to be) on their own channels, where a pedal may hold them. */
     void notePassedNotesLetGo() noexcept { pedals.notesMayRing(); }
@@ -235,6 +238,7 @@ private:
     void mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m);
     void mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m);
+    void mpeKeyPressure (MpeBlock& block, const MidiEventView& m);
     void endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeChannel& first, juce::uint8* bytes, int size);
     void resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p);
     void carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p);
@@ -245,6 +249,7 @@ private:
     void letGoByModeMessage (MpeBlock& block, MpeChannel& slot, int position);
     void appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi);
     void applyTransposition (quellgrade::MidiBufferWriter& out, const juce::MidiMessageMetadata& event) noexcept;
+    void transposeKeyPressure (quellgrade::MidiBufferWriter& out, const MidiEventView& e) noexcept;
 
     void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
     void bendSlot (MpeChannel& slot) noexcept;
@@ -305,6 +310,7 @@ private:
         caughtNotes[(size_t) channel - 1] = 0;
         noteOffWaits.reset ((size_t) channel - 1);
     }
+    bool monoKeySounds (int channel, int noteNumber) const noexcept;
     int lastNoteChannel = 0;
     int transposition = 0;
     int pendingTransposition = 0;
@@ -329,6 +335,7 @@ private:
 
     ChannelPedals pedals;
     KeyboardControllers controllers;
+    ParameterSequences sequences;
 
     PlayedTuning tuning; // this block's
     juce::uint64 tuningCount = 0; // how many times it moved
@@ -341,6 +348,9 @@ private:
     std::array<juce::int16, 16 * 128> noteTransposition {};
     // How many of those notes sound on each output channel and note number as sent.
     std::array<juce::uint8, 16 * 128> notesSounding {};
+    // Mono: the transposition each key's last note went out with, kept after its release while a pedal may keep the
+    // note ringing, so its key pressure reaches it.
+    std::array<juce::int16, 16 * 128> keyTransposition {};
 
     // The block's output E is built in work; the bends wait in blockBends, each tied to its place among E's events, so
     // the last pass can place them, the queued note-offs and the transposition in one sweep. blockBends also knows

@@ -1274,13 +1274,16 @@ private:
 // let go earlier, and no channel gets a bend twice at one position.
 TEST (MpeSharedChannels, RandomPedalledRunsShareTheChannelThatMovesNoRingingNote)
 {
-    // Seed 434 found a channel passed over for notes that had stopped on it while a key held its note.
-    std::vector<int> seeds { 434 };
+    // Seed 434 found a channel passed over for notes that had stopped on it while a key held its note; 329, key pressure
+    // missing a note of its key that rang on beside a later note of its keyboard on one channel.
+    std::vector<int> seeds { 329, 434 };
     for (int seed = 1; seed <= 40; ++seed)
         seeds.push_back (seed);
     for (const int seed : seeds)
     {
         juce::Random random (seed);
+        // Key pressure is drawn apart, so each seed plays the rest as it did before key pressure was played.
+        juce::Random pressing (seed * 7919 + 1);
         EngineHost host;
         host.setOption (params::MIDI_FORMAT, "MPE");
         static constexpr float degrees[] { -30.0f, -14.0f, 0.0f, 20.0f };
@@ -1333,6 +1336,15 @@ TEST (MpeSharedChannels, RandomPedalledRunsShareTheChannelThatMovesNoRingingNote
                         // Let up and down again at once: what rang stops, and the channels are free again.
                         for (const int value : { 0, 127 })
                             in.push_back (cc (channel, 64, value, position));
+                }
+            // Key pressure on a key held or let go, whose notes may ring on one channel or more.
+            for (const int position : { 25, 75 })
+                if (pressing.nextBool() && ! (down.empty() && letGo.empty()))
+                {
+                    const bool held = ! down.empty() && (letGo.empty() || pressing.nextBool());
+                    const auto key = held ? down.keys[(size_t) pressing.nextInt ((int) down.keys.size())]
+                                          : letGo[(size_t) pressing.nextInt ((int) letGo.size())];
+                    in.push_back ({ position, { 0xa0 + key.first - 1, key.second, pressing.nextInt (128) } });
                 }
             broken = play (in);
             if (broken.isNotEmpty())

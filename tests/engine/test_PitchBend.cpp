@@ -474,11 +474,13 @@ TEST (BendPlacement, ThePitchRuleJudgesTheNoteOnThatTakesTheVoice)
 // meaning of every message.
 TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayedDirectly)
 {
-    struct Setting { const char* format; bool forcedMono; const char* monoType; };
+    struct Setting { const char* format; bool forcedMono; const char* monoType; int transposition = 0; };
     const Setting settings[] {
         { "MIDI_MONO", true, "MONO_LAST" }, { "MIDI_MONO", true, "MONO_HIGH" }, { "MIDI_MONO", true, "MONO_LOW" },
         { "MIDI_MONO", false, "MONO_LAST" }, { "MIDI_MONO", false, "MONO_HIGH" }, { "MIDI_MONO", false, "MONO_LOW" },
         { "MPE", false, "MONO_HIGH" },
+        // Transposed, a key's note goes out as another number: its key pressure too.
+        { "MIDI_MONO", true, "MONO_LAST", 2 }, { "MIDI_MONO", false, "MONO_HIGH", -3 }, { "MPE", false, "MONO_HIGH", 2 },
     };
 
     for (const auto& s : settings)
@@ -488,18 +490,23 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
         // where its note rings: the other's note has no room of its own. Seed 179 (MPE) found a note taking a channel
         // that kept another keyboard's timbre, no Reset All Controllers first, for a note counted as ringing there
         // that had rung only under a sustain since lifted; 440 and 1140, where what rang there was held by channel 1's
-        // pedals, which a Reset All Controllers on the channel does not let up.
-        std::vector<int> seeds { 75, 177, 179, 440, 1140 };
+        // pedals, which a Reset All Controllers on the channel does not let up. Seed 240 (mono) found key pressure
+        // dropped for a note let go under a pedal that a Reset All Controllers lifted later in the block.
+        std::vector<int> seeds { 75, 177, 179, 240, 440, 1140 };
         for (int seed = 1; seed <= 20; ++seed)
             seeds.push_back (seed);
         for (const int seed : seeds)
         {
-            const auto what = juce::String (s.format) + (s.forcedMono ? " forced " : " ") + s.monoType + ", seed " + juce::String (seed);
+            const auto what = juce::String (s.format) + (s.forcedMono ? " forced " : " ") + s.monoType
+                            + ", transposed " + juce::String (s.transposition) + ", seed " + juce::String (seed);
             juce::Random random (seed);
+            // Key pressure is drawn apart, so each seed plays the rest as it did before key pressure was played.
+            juce::Random pressing (seed * 7919 + 1);
             EngineHost host;
             host.setOption (params::MIDI_FORMAT, s.format);
             host.setOption (params::FORCED_MONO, s.forcedMono);
             host.setOption (params::MONO_TYPE_OPTIONS, s.monoType);
+            host.setOption (params::SEMITONE_TRANSPOSITION, s.transposition);
             for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
                 host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
             host.run ({});
@@ -511,6 +518,7 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
             {
                 Events in;
                 for (const int position : { 0, 64, 128 })
+                {
                     for (int n = random.nextInt (6); --n >= 0;)
                     {
                         // An MPE controller's channels and the master channel; two keyboards in mono.
@@ -549,6 +557,15 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
                         else
                             in.push_back ({ position, { 0xd0 + channel - 1, random.nextInt (128) } });
                     }
+                    // Key pressure on a key held, or on any, which may ring under a pedal or sound nothing.
+                    if (pressing.nextInt (3) == 0)
+                    {
+                        auto key = std::pair { mpe ? 1 + pressing.nextInt (4) : 1 + pressing.nextInt (2), 58 + pressing.nextInt (10) };
+                        if (! down.empty() && pressing.nextBool())
+                            key = down.keys[(size_t) pressing.nextInt ((int) down.keys.size())];
+                        in.push_back ({ position, { 0xa0 + key.first - 1, key.second, pressing.nextInt (128) } });
+                    }
+                }
 
                 auto midi = toBuffer (in);
                 host.chain.processFilters (midi);

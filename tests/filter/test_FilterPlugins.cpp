@@ -442,4 +442,38 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesTheMasterWheelWhereThePlayerLeft
     plugin->releaseResources();
 }
 
+// Fault: in MPE key pressure went out on the channel it came on, where none of its key's notes sounds, and a keyboard's
+// parameter numbers and data entry with no note sounding went to the master channel, where a pitch-bend sensitivity
+// of 48 made the master wheel bend every note by 48-semitone steps.
+TEST_P (FilterPlugins, KeyPressureAndParameterNumbersReachTheKeyboardsOwnChannels)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (filtertest::switchToMpe (*plugin));
+
+    juce::MidiBuffer chord;
+    for (const int note : { 60, 64, 67 })
+        chord.addEvent (juce::MidiMessage::noteOn (2, note, (juce::uint8) 100), 0);
+    ASSERT_TRUE (filtertest::play (*plugin, chord).contains ("0:934364")) << "G sounds on channel 4";
+
+    // Pressure on G; a keyboard on channel 6 with no note sets its pitch-bend sensitivity to 48 semitones. One message
+    // a block: JUCE's VST3 host hands controllers over as parameter changes, the last of each number in a block.
+    const juce::MidiMessage messages[] {
+        juce::MidiMessage::aftertouchChange (2, 67, 0x50),
+        juce::MidiMessage::controllerEvent (6, 101, 0), juce::MidiMessage::controllerEvent (6, 100, 0),
+        juce::MidiMessage::controllerEvent (6, 6, 48), juce::MidiMessage::controllerEvent (6, 38, 0),
+        juce::MidiMessage::controllerEvent (6, 101, 127), juce::MidiMessage::controllerEvent (6, 100, 127),
+    };
+    juce::StringArray played;
+    for (const auto& message : messages)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (message, 0);
+        played.add (filtertest::play (*plugin, midi));
+    }
+    EXPECT_EQ (played.joinIntoString (" "), "0:a34350 0:b56500 0:b56400 0:b50630 0:b52600 0:b5657f 0:b5647f");
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);

@@ -41,6 +41,10 @@ namespace testsupport
     on its own channel. The master channel holds
     the values the player set there, and no other keyboard's.
 
+    Key pressure (polyphonic aftertouch) reaches the note of its channel and number: each note the retuner started that
+    is judged must hear, after every position, the pressure its key sent since it started, as the key last sent it (in
+    Mono the voice's notes, in either format not a note a settings change's flush let go).
+
     Mono plays one voice, as a monophonic instrument does: a key pressed takes it; releasing the key that has it gives
     it to a key still held, by the key rule (the highest, the lowest, or the one pressed last; among keys with one
     number the first pressed); with no key held the released note keeps it as long as a pedal holds it. Only the
@@ -224,6 +228,7 @@ private:
         bool isController() const { return bytes.size() >= 3 && kind() == 0xb0 && bytes[1] < 0x80 && bytes[2] < 0x80; }
         bool isWheel() const { return bytes.size() >= 3 && kind() == 0xe0 && bytes[1] < 0x80 && bytes[2] < 0x80; }
         bool isPressure() const { return bytes.size() >= 2 && kind() == 0xd0 && bytes[1] < 0x80; }
+        bool isKeyPressure() const { return bytes.size() >= 3 && kind() == 0xa0 && bytes[1] < 0x80 && bytes[2] < 0x80; }
         /** A controller or the channel pressure (as 128) that sets a value of its channel, else -1. */
         int control() const
         {
@@ -252,6 +257,8 @@ private:
         // (unjudged where the retuner passed them as played).
         std::set<int> controlsSet;
         bool controlsReset = false, controlsJudged = true;
+        // The pressure of its own key it received, and the one its key sent since it started (-1: none).
+        int pressure = -1, keyPressure = -1;
         bool sharedWithAnother = false; // started on a channel where another keyboard's note sounded
         Key key {};
         int transposition = 0;
@@ -304,7 +311,12 @@ private:
                     release (found, ended);
                 return nullptr;
             }
-            if (e.isWheel())
+            if (e.isKeyPressure())
+            {
+                if (auto found = notes.find ({ c, e.bytes[1] }); found != notes.end())
+                    found->second.pressure = e.bytes[2];
+            }
+            else if (e.isWheel())
                 wheel[(size_t) c - 1] = e.wheel();
             else if (e.isController())
             {
@@ -447,6 +459,12 @@ private:
                     else
                         note.controlsReset = true;
                 }
+
+        // A key's pressure reaches every note the retuner started for it.
+        if (e.isKeyPressure())
+            for (auto& [at, note] : instrument.notes)
+                if (note.retuned && note.key == Key { e.channel(), e.bytes[1] })
+                    note.keyPressure = e.bytes[2];
 
         // A key pressed again while it is down restarts its note, where the retuner's instrument still has it held or
         // is about to start it; else it starts a new one.
@@ -708,7 +726,10 @@ private:
                 return;
             for (const auto& [at, note] : instrument.notes)
                 if (note.retuned && note.key == *voice)
+                {
                     requirePitch (at, note, p);
+                    requireKeyPressure (at, note, p);
+                }
             return;
         }
 
@@ -729,6 +750,7 @@ private:
             {
                 requirePitch (at, note, p);
                 requireControls (at, note, p);
+                requireKeyPressure (at, note, p);
             }
         requireMasterControls (p);
     }
@@ -825,6 +847,15 @@ private:
         for (const auto& [control, value] : heard)
             if (note.controlsReset || (valuesJudged && heldValue (control)))
                 require (control);
+    }
+
+    /** The pressure the note's key sent since it started reaches the note. */
+    void requireKeyPressure (const Key& at, const Note& note, int p)
+    {
+        if (broken.isEmpty() && note.controlsJudged && ! note.flushed && note.keyPressure >= 0 && note.pressure != note.keyPressure)
+            broken = "after " + juce::String (p) + " " + keyText (note.key) + " (sent as " + juce::String (at.second)
+                   + " on channel " + juce::String (at.first) + ") hears its key's pressure at " + juce::String (note.pressure)
+                   + ", played directly at " + juce::String (note.keyPressure) + " (-1: none)";
     }
 
     /** MPE: what the master channel holds reaches every note, so it holds only what the player set there. */

@@ -1,0 +1,81 @@
+#include "EngineHost.h"
+
+namespace
+{
+Ev keyPressure (int channel, int note, int value, int pos = 0) { return { pos, { 0xa0 + channel - 1, note, value } }; }
+} // namespace
+
+// Fault: key pressure passed on the channel it came on with the number as played: in MPE, where a keyboard's notes
+// sound on channels of their own, no note of that key sounded there, and under a transposition no note had that number.
+// Played directly, the pressure on a key reaches that key's note: here every note of it that sounds, held or ringing
+// under a pedal, on its own channel and as the number it went out as; pressure on a key that sounds nothing reaches
+// nothing. In forced mono only the voice's key sounds.
+TEST (KeyPressure, ReachesEveryNoteOfItsKeyAsItWentOut)
+{
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        bool forcedMono;
+        int transposition;
+        int transposedAfter; // the blocks before it are played untransposed
+        std::vector<Events> before;
+        Events pressure, expected;
+    };
+    const Case cases[] {
+        { "MPE, a keyboard's chord on channels 2, 3 and 4", "MPE", false, 0, 0,
+          { { on (2, 60, 80), on (2, 64, 80), on (2, 67, 80) } },
+          { keyPressure (2, 67, 0x50, 10) }, { keyPressure (4, 67, 0x50, 10) } },
+        { "MPE, a keyboard on the master channel", "MPE", false, 0, 0,
+          { { on (1, 60, 80), on (1, 64, 80) } },
+          { keyPressure (1, 64, 0x50, 10) }, { keyPressure (3, 64, 0x50, 10) } },
+        { "MPE, transposed", "MPE", false, 2, 0,
+          { { on (1, 60, 80) } },
+          { keyPressure (1, 60, 0x50, 10) }, { keyPressure (2, 62, 0x50, 10) } },
+        // C let go rings on channel 2 as 60 while the key struck again under +2 sounds 62 on channel 3.
+        { "MPE, a note of the key ringing under the sustain from before a transposition", "MPE", false, 2, 2,
+          { { cc (1, 64, 127), on (1, 60, 80) }, { off (1, 60, 0) }, { on (1, 60, 80) } },
+          { keyPressure (1, 60, 0x50, 10) }, { keyPressure (2, 60, 0x50, 10), keyPressure (3, 62, 0x50, 10) } },
+        { "MPE, keys that sound nothing", "MPE", false, 0, 0,
+          { { on (2, 60, 80) } },
+          { keyPressure (2, 62, 0x50, 10), keyPressure (3, 60, 0x50, 11), keyPressure (1, 60, 0x50, 12) }, {} },
+        { "mono, a chord transposed", "MIDI_MONO", false, 2, 0,
+          { { on (1, 60, 80), on (1, 64, 80) } },
+          { keyPressure (1, 60, 0x50, 10), keyPressure (1, 64, 0x51, 11) },
+          { keyPressure (1, 62, 0x50, 10), keyPressure (1, 66, 0x51, 11) } },
+        { "mono, a note ringing under the sustain from before a transposition", "MIDI_MONO", false, 2, 2,
+          { { cc (1, 64, 127), on (1, 60, 80) }, { off (1, 60, 0) } },
+          { keyPressure (1, 60, 0x50, 10) }, { keyPressure (1, 60, 0x50, 10) } },
+        { "mono, a note let go under the sustain, which lifts after the pressure", "MIDI_MONO", false, 2, 0,
+          { { cc (1, 64, 127), on (1, 60, 80) }, { off (1, 60, 0) } },
+          { keyPressure (1, 60, 0x50, 10), cc (1, 64, 0, 20) }, { keyPressure (1, 62, 0x50, 10), cc (1, 64, 0, 20) } },
+        { "mono, a key let go with no pedal down", "MIDI_MONO", false, 2, 0,
+          { { on (1, 60, 80), off (1, 60, 0, 1) } },
+          { keyPressure (1, 60, 0x50, 10) }, {} },
+        { "forced mono, the voice's key and a key held beside it", "MIDI_MONO", true, 2, 0,
+          { { on (1, 60, 80), on (1, 64, 80, 1) } },
+          { keyPressure (1, 60, 0x50, 10), keyPressure (1, 64, 0x51, 11) }, { keyPressure (1, 66, 0x51, 11) } },
+        { "forced mono, the voice let go under the sustain", "MIDI_MONO", true, 2, 0,
+          { { cc (1, 64, 127), on (1, 60, 80) }, { off (1, 60, 0) } },
+          { keyPressure (1, 60, 0x50, 10) }, { keyPressure (1, 62, 0x50, 10) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.run ({});
+        for (size_t b = 0; b < c.before.size(); ++b)
+        {
+            if ((int) b == c.transposedAfter)
+            {
+                host.setOption (params::SEMITONE_TRANSPOSITION, c.transposition);
+                host.run ({});
+            }
+            host.run (c.before[b]);
+        }
+        EXPECT_EQ (host.run (c.pressure), c.expected);
+    }
+}
