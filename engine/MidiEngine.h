@@ -182,6 +182,7 @@ private:
     void endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeChannel& first, juce::uint8* bytes, int size);
     void resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p);
     void carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p);
+    void returnValuesToRingingNotes (MpeBlock& block);
     void bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang);
     bool sounds (const MpeChannel& slot) const noexcept;
     void bendFrom (MpeBlock& block, MpeChannel& slot, int position);
@@ -273,6 +274,8 @@ private:
 
     ChannelPedals pedals;
     KeyboardControllers controllers;
+    // Audio thread: a bypass passed values onto channels where notes the engine let go may ring on.
+    bool valuesPassed = false;
 
     PlayedTuning tuning; // this block's
     juce::uint64 tuningCount = 0; // how many times it moved
