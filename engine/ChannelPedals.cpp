@@ -140,10 +140,11 @@ void ChannelPedals::stampLetGo (size_t index) noexcept
     keyDown.reset (index);
 }
 
-void ChannelPedals::notesMayRing() noexcept
+void ChannelPedals::notesMayRing (std::bitset<16> channels) noexcept
 {
     for (size_t index = 1; index < 16; ++index)
-        mayRing (index);
+        if (channels[index])
+            mayRing (index);
 }
 
 void ChannelPedals::mayRing (size_t index) noexcept

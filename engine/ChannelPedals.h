@@ -100,9 +100,9 @@ public:
         no more, though it may still hold an earlier note of the channel, unless that note was `alone` there. */
     void noteRestarted (int channel, bool alone) noexcept;
 
-    /** Notes the engine did not start may have been let go on any member channel (played while bypassed, or by the
-        mono voice): where a pedal is down they may ring. */
-    void notesMayRing() noexcept;
+    /** Notes the engine did not start may have been let go on the member channels in `channels` (played while
+        bypassed, or by the mono voice): where a pedal is down they may ring. */
+    void notesMayRing (std::bitset<16> channels = std::bitset<16>().set()) noexcept;
 
     /** The sustain or the sostenuto of output channel `channel` itself is down: a note let go there may ring on. */
     bool ownPedalDown (int channel) const noexcept

@@ -106,8 +106,8 @@ public:
     void notePassedPressure (int channel, int value) noexcept;
     void notePassedWheel (int channel, int value14) noexcept;
     /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
-        (or are about to be) on their own channels, where a pedal may hold them. */
-    void notePassedNotesLetGo() noexcept { pedals.notesMayRing(); }
+        (or are about to be) on their own channels, `channels`, where a pedal may hold them. */
+    void notePassedNotesLetGo (std::bitset<16> channels) noexcept { pedals.notesMayRing (channels); }
 
     // Pitch-bend arithmetic.
     float getBendCents (int noteNumber, int cents) const noexcept;
