@@ -31,15 +31,19 @@ void ChannelPedals::takeController (int inChannel, int outChannel, int controlle
         return;
     }
 
-    // Reset All Controllers lets every pedal up. outChannel 0: the message went nowhere.
-    const bool reset = controller == 121;
+    // Reset All Controllers lets up the pedals it returns to their start. outChannel 0: the message went nowhere.
+    const bool reset = controllerMeanings::is (controller, controllerMeanings::resetsControllers);
     const int k = controller - firstPedal;
     if (! reset && (k < 0 || k >= numPedals))
         return;
 
     auto& keyboard = keyboardPedals[indexOf (inChannel)];
     if (reset)
-        keyboard.fill (0);
+    {
+        for (size_t pedal = 0; pedal < (size_t) numPedals; ++pedal)
+            if (! keptByReset (pedal))
+                keyboard[pedal] = 0;
+    }
     else
         keyboard[(size_t) k] = (juce::uint8) value;
 
@@ -48,7 +52,8 @@ void ChannelPedals::takeController (int inChannel, int outChannel, int controlle
         if (reset)
         {
             for (size_t pedal = 0; pedal < (size_t) numPedals; ++pedal)
-                hold (outChannel, pedal, 0);
+                if (! keptByReset (pedal))
+                    hold (outChannel, pedal, 0);
         }
         else
         {
@@ -135,10 +140,11 @@ void ChannelPedals::stampLetGo (size_t index) noexcept
     keyDown.reset (index);
 }
 
-void ChannelPedals::notesMayRing() noexcept
+void ChannelPedals::notesMayRing (std::bitset<16> channels) noexcept
 {
     for (size_t index = 1; index < 16; ++index)
-        mayRing (index);
+        if (channels[index])
+            mayRing (index);
 }
 
 void ChannelPedals::mayRing (size_t index) noexcept

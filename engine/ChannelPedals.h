@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControllerMeanings.h"
 #include "MidiBufferWriter.h"
 #include <array>
 #include <bitset>
@@ -24,7 +25,7 @@ class ChannelPedals
 public:
     static constexpr int firstPedal = 64, numPedals = 6;
 
-    static bool isPedal (int controller) noexcept { return controller >= firstPedal && controller < firstPedal + numPedals; }
+    static bool isPedal (int controller) noexcept { return controllerMeanings::is (controller, controllerMeanings::pedal); }
 
     /** A controller from input channel inChannel that reached output channel outChannel (0: it went nowhere). */
     void note (int inChannel, int outChannel, int controller, int value) noexcept
@@ -39,12 +40,13 @@ public:
         carries. */
     void align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position) noexcept;
 
-    /** Output channel `channel` received a Reset All Controllers the engine sent of its own accord: its pedals are
-        up, and let go what they held there. */
+    /** Output channel `channel` received a Reset All Controllers the engine sent of its own accord: the pedals it
+        lets up are up, and let go what they held there. */
     void letUp (int channel) noexcept
     {
         for (size_t k = 0; k < (size_t) numPedals; ++k)
-            hold (channel, k, 0);
+            if (! keptByReset (k))
+                hold (channel, k, 0);
     }
 
     /** What rings on output channel `channel` rings on under the pedals align() gives it for sourceChannel's notes:
@@ -98,9 +100,9 @@ public:
         no more, though it may still hold an earlier note of the channel, unless that note was `alone` there. */
     void noteRestarted (int channel, bool alone) noexcept;
 
-    /** Notes the engine did not start may have been let go on any member channel (played while bypassed, or by the
-        mono voice): where a pedal is down they may ring. */
-    void notesMayRing() noexcept;
+    /** Notes the engine did not start may have been let go on the member channels in `channels` (played while
+        bypassed, or by the mono voice): where a pedal is down they may ring. */
+    void notesMayRing (std::bitset<16> channels = std::bitset<16>().set()) noexcept;
 
     /** The sustain or the sostenuto of output channel `channel` itself is down: a note let go there may ring on. */
     bool ownPedalDown (int channel) const noexcept
@@ -153,6 +155,10 @@ private:
 
     static size_t indexOf (int channel) noexcept { return (size_t) juce::jlimit (1, 16, channel) - 1; }
     static bool isDown (juce::uint8 value) noexcept { return value >= 64; }
+    static bool keptByReset (size_t k) noexcept
+    {
+        return controllerMeanings::is (firstPedal + (int) k, controllerMeanings::keptByReset);
+    }
 
     /** Output channel `channel` takes value for pedal k. */
     void hold (int channel, size_t k, juce::uint8 value) noexcept;

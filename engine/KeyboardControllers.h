@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControllerMeanings.h"
 #include "MidiBufferWriter.h"
 #include <array>
 #include <bitset>
@@ -10,9 +11,11 @@
     keyboard's values ahead of the note-on, as played directly the note would hear them, and a channel one keyboard's
     notes leave keeps none of its values for another's.
 
-    Only values a channel holds are carried: the pedals have ChannelPedals. Bank select, data entry, increment,
-    decrement and the parameter numbers are not: they choose a program or write a parameter as a sequence, which played
-    again on another channel would write that parameter there.
+    Only values a channel holds are carried (controllerMeanings::held): the pedals have ChannelPedals. Bank select,
+    data entry, increment, decrement and the parameter numbers are not: they choose a program or write a parameter as
+    a sequence, which played again on another channel would write that parameter there. Portamento control is carried
+    to the keyboard's next note alone, and spent there. A Reset All Controllers takes away only the values it returns
+    to their start: a channel that must lose one it keeps is sent the start value.
     Audio thread only; nothing here allocates.
 */
 class KeyboardControllers
@@ -20,9 +23,14 @@ class KeyboardControllers
 public:
     /** A channel's values: one per controller number, and the channel pressure after them. */
     static constexpr int pressure = 128, numValues = 129;
+    static_assert (pressure == controllerMeanings::channelPressure && numValues == controllerMeanings::numNumbers);
     /** How many of them are carried: the most a note-on's channel is sent (a Reset All Controllers ahead of them
         means the keyboard has not set them all). */
-    static constexpr int mostCarried = numValues - 10 - 6 - 8;
+    static constexpr int mostCarried = controllerMeanings::countOf (controllerMeanings::held)
+                                     + controllerMeanings::countOf (controllerMeanings::nextNoteOnly);
+
+    /** Controller `index` acts on the next note of its channel alone: it never reaches the notes that sound. */
+    static bool forNextNoteOnly (int index) noexcept { return controllerMeanings::is (index, controllerMeanings::nextNoteOnly); }
 
     /** The value `m` sets (a controller number, or `pressure`), or -1 where it is none that is carried. */
     static int valueOf (const quellgrade::MidiEventView& m) noexcept
@@ -59,12 +67,13 @@ public:
     }
     void passedController (int channel, int controller, int value) noexcept
     {
-        if (isCarried (controller))
+        // A portamento control that passed is the instrument's, for the next note of its channel.
+        if (controllerMeanings::is (controller, controllerMeanings::held))
         {
             keyboardSet (channel, controller, value);
             channelGot (channel, controller, value);
         }
-        else if (controller == 121)
+        else if (controllerMeanings::is (controller, controllerMeanings::resetsControllers))
         {
             keyboardReset (channel);
             channelReset (channel);
@@ -76,27 +85,26 @@ public:
         channelGot (channel, pressure, value);
     }
 
-    /** A Reset All Controllers from input channel `inChannel`: its notes carry none of its values any more. */
+    /** A Reset All Controllers from input channel `inChannel`: its notes carry only the values it keeps. */
     void keyboardReset (int inChannel) noexcept
     {
-        keyboards[indexOf (inChannel)].fill (unset);
-        keyboardsSet.reset (indexOf (inChannel));
+        keyboardsSet[indexOf (inChannel)] = reset (keyboards[indexOf (inChannel)]);
     }
 
-    /** Output channel `outChannel` received a Reset All Controllers: it holds none of the values. */
+    /** Output channel `outChannel` received a Reset All Controllers: it holds only the values it keeps. */
     void channelReset (int outChannel) noexcept
     {
-        channels[indexOf (outChannel)].fill (unset);
-        channelsHold.reset (indexOf (outChannel));
+        channelsHold[indexOf (outChannel)] = reset (channels[indexOf (outChannel)]);
     }
 
-    /** Output channel `channel` holds a value its note from sourceChannel must not hear: only a Reset All Controllers
-        takes it away. */
+    /** Output channel `channel` holds a value its note from sourceChannel must not hear that a Reset All Controllers
+        takes away. */
     bool holdsOthers (int channel, int sourceChannel) const noexcept;
 
     /** Sends output channel `channel`, at `position`, the values of sourceChannel (the input channel whose note it
-        takes) that it does not hold. */
-    void align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position) noexcept;
+        takes) that it does not hold, and the start value of each it holds that sourceChannel has not set. Ahead of a
+        note-on (`beforeNote`), the keyboard's portamento control too, which is spent on that note. */
+    void align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position, bool beforeNote) noexcept;
 
     /** Output channel `channel` holds sourceChannel's values and no other. */
     bool carries (int channel, int sourceChannel) const noexcept
@@ -113,11 +121,15 @@ private:
 
     static bool isCarried (int controller) noexcept
     {
-        // Bank select (0, 32), data entry (6, 38), increment and decrement (96, 97), the parameter numbers (98..101),
-        // the pedals (64..69), and the channel-mode messages (120..127).
-        return ! (controller == 0 || controller == 32 || controller == 6 || controller == 38 || (controller >= 96 && controller <= 101)
-                  || (controller >= 64 && controller <= 69) || controller >= 120);
+        using namespace controllerMeanings;
+        return is (controller, held) || is (controller, nextNoteOnly);
     }
+
+    /** Unsets the values a Reset All Controllers returns to their start: whether any value is left. */
+    static bool reset (Values& values) noexcept;
+
+    /** Sends `channel` value `index`. */
+    static void send (quellgrade::MidiBufferWriter& out, int channel, size_t index, juce::uint8 value, int position) noexcept;
 
     static size_t indexOf (int channel) noexcept { return (size_t) juce::jlimit (1, 16, channel) - 1; }
 

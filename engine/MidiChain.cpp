@@ -78,7 +78,7 @@ void MidiChain::processEngine (juce::MidiBuffer& midi)
 {
     const bool endPassed = anyPassedNote && ! bypassed;
     if (endPassed)
-        engine.notePassedNotesLetGo();
+        engine.notePassedNotesLetGo (passedNoteChannels);
 
     engine.processMidi (midi);
 
@@ -126,6 +126,7 @@ void MidiChain::notePassedMidi (const juce::MidiBuffer& midi) noexcept
         if (e.isNoteOn())
         {
             passedNotes[key] = true;
+            passedNoteChannels.set ((size_t) e.channel() - 1);
             anyPassedNote = true;
             engine.notePassedNoteOn (e.channel(), e.data1());
         }
@@ -156,6 +157,7 @@ void MidiChain::endPassedNotes (juce::MidiBuffer& midi)
             writer.add3 ((juce::uint8) (0x80 + key / 128), (juce::uint8) (key % 128), 0, 0);
 
     passedNotes.reset();
+    passedNoteChannels.reset();
     anyPassedNote = false;
     putAhead (midi);
 }

@@ -72,6 +72,8 @@ private:
     bool bypassed = false;
     bool anyPassedNote = false;
     std::bitset<16 * 128> passedNotes;
+    // The channels where a note passed while bypassed: it may ring on there under a pedal, and nowhere else.
+    std::bitset<16> passedNoteChannels;
 
     // The note-offs a bypass switch puts ahead of a block, then the block itself.
     juce::MidiBuffer ahead;

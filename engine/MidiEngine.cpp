@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 using quellgrade::MidiBufferWriter;
 using quellgrade::MidiEventView;
@@ -52,7 +53,7 @@ bool isSounding (const juce::MidiMessage& m) noexcept { return m.isNoteOn(); }
 // All Sound Off, All Notes Off and the mode messages end the notes they reach.
 bool endsNotes (const MidiEventView& message) noexcept
 {
-    return message.isController() && (message.data1() == 120 || message.data1() >= 123);
+    return message.isController() && controllerMeanings::is (message.data1(), controllerMeanings::endsNotes);
 }
 } // namespace
 
@@ -904,6 +905,7 @@ void MidiEngine::notePassedController (int channel, int controller, int value) n
     if (isSounding (ringingVoice) && ringingVoice.getChannel() == channel && stopsRinging (controller))
         ringingVoice = juce::MidiMessage();
     sequences.passed (channel, controller);
+    valuesPassed = true;
     // A Reset All Controllers centres the player's wheel on its channel and the instrument's alike.
     if (controller == 121)
         notePassedWheel (channel, 8192);
@@ -918,6 +920,7 @@ void MidiEngine::notePassedNoteOn (int channel, int note) noexcept
 void MidiEngine::notePassedPressure (int channel, int value) noexcept
 {
     controllers.passedPressure (channel, value);
+    valuesPassed = true;
 }
 
 void MidiEngine::notePassedWheel (int channel, int value14) noexcept
@@ -1348,6 +1351,7 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
 {
     MidiBufferWriter e (work);
     MpeBlock block { e };
+    returnValuesToRingingNotes (block);
 
     // A note that rings in the block, if only up to a pedal let up in it, has its bend for as long as it rings.
     if (pedals.anyRings())
@@ -1673,7 +1677,7 @@ void MidiEngine::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
     // on its own keyboard's notes, pedals and wheel. With no channel carrying that keyboard's notes there is
     // nothing for it to reach; on channel 1 it would end, or let up the pedals and centre the wheel of, every
     // note of every keyboard. The keyboard's own pedals and wheel are reset for its later notes all the same.
-    if (index < 0 && m.isController() && m.data1() >= 120)
+    if (index < 0 && m.isController() && controllerMeanings::is (m.data1(), controllerMeanings::modeMessage))
     {
         if (m.data1() == 121)
         {
@@ -1688,11 +1692,12 @@ void MidiEngine::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
     // its next note's channel carries them ahead of it (an MPE controller sends a note's pressure and timbre just
     // before its note-on), rather than the master channel, which would give them to every note, or a channel another
     // keyboard's note has taken since.
+    // A portamento control names where the keyboard's next note glides from: it goes ahead of that note alone.
     const int value = KeyboardControllers::valueOf (m);
     if (value >= 0)
     {
         controllers.keyboardSet (ch, value, KeyboardControllers::valueIn (m));
-        if (index < 0 || ! sounds (mpeChannels[(size_t) index]))
+        if (index < 0 || ! sounds (mpeChannels[(size_t) index]) || KeyboardControllers::forNextNoteOnly (value))
             return;
     }
 
@@ -1823,9 +1828,24 @@ void MidiEngine::carryKeyboardControllers (MpeBlock& block, const MpeChannel& sl
             controllers.channelReset (slot.channel);
             pedals.letUp (slot.channel);
         }
-        controllers.align (block.e, slot.channel, slot.sourceChannel, p);
+        controllers.align (block.e, slot.channel, slot.sourceChannel, p, true);
     }
     pedals.align (block.e, slot.channel, slot.sourceChannel, p);
+}
+
+// A bypass passed each keyboard's values on its own channel, where a note the engine let go may ring on under a pedal
+// for another keyboard: it hears its own keyboard's values again as the engine plays on, sent as values (a reset
+// would let up the pedals that keep it).
+void MidiEngine::returnValuesToRingingNotes (MpeBlock& block)
+{
+    if (! std::exchange (valuesPassed, false))
+        return;
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+    {
+        const auto& slot = mpeChannels[i];
+        if (sounds (slot) && ! controllers.carries (slot.channel, slot.sourceChannel))
+            controllers.align (block.e, slot.channel, slot.sourceChannel, 0, false);
+    }
 }
 
 void MidiEngine::bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang)

@@ -110,8 +110,8 @@ public:
     /** Audio thread, while the host bypasses the processor: a note-on that reached the instrument as played. */
     void notePassedNoteOn (int channel, int note) noexcept;
     /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
-        (or are about to be) on their own channels, where a pedal may hold them. */
-    void notePassedNotesLetGo() noexcept { pedals.notesMayRing(); }
+        (or are about to be) on their own channels, `channels`, where a pedal may hold them. */
+    void notePassedNotesLetGo (std::bitset<16> channels) noexcept { pedals.notesMayRing (channels); }
 
     // Pitch-bend arithmetic.
     float getBendCents (int noteNumber, int cents) const noexcept;
@@ -242,6 +242,7 @@ private:
     void endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeChannel& first, juce::uint8* bytes, int size);
     void resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p);
     void carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p);
+    void returnValuesToRingingNotes (MpeBlock& block);
     void bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang);
     bool sounds (const MpeChannel& slot) const noexcept;
     void bendFrom (MpeBlock& block, MpeChannel& slot, int position);
@@ -336,6 +337,8 @@ private:
     ChannelPedals pedals;
     KeyboardControllers controllers;
     ParameterSequences sequences;
+    // Audio thread: a bypass passed values onto channels where notes the engine let go may ring on.
+    bool valuesPassed = false;
 
     PlayedTuning tuning; // this block's
     juce::uint64 tuningCount = 0; // how many times it moved

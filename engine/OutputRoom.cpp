@@ -1,4 +1,5 @@
 #include "OutputRoom.h"
+#include "ControllerMeanings.h"
 #include "MidiBufferWriter.h"
 
 namespace
@@ -17,9 +18,7 @@ int valueKindOf (const MidiEventView& e) noexcept
         return pressureKind;
     if (! e.isController())
         return -1;
-    const int number = e.data1();
-    const bool parameterOrData = number == 6 || number == 38 || (number >= 96 && number <= 101);
-    return parameterOrData || number >= 120 ? -1 : number;
+    return controllerMeanings::is (e.data1(), controllerMeanings::overridden) ? e.data1() : -1;
 }
 } // namespace
 

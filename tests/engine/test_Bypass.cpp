@@ -204,3 +204,23 @@ TEST (Bypass, AResetAllControllersThatReachedTheInstrumentCentredItsWheel)
         EXPECT_EQ (host.runBypassed ({}), c.expected);
     }
 }
+
+// Fault: after a bypass every member channel counted as one where a note played meanwhile might ring on under channel
+// 1's sustain, so no channel was free and the next note took the channel where such a note did ring. Played directly
+// the notes ring where they were played, and a new note takes a channel of its own.
+TEST (Bypass, ANotePlayedWhileBypassedKeepsItsChannelWhileItRings)
+{
+    for (const bool masterSustain : { true, false })
+    {
+        SCOPED_TRACE (masterSustain ? "channel 1's sustain" : "the keyboard's own sustain");
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({});
+        host.run ({ cc (masterSustain ? 1 : 2, 64, 127) });
+        host.runBypassed ({ on (2, 60, 80, 1), off (2, 60, 0, 5) });
+        host.run ({});
+        EXPECT_EQ (host.run ({ on (1, 62, 80, 3), on (4, 64, 80, 4) }),
+                   (Events { pw (3, 8192, 3), on (3, 62, 80, 3), pw (4, 8192, 4), on (4, 64, 80, 4) }))
+            << "channel 2, where C rings on, is left to it";
+    }
+}

@@ -502,7 +502,10 @@ TEST (MpeKeyboard, ItsWheelControllersAndPressureReachEveryNoteItSounds)
 // (as an MPE controller sends a note's pressure and timbre just ahead of its note-on), they went to the master channel,
 // which gives them to every note, and the note started with its channel's old values; a note joining a chord took a
 // channel without the keyboard's modulation, volume and pressure; and a channel another keyboard's notes had left kept
-// that keyboard's values. Played directly, every note of a keyboard hears the values it set, and only those.
+// that keyboard's values. The Reset All Controllers sent ahead of another keyboard's note left it that keyboard's volume,
+// timbre and reverb, as instruments keep them; and the keyboard's portamento control went ahead of every later note, so
+// each glided from the note it named. Played directly, every note of a keyboard hears the values it set, and only
+// those.
 TEST (MpeKeyboard, ItsControllersAndPressureReachItsLaterNotes)
 {
     const Ev pressure48 { 0, { 0xd1, 0x30 } };
@@ -516,19 +519,34 @@ TEST (MpeKeyboard, ItsControllersAndPressureReachItsLaterNotes)
           { cc (3, 74, 80, 11), pressureOn (3, 64, 11), pw (3, 8192, 11), on (3, 64, 100, 11) } },
         { "a keyboard's values, for a note joining its chord", { chordWithValues, { on (2, 71, 80, 5) } },
           { cc (5, 1, 100, 5), cc (5, 7, 40, 5), pressureOn (5, 48, 5), pw (5, 8192, 5), on (5, 71, 80, 5) } },
+        // A reset leaves the volume: the channel is given its start value (or the keyboard's own) after it; where a
+        // reset would take nothing away, no reset goes.
         { "a channel another keyboard's notes left", { chordWithValues, chordLetGo, { on (3, 62, 80, 5) } },
-          { cc (3, 121, 0, 5), pw (3, 8192, 5), on (3, 62, 80, 5) } },
+          { cc (3, 121, 0, 5), cc (3, 7, 100, 5), pw (3, 8192, 5), on (3, 62, 80, 5) } },
         { "a channel another keyboard's notes left, for a keyboard with values of its own",
-          { chordWithValues, chordLetGo, { cc (3, 1, 5, 2), on (3, 62, 80, 5) } },
-          { cc (3, 121, 0, 5), cc (3, 1, 5, 5), pw (3, 8192, 5), on (3, 62, 80, 5) } },
+          { chordWithValues, chordLetGo, { cc (3, 1, 5, 2), cc (3, 7, 90, 2), on (3, 62, 80, 5) } },
+          { cc (3, 121, 0, 5), cc (3, 1, 5, 5), cc (3, 7, 90, 5), pw (3, 8192, 5), on (3, 62, 80, 5) } },
         { "a channel another keyboard's notes left, for a note of the master channel's keyboard",
           { chordWithValues, chordLetGo, { on (1, 62, 80, 5) } },
-          { cc (2, 121, 0, 5), pw (2, 8192, 5), on (2, 62, 80, 5) } },
+          { cc (2, 121, 0, 5), cc (2, 7, 100, 5), pw (2, 8192, 5), on (2, 62, 80, 5) } },
+        { "another keyboard's volume, timbre and reverb, which a reset leaves",
+          { { cc (2, 7, 20), cc (2, 74, 10), cc (2, 91, 127), on (2, 60, 100, 1), on (2, 64, 100, 2) },
+            { off (2, 60, 0), off (2, 64, 0) }, { on (3, 67, 100, 5) } },
+          { cc (3, 7, 100, 5), cc (3, 74, 64, 5), cc (3, 91, 40, 5), pw (3, 8192, 5), on (3, 67, 100, 5) } },
         { "a channel the keyboard's own notes left", { chordWithValues, chordLetGo, { on (2, 62, 80, 5) } },
           { pw (2, 8192, 5), on (2, 62, 80, 5) } },
         { "a Reset All Controllers the keyboard sent between its notes",
           { chordWithValues, chordLetGo, { cc (2, 121, 0, 1) }, { on (2, 62, 80, 5), on (2, 64, 80, 6) } },
           { pw (2, 8192, 5), on (2, 62, 80, 5), cc (3, 121, 0, 6), pw (3, 8192, 6), on (3, 64, 80, 6) } },
+        // Played directly a portamento control names where the next note glides from, and is spent on it.
+        { "a portamento control before any note", { { cc (2, 84, 48), on (2, 60, 80, 10), on (2, 62, 80, 20), on (2, 64, 80, 30) } },
+          { cc (2, 84, 48, 10), pw (2, 8192, 10), on (2, 60, 80, 10), pw (3, 8192, 20), on (3, 62, 80, 20), pw (4, 8192, 30), on (4, 64, 80, 30) } },
+        { "a portamento control while a note of the keyboard sounds", { { on (2, 60, 80) }, { cc (2, 84, 48, 5), on (2, 64, 80, 10), on (2, 67, 80, 20) } },
+          { cc (3, 84, 48, 10), pw (3, 8192, 10), on (3, 64, 80, 10), pw (4, 8192, 20), on (4, 67, 80, 20) } },
+        { "a portamento control, a Reset All Controllers after it", { { cc (2, 84, 48), cc (2, 121, 0, 1), on (2, 60, 80, 10) } },
+          { pw (2, 8192, 10), on (2, 60, 80, 10) } },
+        { "a portamento control, another keyboard's note after it", { { cc (2, 84, 48), on (3, 60, 80, 10), on (2, 62, 80, 20) } },
+          { pw (3, 8192, 10), on (3, 60, 80, 10), cc (2, 84, 48, 20), pw (2, 8192, 20), on (2, 62, 80, 20) } },
     };
 
     for (const auto& c : cases)
@@ -549,6 +567,27 @@ TEST (MpeKeyboard, ItsControllersAndPressureReachItsLaterNotes)
         EXPECT_EQ (out, c.expected);
         EXPECT_EQ (broken, "");
     }
+}
+
+// Fault: a note the engine let go that rang on under the pedal through a bypass kept the values the bypass passed onto
+// its channel from the keyboard there, and not its own keyboard's. Played directly it hears its own keyboard's.
+TEST (MpeKeyboard, ANoteRingingThroughABypassHearsItsOwnKeyboardsValuesAfterIt)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({});
+    host.run ({ cc (1, 64, 127), cc (2, 74, 24), on (2, 60, 80, 1), on (2, 64, 80, 2) }); // channels 2 and 3
+    host.run ({ off (2, 60, 0), off (2, 64, 0) });                                        // ringing under channel 1's sustain
+    host.runBypassed ({ cc (3, 74, 107, 5), cc (3, 7, 30, 5), { 6, { 0xd2, 90 } }, cc (2, 1, 5, 7) });
+    auto values = [] (const Events& out)
+    {
+        Events kept;
+        std::copy_if (out.begin(), out.end(), std::back_inserter (kept), [] (const Ev& e) { return (e.bytes[0] & 0xf0) != 0xe0; });
+        return kept;
+    };
+    // Channel 2, keyboard 2's own, holds its values already; channel 3 is given them, or the start values.
+    EXPECT_EQ (values (host.run ({})), (Events { cc (3, 1, 5), cc (3, 7, 100), cc (3, 74, 24), { 0, { 0xd2, 0 } } }));
+    EXPECT_EQ (values (host.run ({})), Events {});
 }
 
 // The values a keyboard set while the engine passed its messages on their own channel (bypassed, or in Mono) are

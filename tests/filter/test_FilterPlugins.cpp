@@ -2,6 +2,7 @@
 #include "BuiltFilterPlugins.h"
 #include "QuellgradeAudioProcessor.h"
 #include <gtest/gtest.h>
+#include <map>
 
 using testsupport::pumpPosted;
 using filtertest::BuiltFormat;
@@ -473,6 +474,65 @@ TEST_P (FilterPlugins, KeyPressureAndParameterNumbersReachTheKeyboardsOwnChannel
         played.add (filtertest::play (*plugin, midi));
     }
     EXPECT_EQ (played.joinIntoString (" "), "0:a34350 0:b56500 0:b56400 0:b50630 0:b52600 0:b5657f 0:b5647f");
+    plugin->releaseResources();
+}
+
+// Fault: in MPE the built plug-in gave a keyboard's portamento control to each of its later notes, so every one
+// glided from the note it named; and a channel one keyboard's notes had left kept that keyboard's volume, timbre and
+// reverb for another's note, for the Reset All Controllers sent ahead of it leaves them, as instruments do. Played
+// directly, the portamento control reaches the next note alone, and each keyboard's notes hear only its own values.
+TEST_P (FilterPlugins, EachKeyboardsNotesHearOnlyItsValuesAndItsPortamentoControlOnce)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (filtertest::switchToMpe (*plugin));
+
+    // Each channel's controllers as an instrument holds them: a reset leaves bank select, volume, pan, the sound
+    // controllers and the effect depths.
+    std::map<int, std::map<int, int>> held;
+    int portamentoControls = 0;
+    std::map<int, int> heardByG;
+    const auto block = [&] (std::initializer_list<std::pair<juce::MidiMessage, int>> messages)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [message, at] : messages)
+            midi.addEvent (message, at);
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
+        plugin->processBlock (audio, midi);
+        for (const auto metadata : midi)
+        {
+            const auto m = metadata.getMessage();
+            auto& channel = held[m.getChannel()];
+            if (m.isResetAllControllers())
+                for (auto c = channel.begin(); c != channel.end();)
+                {
+                    const int n = c->first;
+                    const bool kept = n == 0 || n == 32 || n == 7 || n == 10 || (n >= 70 && n <= 79) || (n >= 91 && n <= 95);
+                    c = kept ? std::next (c) : channel.erase (c);
+                }
+            else if (m.isController())
+                channel[m.getControllerNumber()] = m.getControllerValue();
+            portamentoControls += m.isController() && m.getControllerNumber() == 84 ? 1 : 0;
+            if (m.isNoteOn() && m.getNoteNumber() == 67)
+                heardByG = channel;
+        }
+    };
+    const auto from = [] (int channel, juce::MidiMessage m, int at) { m.setChannel (channel); return std::pair { m, at }; };
+    using juce::MidiMessage;
+
+    block ({});
+    block ({ from (2, MidiMessage::controllerEvent (1, 7, 20), 0), from (2, MidiMessage::controllerEvent (1, 74, 10), 0),
+             from (2, MidiMessage::controllerEvent (1, 91, 127), 0), from (2, MidiMessage::controllerEvent (1, 84, 48), 0),
+             from (2, MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10), from (2, MidiMessage::noteOn (1, 64, (juce::uint8) 100), 20) });
+    block ({ from (2, MidiMessage::noteOff (1, 60, (juce::uint8) 0), 10), from (2, MidiMessage::noteOff (1, 64, (juce::uint8) 0), 10) });
+    block ({ from (3, MidiMessage::noteOn (1, 67, (juce::uint8) 100), 10) });
+
+    EXPECT_EQ (portamentoControls, 1) << "ahead of C alone";
+    ASSERT_FALSE (heardByG.empty()) << "G sounded on a channel keyboard 2's notes left";
+    // Keyboard 3 set none: G hears the start values.
+    for (const auto& [number, start] : std::map<int, int> { { 7, 100 }, { 74, 64 }, { 91, 40 } })
+        EXPECT_EQ (heardByG.count (number) > 0 ? heardByG[number] : start, start) << "controller " << number;
     plugin->releaseResources();
 }
 

@@ -26,7 +26,11 @@ namespace testsupport
     MIDI's meaning, on both instruments: a note-on with velocity 0 is a note-off; the sustain pedal (64) keeps every
     released note sounding until it lifts; the sostenuto pedal (66) keeps the notes held as it went down until it (that
     pedal, not another channel's) lifts; All Sound Off (120) ends the channel's notes at once; All Notes Off (123, and the mode messages 124..127)
-    releases them as their keys would be; Reset All Controllers (121) centres the channel's wheel and lifts its pedals.
+    releases them as their keys would be; Reset All Controllers (121) centres the channel's wheel, lifts its pedals and
+    returns its performance controls to their start, but leaves what sets up its sound: bank select (0, 32), volume
+    (7), pan (10), the sound controllers (70..79) and the effect depths (91..95). A control never set holds its start
+    value, as a synthesizer starts (volume 100, balance and pan 64, expression 127, the sound controllers 64, reverb
+    40, the others 0). Portamento control (84) acts on the next note alone, and is no value the channel holds.
     In MPE (the lower zone, channel 1 its master channel) channel 1's wheel bends every note of the zone over the
     zone's master range (2 semitones), and its pedals and note messages act on the whole zone; each member channel's
     wheel bends its own notes over the instrument's range. A keyboard on a member channel bends every note it sounds
@@ -234,7 +238,7 @@ private:
         {
             if (isPressure())
                 return pressure;
-            return isController() && bytes[1] < 120 && ! (bytes[1] >= 64 && bytes[1] < 70) ? bytes[1] : -1;
+            return isController() && bytes[1] < 120 && ! (bytes[1] >= 64 && bytes[1] < 70) && bytes[1] != 84 ? bytes[1] : -1;
         }
         int wheel() const { return bytes[1] | (bytes[2] << 7); }
     };
@@ -272,7 +276,8 @@ private:
         std::array<bool, 16> sustain {}, sostenuto {};
         std::map<Key, Note> notes; // the notes sounding, by channel and number as received
 
-        // Each channel's controls (Ev::control), as last set; a Reset All Controllers forgets them.
+        // Each channel's controls (Ev::control), as last set; a Reset All Controllers forgets those it returns to
+        // their start.
         std::array<std::map<int, int>, 16> controls;
 
         static std::array<int, 16> centred() { std::array<int, 16> a; a.fill (centre); return a; }
@@ -335,7 +340,9 @@ private:
                 else if (number == 121)
                 {
                     wheel[(size_t) c - 1] = centre;
-                    controls[(size_t) c - 1].clear();
+                    auto& held = controls[(size_t) c - 1];
+                    for (auto control = held.begin(); control != held.end();)
+                        control = keptByReset (control->first) ? std::next (control) : held.erase (control);
                     sustain[(size_t) c - 1] = sostenuto[(size_t) c - 1] = false;
                 }
                 else if (number == 120)
@@ -836,7 +843,7 @@ private:
                 broken = "after " + juce::String (p) + " " + keyText (note.key) + " (sent as " + juce::String (at.second)
                        + " on channel " + juce::String (at.first) + ") hears " + controlText (control)
                        + " at " + juce::String (valueIn (heard, control)) + ", played directly at "
-                       + juce::String (valueIn (played, control)) + " (-1: as reset)";
+                       + juce::String (valueIn (played, control));
         };
         for (const int control : note.controlsSet)
             require (control);
@@ -867,8 +874,7 @@ private:
         {
             if (broken.isEmpty() && heldValue (control) && valueIn (played, control) != valueIn (heard, control))
                 broken = "after " + juce::String (p) + " the master channel holds " + controlText (control) + " at "
-                       + juce::String (valueIn (heard, control)) + ", played directly at " + juce::String (valueIn (played, control))
-                       + " (-1: as reset)";
+                       + juce::String (valueIn (heard, control)) + ", played directly at " + juce::String (valueIn (played, control));
         };
         for (const auto& [control, value] : played)
             require (control);
@@ -879,7 +885,27 @@ private:
     static int valueIn (const std::map<int, int>& controls, int control)
     {
         const auto found = controls.find (control);
-        return found != controls.end() ? found->second : -1;
+        return found != controls.end() ? found->second : startOf (control);
+    }
+
+    /** What a channel holds of a control before anything sets it, and after a Reset All Controllers that returns it. */
+    static int startOf (int control)
+    {
+        switch (control)
+        {
+            case 7:  return 100;
+            case 8:  case 10: return 64;
+            case 11: return 127;
+            case 91: return 40;
+            default: return control >= 70 && control <= 79 ? 64 : 0;
+        }
+    }
+
+    /** A control a Reset All Controllers leaves as it stands: it sets up the channel's sound, not its performance. */
+    static bool keptByReset (int control)
+    {
+        return control == 0 || control == 32 || control == 7 || control == 10 || (control >= 70 && control <= 79)
+            || (control >= 91 && control <= 95);
     }
 
     /** A control whose value a note starts with: not bank select (0, 32), data entry (6, 38), increment and decrement
