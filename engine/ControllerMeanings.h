@@ -28,7 +28,8 @@ enum Trait : std::uint16_t
     endsNotes = 1 << 5,         // ends the channel's notes (All Sound Off, All Notes Off, the omni, mono and poly modes)
     resetsControllers = 1 << 6, // Reset All Controllers
     keptByReset = 1 << 7,       // a Reset All Controllers leaves it as it stands
-    overridden = 1 << 8         // a later one of its number on the channel replaces it
+    overridden = 1 << 8,        // a later one of its number on the channel replaces it
+    parameter = 1 << 9          // one step of a parameter's sequence: its number, or data written to it
 };
 
 constexpr int channelPressure = 128, numNumbers = 129;
@@ -57,9 +58,9 @@ constexpr Row rows[] {
     { 0, 119, value, 0 },                                     // a channel's value, which a reset returns to its start
     { 0, 0, sequence | keptByReset | overridden, 0 },         // bank select: chooses the bank of the next program change
     { 32, 32, sequence | keptByReset | overridden, 0 },
-    { 6, 6, sequence, 0 },                                    // data entry, increment, decrement: write the parameter
-    { 38, 38, sequence, 0 },                                  // the parameter numbers name
-    { 96, 101, sequence, 0 },
+    { 6, 6, sequence | parameter, 0 },                        // data entry, increment, decrement: write the parameter
+    { 38, 38, sequence | parameter, 0 },                      // the parameter numbers name
+    { 96, 101, sequence | parameter, 0 },
     { 7, 7, value | keptByReset, 100 },                       // volume
     { 8, 8, value, 64 },                                      // balance
     { 10, 10, value | keptByReset, 64 },                      // pan

@@ -1190,7 +1190,7 @@ forcedinline void MidiEngine::monoOtherMessage (MonoBlock& block, const MidiEven
     // All Sound Off, All Notes Off and the mode messages end the channel's notes, which passed with them: its keys are
     // no longer held, so pressed again each starts a note of its own, and the voice on the channel goes to a key held
     // elsewhere.
-    if ((m.data1() == 120 || m.data1() >= 123) && ! heldNotes.empty())
+    if (endsNotes (m) && ! heldNotes.empty())
         releaseChannelKeys (block, m);
     if (isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel() && stopsRinging (m.data1()))
         stopRinging (block);
@@ -1207,7 +1207,7 @@ forcedinline void MidiEngine::monoSostenuto (MonoBlock& block, const MidiEventVi
     if (forcedMono && ! sostenutoWasDown && sostenutoDown && isSounding (currentNote)
         && currentNote.getChannel() == m.channel())
         caughtNotes[(size_t) m.channel() - 1] = (juce::uint8) (currentNote.getNoteNumber() + 1);
-    else if ((sostenutoWasDown && ! sostenutoDown) || m.data1() == 120 || m.data1() >= 123)
+    else if ((sostenutoWasDown && ! sostenutoDown) || endsNotes (m))
     {
         if (forcedMono && noteOffWaits[(size_t) m.channel() - 1])
             block.e.add3 ((juce::uint8) (0x80 + m.channel() - 1), (juce::uint8) (caughtNotes[(size_t) m.channel() - 1] - 1),

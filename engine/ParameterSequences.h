@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControllerMeanings.h"
 #include <juce_core/juce_core.h>
 #include <array>
 
@@ -23,7 +24,7 @@ public:
     /** The controller is part of a parameter sequence: a parameter number, data entry, increment or decrement. */
     static bool isPart (int controller) noexcept
     {
-        return controller == 6 || controller == 38 || (controller >= 96 && controller <= 101);
+        return controller >= 0 && controller < 128 && controllerMeanings::is (controller, controllerMeanings::parameter);
     }
 
     /** The output channel for controller `controller` (isPart's) of input channel `inChannel`; channelOfNotes() gives
