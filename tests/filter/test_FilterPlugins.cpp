@@ -386,7 +386,9 @@ TEST_P (FilterPlugins, BypassedFromItsFirstBlockItBendsTheNextNoteByTheWheelMove
 
 // Fault: a state the host restored just after automating a tuning, while the automated value still waited for the
 // plug-in's message thread, kept that value: C# went on playing it, the host kept showing it and the state saved
-// next held it. What the host sets after the restore stands over it.
+// next held it. What the host sets after the restore stands over it. (Set here once the host shows the restored
+// value: the class library's VST3 host, written from this thread while the plug-in reports the restored value from
+// its own, can keep one value for itself and hand the plug-in the other.)
 TEST_P (FilterPlugins, ARestoreHasTheLastWordOverAutomationSetBeforeIt)
 {
     QuellgradeAudioProcessor reference;
@@ -437,18 +439,23 @@ TEST_P (FilterPlugins, ARestoreHasTheLastWordOverAutomationSetBeforeIt)
         EXPECT_EQ (Check::wheelOn (block ({}), 2), Check::wheelValue (reference, 2, 33.0f)) << "the held C# plays the host's value";
         block ({});
 
-        plugin->setStateInformation (restored.getData(), (int) restored.getSize());
-        if (hostSetsAfter)
-            cSharp->setValueNotifyingHost (position (20.0f));
-        const auto expected = hostSetsAfter ? 20.0f : -41.0f;
-
         // The plug-in installs the restore on its own message thread; the host hears of it with the next blocks.
-        EXPECT_TRUE (testsupport::pumpUntil ([&]
+        const auto shows = [&] (float cents)
         {
-            block ({});
-            return std::abs (cSharp->getValue() - position (expected)) < 1.0e-4f
-                && std::abs (savedCSharp() - position (expected)) < 1.0e-4;
-        }, 30000)) << "the host shows " << cSharp->getValue() << ", the state holds " << savedCSharp();
+            return testsupport::pumpUntil ([&]
+            {
+                block ({});
+                return std::abs (cSharp->getValue() - position (cents)) < 1.0e-4f && std::abs (savedCSharp() - position (cents)) < 1.0e-4;
+            }, 30000);
+        };
+        plugin->setStateInformation (restored.getData(), (int) restored.getSize());
+        EXPECT_TRUE (shows (-41.0f)) << "the host shows " << cSharp->getValue() << ", the state holds " << savedCSharp();
+        if (hostSetsAfter)
+        {
+            cSharp->setValueNotifyingHost (position (20.0f));
+            EXPECT_TRUE (shows (20.0f)) << "the host shows " << cSharp->getValue() << ", the state holds " << savedCSharp();
+        }
+        const auto expected = hostSetsAfter ? 20.0f : -41.0f;
 
         // Longer than the plug-in's message thread takes to collect what the host set: nothing lands late.
         for (int i = 0; i < 10; ++i)
