@@ -577,21 +577,37 @@ void KorvelParameters::installLoadedTree (juce::ValueTree loaded, const std::vec
 
     // The host's automation since the load began stands over the loaded values; one the poll has not taken yet
     // reaches the tree with the next collection all the same.
-    for (size_t index = 0; index < juce::jmin (numHostCells, hostWritesAtLoad.size()); ++index)
+    const auto cells = juce::jmin (numHostCells, hostWritesAtLoad.size());
+    for (size_t index = 0; index < cells; ++index)
         if (hostCells[index].written.load (std::memory_order_acquire) != hostWritesAtLoad[index])
             applyHostChange ((int) index, hostCells[index].value.load (std::memory_order_relaxed));
 
-    distributeAll (true);
+    distributeEveryValue();
+
+    // What the host set before the load began and the tree has not taken yet is older than the loaded values: the
+    // load has the last word, so neither the engine's read ahead of the tree nor the next collection may bring it
+    // back. Only once the callbacks hold the loaded values, or the engine would meanwhile play those from before
+    // the automation. Counted up to the load's own count: a write the host makes meanwhile stays ahead.
+    for (size_t index = 0; index < cells; ++index)
+        if (hostCells[index].written.load (std::memory_order_acquire) == hostWritesAtLoad[index])
+            hostCells[index].applied.store (hostWritesAtLoad[index], std::memory_order_release);
+
+    showMergedValuesToHost (true);
+    callbackList.removedCallbacks.clear();
 }
 
 void KorvelParameters::distributeAll (bool afterRestore)
 {
+    distributeEveryValue();
+    showMergedValuesToHost (afterRestore);
+    callbackList.removedCallbacks.clear();
+}
+
+void KorvelParameters::distributeEveryValue()
+{
     for (auto module : currParameters)
         for (auto child : module)
             distributeParameterChanges (module.getType(), child);
-
-    showMergedValuesToHost (afterRestore);
-    callbackList.removedCallbacks.clear();
 }
 
 void KorvelParameters::showMergedValuesToHost (bool afterRestore)

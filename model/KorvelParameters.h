@@ -70,8 +70,9 @@ public:
 
     /** Any thread, lock-free: the value, in the units the parameter's callbacks receive, that host automation
         set for the host parameter at this index and that the tree has not taken yet. False while the tree is
-        up to date with the host: then every callback has already had the value. A host sets its values just
-        before the block they belong to; this lets that very block play them. */
+        up to date with the host, or a load installed since has replaced the value: then every callback has
+        already had the value that stands. A host sets its values just before the block they belong to; this lets
+        that very block play them. */
     bool getHostValueAheadOfTree (int parameterIndex, float& value) const noexcept;
 
     /** What a state writer saves: the current tree, or, while host automation holds values that the tree has not
@@ -127,6 +128,7 @@ private:
     /** Sends every value to its callbacks and binders and shows the host what changed; after a restore an LV2
         host is shown every value. */
     void distributeAll (bool afterRestore);
+    void distributeEveryValue();
     void showMergedValuesToHost (bool afterRestore);
     /** Any thread: whether host automation set the parameter at this index since the tree last took its value. */
     bool hostCellAhead (size_t index) const noexcept;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "MessagePump.h"
+#include <functional>
 #include <set>
 
 namespace filtertest
@@ -79,17 +80,20 @@ inline juce::MemoryBlock replaced (const juce::MemoryBlock& bytes, const std::st
     return { data.data(), data.size() };
 }
 
-/** A hosted plug-in's state with the edition's own text changed. The hosts keep that text in the class library's
-    base-64 form: the VST3 host inside an XML element, the LV2 host inside a literal of its Turtle text. */
-inline juce::MemoryBlock withEditionText (const juce::MemoryBlock& hostState, const std::string& from, const std::string& to)
+/** A hosted plug-in's state with each text of the edition's own that it holds put through change. The hosts keep
+    that text in the class library's base-64 form: the VST3 host inside an XML element, the LV2 host inside a literal
+    of its Turtle text. */
+inline juce::MemoryBlock mapEditionText (const juce::MemoryBlock& hostState,
+                                         const std::function<juce::MemoryBlock (const juce::MemoryBlock&)>& change)
 {
-    // Only a text that decodes to something holding `from` is touched.
+    // A text that change leaves as it was keeps its encoding as it was.
     const auto recode = [&] (const juce::String& encoded)
     {
         juce::MemoryBlock inner;
-        if (! inner.fromBase64Encoding (encoded) || inner.toString().indexOf (juce::String (from)) < 0)
+        if (! inner.fromBase64Encoding (encoded))
             return encoded;
-        return replaced (inner, from, to).toBase64Encoding();
+        const auto changed = change (inner);
+        return changed == inner ? encoded : changed.toBase64Encoding();
     };
 
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
@@ -118,6 +122,28 @@ inline juce::MemoryBlock withEditionText (const juce::MemoryBlock& hostState, co
         start += encoded.length() + 2;
     }
     return { turtle.toRawUTF8(), turtle.getNumBytesAsUTF8() };
+}
+
+/** A hosted plug-in's state with the edition's own text changed: `from` replaced by `to` where it holds `from`. */
+inline juce::MemoryBlock withEditionText (const juce::MemoryBlock& hostState, const std::string& from, const std::string& to)
+{
+    return mapEditionText (hostState, [&] (const juce::MemoryBlock& inner)
+    {
+        return inner.toString().indexOf (juce::String (from)) < 0 ? inner : replaced (inner, from, to);
+    });
+}
+
+/** The edition's own state text inside a hosted plug-in's state, parsed; null when there is none. */
+inline std::unique_ptr<juce::XmlElement> editionState (const juce::MemoryBlock& hostState)
+{
+    std::unique_ptr<juce::XmlElement> found;
+    mapEditionText (hostState, [&found] (const juce::MemoryBlock& inner)
+    {
+        if (found == nullptr && inner.toString().contains ("<PLUGIN_PARAMETERS"))
+            found = juce::parseXML (inner.toString());
+        return inner;
+    });
+    return found;
 }
 
 /** Switches a hosted plug-in to MPE through the host's state, as a host restoring a session does, and waits until

@@ -1,6 +1,7 @@
 #include "FilterTestSupport.h"
 #include "BuiltFilterPlugins.h"
 #include "QuellgradeAudioProcessor.h"
+#include "RestoreOverAutomation.h"
 #include <gtest/gtest.h>
 #include <map>
 
@@ -534,6 +535,94 @@ TEST_P (FilterPlugins, EachKeyboardsNotesHearOnlyItsValuesAndItsPortamentoContro
     for (const auto& [number, start] : std::map<int, int> { { 7, 100 }, { 74, 64 }, { 91, 40 } })
         EXPECT_EQ (heardByG.count (number) > 0 ? heardByG[number] : start, start) << "controller " << number;
     plugin->releaseResources();
+}
+
+// Fault: a state the host restored just after automating a tuning, while the automated value still waited for the
+// plug-in's message thread, kept that value: C# went on playing it, the host kept showing it and the state saved
+// next held it. What the host sets after the restore stands over it. (Set here once the host shows the restored
+// value: the class library's VST3 host, written from this thread while the plug-in reports the restored value from
+// its own, can keep one value for itself and hand the plug-in the other.)
+TEST_P (FilterPlugins, ARestoreHasTheLastWordOverAutomationSetBeforeIt)
+{
+    QuellgradeAudioProcessor reference;
+    const auto referenceMpe = filtertest::stateWithMpe (reference);
+    reference.setStateInformation (referenceMpe.getData(), (int) referenceMpe.getSize());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { filtertest::play (reference, {}); return reference.midiEngine.getPitchBendSpan() > 400; }));
+    const auto position = [] (float cents) { return (cents + 100.0f) / 200.0f; };
+
+    for (const bool hostSetsAfter : { false, true })
+    {
+        SCOPED_TRACE (hostSetsAfter ? "the host sets C# after the restore too" : "the host sets C# before the restore only");
+        juce::String error;
+        auto plugin = filtertest::loadPrepared (GetParam(), error);
+        ASSERT_NE (plugin, nullptr) << error;
+        ASSERT_TRUE (filtertest::switchToMpe (*plugin));
+        auto* cSharp = filtertest::parameterNamed (*plugin, "TUNING_VALUES_Cs_DOs");
+        ASSERT_NE (cSharp, nullptr);
+
+        juce::MemoryBlock hostState;
+        plugin->getStateInformation (hostState);
+        const auto restored = filtertest::withEditionText (filtertest::withEditionText (hostState, "<TUNING_VALUES_Cs_DOs VALUE=\"0.5\"",
+                                                                                        "<TUNING_VALUES_Cs_DOs VALUE=\"0.295\""),
+                                                           "PRESET_NAME=\"Default Settings\"", "PRESET_NAME=\"Restored\"");
+        ASSERT_NE (restored, hostState);
+
+        const auto block = [&] (std::initializer_list<juce::MidiMessage> messages)
+        {
+            juce::MidiBuffer midi;
+            for (auto& m : messages)
+                midi.addEvent (m, 0);
+            juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
+            plugin->processBlock (audio, midi);
+            return midi;
+        };
+        using Check = testsupport::RestoreOverAutomation<QuellgradeAudioProcessor>;
+        const auto savedCSharp = [&]
+        {
+            juce::MemoryBlock state;
+            plugin->getStateInformation (state);
+            auto root = filtertest::editionState (state);
+            auto* scale = root != nullptr ? root->getChildByName ("SCALE") : nullptr;
+            auto* node = scale != nullptr ? scale->getChildByName ("TUNING_VALUES_Cs_DOs") : nullptr;
+            return node != nullptr ? node->getDoubleAttribute ("VALUE", -1.0) : -1.0;
+        };
+
+        block ({ juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100) });
+        cSharp->setValueNotifyingHost (position (33.0f));
+        EXPECT_EQ (Check::wheelOn (block ({}), 2), Check::wheelValue (reference, 2, 33.0f)) << "the held C# plays the host's value";
+        block ({});
+
+        // The plug-in installs the restore on its own message thread; the host hears of it with the next blocks.
+        const auto shows = [&] (float cents)
+        {
+            return testsupport::pumpUntil ([&]
+            {
+                block ({});
+                return std::abs (cSharp->getValue() - position (cents)) < 1.0e-4f && std::abs (savedCSharp() - position (cents)) < 1.0e-4;
+            }, 30000);
+        };
+        plugin->setStateInformation (restored.getData(), (int) restored.getSize());
+        EXPECT_TRUE (shows (-41.0f)) << "the host shows " << cSharp->getValue() << ", the state holds " << savedCSharp();
+        if (hostSetsAfter)
+        {
+            cSharp->setValueNotifyingHost (position (20.0f));
+            EXPECT_TRUE (shows (20.0f)) << "the host shows " << cSharp->getValue() << ", the state holds " << savedCSharp();
+        }
+        const auto expected = hostSetsAfter ? 20.0f : -41.0f;
+
+        // Longer than the plug-in's message thread takes to collect what the host set: nothing lands late.
+        for (int i = 0; i < 10; ++i)
+        {
+            block ({});
+            testsupport::pumpPosted (10);
+        }
+        const auto out = block ({ juce::MidiMessage::noteOff (1, 61), juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100) });
+        const auto channel = Check::channelOfNoteOn (out, 61);
+        EXPECT_EQ (Check::wheelOn (out, channel), Check::wheelValue (reference, channel, expected)) << "a new C#";
+        EXPECT_NEAR (cSharp->getValue(), position (expected), 1.0e-4);
+        EXPECT_NEAR (savedCSharp(), position (expected), 1.0e-4);
+        plugin->releaseResources();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);

@@ -2,6 +2,7 @@
 #include "ApplicationDefinitions.h"
 #include "InputGate.h"
 #include "QuellgradeAudioProcessor.h"
+#include "RestoreOverAutomation.h"
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -184,6 +185,30 @@ TEST_F (FilterProcessor, StateSavedRightAfterHostAutomationHoldsIt)
     pumpPosted (100);
     EXPECT_FLOAT_EQ ((float) (double) p.parameters.getParameterNode (modules::MODULE_SCALE, "TUNING_VALUES_E_MI")
                                           .getProperty (params::PARAM_VALUE), 0.75f);
+}
+
+// Fault: a state restored just after host automation, while the automated value still waited for the message
+// thread, kept that value: the engine went on playing it, the poll then wrote it over the restored one, and the
+// state saved next held it.
+TEST_F (FilterProcessor, ARestoreHasTheLastWordOverAutomationSetBeforeIt)
+{
+    struct Edition
+    {
+        Edition() { p.prepareToPlay (48000.0, 256); }
+        QuellgradeAudioProcessor& processor() { return p; }
+        juce::MidiBuffer play (std::initializer_list<juce::MidiMessage> messages)
+        {
+            juce::MidiBuffer midi;
+            for (auto& m : messages)
+                midi.addEvent (m, 0);
+            juce::AudioBuffer<float> audio (2, 256);
+            p.processBlock (audio, midi);
+            return midi;
+        }
+        void restore (const juce::MemoryBlock& bytes) { p.setStateInformation (bytes.getData(), (int) bytes.getSize()); }
+        QuellgradeAudioProcessor p;
+    };
+    testsupport::checkRestoreOverAutomation ([] { return std::make_unique<Edition>(); });
 }
 
 TEST_F (FilterProcessor, ApplicationStatesLoadWithoutTheirGraphAndBadBytesChangeNothing)

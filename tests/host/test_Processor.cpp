@@ -3,6 +3,7 @@
 #include "Definitions.h"
 #include "InputGate.h"
 #include "LargeStateInstrument.h"
+#include "RestoreOverAutomation.h"
 #include "ScopedNoFileGrowth.h"
 #include "SettingsFileGate.h"
 #include "StubProcessor.h"
@@ -670,6 +671,51 @@ TEST (HostProcessor, BypassGivesTheInstrumentThePlayersWheel)
     block (false, { off (60) });
     for (int channel = 2; channel <= 16; ++channel)
         EXPECT_EQ (recorder.held[(size_t) channel - 1], 8192) << "channel " << channel;
+}
+
+// Fault: a state restored or a preset opened just after host automation, while the automated value still waited for
+// the message thread, kept that value: the engine went on playing it, the poll then wrote it over the restored one,
+// and the state saved next held it.
+TEST (HostProcessor, ARestoreOrPresetHasTheLastWordOverAutomationSetBeforeIt)
+{
+    struct MidiRecorder : testsupport::StubProcessor
+    {
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override { last = midi; }
+        juce::MidiBuffer last;
+    };
+
+    struct Application
+    {
+        explicit Application (bool openedAsPreset) : asPreset (openedAsPreset) { recorder = addStandIn<MidiRecorder> (*host.processor); }
+        MidiHostPluginAudioProcessor& processor() { return *host.processor; }
+        juce::MidiBuffer play (std::initializer_list<juce::MidiMessage> messages)
+        {
+            recorder->last.clear();
+            playBlock (processor(), false, messages);
+            return recorder->last;
+        }
+        // The parameters alone, so the stand-in stays the instrument.
+        void restore (const juce::MemoryBlock& bytes)
+        {
+            auto root = korvel::InputGate::parseXml (bytes.getData(), bytes.getSize());
+            ASSERT_NE (root, nullptr);
+            root->deleteAllChildElementsWithTagName ("FILTERGRAPH");
+            const auto text = root->toString();
+            if (asPreset)
+                processor().loadSaveData ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }); // what "Load State" does with the file
+            else
+                processor().setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+        }
+        Host host;
+        MidiRecorder* recorder = nullptr;
+        bool asPreset;
+    };
+
+    for (const bool asPreset : { false, true })
+    {
+        SCOPED_TRACE (asPreset ? "a preset opened" : "a state restored");
+        testsupport::checkRestoreOverAutomation ([asPreset] { return std::make_unique<Application> (asPreset); });
+    }
 }
 
 //==============================================================================
