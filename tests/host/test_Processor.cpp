@@ -672,6 +672,71 @@ TEST (HostProcessor, BypassGivesTheInstrumentThePlayersWheel)
         EXPECT_EQ (recorder.held[(size_t) channel - 1], 8192) << "channel " << channel;
 }
 
+// Fault: the chain kept every block within the room the plug-in formats carry, where JUCE's LV2 host gives an
+// instrument that asks no size a port of 8,192 bytes: a chord whose notes each carry their keyboard's controllers
+// lost its end at the port, a note-off among it, and Calf Monosynth, which keys its notes by number alone, fell back
+// to the bass for ever. The chord's block fits the plug-in formats' room and outgrows Calf's port.
+TEST (HostProcessor, ABlockThatOutgrowsAnLv2InstrumentsPortKeepsItsNoteOffs)
+{
+    /** Beside the instrument, fed the same MIDI: the bytes each block takes at the port, and the notes in it. */
+    struct PortReader : testsupport::StubProcessor
+    {
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
+        {
+            bytes.push_back (OutputRoom::bytesTaken (midi));
+            int n = 0;
+            for (const auto metadata : midi)
+                n += metadata.getMessage().isNoteOnOrOff() ? 1 : 0;
+            notes.push_back (n);
+        }
+        std::vector<int> bytes, notes;
+    };
+
+    MonosynthHost host;
+    ASSERT_TRUE (host.ready);
+    auto& p = *host.processor;
+    auto* reader = addStandIn<PortReader> (p);
+    ASSERT_NE (reader, nullptr);
+    p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::MIDI_FORMAT).setProperty (params::PARAM_VALUE, "MPE", nullptr);
+    testsupport::pumpPosted (50);
+
+    const auto play = [&p] (const std::vector<std::pair<juce::MidiMessage, int>>& messages)
+    {
+        juce::MidiBuffer midi;
+        for (auto& [m, at] : messages)
+            midi.addEvent (m, at);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        p.processBlock (buffer, midi);
+    };
+
+    // A bass note, forty controllers of its keyboard, then a chord of nine notes on fresh channels, each carrying them
+    // all, as the bass is let go; then the chord is let go.
+    std::vector<std::pair<juce::MidiMessage, int>> values, chord, release;
+    for (int number = 14; number <= 31; ++number)
+        values.push_back ({ juce::MidiMessage::controllerEvent (2, number, 0), 0 });
+    for (int number = 70; number <= 91; ++number)
+        values.push_back ({ juce::MidiMessage::controllerEvent (2, number, 0), 0 });
+    for (int k = 0; k < 9; ++k)
+    {
+        chord.push_back ({ juce::MidiMessage::noteOn (2, 60 + k, (juce::uint8) 100), 10 + k });
+        release.push_back ({ juce::MidiMessage::noteOff (2, 60 + k), 10 });
+    }
+    chord.push_back ({ juce::MidiMessage::noteOff (2, 36), 200 });
+
+    play ({ { juce::MidiMessage::noteOn (2, 36, (juce::uint8) 100), 0 } });
+    play (values);
+    const auto chordBlock = reader->bytes.size();
+    play (chord);
+    play (release);
+
+    constexpr int calfPortRoom = 8192 - 16;
+    ASSERT_GT (reader->bytes.size(), chordBlock);
+    EXPECT_LE (reader->bytes[chordBlock], calfPortRoom) << "the chord's block fits Calf's port";
+    EXPECT_EQ (reader->notes[chordBlock], 10) << "every note of the chord, and the bass's end";
+    const auto after = host.render ((int) sampleRate * 2);
+    EXPECT_LT (peak (after, after.size() - (size_t) sampleRate / 2), 1.0e-4f) << "a note still sounds";
+}
+
 //==============================================================================
 TEST (KnownPluginListFile, FirstStartCreatesAnEmptyFileAndChangesAreWritten)
 {
