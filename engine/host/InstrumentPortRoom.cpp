@@ -12,7 +12,7 @@ constexpr int leastLv2Room = InstrumentPortRoom::lv2SequenceBytes - InstrumentPo
                            - InstrumentPortRoom::lv2PositionBytes;
 
 /** The folders the class library's LV2 host on Linux loads every plug-in from (it reads no LV2_PATH). */
-juce::String lv2Folders()
+juce::String hostsLv2Folders()
 {
     juce::StringArray folders;
     for (const auto* folder : { "~/.lv2", "/usr/lib64/lv2", "/usr/local/lib64/lv2", "/usr/lib/lv2", "/usr/local/lib/lv2" })
@@ -35,13 +35,13 @@ int portRoom (LilvWorld* world, const LilvPlugin* plugin, const LilvPort* port)
     return bytes;
 }
 
-int lv2Room (const juce::String& uri)
+int lv2Room (const juce::String& uri, const juce::String& folders)
 {
     const std::unique_ptr<LilvWorld, FreeWorld> world (lilv_world_new());
     if (world == nullptr)
         return leastLv2Room;
-    const Node folders (lilv_new_string (world.get(), lv2Folders().toRawUTF8()));
-    lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, folders.get());
+    const Node path (lilv_new_string (world.get(), folders.toRawUTF8()));
+    lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, path.get());
     lilv_world_load_all (world.get());
 
     const Node pluginUri (lilv_new_uri (world.get(), uri.toRawUTF8()));
@@ -70,10 +70,11 @@ int lv2Room (const juce::String& uri)
 }
 } // namespace
 
-OutputRoom::Room InstrumentPortRoom::of (const juce::PluginDescription& instrument)
+OutputRoom::Room InstrumentPortRoom::of (const juce::PluginDescription& instrument, const juce::String& lv2Folders)
 {
     if (instrument.pluginFormatName == "LV2")
-        return { lv2Room (instrument.fileOrIdentifier), OutputRoom::unlimited };
+        return { lv2Room (instrument.fileOrIdentifier, lv2Folders.isNotEmpty() ? lv2Folders : hostsLv2Folders()),
+                 OutputRoom::unlimited };
     if (instrument.pluginFormatName == "VST3")
         return { OutputRoom::unlimited, OutputRoom::vst3Events };
     return OutputRoom::pluginFormats;

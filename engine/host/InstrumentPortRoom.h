@@ -19,9 +19,9 @@
 struct InstrumentPortRoom
 {
     /** Message thread: the room of the instrument the description names. An LV2 instrument is looked up where the
-        class library's host looks for it; one not found there is given the least room any LV2 port of the host
-        has. */
-    static OutputRoom::Room of (const juce::PluginDescription& instrument);
+        class library's host looks for it (or in lv2Folders, a search path, where that is given); one not found
+        there is given the least room any LV2 port of the host has. */
+    static OutputRoom::Room of (const juce::PluginDescription& instrument, const juce::String& lv2Folders = {});
 
     static constexpr int lv2SequenceBytes = 8192, lv2SequenceHeaderBytes = 16, lv2PositionBytes = 216;
 };

@@ -2,6 +2,7 @@
 #include "ApplicationDefinitions.h"
 #include "Definitions.h"
 #include "InputGate.h"
+#include "InstrumentPortRoom.h"
 #include "LargeStateInstrument.h"
 #include "ScopedNoFileGrowth.h"
 #include "SettingsFileGate.h"
@@ -735,6 +736,69 @@ TEST (HostProcessor, ABlockThatOutgrowsAnLv2InstrumentsPortKeepsItsNoteOffs)
     EXPECT_EQ (reader->notes[chordBlock], 10) << "every note of the chord, and the bass's end";
     const auto after = host.render ((int) sampleRate * 2);
     EXPECT_LT (peak (after, after.size() - (size_t) sampleRate / 2), 1.0e-4f) << "a note still sounds";
+}
+
+// The room the class library's LV2 host gives an instrument's MIDI, read from the instrument's description: a port
+// of 8,192 bytes or the size it asks for, less the sequence's header, and the transport's position where the port
+// takes that; every input port is given the block, so the smallest counts.
+TEST (InstrumentPortRoom, IsTheSmallestInputPortsSequenceAsTheLv2HostSizesIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::String> inputPorts; // each port's own lines
+        int bytes;
+    };
+    const juce::String asks20000 = "rsz:minimumSize 20000 ;", position = "atom:supports time:Position ;";
+    const Case cases[] {
+        { "a port that asks for no size", { "" }, 8192 - 16 },
+        { "a port that asks for more", { asks20000 }, 20000 - 16 },
+        { "a port that asks for less", { "rsz:minimumSize 4000 ;" }, 8192 - 16 },
+        { "a port that takes the position", { asks20000 + position }, 20000 - 16 - 216 },
+        { "two ports, one that asks for no size", { asks20000, "" }, 8192 - 16 },
+    };
+    testsupport::TempFolder folder ("quellgrade-lv2-");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bundle = folder.folder.getChildFile (juce::String (&c - cases) + ".lv2");
+        ASSERT_TRUE (bundle.createDirectory());
+        const auto uri = "urn:quellgrade:test:ports" + juce::String (&c - cases);
+        juce::String ports;
+        for (size_t k = 0; k < c.inputPorts.size(); ++k)
+            ports << "[ a lv2:InputPort, atom:AtomPort ; lv2:index " << (int) k << " ; lv2:symbol \"in" << (int) k
+                  << "\" ; lv2:name \"In\" ; atom:bufferType atom:Sequence ; atom:supports midi:MidiEvent ; "
+                  << c.inputPorts[k] << " ] , ";
+        ports << "[ a lv2:OutputPort, atom:AtomPort ; lv2:index " << (int) c.inputPorts.size()
+              << " ; lv2:symbol \"out\" ; lv2:name \"Out\" ; atom:bufferType atom:Sequence ; rsz:minimumSize 100 ]";
+        const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                      "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                      "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                                      "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+                                      "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
+                                      "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n";
+        ASSERT_TRUE (bundle.getChildFile ("manifest.ttl").replaceWithText (
+            prefixes + "<" + uri + "> a lv2:Plugin ; lv2:binary <ports.so> ; rdfs:seeAlso <ports.ttl> .\n"));
+        ASSERT_TRUE (bundle.getChildFile ("ports.ttl").replaceWithText (
+            prefixes + "<" + uri + "> a lv2:Plugin, lv2:InstrumentPlugin ; lv2:name \"Ports\" ; lv2:port " + ports + " .\n"));
+
+        juce::PluginDescription instrument;
+        instrument.pluginFormatName = "LV2";
+        instrument.fileOrIdentifier = uri;
+        const auto room = InstrumentPortRoom::of (instrument, folder.folder.getFullPathName());
+        EXPECT_EQ (room.bytes, c.bytes);
+        EXPECT_EQ (room.events, OutputRoom::unlimited);
+    }
+
+    juce::PluginDescription unknown;
+    unknown.pluginFormatName = "LV2";
+    unknown.fileOrIdentifier = "urn:quellgrade:test:nowhere";
+    EXPECT_EQ (InstrumentPortRoom::of (unknown, folder.folder.getFullPathName()).bytes, 8192 - 16 - 216)
+        << "one not found: the least room a port of the host has";
+    EXPECT_EQ (InstrumentPortRoom::of (calfMonosynth()).bytes, 8192 - 16);
+    const auto vst3 = InstrumentPortRoom::of (testSynth());
+    EXPECT_EQ (vst3.bytes, OutputRoom::unlimited);
+    EXPECT_EQ (vst3.events, 2048);
 }
 
 //==============================================================================
