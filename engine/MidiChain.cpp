@@ -5,17 +5,19 @@
 namespace
 {
 // The most the chain leaves in a block: every key of every channel ended, and every channel's pedals and wheel given
-// back, ahead of the largest block a stage reserves for, or of the engine's output for it.
+// back, ahead of the largest block a stage reserves for, or of the engine's output for it; and ahead of all that the
+// values the block before could not fit.
 size_t mostBlockBytes() noexcept
 {
-    return (size_t) ((16 * 128 + 16 * 7) * 9 + juce::jmax (quellgrade::reservedBlockBytes, MidiEngine::mostOutputBytes));
+    return (size_t) ((16 * 128 + 16 * 7) * 9 + juce::jmax (quellgrade::reservedBlockBytes, MidiEngine::mostOutputBytes)
+                     + OutputRoom::mostDeferredBytes);
 }
 } // namespace
 
 MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTriggerFilter& trigger, MidiEngine& e,
-                      int outputRoomBytes)
+                      OutputRoom::Room outputRoom)
     : hardwareLayout (layout), learnFilter (learn), triggerFilter (trigger), engine (e),
-      room (outputRoomBytes, (int) mostBlockBytes())
+      room (outputRoom, (int) mostBlockBytes())
 {
     ahead.ensureSize (mostBlockBytes());
     prepareToPlay();

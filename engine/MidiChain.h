@@ -18,13 +18,12 @@ class MidiChain
 public:
     /** The filters' writes for the message thread go through one queue, so that they reach the tree in the order
         the filters made them; the engine hears of them as they are made. Every block the chain leaves is kept within
-        outputRoomBytes (see OutputRoom): by default the room both plug-in formats are sure to carry. The application
+        outputRoom (see OutputRoom): by default the room both plug-in formats are sure to carry. The application
         hands its blocks on to its instrument through the class library's hosts of the same formats, which lose what
-        does not fit in the same way: the VST3 host passes 2,048 events, the LV2 host writes into a port of the size
-        the instrument asks for (at least 8 KB). */
+        does not fit in the same way, and sets the room its instrument's port holds (see setOutputRoom). */
     MidiChain (DorvashController& hardwareLayout, MidiLearnFilter& learnFilter,
                MidiTriggerFilter& triggerFilter, MidiEngine& engine,
-               int outputRoomBytes = OutputRoom::pluginFormatsBytes);
+               OutputRoom::Room outputRoom = OutputRoom::pluginFormats);
     ~MidiChain();
 
     /** Hardware layout (reads only), MIDI-learn, trigger filter. Each stage keeps positions and order. */
@@ -45,7 +44,11 @@ public:
         could not end them. */
     void processBypassed (juce::MidiBuffer& midi);
 
-    /** Audio thread: whether the last block outgrew the room and lost values (see OutputRoom). */
+    /** Any thread: the room the blocks after this call are kept within, as the instrument that hears them holds it. */
+    void setOutputRoom (OutputRoom::Room outputRoom) noexcept { room.setRoom (outputRoom); }
+
+    /** Audio thread: whether the last block outgrew the room and lost values, or brought ones the block before could
+        not fit (see OutputRoom). */
     bool lastBlockThinned() const noexcept { return thinned; }
 
     /** Any thread: the host prepared or reset the processor, which may have reset the instrument's wheels, so

@@ -22,69 +22,112 @@ int valueKindOf (const MidiEventView& e) noexcept
 }
 } // namespace
 
-OutputRoom::OutputRoom (int room, int mostBlockBytes)
-    : roomBytes (room),
-      leftOut ((size_t) (mostBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 1)))
+OutputRoom::OutputRoom (Room r, int mostBlockBytes)
+    : room (pack (r)),
+      fate ((size_t) (mostBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 1))),
+      offsetOf (fate.size())
 {
     kept.ensureSize ((size_t) mostBlockBytes);
+    deferredValues.ensureSize ((size_t) mostDeferredBytes);
+}
+
+std::uint64_t OutputRoom::pack (Room r) noexcept
+{
+    return ((std::uint64_t) (std::uint32_t) r.bytes << 32) | (std::uint32_t) r.events;
+}
+
+void OutputRoom::setRoom (Room r) noexcept
+{
+    room.store (pack (r), std::memory_order_release);
+}
+
+OutputRoom::Room OutputRoom::getRoom() const noexcept
+{
+    const auto packed = room.load (std::memory_order_acquire);
+    return { (int) (std::uint32_t) (packed >> 32), (int) (std::uint32_t) packed };
 }
 
 int OutputRoom::bytesTaken (const juce::MidiBuffer& midi) noexcept
 {
-    int taken = 0;
+    return measure (midi).bytes;
+}
+
+OutputRoom::Taken OutputRoom::measure (const juce::MidiBuffer& midi) noexcept
+{
+    Taken taken;
     for (const auto event : quellgrade::MidiEvents (midi))
-        taken += bytesTaken (event.numBytes);
+    {
+        taken.bytes += bytesTaken (event.numBytes);
+        ++taken.events;
+    }
     return taken;
 }
 
 bool OutputRoom::keepWithin (juce::MidiBuffer& midi) noexcept
 {
-    // No event takes more than 24/7 of the bytes it has in the buffer (a 1-byte message: 24 of 7): most blocks are
-    // known to fit without a look at their events.
-    if ((juce::int64) midi.data.size() * 24 <= (juce::int64) roomBytes * 7 || bytesTaken (midi) <= roomBytes)
-        return false;
+    const bool broughtValues = ! deferredValues.isEmpty();
+    if (broughtValues)
+        putDeferredAhead (midi);
 
-    // The finest windows that fit, first within the stretches between a channel's notes, then across them; else the
-    // shortest the rule makes the block. Coarser windows only leave more out, so the finest that fits is searched for.
+    // No event takes more than 24/7 of the bytes it has in the buffer (a 1-byte message: 24 of 7), and none has fewer
+    // than 7: most blocks are known to fit without a look at their events.
+    const auto r = getRoom();
+    const auto size = (juce::int64) midi.data.size();
+    if (size / (quellgrade::MidiBufferWriter::headerSize + 1) <= r.events && size * 24 <= (juce::int64) r.bytes * 7)
+        return broughtValues;
+    if (fits (measure (midi), r))
+        return broughtValues;
+
+    if (! thinToFit (midi, r))
+        giveWay (midi, thin (midi, 30, true), r);
+    writeKept (midi);
+    return true;
+}
+
+bool OutputRoom::thinToFit (const juce::MidiBuffer& midi, Room r) noexcept
+{
+    // The finest windows that fit, first within the stretches between a channel's notes, then across them. Coarser
+    // windows only leave more out, so the finest that fits is searched for.
     const int lastPosition = midi.getLastEventTime();
     int wholeBlock = 0;
     while ((lastPosition >> wholeBlock) > 0 && wholeBlock < 30)
         ++wholeBlock;
     for (const bool acrossNotes : { false, true })
     {
-        if (thin (midi, wholeBlock, acrossNotes) > roomBytes)
+        if (! fits (thin (midi, wholeBlock, acrossNotes), r))
             continue;
-        int fits = wholeBlock;
-        for (int finer = -1; fits - finer > 1;)
+        int fitting = wholeBlock;
+        for (int finer = -1; fitting - finer > 1;)
         {
-            const int shift = (finer + fits) / 2;
-            (thin (midi, shift, acrossNotes) <= roomBytes ? fits : finer) = shift;
+            const int shift = (finer + fitting) / 2;
+            (fits (thin (midi, shift, acrossNotes), r) ? fitting : finer) = shift;
         }
-        thin (midi, fits, acrossNotes);
-        writeKept (midi);
+        thin (midi, fitting, acrossNotes);
         return true;
     }
-    writeKept (midi);
-    return true;
+    return false;
 }
 
-int OutputRoom::thin (const juce::MidiBuffer& midi, int windowShift, bool acrossNotes) noexcept
+OutputRoom::Taken OutputRoom::thin (const juce::MidiBuffer& midi, int windowShift, bool acrossNotes) noexcept
 {
     latest.fill ({});
     stretchOf.fill (0);
     pedalDown.fill (-1);
 
-    const int reserved = (int) leftOut.size();
-    int taken = 0, index = 0;
+    const int reserved = (int) fate.size();
+    Taken taken;
+    int index = 0;
     for (const auto event : quellgrade::MidiEvents (midi))
     {
         const MidiEventView e (event);
         const int bytes = bytesTaken (e.size);
-        taken += bytes;
+        taken.bytes += bytes;
+        ++taken.events;
         if (index++ >= reserved)
             continue; // beyond the storage: kept, and no earlier value gives way to it
         const int at = index - 1;
-        leftOut[(size_t) at] = false;
+        fate[(size_t) at] = stays;
+        offsetOf[(size_t) at] = (int) (event.data - quellgrade::MidiBufferWriter::headerSize - midi.data.begin());
 
         const int kind = valueKindOf (e);
         if (kind < 0)
@@ -102,17 +145,58 @@ int OutputRoom::thin (const juce::MidiBuffer& midi, int windowShift, bool across
             mayGo = down == now;
             down = now;
         }
+        fate[(size_t) at] = mayGo ? mayGiveWay : stays;
 
         auto& last = latest[channel * kindsPerChannel + (size_t) kind];
         const int window = e.position >> windowShift;
         if (last.index >= 0 && last.mayGo && last.window == window && last.stretch == stretchOf[channel])
         {
-            leftOut[(size_t) last.index] = true;
-            taken -= last.bytes;
+            fate[(size_t) last.index] = leftOut;
+            taken.bytes -= last.bytes;
+            --taken.events;
         }
         last = { at, window, stretchOf[channel], bytes, mayGo };
     }
     return taken;
+}
+
+void OutputRoom::giveWay (const juce::MidiBuffer& midi, Taken taken, Room r) noexcept
+{
+    // From the block's end back, the values but the wheels, then the wheels. A channel's last value of its kind
+    // comes in the next block; an earlier one, which that overrides, goes, and so does every one of a block longer
+    // than the storage, whose last values are not known.
+    const int blockEvents = measure (midi).events;
+    const int events = juce::jmin (blockEvents, (int) fate.size());
+    const bool wholeBlockSeen = blockEvents <= (int) fate.size();
+    for (const bool wheels : { false, true })
+    {
+        for (int at = events - 1; at >= 0 && ! fits (taken, r); --at)
+        {
+            if (fate[(size_t) at] != mayGiveWay)
+                continue;
+            const auto* header = midi.data.begin() + offsetOf[(size_t) at];
+            const int numBytes = juce::readUnaligned<juce::uint16> (header + sizeof (juce::int32));
+            const MidiEventView e ({ header + quellgrade::MidiBufferWriter::headerSize, numBytes, 0 });
+            const int kind = valueKindOf (e);
+            if ((kind == wheelKind) != wheels)
+                continue;
+
+            const bool lastOfItsKind = latest[(size_t) (e.channel() - 1) * kindsPerChannel + (size_t) kind].index == at;
+            fate[(size_t) at] = lastOfItsKind && wholeBlockSeen ? deferred : leftOut;
+            taken.bytes -= bytesTaken (numBytes);
+            --taken.events;
+        }
+    }
+}
+
+void OutputRoom::putDeferredAhead (juce::MidiBuffer& midi) noexcept
+{
+    // In front of the block's own events: they came before every one of them.
+    kept.data.clearQuick();
+    kept.data.addArray (deferredValues.data.begin(), deferredValues.data.size());
+    kept.data.addArray (midi.data.begin(), midi.data.size());
+    quellgrade::replaceContents (midi, kept);
+    deferredValues.data.clearQuick();
 }
 
 void OutputRoom::endStretch (const MidiEventView& e, bool acrossNotes) noexcept
@@ -137,14 +221,17 @@ void OutputRoom::endStretch (const MidiEventView& e, bool acrossNotes) noexcept
 void OutputRoom::writeKept (juce::MidiBuffer& midi) noexcept
 {
     kept.data.clearQuick();
-    const int reserved = (int) leftOut.size();
+    quellgrade::MidiBufferWriter toNextBlock (deferredValues);
+    const int reserved = (int) fate.size();
     int index = 0;
     for (const auto event : quellgrade::MidiEvents (midi))
     {
-        if (index >= reserved || ! leftOut[(size_t) index])
+        const auto f = index++ < reserved ? fate[(size_t) index - 1] : stays;
+        if (f == deferred)
+            toNextBlock.add (event.data, event.numBytes, 0);
+        else if (f != leftOut)
             kept.data.addArray (event.data - quellgrade::MidiBufferWriter::headerSize,
                                 quellgrade::MidiBufferWriter::headerSize + event.numBytes);
-        ++index;
     }
     quellgrade::replaceContents (midi, kept);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -12,9 +14,9 @@ struct MidiEventView;
 
 /**
     The room a block's MIDI has on its way to the instrument, and a block kept within it. A host carries a plug-in's
-    output in a buffer of fixed size and loses what does not fit at its end, which is where a block's note-offs are:
-    notes would be left sounding. A block that outgrows the room loses values that a later one of the same kind on
-    the same channel overrides; no other message is ever left out.
+    output in a buffer of fixed size (or a list of fixed length) and loses what does not fit at its end, which is
+    where a block's note-offs are: notes would be left sounding. The room is counted in bytes, as an LV2 port holds
+    them, and in events, as a VST3 event list does; a block must fit both.
 
     The rule: a pitch bend, a channel pressure or a controller value is left out where a later one of the same kind
     (for a controller, the same number) on the same channel follows in the same stretch of the block. A stretch of a
@@ -29,11 +31,24 @@ struct MidiEventView;
 
     Where that is not enough (notes close together on a channel, each with its own bend, as a glissando over every
     channel taken over in turn), the values run on across the notes, in windows again as fine as the room allows: a
-    note may start with its window's last bend rather than its own, and sound right from the window's end. The notes
-    and their ends stay as they are, and so does everything that ended a stretch but the notes. A block whose notes
-    and such messages alone outgrow the room is sent as short as the rule makes it.
+    note may start with its window's last bend rather than its own, and sound right from the window's end.
 
-    Storage is reserved at construction: keeping a block within the room never allocates.
+    Where even that is not enough (a chord whose every note carries its keyboard's many controllers to a channel of
+    its own), values give way to every other message: no note-on or note-off, pedal move, program change, mode
+    message or parameter number is ever left out for a value. The values nearest the block's end go first, and the
+    wheels only once no other value is left: a note starting at a wrong pitch is the worst a musician can hear, a
+    controller a moment late the least. A value that gives way and is its channel's last of its kind in the block is
+    not lost but comes at the very start of the next block, ahead of that block's own messages and in the order it
+    had: heard late, one block at most where the next has room, but heard, so the instrument comes to hold what the
+    engine believes it holds (a channel left with another keyboard's value would keep it for every later note, since
+    the engine sends a value only where it believes the channel lacks it). Values nearest the end give way first
+    because, moved to the next block's start, they are heard the least late. One that a later value of its kind on
+    its channel overrides in the block goes for good, as the rule above would have it. Only a block whose notes and
+    such messages alone outgrow the room is sent longer than the room, as short as that makes it.
+
+    The room is set from any thread (the application sets its hosted instrument's as it loads one) and read by the
+    audio thread without a lock. Storage is reserved at construction: keeping a block within the room never
+    allocates.
 */
 class OutputRoom
 {
@@ -48,15 +63,39 @@ public:
     static constexpr int pluginFormatsBytes = 9992 - 8 - 16 - 24;
     static constexpr int unlimited = std::numeric_limits<int>::max();
 
+    /** The events the class library's VST3 code passes in one block, as plug-in and as host: "no more than 2048
+        events are allowed at once". Its LV2 code counts no events, only bytes. */
+    static constexpr int vst3Events = 2048;
+
+    /** A room in bytes (as bytesTaken counts them) and in events. */
+    struct Room
+    {
+        int bytes;
+        int events;
+    };
+
+    /** The room both plug-in formats are sure to carry. */
+    static constexpr Room pluginFormats { pluginFormatsBytes, vst3Events };
+
+    /** The most a block's values that give way may take when they come at the next block's start, as a MidiBuffer's
+        bytes: one value of each kind on each channel. */
+    static constexpr int mostDeferredBytes = 16 * 130 * (6 + 3);
+
     /** The bytes one event of that many MIDI bytes takes of the room. */
     static constexpr int bytesTaken (int midiBytes) noexcept { return 16 + ((midiBytes + 7) & ~7); }
 
     /** mostBlockBytes: the largest block (as a MidiBuffer's bytes) storage is reserved for; the events of a larger
         block beyond that are all kept. */
-    OutputRoom (int roomBytes, int mostBlockBytes);
+    OutputRoom (Room room, int mostBlockBytes);
+    OutputRoom (int roomBytes, int mostBlockBytes) : OutputRoom (Room { roomBytes, unlimited }, mostBlockBytes) {}
 
-    /** Audio thread: leaves the block as it is where it fits, else thins it by the rule above. True where it left
-        anything out. */
+    /** Any thread: the room the next blocks are kept within. */
+    void setRoom (Room room) noexcept;
+    Room getRoom() const noexcept;
+
+    /** Audio thread: puts the values the last block could not fit ahead of the block, then leaves the block as it is
+        where it fits, else keeps it within the room by the rule above. True where the block is not the one handed
+        over: it left anything out, or brought values of the block before. */
     bool keepWithin (juce::MidiBuffer& midi) noexcept;
 
     /** The room the block takes. */
@@ -64,6 +103,15 @@ public:
 
 private:
     static constexpr int kindsPerChannel = 130; // the 128 controllers, the channel pressure, the wheel
+
+    struct Taken
+    {
+        int bytes = 0;
+        int events = 0;
+    };
+
+    // What becomes of each event of a block being kept within the room.
+    enum Fate : unsigned char { stays, mayGiveWay, leftOut, deferred };
 
     struct Latest
     {
@@ -76,14 +124,23 @@ private:
 
     /** One pass marking what goes, with windows of 2^windowShift positions and values running on across notes or
         not: the room the rest takes. */
-    int thin (const juce::MidiBuffer& midi, int windowShift, bool acrossNotes) noexcept;
+    Taken thin (const juce::MidiBuffer& midi, int windowShift, bool acrossNotes) noexcept;
     void endStretch (const quellgrade::MidiEventView& e, bool acrossNotes) noexcept;
+    bool thinToFit (const juce::MidiBuffer& midi, Room room) noexcept;
+    void giveWay (const juce::MidiBuffer& midi, Taken taken, Room room) noexcept;
+    void putDeferredAhead (juce::MidiBuffer& midi) noexcept;
     void writeKept (juce::MidiBuffer& midi) noexcept;
 
-    int roomBytes;
-    std::vector<bool> leftOut;
+    static Taken measure (const juce::MidiBuffer& midi) noexcept;
+    static bool fits (Taken taken, Room room) noexcept { return taken.bytes <= room.bytes && taken.events <= room.events; }
+    static std::uint64_t pack (Room room) noexcept;
+
+    std::atomic<std::uint64_t> room;
+    std::vector<Fate> fate;
+    std::vector<int> offsetOf; // each event's place in the block's data
     std::array<Latest, 16 * kindsPerChannel> latest;
     std::array<int, 16> stretchOf {};
     std::array<signed char, 16 * 6> pedalDown {}; // per channel and pedal 64..69: 1 down, 0 up, -1 not known
     juce::MidiBuffer kept;
+    juce::MidiBuffer deferredValues; // at position 0, for the next block's start
 };

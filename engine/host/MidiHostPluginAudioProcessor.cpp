@@ -1,4 +1,5 @@
 #include "MidiHostPluginAudioProcessor.h"
+#include "InstrumentPortRoom.h"
 #include "AtomicFileWriter.h"
 #include "InputGate.h"
 #include "InternalPluginFormat.h"
@@ -75,6 +76,11 @@ MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
     pluginGraph->errorCallback = [this] (juce::String text) { showGraphError (text); };
     // A new instrument has its wheels centred, whatever the engine sent its predecessor.
     pluginGraph->onInstrumentReplaced = [this] { midiEngine.forgetSentBends(); };
+    // Each block is kept within what the new instrument's port holds from its very first one.
+    pluginGraph->onInstrumentArriving = [this] (const juce::PluginDescription& instrument)
+    {
+        chain.setOutputRoom (InstrumentPortRoom::of (instrument));
+    };
 
     InternalPluginFormat internalFormat;
     for (auto& type : internalFormat.getAllTypes())

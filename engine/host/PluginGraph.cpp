@@ -171,6 +171,12 @@ void PluginGraph::instrumentReplaced() const
         onInstrumentReplaced();
 }
 
+void PluginGraph::instrumentArriving (const juce::PluginDescription& description) const
+{
+    if (onInstrumentArriving)
+        onInstrumentArriving (description);
+}
+
 void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::Point<double> position, int nodeId)
 {
     juce::WeakReference<PluginGraph> weak (this);
@@ -200,6 +206,8 @@ void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::P
 
             instance->enableAllBuses();
             self->prepareForGraph (*instance);
+            if (nodeId == (int) instrumentNodeId)
+                self->instrumentArriving (instance->getPluginDescription());
 
             auto node = self->graph.addNode (std::move (instance), nodeId >= 0 ? NodeID ((juce::uint32) nodeId) : NodeID {});
             if (node == nullptr)
@@ -344,6 +352,7 @@ void PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
     }
 
     prepareForGraph (*instance);
+    instrumentArriving (*trusted);
     auto node = graph.addNode (std::move (instance), NodeID ((juce::uint32) filter.getIntAttribute ("uid")));
     if (node == nullptr)
         return;

@@ -62,6 +62,9 @@ public:
     std::function<void (juce::String)> errorCallback;
     /** Called once a new instrument is node 2 with its connections: it knows nothing of what was sent before. */
     std::function<void()> onInstrumentReplaced;
+    /** Called just before a new instrument becomes node 2, with its description: what must hold before it hears its
+        first block is set here. */
+    std::function<void (const juce::PluginDescription&)> onInstrumentArriving;
     juce::AudioPluginFormatManager& formatManager;
     juce::OwnedArray<PluginWindow> openWindows;
 
@@ -69,6 +72,7 @@ private:
     void createNodeFromXml (const juce::XmlElement& filter);
     void reportError (const juce::String& text) const;
     void instrumentReplaced() const;
+    void instrumentArriving (const juce::PluginDescription& description) const;
     void prepareForGraph (juce::AudioProcessor& processor) const;
 
     /** The known, not blacklisted description that a saved description names, or null. */

@@ -100,7 +100,7 @@ public:
           objects ({ { &registry, "Parameters" }, { &layout, "DorvashController" },
                      { &sharedScale, "ScaleModel" }, { &learn, "MidiLearnFilter" } }),
           layout (&objects), learn (&objects), trigger (&objects), sharedScale (&objects),
-          engine (&objects), gain (&objects), chain (layout, learn, trigger, engine, outputRoomBytes)
+          engine (&objects), gain (&objects), chain (layout, learn, trigger, engine, { outputRoomBytes, OutputRoom::unlimited })
     {
         registry.attachHostParameters();
         // The registry installs its starting tree through the message loop; let that finish first.

@@ -158,15 +158,15 @@ TEST (OutputRoom, LeavesOutOnlyValuesALaterOneOverrides)
           3, { pw (1, 300, 2), pressure (1, 6, 3), pw (2, 400, 3) } },
         { "a pedal's moves down and up stay; its values between them go",
           { cc (1, 64, 127, 0), cc (1, 64, 100, 1), cc (1, 64, 30, 2), cc (1, 64, 20, 3), cc (1, 64, 90, 4), cc (1, 64, 127, 5) },
-          0, { cc (1, 64, 127, 0), cc (1, 64, 30, 2), cc (1, 64, 90, 4), cc (1, 64, 127, 5) } },
+          4, { cc (1, 64, 127, 0), cc (1, 64, 30, 2), cc (1, 64, 90, 4), cc (1, 64, 127, 5) } },
         { "after Reset All Controllers a pedal is up",
           { cc (1, 64, 20, 0), cc (1, 121, 0, 1), cc (1, 64, 10, 2), cc (1, 64, 0, 3) },
-          0, { cc (1, 64, 20, 0), cc (1, 121, 0, 1), cc (1, 64, 0, 3) } },
+          3, { cc (1, 64, 20, 0), cc (1, 121, 0, 1), cc (1, 64, 0, 3) } },
         { "parameter numbers and their data, program changes, system and channel-mode messages stay, and end stretches",
-          { cc (1, 101, 0, 0), cc (1, 100, 0, 0), cc (1, 6, 48, 1), cc (1, 38, 0, 1), cc (1, 7, 1, 2), cc (1, 101, 127, 3),
-            cc (1, 100, 127, 3), cc (1, 7, 2, 4), sysex, cc (1, 7, 3, 5), program, cc (1, 7, 4, 6), polyPressure,
-            cc (1, 7, 5, 7), cc (1, 120, 0, 8), cc (1, 123, 0, 8) },
-          0, { cc (1, 101, 0, 0), cc (1, 100, 0, 0), cc (1, 6, 48, 1), cc (1, 38, 0, 1), cc (1, 7, 1, 2), cc (1, 101, 127, 3),
+          { cc (1, 101, 0, 0), cc (1, 100, 0, 0), cc (1, 6, 48, 1), cc (1, 38, 0, 1), cc (1, 7, 0, 2), cc (1, 7, 1, 2),
+            cc (1, 101, 127, 3), cc (1, 100, 127, 3), cc (1, 7, 2, 4), sysex, cc (1, 7, 3, 5), program, cc (1, 7, 4, 6),
+            polyPressure, cc (1, 7, 5, 7), cc (1, 120, 0, 8), cc (1, 123, 0, 8) },
+          16, { cc (1, 101, 0, 0), cc (1, 100, 0, 0), cc (1, 6, 48, 1), cc (1, 38, 0, 1), cc (1, 7, 1, 2), cc (1, 101, 127, 3),
                cc (1, 100, 127, 3), cc (1, 7, 2, 4), sysex, cc (1, 7, 3, 5), program, cc (1, 7, 4, 6), polyPressure,
                cc (1, 7, 5, 7), cc (1, 120, 0, 8), cc (1, 123, 0, 8) } },
         { "where that is not enough, bends run on across notes; the notes stay",
@@ -183,5 +183,88 @@ TEST (OutputRoom, LeavesOutOnlyValuesALaterOneOverrides)
         auto midi = toBuffer (c.in);
         room.keepWithin (midi);
         EXPECT_EQ (fromBuffer (midi), c.out) << c.name;
+    }
+}
+
+// Fault: a block whose values the rule may not leave out (each is its channel's last before a note) was sent whole
+// past the room, and the port lost its end: a chord whose notes each carry their keyboard's forty controllers let
+// the bass's note-off go, and the bass rang for ever.
+TEST (OutputRoom, ACarriedChordThatOutgrowsTheRoomKeepsItsNotesAndItsValuesComeNext)
+{
+    Events bass { on (2, 36, 100, 0) }, values, chord, after;
+    for (int number : { 1, 2, 4, 5, 7, 8 })
+        values.push_back (cc (2, number, 0, 0));
+    for (int number = 10; number <= 31; ++number)
+        values.push_back (cc (2, number, 0, 0));
+    for (int number = 70; number <= 81; ++number)
+        values.push_back (cc (2, number, 0, 0));
+    for (int k = 0; k < 14; ++k)
+        chord.push_back (on (2, 60 + k, 100, 100 + k));
+    chord.push_back (off (2, 36, 0, 900));
+
+    Played roomy (OutputRoom::pluginFormatsBytes), whole (OutputRoom::unlimited);
+    juce::String verdict, wholeVerdict;
+    for (const auto* in : { &bass, &values })
+    {
+        roomy.play (*in, verdict);
+        whole.play (*in, wholeVerdict);
+    }
+    const auto out = roomy.play (chord, verdict);
+    const auto all = whole.play (chord, wholeVerdict);
+    ASSERT_GT (OutputRoom::bytesTaken (toBuffer (all)), OutputRoom::pluginFormatsBytes) << "the case shows nothing";
+    EXPECT_LE (OutputRoom::bytesTaken (toBuffer (out)), OutputRoom::pluginFormatsBytes);
+    EXPECT_EQ (notesOf (out), notesOf (all));
+    EXPECT_EQ (only (out, 0xe0), only (all, 0xe0)) << "every note starts at its own pitch";
+
+    const auto next = roomy.play (after, verdict);
+    whole.play (after, wholeVerdict);
+    EXPECT_FALSE (next.empty());
+    for (const auto& e : next)
+        EXPECT_EQ (e.pos, 0) << e << ": a value that did not fit comes at the next block's start";
+    EXPECT_EQ (roomy.model.instrumentHolds(), whole.model.instrumentHolds());
+    EXPECT_EQ (verdict, "");
+}
+
+// Which values give way where the rule leaves the block too large, and what the next block brings of them.
+TEST (OutputRoom, ValuesGiveWayToEveryOtherMessageTheLatestFirstAndTheWheelsLast)
+{
+    const auto events = [] (int n) { return OutputRoom::Room { n * OutputRoom::bytesTaken (3), OutputRoom::unlimited }; };
+    struct Case
+    {
+        const char* name;
+        Events in;
+        OutputRoom::Room room;
+        Events out, next;
+    };
+    const Case cases[] {
+        { "the values nearest the block's end go first, to the next block's start in their order; the wheels last",
+          { cc (2, 7, 10, 0), cc (2, 74, 20, 0), pw (2, 300, 0), on (2, 60, 100, 0), cc (3, 7, 11, 5), cc (3, 74, 21, 5),
+            pw (3, 400, 5), on (3, 62, 100, 5), off (2, 60, 0, 9) },
+          events (6),
+          { cc (2, 7, 10, 0), pw (2, 300, 0), on (2, 60, 100, 0), pw (3, 400, 5), on (3, 62, 100, 5), off (2, 60, 0, 9) },
+          { cc (2, 74, 20, 0), cc (3, 7, 11, 0), cc (3, 74, 21, 0) } },
+        { "after the rule has left out what it may, from the block's very end",
+          { cc (2, 1, 5, 0), cc (2, 1, 6, 0), on (2, 60, 100, 0), on (3, 62, 100, 5), cc (3, 7, 11, 6) },
+          events (3), { cc (2, 1, 6, 0), on (2, 60, 100, 0), on (3, 62, 100, 5) }, { cc (3, 7, 11, 0) } },
+        { "a wheel goes only once no other value is left",
+          { pw (2, 300, 0), on (2, 60, 100, 0), pressure (3, 9, 4), pw (3, 400, 5), on (3, 62, 100, 5) },
+          events (3), { pw (2, 300, 0), on (2, 60, 100, 0), on (3, 62, 100, 5) }, { pressure (3, 9, 0), pw (3, 400, 0) } },
+        { "a value a later one of its kind overrides goes for good; pedal moves and parameter numbers stay",
+          { cc (2, 7, 10, 0), cc (2, 64, 127, 0), cc (2, 101, 0, 1), cc (2, 7, 20, 2), on (2, 60, 100, 3) },
+          events (3), { cc (2, 64, 127, 0), cc (2, 101, 0, 1), on (2, 60, 100, 3) }, { cc (2, 7, 20, 0) } },
+        { "a room counted in events",
+          { cc (1, 1, 10, 0), cc (1, 1, 20, 1), on (1, 60, 100, 2) }, OutputRoom::Room { OutputRoom::unlimited, 2 },
+          { cc (1, 1, 20, 1), on (1, 60, 100, 2) }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OutputRoom room (c.room, quellgrade::reservedBlockBytes);
+        auto midi = toBuffer (c.in);
+        room.keepWithin (midi);
+        EXPECT_EQ (fromBuffer (midi), c.out);
+        juce::MidiBuffer next;
+        room.keepWithin (next);
+        EXPECT_EQ (fromBuffer (next), c.next);
     }
 }

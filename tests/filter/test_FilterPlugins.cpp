@@ -274,6 +274,7 @@ TEST_P (FilterPlugins, ABusyBlockKeepsItsNotesWithinThePort)
         { "a chord's expression, then its release", { {}, {} }, { 12, 0 } },
         { "a glissando held, then let go", { {} }, { 0 } },
         { "a continuous pedal lifted under fifteen notes, then a chord", { { cc (64, 127, 0) }, {}, {}, {} }, { 15, 0, 3, 0 } },
+        { "forty controllers carried by each note of a chord as the bass is let go", { { on (36, 0) }, {}, {}, {} }, { 1, 1, 14, 0 } },
     };
     for (int k = 0; k < 12; ++k)
         cases[0].blocks[0].push_back (on (60 + k, 0));
@@ -301,6 +302,18 @@ TEST_P (FilterPlugins, ABusyBlockKeepsItsNotesWithinThePort)
         cases[2].blocks[2].push_back (on (note, 800));
         cases[2].blocks[3].push_back (off (note, 20));
     }
+    for (int number : { 1, 2, 4, 5, 7, 8 })
+        cases[3].blocks[1].push_back (cc (number, 0, 0));
+    for (int number = 10; number <= 31; ++number)
+        cases[3].blocks[1].push_back (cc (number, 0, 0));
+    for (int number = 70; number <= 81; ++number)
+        cases[3].blocks[1].push_back (cc (number, 0, 0));
+    for (int k = 0; k < 14; ++k)
+    {
+        cases[3].blocks[2].push_back (on (60 + k, 100 + k));
+        cases[3].blocks[3].push_back (off (60 + k, 10));
+    }
+    cases[3].blocks[2].push_back (off (36, 900));
 
     for (const auto& c : cases)
     {

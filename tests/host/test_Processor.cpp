@@ -2,6 +2,7 @@
 #include "ApplicationDefinitions.h"
 #include "Definitions.h"
 #include "InputGate.h"
+#include "InstrumentPortRoom.h"
 #include "LargeStateInstrument.h"
 #include "RestoreOverAutomation.h"
 #include "ScopedNoFileGrowth.h"
@@ -716,6 +717,134 @@ TEST (HostProcessor, ARestoreOrPresetHasTheLastWordOverAutomationSetBeforeIt)
         SCOPED_TRACE (asPreset ? "a preset opened" : "a state restored");
         testsupport::checkRestoreOverAutomation ([asPreset] { return std::make_unique<Application> (asPreset); });
     }
+}
+
+// Fault: the chain kept every block within the room the plug-in formats carry, where JUCE's LV2 host gives an
+// instrument that asks no size a port of 8,192 bytes: a chord whose notes each carry their keyboard's controllers
+// lost its end at the port, a note-off among it, and Calf Monosynth, which keys its notes by number alone, fell back
+// to the bass for ever. The chord's block fits the plug-in formats' room and outgrows Calf's port.
+TEST (HostProcessor, ABlockThatOutgrowsAnLv2InstrumentsPortKeepsItsNoteOffs)
+{
+    /** Beside the instrument, fed the same MIDI: the bytes each block takes at the port, and the notes in it. */
+    struct PortReader : testsupport::StubProcessor
+    {
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
+        {
+            bytes.push_back (OutputRoom::bytesTaken (midi));
+            int n = 0;
+            for (const auto metadata : midi)
+                n += metadata.getMessage().isNoteOnOrOff() ? 1 : 0;
+            notes.push_back (n);
+        }
+        std::vector<int> bytes, notes;
+    };
+
+    MonosynthHost host;
+    ASSERT_TRUE (host.ready);
+    auto& p = *host.processor;
+    auto* reader = addStandIn<PortReader> (p);
+    ASSERT_NE (reader, nullptr);
+    p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::MIDI_FORMAT).setProperty (params::PARAM_VALUE, "MPE", nullptr);
+    testsupport::pumpPosted (50);
+
+    const auto play = [&p] (const std::vector<std::pair<juce::MidiMessage, int>>& messages)
+    {
+        juce::MidiBuffer midi;
+        for (auto& [m, at] : messages)
+            midi.addEvent (m, at);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        p.processBlock (buffer, midi);
+    };
+
+    // A bass note, forty controllers of its keyboard, then a chord of nine notes on fresh channels, each carrying them
+    // all, as the bass is let go; then the chord is let go.
+    std::vector<std::pair<juce::MidiMessage, int>> values, chord, release;
+    for (int number = 14; number <= 31; ++number)
+        values.push_back ({ juce::MidiMessage::controllerEvent (2, number, 0), 0 });
+    for (int number = 70; number <= 91; ++number)
+        values.push_back ({ juce::MidiMessage::controllerEvent (2, number, 0), 0 });
+    for (int k = 0; k < 9; ++k)
+    {
+        chord.push_back ({ juce::MidiMessage::noteOn (2, 60 + k, (juce::uint8) 100), 10 + k });
+        release.push_back ({ juce::MidiMessage::noteOff (2, 60 + k), 10 });
+    }
+    chord.push_back ({ juce::MidiMessage::noteOff (2, 36), 200 });
+
+    play ({ { juce::MidiMessage::noteOn (2, 36, (juce::uint8) 100), 0 } });
+    play (values);
+    const auto chordBlock = reader->bytes.size();
+    play (chord);
+    play (release);
+
+    constexpr int calfPortRoom = 8192 - 16;
+    ASSERT_GT (reader->bytes.size(), chordBlock);
+    EXPECT_LE (reader->bytes[chordBlock], calfPortRoom) << "the chord's block fits Calf's port";
+    EXPECT_EQ (reader->notes[chordBlock], 10) << "every note of the chord, and the bass's end";
+    const auto after = host.render ((int) sampleRate * 2);
+    EXPECT_LT (peak (after, after.size() - (size_t) sampleRate / 2), 1.0e-4f) << "a note still sounds";
+}
+
+// The room the class library's LV2 host gives an instrument's MIDI, read from the instrument's description: a port
+// of 8,192 bytes or the size it asks for, less the sequence's header, and the transport's position where the port
+// takes that; every input port is given the block, so the smallest counts.
+TEST (InstrumentPortRoom, IsTheSmallestInputPortsSequenceAsTheLv2HostSizesIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::String> inputPorts; // each port's own lines
+        int bytes;
+    };
+    const juce::String asks20000 = "rsz:minimumSize 20000 ;", position = "atom:supports time:Position ;";
+    const Case cases[] {
+        { "a port that asks for no size", { "" }, 8192 - 16 },
+        { "a port that asks for more", { asks20000 }, 20000 - 16 },
+        { "a port that asks for less", { "rsz:minimumSize 4000 ;" }, 8192 - 16 },
+        { "a port that takes the position", { asks20000 + position }, 20000 - 16 - 216 },
+        { "two ports, one that asks for no size", { asks20000, "" }, 8192 - 16 },
+    };
+    testsupport::TempFolder folder ("quellgrade-lv2-");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bundle = folder.folder.getChildFile (juce::String (&c - cases) + ".lv2");
+        ASSERT_TRUE (bundle.createDirectory());
+        const auto uri = "urn:quellgrade:test:ports" + juce::String (&c - cases);
+        juce::String ports;
+        for (size_t k = 0; k < c.inputPorts.size(); ++k)
+            ports << "[ a lv2:InputPort, atom:AtomPort ; lv2:index " << (int) k << " ; lv2:symbol \"in" << (int) k
+                  << "\" ; lv2:name \"In\" ; atom:bufferType atom:Sequence ; atom:supports midi:MidiEvent ; "
+                  << c.inputPorts[k] << " ] , ";
+        ports << "[ a lv2:OutputPort, atom:AtomPort ; lv2:index " << (int) c.inputPorts.size()
+              << " ; lv2:symbol \"out\" ; lv2:name \"Out\" ; atom:bufferType atom:Sequence ; rsz:minimumSize 100 ]";
+        const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                      "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                      "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                                      "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+                                      "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
+                                      "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n";
+        ASSERT_TRUE (bundle.getChildFile ("manifest.ttl").replaceWithText (
+            prefixes + "<" + uri + "> a lv2:Plugin ; lv2:binary <ports.so> ; rdfs:seeAlso <ports.ttl> .\n"));
+        ASSERT_TRUE (bundle.getChildFile ("ports.ttl").replaceWithText (
+            prefixes + "<" + uri + "> a lv2:Plugin, lv2:InstrumentPlugin ; lv2:name \"Ports\" ; lv2:port " + ports + " .\n"));
+
+        juce::PluginDescription instrument;
+        instrument.pluginFormatName = "LV2";
+        instrument.fileOrIdentifier = uri;
+        const auto room = InstrumentPortRoom::of (instrument, folder.folder.getFullPathName());
+        EXPECT_EQ (room.bytes, c.bytes);
+        EXPECT_EQ (room.events, OutputRoom::unlimited);
+    }
+
+    juce::PluginDescription unknown;
+    unknown.pluginFormatName = "LV2";
+    unknown.fileOrIdentifier = "urn:quellgrade:test:nowhere";
+    EXPECT_EQ (InstrumentPortRoom::of (unknown, folder.folder.getFullPathName()).bytes, 8192 - 16 - 216)
+        << "one not found: the least room a port of the host has";
+    EXPECT_EQ (InstrumentPortRoom::of (calfMonosynth()).bytes, 8192 - 16);
+    const auto vst3 = InstrumentPortRoom::of (testSynth());
+    EXPECT_EQ (vst3.bytes, OutputRoom::unlimited);
+    EXPECT_EQ (vst3.events, 2048);
 }
 
 //==============================================================================
