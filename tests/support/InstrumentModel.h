@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -83,21 +84,23 @@ public:
         Format format = Format::Mono;
         KeyRule keyRule = KeyRule::High;
         int span = 400;                     // the instrument's whole wheel range in cents (member channels in MPE)
-        int transposition = 0;              // semitones the block's new notes go out moved by
+        int transposition = 0;              // semitones the block's new notes go out moved by, from its start
+        std::function<int (int)> transpositionAt; // where it moves within the block: the one at a sample position
         std::array<float, 12> tuning {};    // the cents each pitch class (0: C) is tuned by in this block
     };
 
-    /** The settings as a retuner with this project's engine interface holds them after a block; its transposition as it
-        stood before the block, which the block's new notes went out with. */
+    /** The settings as a retuner with this project's engine interface holds them after a block, with the
+        transpositions the block's new notes went out with. */
     template <typename Engine>
-    static Settings settingsOf (const Engine& engine, int transpositionBefore)
+    static Settings settingsOf (const Engine& engine)
     {
         Settings settings;
         settings.format = engine.getMidiFormat() == Engine::MidiFormat::Mpe ? Format::Mpe : Format::Mono;
         const auto rule = engine.getMonoType();
         settings.keyRule = rule == Engine::MonoType::High ? KeyRule::High : rule == Engine::MonoType::Low ? KeyRule::Low : KeyRule::Last;
         settings.span = engine.getPitchBendSpan();
-        settings.transposition = transpositionBefore;
+        settings.transposition = engine.getTranspositionAt (0);
+        settings.transpositionAt = [&engine] (int position) { return engine.getTranspositionAt (position); };
         for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
             settings.tuning[(size_t) pitchClass] = engine.getPlayedTuningOf (pitchClass);
         return settings;
@@ -149,6 +152,8 @@ public:
             const int p = std::min (i < in.size() ? in[i].pos : std::numeric_limits<int>::max(),
                                     o < out.size() ? out[o].pos : std::numeric_limits<int>::max());
             starting.clear();
+            if (settings.transpositionAt)
+                s.transposition = settings.transpositionAt (p);
             for (; i < in.size() && in[i].pos == p; ++i)
             {
                 playDirectly (in[i]);
