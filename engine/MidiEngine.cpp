@@ -410,13 +410,20 @@ void MidiEngine::layoutMovedTransposition (int position, int from, int to) noexc
     if (numBlockTranspositions == 0)
         transpositionBeforeBlockChanges = from;
 
-    // The filters hand them over in the block's order. Several on one sample are one change; where there is no room
-    // for another, the last one takes it, a little early.
-    const auto last = (size_t) numBlockTranspositions - 1;
+    // The filters hand them over in the block's order. Several on one sample are one change, and none where they end
+    // where they started; where there is no room for another, the last one takes it, a little early.
     position = juce::jmax (0, position);
-    if (numBlockTranspositions > 0 && (numBlockTranspositions == (int) blockTranspositions.size()
-                                       || blockTranspositions[last].position >= position))
-        blockTranspositions[last].semitones = to;
+    if (numBlockTranspositions > 0 && blockTranspositions[(size_t) numBlockTranspositions - 1].position >= position)
+    {
+        const int before = numBlockTranspositions > 1 ? blockTranspositions[(size_t) numBlockTranspositions - 2].semitones
+                                                      : transpositionBeforeBlockChanges;
+        if (to == before)
+            --numBlockTranspositions;
+        else
+            blockTranspositions[(size_t) numBlockTranspositions - 1].semitones = to;
+    }
+    else if (numBlockTranspositions == (int) blockTranspositions.size())
+        blockTranspositions[(size_t) numBlockTranspositions - 1].semitones = to;
     else
         blockTranspositions[(size_t) numBlockTranspositions++] = { position, to };
 }

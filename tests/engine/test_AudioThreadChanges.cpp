@@ -278,6 +278,8 @@ TEST (AudioThreadChanges, LayoutTranspositionMovesKeysFromItsOwnSample)
           { on (1, 60, 100, 3), off (1, 60, 126, 7) }, {} },
         { "two 114s", "MIDI_MONO", true, {}, { cc (1, 114, 66, 1), on (1, 60, 100, 3), cc (1, 114, 61, 5), on (1, 64, 100, 7) },
           { on (1, 62, 100, 3), off (1, 62, 126, 5), on (1, 61, 100, 7) }, { off (1, 61, 0, 3) } },
+        { "two 114s on one sample that end where they began", "MIDI_MONO", true, { on (1, 60, 100) },
+          { cc (1, 114, 66, 5), cc (1, 114, 64, 5) }, {}, { off (1, 60, 0, 3) } },
         { "a note held from before", "MIDI_MONO", true, { on (1, 60, 100) }, { cc (1, 114, 66, 5), on (1, 64, 100, 8) },
           { off (1, 60, 126, 5), on (1, 66, 100, 8) }, { off (1, 66, 0, 3) } },
         { "every key sounding", "MIDI_MONO", false, { on (1, 60, 100) }, { on (1, 64, 100, 2), cc (1, 114, 66, 5), on (1, 67, 100, 8) },
@@ -318,4 +320,54 @@ TEST (AudioThreadChanges, LayoutTranspositionMovesKeysFromItsOwnSample)
         for (const auto& e : c.released)
             EXPECT_NE (std::find (ends.begin(), ends.end(), e), ends.end()) << c.what << ": " << e << " in " << ::testing::PrintToString (ends);
     }
+}
+
+// Random playing with the hardware layout's transposition controller among the keys of several keyboards (and in MPE
+// their pedals), many events on one sample: the instrument model hears each note moved by the transposition in force
+// where its key came, sounding up to its own release or to where a change ends it.
+TEST (AudioThreadChanges, RandomPlayingWithTheLayoutsTranspositionSoundsEveryKeyWhereItComes)
+{
+    struct Setting { const char* format; bool forcedMono; int keyboards; bool pedals; };
+    for (const auto& s : { Setting { "MIDI_MONO", true, 2, false }, Setting { "MIDI_MONO", false, 2, false },
+                           Setting { "MPE", false, 3, true } })
+        for (int seed = 1; seed <= 30; ++seed)
+        {
+            juce::Random random (seed);
+            EngineHost host;
+            host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+            host.setOption (params::MIDI_FORMAT, s.format);
+            host.setOption (params::FORCED_MONO, s.forcedMono);
+            host.setTuning (4, -30.0f);
+            host.setTuning (11, 40.0f);
+            host.run ({});
+
+            testsupport::InstrumentModel model;
+            PressedKeys down;
+            juce::String broken;
+            for (int block = 0; block < 40 && broken.isEmpty(); ++block)
+            {
+                Events in;
+                for (const int position : { 0, 64, 128 })
+                    for (int n = random.nextInt (5); --n >= 0;)
+                    {
+                        const int kind = random.nextInt (10);
+                        const int channel = 1 + random.nextInt (s.keyboards);
+                        const std::pair key { channel, 48 + random.nextInt (24) };
+                        const bool isDown = std::find (down.keys.begin(), down.keys.end(), key) != down.keys.end();
+                        if (kind < 4 && ! isDown && down.keys.size() < 12)
+                            in.push_back (down.press (key.first, key.second, 100, position));
+                        else if (kind < 7 && ! down.empty())
+                            in.push_back (down.releaseOne (random, position));
+                        else if (kind < 8 && s.pedals)
+                            in.push_back (cc (channel, 64, random.nextBool() ? 127 : 0, position));
+                        else // in MPE on the master channel, where it reaches every note as played
+                            in.push_back (cc (s.pedals ? 1 : channel, 114, 61 + random.nextInt (7), position));
+                    }
+                broken = runModelled (host, model, in);
+                if (broken.isNotEmpty())
+                    broken = juce::String (s.format) + (s.forcedMono ? " forced" : "") + ", seed " + juce::String (seed)
+                           + ", block " + juce::String (block) + ": " + broken;
+            }
+            EXPECT_EQ (broken, "");
+        }
 }

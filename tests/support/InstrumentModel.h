@@ -59,7 +59,8 @@ namespace testsupport
 
     Also judged: a note the retuner started must not stop while the key it plays still sounds on the instrument
     played directly (in Mono, while that key has the voice), but where a settings change ends every note (the
-    note-offs of velocity 126 at the block start), where the same key starts its note again, and where more notes
+    note-offs of velocity 126 at the block start, or where the transposition moves within the block), where the same
+    key starts its note again, and where more notes
     sound in MPE than there are member channels.
 
     A wheel is heard from its own sample position: after it, and not before, the notes it reaches sound with it. A new
@@ -540,10 +541,15 @@ private:
         voice = *next;
     }
 
+    bool transpositionMovesAt (int p) const
+    {
+        return p > 0 && s.transpositionAt && s.transpositionAt (p) != s.transpositionAt (p - 1);
+    }
+
     /** The retuner's message reaches the instrument it plays. */
     void sound (const Ev& e, int p, bool retuned, size_t index)
     {
-        const bool flush = p == 0 && e.kind() == 0x80 && e.bytes.size() >= 3 && e.bytes[2] == 126;
+        const bool flush = (p == 0 || transpositionMovesAt (p)) && e.kind() == 0x80 && e.bytes.size() >= 3 && e.bytes[2] == 126;
         // In MPE, with every member channel sounding, a new note has no channel of its own: one it takes may end the
         // note that sounded there (a key struck again while its earlier note rings counts for two), and the other
         // keyboard's pedals and resets on a channel two keyboards' notes came to share reach both.
