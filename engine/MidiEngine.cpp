@@ -1056,20 +1056,15 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
         }
     };
 
-    // The hardware layout's transposition changes end what sounds where each comes, as it went out (the voice's note
-    // with its bend up to there).
+    // The hardware layout's transposition changes end what sounds where each comes (the voice's note with its bend up
+    // to there).
     auto transpositionsUpTo = [&] (int position)
     {
-        while (transpositionDue (position))
+        for (int at = 0; transpositionDue (position); takeDueTranspositions (at))
         {
-            const int at = dueTranspositionPosition();
+            at = dueTranspositionPosition();
             giveUpVoice (at);
-            endSoundingNotes ([&] (int channel, int note)
-            {
-                if ((flushBytesInBlock += eventBytes) <= noteOffQueueBytes)
-                    e.add3 ((juce::uint8) (0x80 + channel - 1), (juce::uint8) note, noteOffVelocity, at);
-            });
-            takeDueTranspositions (at);
+            endMonoNotesAt (e, at);
         }
     };
 
@@ -1228,6 +1223,16 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
     transpositionsUpTo (std::numeric_limits<int>::max());
     decideVoiceBend();
     bendRinging();
+}
+
+// As the flush between blocks does, at a place among the block's events, within one flush of every key per block.
+void MidiEngine::endMonoNotesAt (MidiBufferWriter& e, int position) noexcept
+{
+    endSoundingNotes ([&] (int channel, int note)
+    {
+        if ((flushBytesInBlock += eventBytes) <= noteOffQueueBytes)
+            e.add3 ((juce::uint8) (0x80 + channel - 1), (juce::uint8) note, noteOffVelocity, position);
+    });
 }
 
 void MidiEngine::bendVoice (BlockBends::Place place, bool ownNote) noexcept

@@ -30,8 +30,8 @@ namespace quellgrade { class MidiBufferWriter; struct MidiEventView; }
     tree has not taken yet included, so a value a host set before a block is played in that block. Changes the
     filters of the chain make on the audio thread (the hardware layout's transposition, detunes and reset, learned
     and triggered toggles) are taken the same way, in the block after the one that brought them, without waiting for
-    the message thread to write them into the tree; the hardware layout's transposition counts from its controller's
-    own sample. Nothing in processMidi allocates, locks or waits.
+    the message thread to write them into the tree, but for the hardware layout's transposition, which counts from its
+    controller's own sample in the block that brings it. Nothing in processMidi allocates, locks or waits.
 */
 class MidiEngine : public korvel::Module,
                    public MessageThreadQueue::Listener
@@ -167,6 +167,7 @@ private:
     template <typename End>
     void endSoundingNotes (End&& end) noexcept;
     void processMono (juce::MidiBuffer& midi);
+    void endMonoNotesAt (quellgrade::MidiBufferWriter& e, int position) noexcept;
     void processMpe (juce::MidiBuffer& midi);
 
     // One MPE block's working state, from its first event to its last.
