@@ -322,6 +322,19 @@ TEST (AudioThreadChanges, LayoutTranspositionMovesKeysFromItsOwnSample)
     }
 }
 
+// A controller 114 in a block the engine does not play (the processor's graph not ready yet) counts from the start of
+// the next block it plays: what sounds ends there, and every key of that block is moved.
+TEST (AudioThreadChanges, LayoutTranspositionInABlockTheEngineDidNotPlayCountsFromTheNextBlocksStart)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.run ({ on (1, 60, 100) });
+    EXPECT_EQ (host.run ({ cc (1, 114, 66, 100) }, false), (Events { cc (1, 114, 66, 100) }));
+    const auto out = host.run ({ on (1, 64, 100, 10) });
+    EXPECT_EQ (only (out, 0x80), (Events { off (1, 60, 126, 0) }));
+    EXPECT_EQ (only (out, 0x90), (Events { on (1, 66, 100, 10) }));
+}
+
 // Random playing with the hardware layout's transposition controller among the keys of several keyboards (and in MPE
 // their pedals), many events on one sample: the instrument model hears each note moved by the transposition in force
 // where its key came, sounding up to its own release or to where a change ends it.
