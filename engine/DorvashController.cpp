@@ -40,7 +40,8 @@ void DorvashController::processIncomingMidi (const juce::MidiBuffer& midi)
         else if (number == transpositionControllerNumber)
         {
             if (value >= centreValue - 11 && value <= centreValue + 11)
-                toMessageThread.writeParameter (*this, modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION, value - centreValue);
+                toMessageThread.writeParameter (*this, modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION,
+                                                value - centreValue, event.position);
         }
     }
 }

@@ -209,7 +209,7 @@ bool MessageThreadQueue::resetScale (korvel::ScaleWithListener& scale) noexcept
 }
 
 bool MessageThreadQueue::writeParameter (korvel::ParameterRegisteredObject& writer, const juce::Identifier& module,
-                                         const juce::Identifier& parameter, int value) noexcept
+                                         const juce::Identifier& parameter, int value, int position) noexcept
 {
     Request r;
     r.op = Request::Op::writeParameter;
@@ -217,6 +217,7 @@ bool MessageThreadQueue::writeParameter (korvel::ParameterRegisteredObject& writ
     r.module = &module;
     r.parameter = &parameter;
     r.value = value;
+    r.position = position;
     return push (r);
 }
 

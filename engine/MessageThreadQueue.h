@@ -39,6 +39,7 @@ public:
         MessageThreadQueue* origin = nullptr; // kind custom: whose onCustomRequest carries it out (null: the queue's own)
         int degree = 0;
         int value = 0;
+        int position = 0; // the sample position, in the block being filtered, of the message that asked for it
         float cents = 0.0f;
         bool flag = false;
     };
@@ -102,7 +103,7 @@ public:
     bool setCustomName (korvel::ScaleWithListener& scale) noexcept;
     bool resetScale (korvel::ScaleWithListener& scale) noexcept;
     bool writeParameter (korvel::ParameterRegisteredObject& writer, const juce::Identifier& module,
-                         const juce::Identifier& parameter, int value) noexcept;
+                         const juce::Identifier& parameter, int value, int position = 0) noexcept;
 
     /** Message thread: carries out every request queued so far, in order; true when there was any. */
     bool drain();

@@ -66,6 +66,7 @@ void MidiChain::processFilters (juce::MidiBuffer& midi)
 {
     giveHostRoom (midi);
     bypassed = false;
+    engine.filtersStartBlock();
 
     if (hardwareLayout.isActive() && ! midi.isEmpty())
         hardwareLayout.processIncomingMidi (midi);

@@ -35,8 +35,10 @@ constexpr int mostBendsPerBlock = memberChannels * mostEventsPerBlock + 2 * 16;
 // note-on that gives the voice back to a held key.
 constexpr int mostWrittenPerEvent = juce::jmax (2 + 2 * ChannelPedals::numPedals + 1 + KeyboardControllers::mostCarried,
                                                 2 * memberChannels, 3);
+// The hardware layout's transpositions among the block's events end the mono voice's keys there too, within one
+// flush of every key.
 constexpr int mostWorkBytes = mostWrittenPerEvent * quellgrade::reservedBlockBytes
-                            + 2 * memberChannels * ChannelPedals::numPedals * eventBytes;
+                            + 2 * memberChannels * ChannelPedals::numPedals * eventBytes + noteOffQueueBytes;
 
 // Truncation toward zero that stays defined for values no int can hold (a tuning read from a damaged file).
 int truncate (float x) noexcept
@@ -303,7 +305,18 @@ void MidiEngine::takeSettings() noexcept
     if (newSpan)
         for (auto& slot : mpeChannels)
             slot.wheelCents = wheelToCents (slot.wheelPosition);
+
+    // The block plays the transposition it takes, after the flush that ended the notes as they went out. One the
+    // hardware layout moved within the block counts from there, unless a change made since has the last word.
+    if (std::exchange (blockTranspositionsPlayed, true))
+        numBlockTranspositions = 0; // a block played without the filters
+    if (numBlockTranspositions > 0 && blockTranspositions[(size_t) numBlockTranspositions - 1].semitones != s.transposition)
+        numBlockTranspositions = 0;
     pendingTransposition = s.transposition;
+    blockStartTransposition = numBlockTranspositions > 0 ? transpositionBeforeBlockChanges : s.transposition;
+    moveTransposition (blockStartTransposition);
+    transpositionsTaken = 0;
+    flushBytesInBlock = 0;
 }
 
 // What a wheel did under one format never offsets the notes of the other: a new format starts centred.
@@ -428,15 +441,76 @@ void MidiEngine::requestQueued (const MessageThreadQueue::Request& r, bool coale
     {
         const int semitones = juce::jlimit (-127, 127, r.value);
         layoutTransposition.store (semitones, std::memory_order_release);
+        int from = 0;
         changeSettings ([&] (Settings& s)
         {
-            // A controller that sends again the value in force changes nothing: the held notes go on.
-            if (s.transposition == semitones)
-                return;
-            s.flushNotes = true;
+            // A controller that sends again the value in force changes nothing: the held notes go on. The flush is
+            // the engine's own, where the controller comes in the block.
+            from = s.transposition;
             s.transposition = semitones;
         });
+        if (from != semitones)
+            layoutMovedTransposition (r.position, from, semitones);
     }
+}
+
+void MidiEngine::layoutMovedTransposition (int position, int from, int to) noexcept
+{
+    if (std::exchange (blockTranspositionsPlayed, false))
+        numBlockTranspositions = 0;
+    if (numBlockTranspositions == 0)
+        transpositionBeforeBlockChanges = from;
+
+    // The filters hand them over in the block's order. Several on one sample are one change, and none where they end
+    // where they started; where there is no room for another, the last one takes it, a little early.
+    position = juce::jmax (0, position);
+    if (numBlockTranspositions > 0 && blockTranspositions[(size_t) numBlockTranspositions - 1].position >= position)
+    {
+        const int before = numBlockTranspositions > 1 ? blockTranspositions[(size_t) numBlockTranspositions - 2].semitones
+                                                      : transpositionBeforeBlockChanges;
+        if (to == before)
+            --numBlockTranspositions;
+        else
+            blockTranspositions[(size_t) numBlockTranspositions - 1].semitones = to;
+    }
+    else if (numBlockTranspositions == (int) blockTranspositions.size())
+        blockTranspositions[(size_t) numBlockTranspositions - 1].semitones = to;
+    else
+        blockTranspositions[(size_t) numBlockTranspositions++] = { position, to };
+}
+
+void MidiEngine::filtersStartBlock() noexcept
+{
+    // Handed over in a block the engine did not play: from the start of the next it plays, with the flush of a change
+    // made between blocks.
+    if (! std::exchange (blockTranspositionsPlayed, false) && numBlockTranspositions > 0)
+        changeSettings ([] (Settings& s) { s.flushNotes = true; });
+    numBlockTranspositions = 0;
+}
+
+int MidiEngine::getTranspositionAt (int position) const noexcept
+{
+    int t = blockStartTransposition;
+    for (int i = 0; blockTranspositionsPlayed && i < numBlockTranspositions; ++i)
+        if (blockTranspositions[(size_t) i].position <= position)
+            t = blockTranspositions[(size_t) i].semitones;
+    return t;
+}
+
+void MidiEngine::moveTransposition (int semitones) noexcept
+{
+    // A note let go before the transposition moved went out as another number than its key now gives: a key struck
+    // again no longer starts it again.
+    if (semitones != transposition)
+        for (auto& slot : mpeChannels)
+            slot.besideFrom.fill (0);
+    transposition = semitones;
+}
+
+void MidiEngine::takeDueTranspositions (int position) noexcept
+{
+    while (transpositionDue (position))
+        moveTransposition (blockTranspositions[(size_t) transpositionsTaken++].semitones);
 }
 
 void MidiEngine::requestRunning (const MessageThreadQueue::Request& r, bool starting)
@@ -456,20 +530,30 @@ void MidiEngine::readAhead (const korvel::ScaleWithListener& source, int degree,
 
 void MidiEngine::allNotesOff() noexcept
 {
-    // One note-off per note: the mono voice's sounding note is also one of the held keys.
-    std::bitset<16 * 128> queued;
-    auto queue = [this, &queued] (int channel, int note)
+    endSoundingNotes ([this] (int channel, int note)
     {
-        const auto key = (size_t) ((juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f));
-        if (queued[key])
-            return;
-        queued.set (key);
         // Stays inside the reserved storage, which holds a flush of every key that can be held and sounding;
         // flushes asked for between two blocks are done once.
         if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
             return;
-        const juce::uint8 bytes[3] { (juce::uint8) (0x80 + juce::jlimit (1, 16, channel) - 1), (juce::uint8) (note & 0x7f), noteOffVelocity };
+        const juce::uint8 bytes[3] { (juce::uint8) (0x80 + channel - 1), (juce::uint8) note, noteOffVelocity };
         noteOffQueue.addEvent (bytes, 3, 0);
+    });
+}
+
+template <typename End>
+void MidiEngine::endSoundingNotes (End&& end) noexcept
+{
+    // One note-off per note: the mono voice's sounding note is also one of the held keys.
+    std::bitset<16 * 128> queued;
+    auto queue = [&end, &queued] (int channel, int note)
+    {
+        channel = juce::jlimit (1, 16, channel);
+        const auto key = (size_t) ((channel - 1) * 128 + (note & 0x7f));
+        if (queued[key])
+            return;
+        queued.set (key);
+        end (channel, note & 0x7f);
     };
 
     if (isSounding (currentNote))
@@ -487,8 +571,14 @@ void MidiEngine::allNotesOff() noexcept
             slot.active = false;
         }
 
+    // A held key whose note an earlier flush ended has sounded nothing since, unless it took the voice again.
     for (const auto held : heldNotes)
-        queue (held.getChannel(), held.getNoteNumber());
+    {
+        const auto key = (size_t) ((juce::jlimit (1, 16, held.getChannel()) - 1) * 128 + (held.getNoteNumber() & 0x7f));
+        if (! flushedKeys[key])
+            queue (held.getChannel(), held.getNoteNumber());
+        flushedKeys.set (key);
+    }
     for (int channel = 1; channel <= 16; ++channel)
         forgetCaught (channel); // a note whose note-off waits has its key held: ended above
 }
@@ -546,13 +636,18 @@ void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
     // work, in time order), with the bends among its events (a note's own bend just ahead of its note-on); every
     // note on the way is transposed.
     MidiBufferWriter out (transposed);
+    transposition = blockStartTransposition;
     for (const auto queued : quellgrade::MidiEvents (noteOffQueue))
         if (queued.samplePosition >= 0)
             applyTransposition (out, queued);
     noteOffQueue.clear();
 
+    // The hardware layout's transpositions move the notes from their own samples on, as the block's events took them.
+    int swept = 0;
     for (const auto event : quellgrade::MidiEvents (work))
     {
+        for (; swept < numBlockTranspositions && blockTranspositions[(size_t) swept].position <= event.samplePosition; ++swept)
+            transposition = blockTranspositions[(size_t) swept].semitones;
         blockBends.writeAheadOf (out, MidiEventView (event));
         noteWheelResets (event);
         applyTransposition (out, event);
@@ -560,11 +655,6 @@ void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)
     blockBends.writeRest (out);
 
     quellgrade::replaceContents (midi, transposed);
-    // A note let go before the transposition moved went out as another number than its key now gives: a key struck
-    // again no longer starts it again.
-    if (pendingTransposition != transposition)
-        for (auto& slot : mpeChannels)
-            slot.besideFrom.fill (0);
     transposition = pendingTransposition;
 }
 
@@ -963,9 +1053,21 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
     // The wheel's cents at the span in force, also after a flush.
     pitchWheelCents = (float) wheelToCents (voiceWheel);
 
+    // The hardware layout's transposition changes end what sounds where each comes (the voice's note with its bend up
+    // to there).
+    auto transpositionsUpTo = [&] (int position)
+    {
+        for (int at = 0; transpositionDue (position); takeDueTranspositions (at))
+        {
+            at = dueTranspositionPosition();
+            endMonoNotesForTransposition (block, at);
+        }
+    };
+
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
+        transpositionsUpTo (m.position);
 
         // Without forced mono everything but the wheels passes as played; E holds it, and the bends go among it. Key
         // pressure reaches a note only where its key sounds one.
@@ -983,6 +1085,7 @@ void MidiEngine::processMono (juce::MidiBuffer& midi)
             monoOtherMessage (block, m, metadata);
     }
 
+    transpositionsUpTo (std::numeric_limits<int>::max());
     decideVoiceBend (block);
     bendRinging (block);
 }
@@ -1094,6 +1197,7 @@ forcedinline void MidiEngine::monoNoteOn (MonoBlock& block, const MidiEventView&
 {
     auto& e = block.e;
     const int p = m.position;
+    flushedKeys.reset ((size_t) ((m.channel() - 1) * 128 + m.data1()));
 
     // A key is its channel and its note number: the same number on another channel is another key, so a note-off
     // there can never end this one's voice.
@@ -1261,6 +1365,32 @@ bool MidiEngine::monoKeySounds (int channel, int noteNumber) const noexcept
     return isKeyOf (currentNote) || isKeyOf (ringingVoice) || (noteOffWaits[c] && caughtNotes[c] == noteNumber + 1);
 }
 
+// The voice's note, its bend decided up to here, ends with the held keys; where its channel's pedal holds it, it rings
+// on from here as the note let go, as after a flush between blocks.
+void MidiEngine::endMonoNotesForTransposition (MonoBlock& block, int position) noexcept
+{
+    giveUpVoice (block, position);
+    const auto voice = currentNote;
+    endMonoNotesAt (block.e, position);
+    if (isSounding (voice) && pedals.ownPedalDown (voice.getChannel()))
+    {
+        stopRinging (block);
+        ringingVoice = voice;
+        block.ringingPlace = block.here (position);
+        block.ringingBent = false;
+    }
+}
+
+// As the flush between blocks does, at a place among the block's events, within one flush of every key per block.
+void MidiEngine::endMonoNotesAt (MidiBufferWriter& e, int position) noexcept
+{
+    endSoundingNotes ([&] (int channel, int note)
+    {
+        if ((flushBytesInBlock += eventBytes) <= noteOffQueueBytes)
+            e.add3 ((juce::uint8) (0x80 + channel - 1), (juce::uint8) note, noteOffVelocity, position);
+    });
+}
+
 void MidiEngine::bendVoice (BlockBends::Place place, bool ownNote) noexcept
 {
     // With the voice's wheel as it stands, unless its channel already holds it where it goes.
@@ -1361,6 +1491,8 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
+        if (transpositionDue (m.position))
+            mpeTranspositionsUpTo (block, m.position);
 
         if (m.isNoteOn())
             mpeNoteOn (block, m);
@@ -1377,8 +1509,23 @@ void MidiEngine::processMpe (juce::MidiBuffer& midi)
         else
             mpeKeyboardMessage (block, m);
     }
+    mpeTranspositionsUpTo (block, std::numeric_limits<int>::max());
 
     bendMpeSlotsAtBlockEnd (block.rang);
+}
+
+// The hardware layout's transposition changes up to a place in the block: each ends the notes sounding where it comes,
+// as a key's release would, and moves the keys struck from there on.
+void MidiEngine::mpeTranspositionsUpTo (MpeBlock& block, int position)
+{
+    while (transpositionDue (position))
+    {
+        const int at = dueTranspositionPosition();
+        for (auto& slot : mpeChannels)
+            if (slot.active)
+                release (block, slot, at, noteOffVelocity);
+        takeDueTranspositions (at);
+    }
 }
 
 // The slot's bend from a place in the block on, with its wheel as it stands (the channel may hold it already).
@@ -1400,9 +1547,9 @@ inline void MidiEngine::bendFrom (MpeBlock& block, MpeChannel& slot, int positio
 // started with a bend all the same; one that sounded from before the block up to here has the bend it lacks from
 // the block start; one a Reset All Controllers bent has its bends already. The key's note let go, its channel is
 // free again once nothing rings there.
-void MidiEngine::release (MpeBlock& block, MpeChannel& slot, int position)
+void MidiEngine::release (MpeBlock& block, MpeChannel& slot, int position, juce::uint8 velocity)
 {
-    block.e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, position);
+    block.e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), velocity, position);
     if (slot.active)
     {
         if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || lacksBend (slot)))))

@@ -31,7 +31,8 @@ namespace quellgrade { class MidiBufferWriter; struct MidiEventView; }
     tree has not taken yet included, so a value a host set before a block is played in that block. Changes the
     filters of the chain make on the audio thread (the hardware layout's transposition, detunes and reset, learned
     and triggered toggles) are taken the same way, in the block after the one that brought them, without waiting for
-    the message thread to write them into the tree. Nothing in processMidi allocates, locks or waits.
+    the message thread to write them into the tree, but for the hardware layout's transposition, which counts from its
+    controller's own sample in the block that brings it. Nothing in processMidi allocates, locks or waits.
 */
 class MidiEngine : public korvel::Module,
                    public MessageThreadQueue::Listener
@@ -85,6 +86,9 @@ public:
         tree taking it. */
     void requestQueued (const MessageThreadQueue::Request& request, bool coalesced) noexcept override;
     void requestRunning (const MessageThreadQueue::Request& request, bool starting) override;
+    /** Audio thread, as the filters start on a block: a transposition the hardware layout handed over in a block the
+        engine did not play (its processor's graph was not ready) counts from the start of the next block it plays. */
+    void filtersStartBlock() noexcept;
     /** Audio thread: the filters' toggles read a degree through this, so each acts on the ones before it. */
     void readAhead (const korvel::ScaleWithListener& source, int degree, float& cents, bool& enabled) const noexcept override;
 
@@ -126,6 +130,8 @@ public:
     bool isStandardPitchBendRange() const noexcept      { return standardPitchBendRange; }
     int getTransposition() const noexcept               { return transposition; }
     int getPendingTransposition() const noexcept        { return pendingTransposition; }
+    /** The transposition the last block moved a note at that sample position by. */
+    int getTranspositionAt (int position) const noexcept;
     float getPitchWheelCents() const noexcept           { return pitchWheelCents; }
     int getLastNoteChannel() const noexcept             { return lastNoteChannel; }
     const juce::MidiMessage& getCurrentNote() const noexcept { return currentNote; }
@@ -176,7 +182,11 @@ private:
 
     using MidiEventView = quellgrade::MidiEventView;
     void allNotesOff() noexcept;
+    /** Ends every note the engine has sounding, end (channel, note) once for each, and forgets it sounds. */
+    template <typename End>
+    void endSoundingNotes (End&& end) noexcept;
     void processMono (juce::MidiBuffer& midi);
+    void endMonoNotesAt (quellgrade::MidiBufferWriter& e, int position) noexcept;
     void processMpe (juce::MidiBuffer& midi);
 
     // One mono block's working state, from its first event to its last, for the voice's note (currentNote) and the
@@ -217,6 +227,7 @@ private:
     void bendRinging (MonoBlock& block) noexcept;
     void bendRingingFrom (BlockBends::Place place) noexcept;
     void stopRinging (MonoBlock& block) noexcept;
+    void endMonoNotesForTransposition (MonoBlock& block, int position) noexcept;
     void keepVoiceRinging (const juce::MidiMessage& voice) noexcept;
     bool stopsRinging (int controller) const noexcept;
 
@@ -246,8 +257,9 @@ private:
     void bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang);
     bool sounds (const MpeChannel& slot) const noexcept;
     void bendFrom (MpeBlock& block, MpeChannel& slot, int position);
-    void release (MpeBlock& block, MpeChannel& slot, int position);
+    void release (MpeBlock& block, MpeChannel& slot, int position, juce::uint8 velocity = 0);
     void letGoByModeMessage (MpeBlock& block, MpeChannel& slot, int position);
+    void mpeTranspositionsUpTo (MpeBlock& block, int position);
     void appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi);
     void applyTransposition (quellgrade::MidiBufferWriter& out, const juce::MidiMessageMetadata& event) noexcept;
     void transposeKeyPressure (quellgrade::MidiBufferWriter& out, const MidiEventView& e) noexcept;
@@ -312,6 +324,8 @@ private:
         noteOffWaits.reset ((size_t) channel - 1);
     }
     bool monoKeySounds (int channel, int noteNumber) const noexcept;
+    // Mono: the held keys a flush has ended, struck no more since.
+    std::bitset<16 * 128> flushedKeys;
     int lastNoteChannel = 0;
     int transposition = 0;
     int pendingTransposition = 0;
@@ -361,6 +375,32 @@ private:
     // instrument already has it.
     juce::MidiBuffer work, transposed;
     BlockBends blockBends;
+
+    // The hardware layout's transposition changes in the block the filters are on, each from the sample of its
+    // controller (the filters run on the block before the engine, on the audio thread): the block starts with the
+    // transposition they moved from, the notes sounding end where each comes, and the keys from there on are moved by
+    // it. Kept after the block for getTranspositionAt, until the filters start on the next.
+    struct TranspositionChange
+    {
+        int position = 0;
+        int semitones = 0;
+    };
+    std::array<TranspositionChange, 16> blockTranspositions {};
+    int numBlockTranspositions = 0;
+    int transpositionBeforeBlockChanges = 0;
+    bool blockTranspositionsPlayed = false;
+    int blockStartTransposition = 0;
+    int transpositionsTaken = 0; // of them, those the pass over the block's events has reached
+    int flushBytesInBlock = 0;   // written by the changes among the block's events, held within one flush of every key
+    bool transpositionDue (int position) const noexcept
+    {
+        return transpositionsTaken < numBlockTranspositions
+            && blockTranspositions[(size_t) transpositionsTaken].position <= position;
+    }
+    int dueTranspositionPosition() const noexcept { return blockTranspositions[(size_t) transpositionsTaken].position; }
+    void takeDueTranspositions (int position) noexcept;
+    void moveTransposition (int semitones) noexcept;
+    void layoutMovedTransposition (int position, int from, int to) noexcept;
 
     // Message thread: the hardware layout's transposition is being written into the tree, which the engine has
     // already taken.

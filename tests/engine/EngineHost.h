@@ -237,10 +237,9 @@ inline juce::String runModelled (EngineHost& host, testsupport::InstrumentModel&
     auto midi = toBuffer (in);
     host.chain.processFilters (midi);
     const auto input = midi;
-    const int transposition = host.engine.getTransposition();
     host.chain.processEngine (midi);
     out = fromBuffer (midi);
-    return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
+    return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), true);
 }
 
 /** The same, where what reached the instrument does not matter. */

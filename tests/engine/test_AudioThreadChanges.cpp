@@ -62,10 +62,10 @@ TEST (AudioThreadChanges, LayoutTranspositionCutsHeldNotesOnlyWhenItChanges)
     EXPECT_EQ (host.run ({ cc (1, 114, 64, 5) }), (Events { cc (1, 114, 64, 5) }));
     EXPECT_EQ (host.run ({}), Events {});
 
-    // A fast turn: C ends once; D, played after the knob stopped, goes up two and keeps sounding while the tree
-    // catches up through 65.
+    // A fast turn: C ends once, where the knob starts to move; D, played after it stopped, goes up two and keeps
+    // sounding while the tree catches up through 65.
     EXPECT_EQ (host.run ({ cc (1, 114, 65, 1), cc (1, 114, 66, 2) }),
-               (Events { off (1, 60, 126, 0), cc (1, 114, 65, 1), cc (1, 114, 66, 2) }));
+               (Events { off (1, 60, 126, 1), cc (1, 114, 65, 1), cc (1, 114, 66, 2) }));
     EXPECT_EQ (host.run ({ off (1, 60, 0, 1) }), Events {});
     EXPECT_EQ (host.run ({ on (1, 62, 100, 3) }), (Events { on (1, 64, 100, 3) }));
     settle ([&] { return (int) host.option (params::SEMITONE_TRANSPOSITION) == 2; });
@@ -248,4 +248,139 @@ TEST (AudioThreadChanges, WritesReachTheTreeInTheOrderTheFiltersMadeThem)
     EXPECT_EQ (only (host.run ({ cc (16, 126, 64, 0), cc (1, 103, 127, 1) }), 0xe0), (Events { { 0, { 0xe0, 0x14, 0x54 } } }));
     testsupport::pumpCollected (40);
     EXPECT_EQ (host.run ({}), Events {});
+}
+
+// Fault: the hardware layout's transposition reached the engine only in the block after the one that brought it, so a
+// key struck on the tick of a controller 114, or after it in the same block, sounded with the old transposition for
+// as long as it was held. The change now counts from the controller's own sample: a key there or later is moved by
+// it, a key before it keeps the old one, and the held notes end right where it comes. Every note's release ends that
+// very note, and the tree taking the layout's value later flushes nothing more.
+TEST (AudioThreadChanges, LayoutTranspositionMovesKeysFromItsOwnSample)
+{
+    struct Case
+    {
+        const char* what;
+        const char* format;    // "MIDI_MONO" or "MPE"
+        bool forcedMono;
+        Events before;         // played in the block before
+        Events block;
+        Events notes;          // the block's note-ons and note-offs as they go out
+        Events released;       // what the release of every key still down gives in the next block
+    };
+    const Case cases[] = {
+        { "114 ahead of the key", "MIDI_MONO", true, {}, { cc (1, 114, 53, 1), on (1, 60, 100, 5) },
+          { on (1, 49, 100, 5) }, { off (1, 49, 0, 3) } },
+        { "114 and the key on one sample", "MIDI_MONO", true, {}, { cc (1, 114, 53, 7), on (1, 60, 100, 7) },
+          { on (1, 49, 100, 7) }, { off (1, 49, 0, 3) } },
+        { "the key and 114 on one sample", "MIDI_MONO", true, {}, { on (1, 60, 100, 7), cc (1, 114, 53, 7) },
+          { on (1, 49, 100, 7) }, { off (1, 49, 0, 3) } },
+        { "114 behind the key", "MIDI_MONO", true, {}, { on (1, 60, 100, 3), cc (1, 114, 66, 7) },
+          { on (1, 60, 100, 3), off (1, 60, 126, 7) }, {} },
+        { "two 114s", "MIDI_MONO", true, {}, { cc (1, 114, 66, 1), on (1, 60, 100, 3), cc (1, 114, 61, 5), on (1, 64, 100, 7) },
+          { on (1, 62, 100, 3), off (1, 62, 126, 5), on (1, 61, 100, 7) }, { off (1, 61, 0, 3) } },
+        { "two 114s on one sample that end where they began", "MIDI_MONO", true, { on (1, 60, 100) },
+          { cc (1, 114, 66, 5), cc (1, 114, 64, 5) }, {}, { off (1, 60, 0, 3) } },
+        { "a note held from before", "MIDI_MONO", true, { on (1, 60, 100) }, { cc (1, 114, 66, 5), on (1, 64, 100, 8) },
+          { off (1, 60, 126, 5), on (1, 66, 100, 8) }, { off (1, 66, 0, 3) } },
+        { "every key sounding", "MIDI_MONO", false, { on (1, 60, 100) }, { on (1, 64, 100, 2), cc (1, 114, 66, 5), on (1, 67, 100, 8) },
+          { on (1, 64, 100, 2), off (1, 64, 126, 5), off (1, 60, 126, 5), on (1, 69, 100, 8) }, { off (1, 69, 0, 3) } },
+        { "MPE", "MPE", false, { on (1, 60, 100) }, { on (1, 64, 100, 2), cc (1, 114, 66, 5), on (1, 67, 100, 8) },
+          { on (3, 64, 100, 2), off (2, 60, 126, 5), off (3, 64, 126, 5), on (2, 69, 100, 8) }, { off (2, 69, 0, 3) } },
+        { "MPE, 114 on the master channel on the key's sample", "MPE", false, {}, { on (2, 60, 100, 7), cc (1, 114, 76 - 1, 7) },
+          { on (2, 71, 100, 7) }, { off (2, 71, 0, 3) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.run ({});
+        host.run (c.before);
+
+        const auto out = host.run (c.block);
+        Events notes = only (out, 0x90);
+        for (const auto& e : only (out, 0x80))
+            notes.push_back (e);
+        std::stable_sort (notes.begin(), notes.end(), [] (const Ev& a, const Ev& b) { return a.pos < b.pos; });
+        EXPECT_EQ (notes, c.notes) << c.what << ": " << ::testing::PrintToString (out);
+
+        // The tree takes the layout's value: nothing more ends, and each key still down ends its own note.
+        settle ([&] { return (int) host.option (params::SEMITONE_TRANSPOSITION) == host.engine.getTransposition(); });
+        EXPECT_EQ (only (host.run ({}), 0x80), Events {}) << c.what;
+        Events releases;
+        for (const auto& e : c.before)
+            releases.push_back (off (e.bytes[0] - 0x90 + 1, e.bytes[1], 0, 3));
+        for (const auto& e : c.block)
+            if ((e.bytes[0] & 0xf0) == 0x90)
+                releases.push_back (off ((e.bytes[0] & 0x0f) + 1, e.bytes[1], 0, 3));
+        // A key whose note the change ended may send a note-off where nothing sounds; the sounding ones must end.
+        const auto ends = only (host.run (releases), 0x80);
+        for (const auto& e : c.released)
+            EXPECT_NE (std::find (ends.begin(), ends.end(), e), ends.end()) << c.what << ": " << e << " in " << ::testing::PrintToString (ends);
+    }
+}
+
+// A controller 114 in a block the engine does not play (the processor's graph not ready yet) counts from the start of
+// the next block it plays: what sounds ends there, and every key of that block is moved.
+TEST (AudioThreadChanges, LayoutTranspositionInABlockTheEngineDidNotPlayCountsFromTheNextBlocksStart)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.run ({ on (1, 60, 100) });
+    EXPECT_EQ (host.run ({ cc (1, 114, 66, 100) }, false), (Events { cc (1, 114, 66, 100) }));
+    const auto out = host.run ({ on (1, 64, 100, 10) });
+    EXPECT_EQ (only (out, 0x80), (Events { off (1, 60, 126, 0) }));
+    EXPECT_EQ (only (out, 0x90), (Events { on (1, 66, 100, 10) }));
+}
+
+// Random playing with the hardware layout's transposition controller among the keys of several keyboards (and in MPE
+// their pedals), many events on one sample: the instrument model hears each note moved by the transposition in force
+// where its key came, sounding up to its own release or to where a change ends it.
+TEST (AudioThreadChanges, RandomPlayingWithTheLayoutsTranspositionSoundsEveryKeyWhereItComes)
+{
+    struct Setting { const char* format; bool forcedMono; int keyboards; bool pedals; };
+    for (const auto& s : { Setting { "MIDI_MONO", true, 2, false }, Setting { "MIDI_MONO", false, 2, false },
+                           Setting { "MPE", false, 3, true } })
+        for (int seed = 1; seed <= 30; ++seed)
+        {
+            juce::Random random (seed);
+            EngineHost host;
+            host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+            host.setOption (params::MIDI_FORMAT, s.format);
+            host.setOption (params::FORCED_MONO, s.forcedMono);
+            host.setTuning (4, -30.0f);
+            host.setTuning (11, 40.0f);
+            host.run ({});
+
+            testsupport::InstrumentModel model;
+            PressedKeys down;
+            juce::String broken;
+            for (int block = 0; block < 40 && broken.isEmpty(); ++block)
+            {
+                Events in;
+                for (const int position : { 0, 64, 128 })
+                    for (int n = random.nextInt (5); --n >= 0;)
+                    {
+                        const int kind = random.nextInt (10);
+                        const int channel = 1 + random.nextInt (s.keyboards);
+                        const std::pair key { channel, 48 + random.nextInt (24) };
+                        const bool isDown = std::find (down.keys.begin(), down.keys.end(), key) != down.keys.end();
+                        if (kind < 4 && ! isDown && down.keys.size() < 12)
+                            in.push_back (down.press (key.first, key.second, 100, position));
+                        else if (kind < 7 && ! down.empty())
+                            in.push_back (down.releaseOne (random, position));
+                        else if (kind < 8 && s.pedals)
+                            in.push_back (cc (channel, 64, random.nextBool() ? 127 : 0, position));
+                        else // in MPE on the master channel, where it reaches every note as played
+                            in.push_back (cc (s.pedals ? 1 : channel, 114, 61 + random.nextInt (7), position));
+                    }
+                broken = runModelled (host, model, in);
+                if (broken.isNotEmpty())
+                    broken = juce::String (s.format) + (s.forcedMono ? " forced" : "") + ", seed " + juce::String (seed)
+                           + ", block " + juce::String (block) + ": " + broken;
+            }
+            EXPECT_EQ (broken, "");
+        }
 }

@@ -91,12 +91,11 @@ TEST (Bypass, TheFormatPlayedAfterTheBypassTakesTheWheelThePlayerLeft)
         {
             auto midi = toBuffer (in);
             const auto input = midi;
-            const int transposition = host.engine.getTransposition();
             if (bypassed)
                 host.chain.processBypassed (midi);
             else
                 host.chain.process (midi, true);
-            const auto judged = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), ! bypassed);
+            const auto judged = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), ! bypassed);
             if (broken.isEmpty())
                 broken = judged;
             return fromBuffer (midi);

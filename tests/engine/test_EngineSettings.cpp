@@ -55,15 +55,14 @@ TEST (EngineSettings, TranspositionChangeFlushesWithTheOldTransposition)
     EXPECT_EQ (host.engine.getPitchWheelCents(), 0.0f);
 
     // Next block: the queued note-off for 60 first (one, though 60 is both the sounding note and a held key),
-    // then its notes, all still at transposition 0.
+    // then its notes, moved up two semitones from here.
     EXPECT_EQ (host.run ({ on (1, 62, 90, 0), cc (1, 1, 1, 4) }),
-               (Events { off (1, 60, 126, 0), on (1, 62, 90, 0), cc (1, 1, 1, 4) }));
+               (Events { off (1, 60, 126, 0), on (1, 64, 90, 0), cc (1, 1, 1, 4) }));
     EXPECT_EQ (host.engine.getTransposition(), 2);
 
-    // From here notes move up two semitones.
     host.run ({ off (1, 60, 0) }); // a held, silent key: only forgotten
-    // Fault: the note-off of 62 (started at transposition 0) was sent as 64, leaving 62 stuck.
-    EXPECT_EQ (host.run ({ off (1, 62, 0, 1), on (1, 70, 80, 2) }), (Events { off (1, 62, 0, 1), on (1, 72, 80, 2) }));
+    // A note-off ends the note as its note-on went out.
+    EXPECT_EQ (host.run ({ off (1, 62, 0, 1), on (1, 70, 80, 2) }), (Events { off (1, 64, 0, 1), on (1, 72, 80, 2) }));
     EXPECT_EQ (host.run ({ off (1, 70, 5, 3) }), (Events { off (1, 72, 5, 3) }));
 }
 
@@ -179,17 +178,19 @@ TEST (EngineSettings, AReleaseAfterATranspositionChangeEndsOnlyItsOwnKeysNote)
         const char* format;
         bool forcedMono;
         int keyboard;
-        Events afterChange; // C ended by the change, B pressed in the block that takes it
+        Events afterChange; // C ended by the change, B pressed in the block that takes it, moved by it
         Events releaseC;    // the next block: C's key let go
         Events releaseB;
     };
     const Case cases[] {
-        { "Mono without forced mono", "MIDI_MONO", false, 1, { off (1, 60, 126), on (1, 59, 100, 10) }, {}, { off (1, 59, 0, 10) } },
-        { "forced mono", "MIDI_MONO", true, 1, { off (1, 60, 126), on (1, 59, 100, 10) }, {}, { off (1, 59, 0, 10) } },
+        // C's release passes as played, moved by the transposition now, where no note sounds.
+        { "Mono without forced mono", "MIDI_MONO", false, 1, { off (1, 60, 126), on (1, 58, 100, 10) }, { off (1, 59, 0, 10) },
+          { off (1, 58, 0, 10) } },
+        { "forced mono", "MIDI_MONO", true, 1, { off (1, 60, 126), on (1, 58, 100, 10) }, {}, { off (1, 58, 0, 10) } },
         // C's slot went to B: C's release passes on the keyboard's channel, the master channel, where no note sounds.
-        { "MPE, keyboard on channel 1", "MPE", false, 1, { off (2, 60, 126), on (2, 59, 100, 10) }, { off (1, 59, 0, 10) },
-          { off (2, 59, 0, 10) } },
-        { "MPE, keyboard on channel 5", "MPE", false, 5, { off (5, 60, 126), on (5, 59, 100, 10) }, {}, { off (5, 59, 0, 10) } },
+        { "MPE, keyboard on channel 1", "MPE", false, 1, { off (2, 60, 126), on (2, 58, 100, 10) }, { off (1, 59, 0, 10) },
+          { off (2, 58, 0, 10) } },
+        { "MPE, keyboard on channel 5", "MPE", false, 5, { off (5, 60, 126), on (5, 58, 100, 10) }, {}, { off (5, 58, 0, 10) } },
     };
 
     auto notes = [] (const Events& out)
@@ -222,9 +223,9 @@ TEST (EngineSettings, AReleaseAfterATranspositionChangeEndsOnlyItsOwnKeysNote)
     host.run ({});
     EXPECT_EQ (host.run ({ { 10, { 0x90, 0x3c, 0x64 } } }), (Events { { 10, { 0x90, 0x3c, 0x64 } } }));
     host.setOption (params::SEMITONE_TRANSPOSITION, -1);
-    EXPECT_EQ (host.run ({ { 10, { 0x90, 0x3b, 0x64 } } }), (Events { { 0, { 0x80, 0x3c, 0x7e } }, { 10, { 0x90, 0x3b, 0x64 } } }));
-    EXPECT_EQ (host.run ({ { 10, { 0x80, 0x3c, 0x00 } } }), Events {});
-    EXPECT_EQ (host.run ({ { 10, { 0x80, 0x3b, 0x00 } } }), (Events { { 10, { 0x80, 0x3b, 0x00 } } }));
+    EXPECT_EQ (host.run ({ { 10, { 0x90, 0x3b, 0x64 } } }), (Events { { 0, { 0x80, 0x3c, 0x7e } }, { 10, { 0x90, 0x3a, 0x64 } } }));
+    EXPECT_EQ (host.run ({ { 10, { 0x80, 0x3c, 0x00 } } }), (Events { { 10, { 0x80, 0x3b, 0x00 } } }));
+    EXPECT_EQ (host.run ({ { 10, { 0x80, 0x3b, 0x00 } } }), (Events { { 10, { 0x80, 0x3a, 0x00 } } }));
 }
 
 // Random playing with transposition changes, many events on one sample position: a held key's note sounds up to its
@@ -308,5 +309,44 @@ TEST (EngineSettings, RandomPlayingWithTranspositionChangesEndsNoHeldKeysNote)
             }
             EXPECT_TRUE (broken.isEmpty()) << s.format << ", seed " << seed << ": " << broken;
         }
+    }
+}
+
+// Fault: a transposition became current only at the end of the block that took it, so the first key after it, in a
+// new instance whose tree held it or in the block after the change, went out with the old one and rang that way.
+// Now the block that takes it plays it: the notes held before end first, as they went out, and every new key is moved.
+TEST (EngineSettings, TheBlockThatTakesATranspositionPlaysIt)
+{
+    struct Case { const char* what; const char* format; bool forcedMono; int channel; Events sounding; };
+    const Case cases[] = {
+        { "mono", "MIDI_MONO", true, 1, { off (1, 60, 126, 0), on (1, 76, 100, 10) } },
+        { "mono, every key sounding", "MIDI_MONO", false, 1, { off (1, 60, 126, 0), on (1, 76, 100, 10) } },
+        { "forced mono, keyboard on channel 2", "MIDI_MONO", true, 2, { off (2, 60, 126, 0), on (2, 76, 100, 10) } },
+        { "MPE", "MPE", false, 1, { off (2, 60, 126, 0), on (2, 76, 100, 10) } },
+    };
+    for (const auto& c : cases)
+    {
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.run ({ on (c.channel, 60, 100) });
+
+        // Changed between blocks, with a key held.
+        host.setOption (params::SEMITONE_TRANSPOSITION, 12);
+        auto out = host.run ({ on (c.channel, 64, 100, 10) });
+        auto notes = only (out, 0x80);
+        for (const auto& e : only (out, 0x90))
+            notes.push_back (e);
+        EXPECT_EQ (notes, c.sounding) << c.what << ": " << ::testing::PrintToString (out);
+        // The key ended by the change may send a note-off where nothing sounds; the new key's release ends its note.
+        const auto ends = only (host.run ({ off (c.channel, 60, 0, 3), off (c.channel, 64, 0, 3) }), 0x80);
+        const auto ownEnd = off ((c.sounding[1].bytes[0] & 0x0f) + 1, 76, 0, 3);
+        EXPECT_NE (std::find (ends.begin(), ends.end(), ownEnd), ends.end()) << c.what << ": " << ::testing::PrintToString (ends);
+
+        // A new instance whose tree holds it already: its first block plays it.
+        MidiEngine fresh (&host.objects);
+        auto midi = toBuffer ({ on (c.channel, 64, 100, 10) });
+        fresh.processMidi (midi);
+        EXPECT_EQ (only (fromBuffer (midi), 0x90), (Events { c.sounding[1] })) << c.what;
     }
 }

@@ -372,9 +372,8 @@ TEST (MonoPedal, ANoteRingingUnderThePedalKeepsItsBendThroughWhatEndsNotes)
         {
             auto midi = toBuffer (in);
             const auto input = midi;
-            const int transposition = host.engine.getTransposition();
             bypassed ? host.chain.processBypassed (midi) : host.chain.process (midi, true);
-            const auto judged = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), ! bypassed);
+            const auto judged = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), ! bypassed);
             if (broken.isEmpty() && judged.isNotEmpty())
                 broken = judged;
             const auto out = fromBuffer (midi);
@@ -451,10 +450,9 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
 
             auto midi = toBuffer (in);
             const auto input = midi;
-            const int transposition = host.engine.getTransposition();
             const bool bypassed = bypassedBlocks > 0;
             bypassed ? host.chain.processBypassed (midi) : host.chain.process (midi, true);
-            broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), ! bypassed);
+            broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), ! bypassed);
             if (broken.isNotEmpty())
                 broken = "block " + juce::String (block) + (bypassed ? " (bypassed): " : ": ") + broken;
         }

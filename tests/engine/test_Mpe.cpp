@@ -375,9 +375,8 @@ TEST (MpeStruckAgain, AKeyStruckAgainWhereItsNoteRingsStartsItAgainThere)
         auto midi = toBuffer ({ c.again });
         host.chain.processFilters (midi);
         const auto input = midi;
-        const int transposition = host.engine.getTransposition();
         host.chain.processEngine (midi);
-        EXPECT_EQ (model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true), "");
+        EXPECT_EQ (model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), true), "");
         EXPECT_EQ (only (fromBuffer (midi), 0x90), (Events { on (c.channel, 60 + c.transposition, 100) }));
 
         const int semitoneUp = 8192 + (int) std::ceil (100.0 * 16383.0 / host.engine.getPitchBendSpan());
@@ -955,15 +954,16 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
         host.run ({});
 
         Events out;
+        int transposition = 0;
         for (const auto& step : c.steps)
         {
             if (step.transposition != 0)
-                host.setOption (params::SEMITONE_TRANSPOSITION, step.transposition);
+                host.setOption (params::SEMITONE_TRANSPOSITION, transposition = step.transposition);
             if (step.format != nullptr)
                 host.setOption (params::MIDI_FORMAT, step.format);
             out = step.bypassed ? host.runBypassed (step.block) : host.run (step.block);
         }
-        EXPECT_EQ (only (out, 0x90), (Events { on (c.channel, 64, 100, 10) }));
+        EXPECT_EQ (only (out, 0x90), (Events { on (c.channel, 64 + transposition, 100, 10) }));
     }
 
     {
@@ -1339,9 +1339,8 @@ TEST (MpeSharedChannels, RandomPedalledRunsShareTheChannelThatMovesNoRingingNote
             auto midi = toBuffer (in);
             host.chain.processFilters (midi);
             const auto input = midi;
-            const int transposition = host.engine.getTransposition();
             host.chain.processEngine (midi);
-            auto broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
+            auto broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), true);
             return broken.isNotEmpty() ? broken : judge.follow (fromBuffer (midi));
         };
 

@@ -45,9 +45,8 @@ TEST (NoNoteLeftSounding, TurningForcedMonoOnWhileKeysAreHeld)
     EXPECT_EQ (host.run ({ on (1, 62, 90, 3) }), (Events { on (1, 62, 90, 3) }));
 }
 
-// A key played in the block that takes a new transposition sounds with the old one; played again (a second note-on,
-// as chords without forced mono pass) it sounds with the new one or, out of range, not at all. Its release must end
-// whatever it left sounding.
+// A key played in the block that takes a new transposition sounds with it or, out of range, not at all; played again
+// (a second note-on, as chords without forced mono pass) likewise. Its release must end whatever it left sounding.
 TEST (NoNoteLeftSounding, KeyPlayedAgainAfterTheTranspositionChanged)
 {
     for (const int newTransposition : { 7, 127 })
@@ -60,7 +59,9 @@ TEST (NoNoteLeftSounding, KeyPlayedAgainAfterTheTranspositionChanged)
         Instrument instrument;
         host.setOption (params::SEMITONE_TRANSPOSITION, newTransposition);
         instrument.follow (host.run ({ on (12, 60, 100, 40) }));
-        EXPECT_EQ (instrument.sounding, (std::set<std::pair<int, int>> { { 12, 55 } }));
+        const std::set<std::pair<int, int>> moved { { 12, 67 } };
+        const std::set<std::pair<int, int>> expected = newTransposition == 7 ? moved : std::set<std::pair<int, int>> {};
+        EXPECT_EQ (instrument.sounding, expected);
 
         instrument.follow (host.run ({ on (12, 60, 90, 10) }));
         instrument.follow (host.run ({ off (12, 60, 0, 20) }));
@@ -164,11 +165,11 @@ TEST (NoNoteLeftSounding, UnmatchedReleaseInMpeAfterATranspositionChange)
 
     Instrument instrument;
     host.setOption (params::SEMITONE_TRANSPOSITION, 2);
-    instrument.follow (host.run ({ on (1, 60, 100) })); // channel 2, still at transposition 0
-    EXPECT_EQ (instrument.sounding, (Sounding { { 2, 60 } }));
+    instrument.follow (host.run ({ on (1, 60, 100) })); // channel 2, moved to 62
+    EXPECT_EQ (instrument.sounding, (Sounding { { 2, 62 } }));
 
-    instrument.follow (host.run ({ off (2, 58, 0) })); // no key of channel 2 is held; 58 + 2 is 60
-    EXPECT_EQ (instrument.sounding, (Sounding { { 2, 60 } }));
+    instrument.follow (host.run ({ off (2, 60, 0) })); // no key of channel 2 is held; 60 + 2 is 62
+    EXPECT_EQ (instrument.sounding, (Sounding { { 2, 62 } }));
 
     instrument.follow (host.run ({ off (1, 60, 0) }));
     EXPECT_TRUE (instrument.sounding.empty());

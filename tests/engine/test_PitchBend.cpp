@@ -315,14 +315,14 @@ TEST (BendPlacement, ANoteThatEndsOrIsReplacedInItsOwnBlockStartsWithItsOwnBend)
     }
 
     // The note-offs a settings change queued still lead the block (a transposition change flushes the notes that
-    // sound; the block that takes it still plays untransposed).
+    // sound; the block that takes it plays transposed, each note with its own degree's bend).
     EngineHost host;
     host.setTuning (2, 20);
     host.setTuning (4, -30);
     host.run ({ on (1, 60, 100) });
     host.setOption (params::SEMITONE_TRANSPOSITION, 2);
     EXPECT_EQ (host.run ({ on (1, 64, 90, 0), on (1, 62, 80, 30) }),
-               (Events { off (1, 60, 126, 0), pw (1, monoE, 0), on (1, 64, 90, 0), off (1, 64, 80, 30), pw (1, monoD, 30), on (1, 62, 80, 30) }));
+               (Events { off (1, 60, 126, 0), pw (1, monoE, 0), on (1, 66, 90, 0), off (1, 66, 80, 30), pw (1, monoD, 30), on (1, 64, 80, 30) }));
 }
 
 // Fault: the mono voice's wheel amount was added to every MPE bend after a switch, a whole semitone after a wheel
@@ -570,9 +570,8 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
                 auto midi = toBuffer (in);
                 host.chain.processFilters (midi);
                 const auto input = midi;
-                const int transposition = host.engine.getTransposition();
                 host.chain.processEngine (midi);
-                broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine, transposition), true);
+                broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), true);
                 if (broken.isNotEmpty())
                     broken = "block " + juce::String (block) + ": " + broken;
             }

@@ -638,4 +638,56 @@ TEST_P (FilterPlugins, ARestoreHasTheLastWordOverAutomationSetBeforeIt)
     }
 }
 
+// Fault: the hardware layout's transposition controller moved only the keys of the blocks after its own, so a part
+// that sends 114 on the tick of its notes, or just ahead of them, played every such note with the old transposition.
+TEST_P (FilterPlugins, TheLayoutsTranspositionMovesAKeyInItsOwnBlock)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    const auto layoutOn = filtertest::withEditionText (hostState, "<DARAZ_CONTROLLER_ENABLED VALUE=\"0\"",
+                                                       "<DARAZ_CONTROLLER_ENABLED VALUE=\"1\"");
+    ASSERT_NE (layoutOn, hostState);
+    plugin->setStateInformation (layoutOn.getData(), (int) layoutOn.getSize());
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+    {
+        filtertest::play (*plugin, {}); // a wrapper may hand the state over on its next run
+        juce::MemoryBlock now;
+        plugin->getStateInformation (now);
+        return now == layoutOn;
+    }, 30000));
+
+    const auto block = [&] (std::initializer_list<std::pair<int, juce::MidiMessage>> messages)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [position, message] : messages)
+            midi.addEvent (message, position);
+        return filtertest::play (*plugin, midi);
+    };
+    const auto c = [] (bool down) { return down ? juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)
+                                                : juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0); };
+    const auto transpose = [] (int semitones) { return juce::MidiMessage::controllerEvent (1, 114, 64 + semitones); };
+
+    // The notes of a block as they go out (the VST3 host hands a controller over at the block start, as a parameter).
+    const auto notes = [] (const juce::String& played)
+    {
+        juce::StringArray kept;
+        for (const auto& event : juce::StringArray::fromTokens (played, " ", ""))
+            if (event.fromFirstOccurrenceOf (":", false, false).substring (0, 1).containsAnyOf ("89"))
+                kept.add (event);
+        return kept.joinIntoString (" ");
+    };
+
+    // 11 down ahead of C: C goes out as C#3 and its release ends that very note.
+    EXPECT_EQ (notes (block ({ { 1, transpose (-11) }, { 5, c (true) } })), "5:903164");
+    EXPECT_EQ (notes (block ({ { 3, c (false) } })), "3:803100");
+    // Back to 0 on C's own sample.
+    EXPECT_EQ (notes (block ({ { 7, transpose (0) }, { 7, c (true) } })), "7:903c64");
+    EXPECT_EQ (notes (block ({ { 3, c (false) } })), "3:803c00");
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);

@@ -242,7 +242,7 @@ TEST_F (FilterProcessor, ApplicationStatesLoadWithoutTheirGraphAndBadBytesChange
     }
 }
 
-TEST_F (FilterProcessor, TranspositionControllerQueuesNoteOffsAndAppliesFromTheNextBlock)
+TEST_F (FilterProcessor, TranspositionControllerEndsHeldNotesWhereItComesAndMovesTheKeysAfterIt)
 {
     QuellgradeAudioProcessor p;
     pumpPosted();
@@ -257,14 +257,15 @@ TEST_F (FilterProcessor, TranspositionControllerQueuesNoteOffsAndAppliesFromTheN
     second.addEvent (juce::MidiMessage::controllerEvent (1, 114, 66), 0);
     second.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 10);
     p.processBlock (audio, second);
-    EXPECT_TRUE (filtertest::describe (second).contains ("10:903e64")) << "the block's own notes keep the old value";
+    EXPECT_TRUE (filtertest::describe (second).startsWith ("0:803c7e 0:b07242")) << "the held note ends where the change comes";
+    EXPECT_TRUE (filtertest::describe (second).contains ("10:904064")) << "a key after it in its own block is moved";
     // The write reaches the tree on the message thread's next collection, however busy the machine is.
     EXPECT_TRUE (testsupport::pumpUntil ([&p]
     {
         return (int) p.parameters.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION).getProperty (params::PARAM_VALUE) == 2;
     }));
 
-    // The sounding note is released at the pitch it started with, and later notes move up two semitones.
+    // The sounding note is released at the pitch it went out with, and later notes move up two semitones.
     juce::String released, last;
     for (int block = 0; block < 3; ++block)
     {
@@ -276,7 +277,7 @@ TEST_F (FilterProcessor, TranspositionControllerQueuesNoteOffsAndAppliesFromTheN
         last = filtertest::describe (next);
         released << last << " ";
     }
-    EXPECT_TRUE (released.contains ("803e")) << released;
+    EXPECT_TRUE (released.startsWith ("0:804000")) << released;
     EXPECT_TRUE (last.contains ("1:904664")) << last;
 }
 
@@ -333,7 +334,7 @@ TEST_F (FilterProcessor, BypassEndsWhatTheEngineHasSoundingAndLeavesNothingStuck
             return ! anySlot && p.midiEngine.getHeldNotes().empty() && ! p.midiEngine.getCurrentNote().isNoteOn();
         };
 
-        block (false, {}); // the transposition applies from the block after the one that takes it
+        block (false, {});
         block (false, { { on (60), 0 }, { on (64), 0 } });
         EXPECT_EQ (instrument.text(), c.soundingChord);
 

@@ -32,6 +32,7 @@ public:
     struct Event
     {
         int size = 0;
+        int position = 0;
         juce::uint8 bytes[3] {};
     };
 
@@ -48,6 +49,7 @@ public:
             }
             auto& e = events[(size_t) count++];
             e.size = m.numBytes;
+            e.position = m.samplePosition;
             std::memcpy (e.bytes, m.data, (size_t) juce::jmin (3, m.numBytes));
         }
     }
@@ -373,8 +375,6 @@ private:
             {
                 midi.clear();
                 midi.addEvents (b, 0, -1, 0);
-                // The transposition the engine will move this block's note-ons by.
-                const int transposition = processor.midiEngine.getTransposition();
                 spy.count = 0;
 
                 const auto before = allocation::heapCalls.load();
@@ -385,11 +385,14 @@ private:
                 if (calls > 0 && heapCalls.fetch_add (calls) == 0)
                     firstHeapCallAt = "block " + juce::String (blocksPlayed.load());
 
+                // The transposition the engine moved the block's note-ons by, from its start and where the hardware
+                // layout changed it in the block.
+                const auto& engine = processor.midiEngine;
                 if (tracing)
-                    trace ("B" + juce::String (blocksPlayed.load()) + " t" + juce::String (transposition) + " in:" + describe (b)
-                           + "\n   out:" + describeSpy());
+                    trace ("B" + juce::String (blocksPlayed.load()) + " t" + juce::String (engine.getTranspositionAt (0))
+                           + " in:" + describe (b) + "\n   out:" + describeSpy());
                 for (int i = 0; i < spy.count; ++i)
-                    model.take (spy.events[(size_t) i], transposition);
+                    model.take (spy.events[(size_t) i], engine.getTranspositionAt (spy.events[(size_t) i].position));
                 lastAudio.insert (lastAudio.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
                 ++blocksPlayed;
                 if (pause > 0)

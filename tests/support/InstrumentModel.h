@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -66,7 +67,8 @@ namespace testsupport
 
     Also judged: a note the retuner started must not stop while the key it plays still sounds on the instrument
     played directly (in Mono, while that key has the voice), but where a settings change ends every note (the
-    note-offs of velocity 126 at the block start), where the same key starts its note again, and where more notes
+    note-offs of velocity 126 at the block start, or where the transposition moves within the block), where the same
+    key starts its note again, and where more notes
     sound in MPE than there are member channels.
 
     A wheel is heard from its own sample position: after it, and not before, the notes it reaches sound with it. A new
@@ -91,21 +93,23 @@ public:
         Format format = Format::Mono;
         KeyRule keyRule = KeyRule::High;
         int span = 400;                     // the instrument's whole wheel range in cents (member channels in MPE)
-        int transposition = 0;              // semitones the block's new notes go out moved by
+        int transposition = 0;              // semitones the block's new notes go out moved by, from its start
+        std::function<int (int)> transpositionAt; // where it moves within the block: the one at a sample position
         std::array<float, 12> tuning {};    // the cents each pitch class (0: C) is tuned by in this block
     };
 
-    /** The settings as a retuner with this project's engine interface holds them after a block; its transposition as it
-        stood before the block, which the block's new notes went out with. */
+    /** The settings as a retuner with this project's engine interface holds them after a block, with the
+        transpositions the block's new notes went out with. */
     template <typename Engine>
-    static Settings settingsOf (const Engine& engine, int transpositionBefore)
+    static Settings settingsOf (const Engine& engine)
     {
         Settings settings;
         settings.format = engine.getMidiFormat() == Engine::MidiFormat::Mpe ? Format::Mpe : Format::Mono;
         const auto rule = engine.getMonoType();
         settings.keyRule = rule == Engine::MonoType::High ? KeyRule::High : rule == Engine::MonoType::Low ? KeyRule::Low : KeyRule::Last;
         settings.span = engine.getPitchBendSpan();
-        settings.transposition = transpositionBefore;
+        settings.transposition = engine.getTranspositionAt (0);
+        settings.transpositionAt = [&engine] (int position) { return engine.getTranspositionAt (position); };
         for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
             settings.tuning[(size_t) pitchClass] = engine.getPlayedTuningOf (pitchClass);
         return settings;
@@ -157,6 +161,8 @@ public:
             const int p = std::min (i < in.size() ? in[i].pos : std::numeric_limits<int>::max(),
                                     o < out.size() ? out[o].pos : std::numeric_limits<int>::max());
             starting.clear();
+            if (settings.transpositionAt)
+                s.transposition = settings.transpositionAt (p);
             for (; i < in.size() && in[i].pos == p; ++i)
             {
                 playDirectly (in[i]);
@@ -560,10 +566,15 @@ private:
         voice = *next;
     }
 
+    bool transpositionMovesAt (int p) const
+    {
+        return p > 0 && s.transpositionAt && s.transpositionAt (p) != s.transpositionAt (p - 1);
+    }
+
     /** The retuner's message reaches the instrument it plays. */
     void sound (const Ev& e, int p, bool retuned, size_t index)
     {
-        const bool flush = p == 0 && e.kind() == 0x80 && e.bytes.size() >= 3 && e.bytes[2] == 126;
+        const bool flush = (p == 0 || transpositionMovesAt (p)) && e.kind() == 0x80 && e.bytes.size() >= 3 && e.bytes[2] == 126;
         // In MPE, with every member channel sounding, a new note has no channel of its own: one it takes may end the
         // note that sounded there (a key struck again while its earlier note rings counts for two), and the other
         // keyboard's pedals and resets on a channel two keyboards' notes came to share reach both.
