@@ -132,7 +132,6 @@ private:
         audio.clear();
         trace ("block in  " + describe (midi));
         held.follow (midi);
-        const int transposition = processor.midiEngine.getTransposition();
         juce::MidiBuffer input;
         if (bypassed)
         {
@@ -158,7 +157,7 @@ private:
         }
         lastBlockBypassed = bypassed;
         instrument.follow (midi, true, processor.midiEngine.getMidiFormat() == MidiEngine::MidiFormat::Mpe);
-        const auto broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (processor.midiEngine, transposition),
+        const auto broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (processor.midiEngine),
                                          ! bypassed);
         // A block that outgrew the output's room lost values a later one overrides: between them its notes may sound
         // with an older value than played, which the model does not allow.
