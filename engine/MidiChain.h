@@ -45,6 +45,10 @@ public:
         could not end them. */
     void processBypassed (juce::MidiBuffer& midi);
 
+    /** Message thread: runs into the tree what the filters have queued for it so far (the processor calls it as a
+        loaded state is about to be installed, so the load replaces those writes). */
+    void takeQueuedWrites() { filterWrites.drain(); }
+
     /** Audio thread: whether the last block outgrew the room and lost values (see OutputRoom). */
     bool lastBlockThinned() const noexcept { return thinned; }
 
