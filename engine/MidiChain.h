@@ -47,6 +47,10 @@ public:
     /** Any thread: the room the blocks after this call are kept within, as the instrument that hears them holds it. */
     void setOutputRoom (OutputRoom::Room outputRoom) noexcept { room.setRoom (outputRoom); }
 
+    /** Message thread: runs into the tree what the filters have queued for it so far (the processor calls it as a
+        loaded state is about to be installed, so the load replaces those writes). */
+    void takeQueuedWrites() { filterWrites.drain(); }
+
     /** Audio thread: whether the last block outgrew the room and lost values, or brought ones the block before could
         not fit (see OutputRoom). */
     bool lastBlockThinned() const noexcept { return thinned; }

@@ -26,6 +26,8 @@ QuellgradeAudioProcessor::QuellgradeAudioProcessor()
     dataFolder.createDirectory(); // a folder that cannot be made only means no user scales
 
     parameters.attachHostParameters();
+    // A loaded state is newer than what the MIDI filters queued for the tree before it.
+    parameters.beforeLoadInstalls = [this] { chain.takeQueuedWrites(); };
 
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
     scaleController.loadAvailableScales (korvel::ScaleController::parseBuiltInScales(), korvel::getUserScalesFile());

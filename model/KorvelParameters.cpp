@@ -573,6 +573,9 @@ void KorvelParameters::setCurrParameters (juce::ValueTree loaded)
 
 void KorvelParameters::installLoadedTree (juce::ValueTree loaded, const std::vector<juce::uint32>& hostWritesAtLoad)
 {
+    if (beforeLoadInstalls)
+        beforeLoadInstalls();
+
     createCompatableParameters (loaded, currParameters);
 
     // The host's automation since the load began stands over the loaded values; one the poll has not taken yet

@@ -93,6 +93,10 @@ public:
 
     // Loading and merging
     void setCurrParameters (juce::ValueTree loaded);
+    /** Message thread, just before a loaded tree is installed: whoever queues writes for the tree on another thread
+        hands over here what it queued, so that those writes reach the tree first and the loaded values replace them
+        rather than the writes landing over the load. A write queued after this stands over the load. */
+    std::function<void()> beforeLoadInstalls;
     void createCompatableParameters (juce::ValueTree loaded, juce::ValueTree current);
 
     /** A copy of the tree as XML with each array value spelled out as "ARRAY_VALUE" children; the tree itself

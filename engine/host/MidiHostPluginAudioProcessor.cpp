@@ -44,6 +44,8 @@ MidiHostPluginAudioProcessor::MidiHostPluginAudioProcessor()
       gainModule (&commonObjects)
 {
     parameters.attachHostParameters();
+    // A loaded state is newer than what the MIDI filters queued for the tree before it.
+    parameters.beforeLoadInstalls = [this] { chain.takeQueuedWrites(); };
 
    #if QG_HOST_WITH_KIT
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());

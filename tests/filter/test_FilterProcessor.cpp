@@ -187,28 +187,41 @@ TEST_F (FilterProcessor, StateSavedRightAfterHostAutomationHoldsIt)
                                           .getProperty (params::PARAM_VALUE), 0.75f);
 }
 
+namespace
+{
+// The filter edition for the restore scenarios: MIDI at each block's start, the state as the host hands it.
+struct RestoringEdition
+{
+    RestoringEdition() { p.prepareToPlay (48000.0, 256); }
+    QuellgradeAudioProcessor& processor() { return p; }
+    juce::MidiBuffer play (std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        for (auto& m : messages)
+            midi.addEvent (m, 0);
+        juce::AudioBuffer<float> audio (2, 256);
+        p.processBlock (audio, midi);
+        return midi;
+    }
+    void restore (const juce::MemoryBlock& bytes) { p.setStateInformation (bytes.getData(), (int) bytes.getSize()); }
+    QuellgradeAudioProcessor p;
+};
+} // namespace
+
 // Fault: a state restored just after host automation, while the automated value still waited for the message
 // thread, kept that value: the engine went on playing it, the poll then wrote it over the restored one, and the
 // state saved next held it.
 TEST_F (FilterProcessor, ARestoreHasTheLastWordOverAutomationSetBeforeIt)
 {
-    struct Edition
-    {
-        Edition() { p.prepareToPlay (48000.0, 256); }
-        QuellgradeAudioProcessor& processor() { return p; }
-        juce::MidiBuffer play (std::initializer_list<juce::MidiMessage> messages)
-        {
-            juce::MidiBuffer midi;
-            for (auto& m : messages)
-                midi.addEvent (m, 0);
-            juce::AudioBuffer<float> audio (2, 256);
-            p.processBlock (audio, midi);
-            return midi;
-        }
-        void restore (const juce::MemoryBlock& bytes) { p.setStateInformation (bytes.getData(), (int) bytes.getSize()); }
-        QuellgradeAudioProcessor p;
-    };
-    testsupport::checkRestoreOverAutomation ([] { return std::make_unique<Edition>(); });
+    testsupport::checkRestoreOverAutomation ([] { return std::make_unique<RestoringEdition>(); });
+}
+
+// Fault: a state restored just after the hardware layout detuned a degree or transposed, while the write still
+// waited for the message thread, kept it: the engine went on playing it and the poll then wrote it over the restored
+// value.
+TEST_F (FilterProcessor, ARestoreHasTheLastWordOverTheLayoutsWritesBeforeIt)
+{
+    testsupport::checkRestoreOverLayout ([] { return std::make_unique<RestoringEdition>(); });
 }
 
 TEST_F (FilterProcessor, ApplicationStatesLoadWithoutTheirGraphAndBadBytesChangeNothing)

@@ -674,10 +674,11 @@ TEST (HostProcessor, BypassGivesTheInstrumentThePlayersWheel)
         EXPECT_EQ (recorder.held[(size_t) channel - 1], 8192) << "channel " << channel;
 }
 
-// Fault: a state restored or a preset opened just after host automation, while the automated value still waited for
-// the message thread, kept that value: the engine went on playing it, the poll then wrote it over the restored one,
-// and the state saved next held it.
-TEST (HostProcessor, ARestoreOrPresetHasTheLastWordOverAutomationSetBeforeIt)
+namespace
+{
+// The application for the restore scenarios: its MIDI to a stand-in instrument, its state as a host restores it or as
+// "Load State" opens a file.
+struct RestoringApplication
 {
     struct MidiRecorder : testsupport::StubProcessor
     {
@@ -685,37 +686,53 @@ TEST (HostProcessor, ARestoreOrPresetHasTheLastWordOverAutomationSetBeforeIt)
         juce::MidiBuffer last;
     };
 
-    struct Application
+    explicit RestoringApplication (bool openedAsPreset) : asPreset (openedAsPreset) { recorder = addStandIn<MidiRecorder> (*host.processor); }
+    MidiHostPluginAudioProcessor& processor() { return *host.processor; }
+    juce::MidiBuffer play (std::initializer_list<juce::MidiMessage> messages)
     {
-        explicit Application (bool openedAsPreset) : asPreset (openedAsPreset) { recorder = addStandIn<MidiRecorder> (*host.processor); }
-        MidiHostPluginAudioProcessor& processor() { return *host.processor; }
-        juce::MidiBuffer play (std::initializer_list<juce::MidiMessage> messages)
-        {
-            recorder->last.clear();
-            playBlock (processor(), false, messages);
-            return recorder->last;
-        }
-        // The parameters alone, so the stand-in stays the instrument.
-        void restore (const juce::MemoryBlock& bytes)
-        {
-            auto root = korvel::InputGate::parseXml (bytes.getData(), bytes.getSize());
-            ASSERT_NE (root, nullptr);
-            root->deleteAllChildElementsWithTagName ("FILTERGRAPH");
-            const auto text = root->toString();
-            if (asPreset)
-                processor().loadSaveData ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }); // what "Load State" does with the file
-            else
-                processor().setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
-        }
-        Host host;
-        MidiRecorder* recorder = nullptr;
-        bool asPreset;
-    };
+        recorder->last.clear();
+        playBlock (processor(), false, messages);
+        return recorder->last;
+    }
+    // The parameters alone, so the stand-in stays the instrument.
+    void restore (const juce::MemoryBlock& bytes)
+    {
+        auto root = korvel::InputGate::parseXml (bytes.getData(), bytes.getSize());
+        ASSERT_NE (root, nullptr);
+        root->deleteAllChildElementsWithTagName ("FILTERGRAPH");
+        const auto text = root->toString();
+        if (asPreset)
+            processor().loadSaveData ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }); // what "Load State" does with the file
+        else
+            processor().setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    }
+    Host host;
+    MidiRecorder* recorder = nullptr;
+    bool asPreset;
+};
+} // namespace
 
+// Fault: a state restored or a preset opened just after host automation, while the automated value still waited for
+// the message thread, kept that value: the engine went on playing it, the poll then wrote it over the restored one,
+// and the state saved next held it.
+TEST (HostProcessor, ARestoreOrPresetHasTheLastWordOverAutomationSetBeforeIt)
+{
     for (const bool asPreset : { false, true })
     {
         SCOPED_TRACE (asPreset ? "a preset opened" : "a state restored");
-        testsupport::checkRestoreOverAutomation ([asPreset] { return std::make_unique<Application> (asPreset); });
+        testsupport::checkRestoreOverAutomation ([asPreset] { return std::make_unique<RestoringApplication> (asPreset); });
+    }
+}
+
+// Fault: a state restored or a preset opened just after the hardware layout detuned a degree or transposed, while the
+// write still waited for the message thread, kept it: the engine went on playing it and the poll then wrote it over
+// the loaded value.
+TEST (HostProcessor, ARestoreOrPresetHasTheLastWordOverTheLayoutsWritesBeforeIt)
+{
+    for (const bool asPreset : { false, true })
+    {
+        SCOPED_TRACE (asPreset ? "a preset opened" : "a state restored");
+        testsupport::checkRestoreOverLayout ([asPreset] { return std::make_unique<RestoringApplication> (asPreset); });
     }
 }
 

@@ -96,15 +96,18 @@ struct RestoreOverAutomation
         return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
     }
 
-    static double savedCSharp (Processor& p)
+    /** A parameter's value in the state the processor saves now; -1000 when it holds none. */
+    static double savedValue (Processor& p, const juce::Identifier& module, const juce::Identifier& parameter)
     {
         juce::MemoryBlock state;
         p.getStateInformation (state);
         auto root = korvel::InputGate::parseXml (state.getData(), state.getSize());
-        auto* scale = root != nullptr ? root->getChildByName (modules::MODULE_SCALE.toString()) : nullptr;
-        auto* node = scale != nullptr ? scale->getChildByName (params::TUNING_VALUES_Cs_DOs.toString()) : nullptr;
-        return node != nullptr ? node->getDoubleAttribute (params::PARAM_VALUE.toString(), -1.0) : -1.0;
+        auto* parent = root != nullptr ? root->getChildByName (module.toString()) : nullptr;
+        auto* node = parent != nullptr ? parent->getChildByName (parameter.toString()) : nullptr;
+        return node != nullptr ? node->getDoubleAttribute (params::PARAM_VALUE.toString(), -1000.0) : -1000.0;
     }
+
+    static double savedCSharp (Processor& p) { return savedValue (p, modules::MODULE_SCALE, params::TUNING_VALUES_Cs_DOs); }
 
     static int wheelValue (Processor& p, int channel, float cents)
     {
@@ -141,26 +144,115 @@ struct RestoreOverAutomation
     };
 };
 
-/** Runs each order on a fresh fixture from makeFixture (one that has processor(), play (messages) and restore (bytes)),
-    the host's value before the restore until the poll has not taken it first (a run the poll came first in shows
-    nothing), within a bound that such luck never reaches. */
-template <typename Make>
-void checkRestoreOverAutomation (Make makeFixture)
+/**
+    The same restore meeting what the hardware layout sets on the audio thread and hands the message thread, which the
+    engine plays ahead of the tree: C#'s detune (controller 103: +33, the restore -41, later +20) and the transposition
+    (controller 114: +5, the restore 0, later +7). The layout sets its later value once the restore is in, or sets
+    nothing more. What the layout set before the restore must give way to it, what it set after must stand over it: in
+    what a new key plays and in the state saved next. The value set before the restore can only land over it when the
+    restore is installed before the poll takes the value; a run where the poll came first returns false.
+*/
+template <typename Processor>
+struct RestoreOverLayout
+{
+    using Base = RestoreOverAutomation<Processor>;
+
+    static bool run (Processor& p, const typename Base::Play& play, const typename Base::Restore& restore, bool layoutSetsAfterTheRestore)
+    {
+        auto& registry = p.parameters;
+        registry.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::MIDI_FORMAT).setProperty (params::PARAM_VALUE, "MPE", nullptr);
+        registry.getParameterNode (modules::MODULE_MIDI_OPTIONS, params::DARAZ_CONTROLLER_ENABLED).setProperty (params::PARAM_VALUE, true, nullptr);
+        pumpPosted();
+        const auto restored = Base::stateWithCSharpAt (p, -41.0f);
+        if (restored.isEmpty())
+        {
+            ADD_FAILURE() << "no state to restore";
+            return true;
+        }
+
+        play ({ juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100) });
+        const auto inBlock = Base::wheelOn (play ({ layoutSets (detune, 33) }), 2);
+        const auto afterBlock = Base::wheelOn (play ({}), 2);
+        EXPECT_EQ (afterBlock >= 0 ? afterBlock : inBlock, Base::wheelValue (p, 2, 33.0f)) << "the held C# plays the layout's value";
+        play ({ layoutSets (transposition, 5) });
+
+        InstallWatch watch;
+        registry.currParameters.addListener (&watch);
+        const juce::ScopeGuard stopListening { [&] { registry.currParameters.removeListener (&watch); } };
+
+        restore (restored);
+        EXPECT_TRUE (pumpUntil ([&] { return registry.currParameters.getProperty (params::PARAM_PRESET_NAME) == "Restored"; }));
+        if (layoutSetsAfterTheRestore)
+            play ({ layoutSets (detune, 20), layoutSets (transposition, 7) });
+        pumpCollected();
+
+        if (! layoutSetsAfterTheRestore && watch.pollBeforeInstall)
+            return false;
+
+        const auto cents = layoutSetsAfterTheRestore ? 20.0f : -41.0f;
+        const auto semitones = layoutSetsAfterTheRestore ? 7 : 0;
+        play ({ juce::MidiMessage::noteOff (1, 61) });
+        const auto out = play ({ juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100) });
+        const auto channel = Base::channelOfNoteOn (out, 61 + semitones);
+        EXPECT_GT (channel, 1) << "a new C# transposed by " << semitones;
+        EXPECT_EQ (Base::wheelOn (out, channel), Base::wheelValue (p, channel, cents)) << "a new C#";
+        EXPECT_NEAR (Base::savedCSharp (p), Base::positionOf (cents), 1.0e-6);
+        EXPECT_EQ (Base::savedValue (p, modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION), (double) semitones);
+        return true;
+    }
+
+    static constexpr int detune = 103, transposition = 114; // C#'s detune; the transposition
+    static juce::MidiMessage layoutSets (int controller, int value) { return juce::MidiMessage::controllerEvent (1, controller, 64 + value); }
+
+    // Whether a poll ran between the restore and its install (which names the tree "Restored").
+    struct InstallWatch : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
+        {
+            if (! installed && property == params::PARAM_PRESET_NAME && node.getProperty (property) == "Restored")
+            {
+                installed = true;
+                pollBeforeInstall = pollRan;
+            }
+        }
+        bool pollRan = false, installed = false, pollBeforeInstall = false;
+        korvel::MessageThreadPoll::Client poll { [this] { pollRan = true; return false; } };
+    };
+};
+
+/** Runs each order of a scenario on a fresh fixture from makeFixture (one that has processor(), play (messages) and
+    restore (bytes)), the value set before the restore until the poll has not taken it first (a run the poll came first
+    in shows nothing), within a bound that such luck never reaches. */
+template <template <typename> class Scenario, typename Make>
+void checkRestoreOver (Make makeFixture, const char* writer)
 {
     for (const bool after : { false, true })
     {
-        SCOPED_TRACE (after ? "the host sets C# after the restore too" : "the host sets C# before the restore only");
+        SCOPED_TRACE (juce::String (after ? "set after the restore too, by " : "set before the restore only, by ") + writer);
         bool ran = false;
         for (int attempt = 0; attempt < 20 && ! ran; ++attempt)
         {
             auto fixture = makeFixture();
             using Processor = std::remove_reference_t<decltype (fixture->processor())>;
-            ran = RestoreOverAutomation<Processor>::run (fixture->processor(),
-                                                         [&] (std::initializer_list<juce::MidiMessage> m) { return fixture->play (m); },
-                                                         [&] (const juce::MemoryBlock& b) { fixture->restore (b); },
-                                                         after);
+            ran = Scenario<Processor>::run (fixture->processor(),
+                                            [&] (std::initializer_list<juce::MidiMessage> m) { return fixture->play (m); },
+                                            [&] (const juce::MemoryBlock& b) { fixture->restore (b); },
+                                            after);
         }
-        EXPECT_TRUE (ran) << "the poll took the host's value before every restore";
+        EXPECT_TRUE (ran) << "the poll took the value set before every restore";
     }
+}
+
+template <typename Make>
+void checkRestoreOverAutomation (Make makeFixture)
+{
+    checkRestoreOver<RestoreOverAutomation> (makeFixture, "the host");
+}
+
+/** As checkRestoreOverAutomation, for the hardware layout's detune and transposition. */
+template <typename Make>
+void checkRestoreOverLayout (Make makeFixture)
+{
+    checkRestoreOver<RestoreOverLayout> (makeFixture, "the hardware layout");
 }
 } // namespace testsupport
