@@ -499,12 +499,15 @@ int MidiEngine::getTranspositionAt (int position) const noexcept
 
 void MidiEngine::moveTransposition (int semitones) noexcept
 {
-    // A note let go before the transposition moved went out as another number than its key now gives: a key struck
-    // again no longer starts it again.
-    if (semitones != transposition)
-        for (auto& slot : mpeChannels)
-            slot.besideFrom.fill (0);
     transposition = semitones;
+}
+
+// A note that rings beside a slot's note went out as another number than its key gives while the transposition stands
+// elsewhere than where it went out: a key struck again starts it again, or its pressure reaches it, only where it
+// stands there again.
+int MidiEngine::besideKeyChannel (const MpeChannel& slot, size_t sent) const noexcept
+{
+    return slot.besideTransposition[sent] == transposition ? slot.besideFrom[sent] : 0;
 }
 
 void MidiEngine::takeDueTranspositions (int position) noexcept
@@ -1447,11 +1450,11 @@ int MidiEngine::chooseChannel (int sourceChannel, int noteNumber, int wheelPosit
         const auto sent = (size_t) sentNumber (noteNumber, transposition);
         const bool beside = slot.ringingBeside[sent];
         const bool keysNote = (sameNumber && slot.sourceChannel == sourceChannel && slot.sentTransposition == transposition)
-                           || (beside && slot.besideFrom[sent] == sourceChannel);
+                           || (beside && besideKeyChannel (slot, sent) == sourceChannel);
         // Another key whose note went out as this one's number before the transposition moved: the note-on starts
         // that note again too.
         const bool restrikesAnother = ! keysNote && known && pedals.lastNoteRings (slot.channel) && sendsAs (slot, noteNumber);
-        const bool otherKeyStruck = (beside && slot.besideFrom[sent] != sourceChannel)
+        const bool otherKeyStruck = (beside && besideKeyChannel (slot, sent) != sourceChannel)
                                  || (sameNumber && slot.sourceChannel != sourceChannel) || restrikesAnother;
         return Choice::Sharing { pedals.keepsRingingUnder (slot.channel, sourceChannel) && ! otherKeyStruck,
                                  known && bendValueOf (slot) == needed, keysNote };
@@ -1677,7 +1680,8 @@ void MidiEngine::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
     {
         const auto earlier = (size_t) sentNumber (slot.note.getNoteNumber(), slot.sentTransposition);
         slot.ringingBeside.set (earlier);
-        slot.besideFrom[earlier] = (juce::uint8) (slot.sentTransposition == transposition ? slot.sourceChannel : 0);
+        slot.besideFrom[earlier] = (juce::uint8) slot.sourceChannel;
+        slot.besideTransposition[earlier] = slot.sentTransposition;
         slot.besideSustainedOnly[earlier] = ! pedals.lastNoteCaught (slot.channel);
         slotsBesideSustainedOnly.set ((size_t) slot.channel - 1, slot.besideSustainedOnly.any());
         slot.besideSustainLifts = pedals.sustainLifts (slot.channel);
@@ -1907,7 +1911,7 @@ void MidiEngine::mpeKeyPressure (MpeBlock& block, const MidiEventView& m)
     for (size_t i = 1; i < mpeChannels.size(); ++i)
     {
         const auto& slot = mpeChannels[i];
-        if (slot.ringingBeside[(size_t) sent] && slot.besideFrom[(size_t) sent] == ch && pedals.rings (slot.channel))
+        if (slot.ringingBeside[(size_t) sent] && besideKeyChannel (slot, (size_t) sent) == ch && pedals.rings (slot.channel))
             send (slot.channel, sent);
     }
 }

@@ -56,7 +56,8 @@ public:
         bool bendDecided = false;   // in the current block, up to a Reset All Controllers; later changes go where they come
         juce::uint32 startedAs = 0; // which of the engine's MPE notes it carries, counted from 1; newer notes count higher
         std::bitset<128> ringingBeside; // numbers the slot's earlier notes that may ring on beside `note` went out as
-        std::array<juce::uint8, 128> besideFrom {}; // and the input channel each came from, 0 once the transposition moved
+        std::array<juce::uint8, 128> besideFrom {}; // and the input channel each came from
+        std::array<int, 128> besideTransposition {}; // and the transposition each went out with: its key's while that holds
         std::bitset<128> besideSustainedOnly; // of them, those no sostenuto held as they came to ring beside
         juce::uint32 besideSustainLifts = 0;  // and the channel's sustain lifts then: one more, and they have stopped
         int sentTransposition = 0;  // the transposition `note` went out with (notStarted: not known)
@@ -243,6 +244,7 @@ private:
     void forgetBesideNotesTheSustainLetGo (MpeChannel& slot) noexcept;
     bool sendsAs (const MpeChannel& slot, int noteNumber) const noexcept;
     static int sentNumber (int keyNumber, int sentTransposition) noexcept;
+    int besideKeyChannel (const MpeChannel& slot, size_t sent) const noexcept;
     void mpeNoteOff (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void mpeWheel (MpeBlock& block, const MidiEventView& m);
     void decideBendUpTo (MpeBlock& block, MpeChannel& slot);

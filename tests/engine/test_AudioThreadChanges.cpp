@@ -341,9 +341,14 @@ TEST (AudioThreadChanges, LayoutTranspositionInABlockTheEngineDidNotPlayCountsFr
 TEST (AudioThreadChanges, RandomPlayingWithTheLayoutsTranspositionSoundsEveryKeyWhereItComes)
 {
     struct Setting { const char* format; bool forcedMono; int keyboards; bool pedals; };
+    // MPE seeds 299 and 312 found a key struck again, after the transposition had moved away and back, started a new
+    // note on another channel, where another note rang, rather than its own note again where that rang beside others.
+    std::vector<int> seeds { 299, 312 };
+    for (int seed = 1; seed <= 30; ++seed)
+        seeds.push_back (seed);
     for (const auto& s : { Setting { "MIDI_MONO", true, 2, false }, Setting { "MIDI_MONO", false, 2, false },
                            Setting { "MPE", false, 3, true } })
-        for (int seed = 1; seed <= 30; ++seed)
+        for (const int seed : seeds)
         {
             juce::Random random (seed);
             EngineHost host;
