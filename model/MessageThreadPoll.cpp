@@ -41,7 +41,11 @@ struct MessageThreadPoll::Client::Hub : private juce::Timer,
             stopTimer();
     }
 
-    void timerCallback() override { collect(); }
+    void timerCallback() override
+    {
+        if (held == 0)
+            collect();
+    }
 
     void collect()
     {
@@ -69,6 +73,7 @@ struct MessageThreadPoll::Client::Hub : private juce::Timer,
     std::vector<Client*> clients;
     int walking = 0;
     juce::uint32 lastFound = 0;
+    int held = 0; // message thread: the ScopedHolds alive
 
     JUCE_DECLARE_SINGLETON (Hub, false)
 };
@@ -79,6 +84,17 @@ void MessageThreadPoll::collectNow()
 {
     if (auto* hub = Client::Hub::getInstanceWithoutCreating())
         hub->collect();
+}
+
+MessageThreadPoll::ScopedHold::ScopedHold()
+{
+    ++Client::Hub::getInstance()->held;
+}
+
+MessageThreadPoll::ScopedHold::~ScopedHold()
+{
+    if (auto* hub = Client::Hub::getInstanceWithoutCreating())
+        --hub->held;
 }
 
 MessageThreadPoll::Client::Client (std::function<bool()> collectFunction)

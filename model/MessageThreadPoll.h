@@ -25,6 +25,18 @@ public:
         now, such as a test). */
     static void collectNow();
 
+    /** Message thread: while one lives, the poll collects nothing of its own accord (collectNow still does), so that
+        what is posted to the message thread meanwhile runs ahead of the next collection however slowly the thread
+        goes (a test that needs a value to wait uncollected). */
+    class ScopedHold
+    {
+    public:
+        ScopedHold();
+        ~ScopedHold();
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedHold)
+    };
+
     /** A registration: collect runs on the message thread and returns whether it found anything. Registered from
         construction until stop() or destruction, on any thread; stop() waits for a collection under way, so an
         owner that calls it first in its destructor is never collected while it is torn down. */

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <type_traits>
 
@@ -57,6 +58,9 @@ struct RestoreOverAutomation
         const juce::ScopeGuard stopListening { [&] { registry.currParameters.removeListener (&taken); } };
 
         play ({ juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100) });
+        // The poll takes nothing of its own accord until the restore is in: a slow build would let it take the value
+        // first every time.
+        auto hold = std::make_unique<korvel::MessageThreadPoll::ScopedHold>();
         hostSets (33.0f);
         EXPECT_EQ (wheelOn (play ({}), 2), wheelValue (p, 2, 33.0f)) << "the held C# plays the host's value";
         play ({});
@@ -65,6 +69,7 @@ struct RestoreOverAutomation
         if (hostSetsAfterTheRestore)
             hostSets (20.0f);
         EXPECT_TRUE (pumpUntil ([&] { return registry.currParameters.getProperty (params::PARAM_PRESET_NAME) == "Restored"; }));
+        hold.reset();
         pumpCollected();
 
         if (! hostSetsAfterTheRestore && ! taken.values.isEmpty() && taken.values[0] == (double) positionOf (33.0f))
@@ -171,6 +176,7 @@ struct RestoreOverLayout
         }
 
         play ({ juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100) });
+        auto hold = std::make_unique<korvel::MessageThreadPoll::ScopedHold>(); // as in RestoreOverAutomation
         const auto inBlock = Base::wheelOn (play ({ layoutSets (detune, 33) }), 2);
         const auto afterBlock = Base::wheelOn (play ({}), 2);
         EXPECT_EQ (afterBlock >= 0 ? afterBlock : inBlock, Base::wheelValue (p, 2, 33.0f)) << "the held C# plays the layout's value";
@@ -182,6 +188,7 @@ struct RestoreOverLayout
 
         restore (restored);
         EXPECT_TRUE (pumpUntil ([&] { return registry.currParameters.getProperty (params::PARAM_PRESET_NAME) == "Restored"; }));
+        hold.reset();
         if (layoutSetsAfterTheRestore)
             play ({ layoutSets (detune, 20), layoutSets (transposition, 7) });
         pumpCollected();
