@@ -1583,6 +1583,10 @@ void MidiEngine::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     auto& e = block.e;
     const int p = m.position;
     const int ch = m.channel();
+    // A key the transposition moves out of MIDI's range sounds nothing (its note-on is dropped on the way out): it
+    // takes no channel, which a channel-16 takeover would then cut a sounding note to free.
+    if (const int sent = m.data1() + transposition; sent < 0 || sent > 127)
+        return;
     // A key that already sounds (a repeated message, two keyboards merged) takes no second channel: one
     // note-off would end only one of the two, and the other would never stop.
     // Played directly the note starts again all the same, free of a sostenuto that caught the earlier one.

@@ -174,3 +174,24 @@ TEST (NoNoteLeftSounding, UnmatchedReleaseInMpeAfterATranspositionChange)
     instrument.follow (host.run ({ off (1, 60, 0) }));
     EXPECT_TRUE (instrument.sounding.empty());
 }
+
+// Fault: in MPE a key the transposition moved out of MIDI's range sounded nothing, its note-on dropped on the way out,
+// yet took a channel: with every other channel taken, the next note took channel 16 over and cut its sounding note,
+// though a channel was free.
+TEST (NoNoteLeftSounding, AKeyTransposedOutOfRangeTakesNoChannelInMpe)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.setOption (params::SEMITONE_TRANSPOSITION, -4);
+    host.run ({});
+
+    Events keys { on (2, 1, 100, 0) }; // sent as -3: nothing
+    for (int key = 0; key < 15; ++key)
+        keys.push_back (on (2, 60 + key, 100, 10 + key));
+    Instrument instrument;
+    const auto out = host.run (keys);
+    instrument.follow (out);
+    EXPECT_EQ (instrument.sounding.size(), 15u) << "every key in range sounds, on a channel of its own";
+    for (const auto& e : out)
+        EXPECT_NE (e.bytes[0] & 0xf0, 0x80) << "no note was cut to make room";
+}
