@@ -389,3 +389,18 @@ TEST (AudioThreadChanges, RandomPlayingWithTheLayoutsTranspositionSoundsEveryKey
             EXPECT_EQ (broken, "");
         }
 }
+
+// Fault: the layout's transposition ending the mono voice within a block forgot the voice's note that its channel's
+// sustain pedal keeps ringing: after it the note rang on deaf to its channel's wheel.
+TEST (AudioThreadChanges, LayoutTranspositionKeepsTheMonoVoiceRingingUnderThePedalInTune)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.setTuning (0, 40);
+    testsupport::InstrumentModel model;
+    EXPECT_EQ (runModelled (host, model, { cc (1, 64, 127, 0), on (1, 60, 100, 10) }), "");
+    EXPECT_EQ (runModelled (host, model, { cc (1, 114, 66, 20) }), "") << "the transposition ends the voice; the pedal holds it";
+    Events out;
+    EXPECT_EQ (runModelled (host, model, { pw (1, 10240, 30) }, out), "") << "and the wheel still reaches it";
+    EXPECT_TRUE (std::any_of (out.begin(), out.end(), [] (const auto& e) { return (e.bytes[0] & 0xf0) == 0xe0; }));
+}
