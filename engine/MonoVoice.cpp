@@ -1,0 +1,403 @@
+#include "MonoVoice.h"
+#include <limits>
+
+using quellgrade::MidiBufferWriter;
+using quellgrade::MidiEventView;
+using engineMessages::clampVelocity;
+using engineMessages::endsNotes;
+using engineMessages::isSounding;
+
+void MonoVoice::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
+{
+    MidiBufferWriter e (work);
+    MonoBlock block { e };
+
+    // The wheel's cents at the span in force, also after a flush.
+    pitchWheelCents = (float) bendArithmetic.wheelToCents (voiceWheel);
+
+    // The hardware layout's transposition changes end what sounds where each comes (the voice's note with its bend up
+    // to there).
+    auto transpositionsUpTo = [&] (int position)
+    {
+        for (int at = 0; transposition.due (position); transposition.takeDue (at))
+        {
+            at = transposition.duePosition();
+            endMonoNotesForTransposition (block, at);
+        }
+    };
+
+    for (const auto metadata : quellgrade::MidiEvents (midi))
+    {
+        const MidiEventView m (metadata);
+        transpositionsUpTo (m.position);
+
+        // Without forced mono everything but the wheels passes as played; E holds it, and the bends go among it. Key
+        // pressure reaches a note only where its key sounds one.
+        const auto played = block.here (m.position);
+        if (! forcedMono && m.kind() != 0xe0 && (! m.isKeyPressure() || monoKeySounds (m.channel(), m.data1())))
+            e.add (metadata);
+
+        if (m.isNoteOn())
+            monoNoteOn (block, m, metadata, played);
+        else if (m.isNoteOff())
+            monoNoteOff (block, m, metadata);
+        else if (m.kind() == 0xe0)
+            monoWheel (block, m);
+        else
+            monoOtherMessage (block, m, metadata);
+    }
+
+    transpositionsUpTo (std::numeric_limits<int>::max());
+    decideVoiceBend (block);
+    bendRinging (block);
+}
+
+inline void MonoVoice::decideVoiceBend (MonoBlock& block) noexcept
+{
+    if (! block.voiceBent)
+        bendVoice (block.voicePlace, block.voiceOwnBend);
+    block.voiceBent = true;
+}
+
+// A note that took the voice before the block and gives it up later than its start had it up to there, too.
+inline void MonoVoice::giveUpVoice (MonoBlock& block, int position) noexcept
+{
+    if (block.voiceInBlock || position > 0)
+        decideVoiceBend (block);
+}
+
+// The ringing note bends with its channel's wheel, as on an instrument played directly.
+inline void MonoVoice::bendRingingFrom (BlockBends::Place place) noexcept
+{
+    addBend (ringingVoice.getChannel(),
+             bendArithmetic.bendCents (tuning.played(), ringingVoice.getNoteNumber(), bendArithmetic.wheelToCents (wheels.positionOn (ringingVoice.getChannel()))),
+             place, false, true);
+}
+
+inline void MonoVoice::bendRinging (MonoBlock& block) noexcept
+{
+    if (isSounding (ringingVoice) && ! block.ringingBent)
+        bendRingingFrom (block.ringingPlace);
+    block.ringingBent = true;
+}
+
+inline void MonoVoice::stopRinging (MonoBlock& block) noexcept
+{
+    bendRinging (block);
+    ringingVoice = juce::MidiMessage();
+}
+
+// The voice's note ended by what ends notes (a bypass, a settings change) or let go already rings on while a pedal of
+// its channel holds it: the instrument got its note-off, or none, and the pedal keeps it sounding. It keeps its bend,
+// given again where a bypass gave the channel the player's wheel, and hears its channel's wheel.
+void MonoVoice::keepRinging (const juce::MidiMessage& voice, bool monoPlayed) noexcept
+{
+    ringingVoice = monoPlayed && isSounding (voice) && pedals.ownPedalDown (voice.getChannel())
+                 ? voice : juce::MidiMessage();
+}
+
+// A note ringing on stops as its channel's pedals let it go (the message that lifts them has reached the pedals) or its
+// sound is stopped; a Reset All Controllers does both.
+inline bool MonoVoice::stopsRinging (int controller) const noexcept
+{
+    return controller == 120 || ! pedals.ownPedalDown (ringingVoice.getChannel());
+}
+
+forcedinline void MonoVoice::takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend)
+{
+    stopRinging (block);
+    currentNote = note;
+    block.voicePlace = place;
+    block.voiceOwnBend = ownBend;
+    block.voiceInBlock = true;
+    block.voiceBent = false;
+}
+
+// After keys were let go: with none held the voice is over; else, where the sounding key was among them, the voice
+// goes to a held key by the mono type (in forced mono behind the note-off of the number released, if one was).
+forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundingReleased, int releasedNote)
+{
+    auto& e = block.e;
+    if (heldNotes.empty())
+    {
+        giveUpVoice (block, p);
+        if (soundingReleased && pedals.ownPedalDown (currentNote.getChannel()))
+        {
+            stopRinging (block);
+            ringingVoice = currentNote;
+            block.ringingPlace = block.here (p);
+            block.ringingBent = false;
+        }
+        currentNote = juce::MidiMessage();
+    }
+    else if (soundingReleased)
+    {
+        giveUpVoice (block, p);
+        if (forcedMono && releasedNote >= 0)
+            e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) releasedNote, 0, p);
+
+        const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
+                          : monoType == MonoType::High ? heldNotes.highest()
+                                                       : heldNotes.lowest();
+        // A caught note whose note-off waits is still down on the instrument: it needs its bend, not a new note-on,
+        // which would start a note the pedal does not hold; with no note-on to go ahead of, its bend comes before a
+        // wheel that moves it at the same place.
+        const auto chosenChannel = (size_t) chosen.getChannel() - 1;
+        const bool stillDown = forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen);
+        takeVoice (block, chosen, block.here (p), forcedMono && ! stillDown);
+        takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
+        if (stillDown)
+            noteOffWaits.reset (chosenChannel);
+        else if (forcedMono)
+            e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
+                    clampVelocity (chosen.getRawData()[2]), p);
+    }
+}
+
+forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata,
+                             BlockBends::Place played)
+{
+    auto& e = block.e;
+    const int p = m.position;
+    flushedKeys.reset ((size_t) ((m.channel() - 1) * 128 + m.data1()));
+
+    // A key is its channel and its note number: the same number on another channel is another key, so a note-off
+    // there can never end this one's voice.
+    if (heldNotes.contains (m.channel(), m.data1()))
+    {
+        lastNoteChannel = m.channel();
+        return;
+    }
+    giveUpVoice (block, p);
+    takeWheelOf (m.channel());
+
+    if (forcedMono && isSounding (currentNote))
+    {
+        // The note its channel's sostenuto caught sounds on beside the new one whatever the note-off: it stays down
+        // while its key is, until that pedal lets it go.
+        if (caughtBySostenuto (currentNote) && pedals.sostenutoDown (currentNote.getChannel()))
+            noteOffWaits.set ((size_t) currentNote.getChannel() - 1);
+        else
+            e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(),
+                    clampVelocity (m.data2()), p);
+    }
+
+    heldNotes.press (m.channel(), m.data1(), m.data[2]);
+    takeVoice (block, juce::MidiMessage (m.data, 3), forcedMono ? block.here (p) : played, true);
+
+    // Struck again, the key starts a note of its own, which the pedal did not catch.
+    if (caughtBySostenuto (currentNote))
+        forgetCaught (m.channel());
+    if (forcedMono)
+        e.add (metadata);
+}
+
+forcedinline void MonoVoice::monoNoteOff (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
+{
+    auto& e = block.e;
+    const int note = m.data1();
+
+    // Only the release of a key the engine holds takes the wheel to its channel (its next message counts; the
+    // sounding note keeps its pitch): one the filters took the note-on of (a trigger key, a learned note), or one
+    // never pressed, leaves the wheel where it is.
+    if (heldNotes.release (m.channel(), note))
+        lastNoteChannel = m.channel();
+
+    const bool soundingReleased = isSounding (currentNote) && currentNote.getNoteNumber() == note
+                               && currentNote.getChannel() == m.channel();
+
+    if (forcedMono && soundingReleased)
+        e.add (metadata);
+
+    // The caught note whose note-off waited is let go as its key is: the pedal holds it from here.
+    if (noteOffWaits[(size_t) m.channel() - 1] && caughtNotes[(size_t) m.channel() - 1] == note + 1 && ! soundingReleased)
+    {
+        if (forcedMono)
+            e.add (metadata);
+        forgetCaught (m.channel());
+    }
+
+    afterRelease (block, m.position, soundingReleased, note);
+}
+
+// The player's wheel is folded into the bend; it never reaches the instrument itself. It is heard from where it
+// moves: the note it bends, the voice's or the one ringing on its channel, has its bend up to here with the wheel as
+// it stood, and from here with the wheel where it now stands.
+forcedinline void MonoVoice::monoWheel (MonoBlock& block, const MidiEventView& m)
+{
+    if (! m.isPitchWheel())
+        return;
+    const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+    const bool onRinging = isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel();
+    if (onVoice)
+        decideVoiceBend (block);
+    if (onRinging)
+        bendRinging (block);
+    wheelMoved (m.channel(), m.data1() | (m.data2() << 7));
+    if (onVoice)
+        bendVoice (block.here (m.position), false);
+    if (onRinging)
+        bendRingingFrom (block.here (m.position));
+}
+
+// Controllers, pressure, program changes and system messages.
+forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
+{
+    if (forcedMono && (! m.isKeyPressure() || monoKeySounds (m.channel(), m.data1())))
+        block.e.add (metadata);
+    const bool sostenutoWasDown = pedals.sostenutoDown (m.channel());
+    if (m.isController())
+        pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
+    controllers.passed (m);
+    if (! m.isController())
+        return;
+
+    monoSostenuto (block, m, sostenutoWasDown);
+    // All Sound Off, All Notes Off and the mode messages end the channel's notes, which passed with them: its keys are
+    // no longer held, so pressed again each starts a note of its own, and the voice on the channel goes to a key held
+    // elsewhere.
+    if (endsNotes (m) && ! heldNotes.empty())
+        releaseChannelKeys (block, m);
+    if (isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel() && stopsRinging (m.data1()))
+        stopRinging (block);
+    if (m.data1() == 121)
+        monoResetWheel (block, m);
+}
+
+// Forced mono: the sostenuto going down catches the voice's note on its channel. Going up (a Reset All Controllers
+// lifts it too), or where the channel's notes are ended or released, it lets the note go. Once forced mono is off, the
+// key's own release passes as played.
+forcedinline void MonoVoice::monoSostenuto (MonoBlock& block, const MidiEventView& m, bool sostenutoWasDown)
+{
+    const bool sostenutoDown = pedals.sostenutoDown (m.channel());
+    if (forcedMono && ! sostenutoWasDown && sostenutoDown && isSounding (currentNote)
+        && currentNote.getChannel() == m.channel())
+        caughtNotes[(size_t) m.channel() - 1] = (juce::uint8) (currentNote.getNoteNumber() + 1);
+    else if ((sostenutoWasDown && ! sostenutoDown) || endsNotes (m))
+    {
+        if (forcedMono && noteOffWaits[(size_t) m.channel() - 1])
+            block.e.add3 ((juce::uint8) (0x80 + m.channel() - 1), (juce::uint8) (caughtNotes[(size_t) m.channel() - 1] - 1),
+                          0, m.position);
+        forgetCaught (m.channel());
+    }
+}
+
+void MonoVoice::releaseChannelKeys (MonoBlock& block, const MidiEventView& m)
+{
+    const bool soundingReleased = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+    bool released = false;
+    for (int note = 0; note < 128; ++note)
+        released = heldNotes.release (m.channel(), note) || released;
+    if (! released)
+        return;
+    lastNoteChannel = m.channel();
+    // In forced mono the voice's note-off follows the message, so an instrument that takes no mode message is left
+    // with no note sounding either.
+    if (forcedMono && soundingReleased)
+        block.e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(), 0,
+                      m.position);
+    afterRelease (block, m.position, soundingReleased, -1);
+}
+
+// A Reset All Controllers centres the player's wheel and the instrument's on its channel: the sounding note there has
+// its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
+void MonoVoice::monoResetWheel (MonoBlock& block, const MidiEventView& m)
+{
+    const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+    if (onVoice)
+        decideVoiceBend (block);
+    wheelMoved (m.channel(), 8192);
+    if (onVoice)
+        bendVoice (block.here (m.position), false);
+}
+
+// The key sounds a note of its own here. Without forced mono every key held sounds its note, and one let go may ring on
+// while a pedal of its channel is down. In forced mono only the voice's key does, whether its key holds the note, a
+// pedal keeps it ringing with no key held, or a sostenuto caught it still down as another key took the voice: a key
+// held beside the voice sounds nothing of its own, as on a monophonic instrument.
+bool MonoVoice::monoKeySounds (int channel, int noteNumber) const noexcept
+{
+    if (! forcedMono)
+        return heldNotes.contains (channel, noteNumber) || pedals.ownPedalDown (channel);
+    auto isKeyOf = [&] (const juce::MidiMessage& note)
+    {
+        return isSounding (note) && note.getChannel() == channel && note.getNoteNumber() == noteNumber;
+    };
+    const auto c = (size_t) channel - 1;
+    return isKeyOf (currentNote) || isKeyOf (ringingVoice) || (noteOffWaits[c] && caughtNotes[c] == noteNumber + 1);
+}
+
+// The voice's note, its bend decided up to here, ends with the held keys; where its channel's pedal holds it, it rings
+// on from here as the note let go, as after a flush between blocks.
+void MonoVoice::endMonoNotesForTransposition (MonoBlock& block, int position) noexcept
+{
+    giveUpVoice (block, position);
+    const auto voice = currentNote;
+    endMonoNotesAt (block.e, position);
+    if (isSounding (voice) && pedals.ownPedalDown (voice.getChannel()))
+    {
+        stopRinging (block);
+        ringingVoice = voice;
+        block.ringingPlace = block.here (position);
+        block.ringingBent = false;
+    }
+}
+
+// As the flush between blocks does, at a place among the block's events, within one flush of every key per block.
+void MonoVoice::endMonoNotesAt (MidiBufferWriter& e, int position) noexcept
+{
+    auto end = [&] (int channel, int note)
+    {
+        if ((flushBytesInBlock += engineMessages::eventBytes) <= engineMessages::noteOffQueueBytes)
+            e.add3 ((juce::uint8) (0x80 + channel - 1), (juce::uint8) note, engineMessages::noteOffVelocity, position);
+    };
+    // No MPE slot sounds while the mono voice plays: its notes are all there are.
+    engineMessages::EachNoteOnce<decltype (end)> once (end);
+    endVoice (once);
+    endHeldKeys (once);
+}
+
+void MonoVoice::bendVoice (BlockBends::Place place, bool ownNote) noexcept
+{
+    // With the voice's wheel as it stands, unless its channel already holds it where it goes.
+    if (isSounding (currentNote))
+        addBend (currentNote.getChannel(), bendArithmetic.bendCents (tuning.played(), currentNote.getNoteNumber(), BendArithmetic::truncate (pitchWheelCents)),
+                 place, ownNote, true);
+}
+
+void MonoVoice::wheelMoved (int channel, int value14) noexcept
+{
+    // Every channel's wheel is kept, so that a note starts with its channel's wheel where the player holds it, one
+    // moved before the first note included. The voice follows the wheel of the channel it sounds on, as an instrument
+    // bends a note with its own channel's wheel; while none sounds, that of the last note's channel.
+    wheels.playerMoved (channel, value14);
+    if (channel == (isSounding (currentNote) ? currentNote.getChannel() : lastNoteChannel))
+    {
+        voiceWheel = value14;
+        pitchWheelCents = (float) bendArithmetic.wheelToCents (voiceWheel);
+    }
+}
+
+void MonoVoice::takeWheelOf (int channel) noexcept
+{
+    lastNoteChannel = channel;
+    voiceWheel = wheels.positionOn (channel);
+    pitchWheelCents = (float) bendArithmetic.wheelToCents (voiceWheel);
+}
+
+
+void MonoVoice::forgetKeysForBypass (bool monoPlayed) noexcept
+{
+    const auto monoVoice = voice();
+    heldNotes.clear();
+    currentNote = juce::MidiMessage();
+    keepRinging (monoVoice, monoPlayed);
+    for (int channel = 1; channel <= 16; ++channel)
+        forgetCaught (channel);
+}
+
+void MonoVoice::passedController (int channel, int controller) noexcept
+{
+    if (isSounding (ringingVoice) && ringingVoice.getChannel() == channel && stopsRinging (controller))
+        ringingVoice = juce::MidiMessage();
+}

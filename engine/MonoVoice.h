@@ -1,0 +1,213 @@
+#pragma once
+
+#include "BendArithmetic.h"
+#include "BlockBends.h"
+#include "BlockTuning.h"
+#include "ChannelPedals.h"
+#include "ChannelWheels.h"
+#include "EngineMessages.h"
+#include "EngineSettings.h"
+#include "HeldKeys.h"
+#include "KeyboardControllers.h"
+#include "Transposition.h"
+#include <array>
+#include <bitset>
+
+/**
+    The mono voice: one note at a time, bent on the channel it was played on, chosen among the held keys by the mono
+    type, and its block step. Without forced mono every key passes as played and only the wheels are folded into the
+    voice's bend; with it, only the voice's key sounds.
+
+    Holds the held keys and the voice's note; the note it let go with no key held while a pedal of its channel keeps it
+    ringing; per channel, in forced mono, the voice's note the channel's sostenuto caught and whether its note-off waits;
+    the held keys a flush ended; the channel whose wheel bends the voice, that wheel and its cents; the mono type and
+    whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's tuning and the
+    layout's transposition changes in the block, and writes the block's bends, the pedals' and controllers' record of
+    what passed and the player's wheels. The engine writes it through the operations below, at a block's start and as
+    the host bypasses the processor. Audio thread only.
+*/
+class MonoVoice
+{
+public:
+    using MonoType = EngineSettings::MonoType;
+
+    MonoVoice (ChannelPedals& channelPedals, ChannelWheels& channelWheels, KeyboardControllers& keyboardControllers,
+               BlockBends& bends, const BendArithmetic& arithmetic, const BlockTuning& blockTuning,
+               Transposition& layoutTransposition) noexcept
+        : pedals (channelPedals), wheels (channelWheels), controllers (keyboardControllers), blockBends (bends),
+          bendArithmetic (arithmetic), tuning (blockTuning), transposition (layoutTransposition)
+    {
+    }
+
+    /** The mono step of one block: the block's events, rewritten into `work`. */
+    void process (juce::MidiBuffer& midi, juce::MidiBuffer& work);
+
+    /** The settings taken at a block's start. */
+    void play (bool forced, MonoType type) noexcept
+    {
+        forcedMono = forced;
+        monoType = type;
+    }
+    /** A block starts: the flushes of its transposition changes start counting. */
+    void startBlock() noexcept { flushBytesInBlock = 0; }
+
+    /** The voice's note, sounding, or let go already and maybe ringing on under a pedal. */
+    juce::MidiMessage voice() const noexcept { return engineMessages::isSounding (currentNote) ? currentNote : ringingVoice; }
+
+    /** Ending every note the engine sounds, end (channel, note) for each: the voice's note, and forgets it. */
+    template <typename End>
+    void endVoice (End&& end) noexcept;
+    /** Then the held keys whose notes sound (the voice's, ended already, passed by end), forgetting what caught them. */
+    template <typename End>
+    void endHeldKeys (End&& end) noexcept;
+
+    /** The held keys and the voice are forgotten (a format chosen). */
+    void forgetKeys() noexcept
+    {
+        currentNote = juce::MidiMessage();
+        heldNotes.clear();
+    }
+
+    /** The voice's note, ended by what ends notes (a bypass, a settings change) or let go already, rings on while a
+        pedal of its channel holds it, if mono is played. */
+    void keepRinging (const juce::MidiMessage& voiceNote, bool monoPlayed) noexcept;
+
+    /** What a wheel did under one format never offsets the notes of the other: a new format starts centred. */
+    void formatChanged() noexcept
+    {
+        ringingVoice = juce::MidiMessage();
+        voiceWheel = 8192;
+        pitchWheelCents = 0.0f;
+    }
+
+    /** As the host starts bypassing: every key is forgotten; the note a pedal keeps ringing stays known. */
+    void forgetKeysForBypass (bool monoPlayed) noexcept;
+
+    /** A wheel the player moved, or a Reset All Controllers centred (value14 8192). */
+    void wheelMoved (int channel, int value14) noexcept;
+
+    /** A controller that reached the instrument as played while the host bypassed the processor. */
+    void passedController (int channel, int controller) noexcept;
+
+    // Read-outs, for use while no block is being processed.
+    MonoType type() const noexcept                         { return monoType; }
+    bool isForced() const noexcept                         { return forcedMono; }
+    float getPitchWheelCents() const noexcept              { return pitchWheelCents; }
+    int getLastNoteChannel() const noexcept                { return lastNoteChannel; }
+    const juce::MidiMessage& getCurrentNote() const noexcept { return currentNote; }
+    const HeldKeys& getHeldNotes() const noexcept          { return heldNotes; }
+
+private:
+    using MidiEventView = quellgrade::MidiEventView;
+
+    // One mono block's working state, from its first event to its last, for the voice's note (currentNote) and the
+    // note ringing on (ringingVoice). Each bend goes to a place among E's events and is decided once.
+    struct MonoBlock
+    {
+        quellgrade::MidiBufferWriter& e;
+        // The voice's bend goes where its note took the voice: just ahead of its note-on, or, for a held key that
+        // takes the voice back without one, right after the release that gave it; at the block start for a note that
+        // took it before. takeVoice sets these; decideVoiceBend decides the bend, after the block's events, as the
+        // note gives the voice up (giveUpVoice) or as a Reset All Controllers centres its channel (monoResetWheel:
+        // the bend before it counts from what the channel held, and the note gets it again after it).
+        BlockBends::Place voicePlace;
+        bool voiceOwnBend = false; // the bend is its note-on's own, which it goes just ahead of
+        bool voiceInBlock = false; // the note took the voice in this block
+        bool voiceBent = false;    // its bend up to here is decided
+        // The ringing note's bend goes right after its release (at the block start once released before); afterRelease
+        // sets these as the voice's note starts to ring, and bendRinging decides the bend, as the note stops ringing
+        // (stopRinging), as a new note takes the voice, as its channel's wheel moves, or after the block's events.
+        BlockBends::Place ringingPlace;
+        bool ringingBent = false;
+
+        /** The place after every event E holds at a position so far. */
+        BlockBends::Place here (int position) const noexcept { return { position, e.countAt (position) }; }
+    };
+    void monoNoteOn (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata,
+                     BlockBends::Place played);
+    void monoNoteOff (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
+    void monoWheel (MonoBlock& block, const MidiEventView& m);
+    void monoOtherMessage (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
+    void monoSostenuto (MonoBlock& block, const MidiEventView& m, bool sostenutoWasDown);
+    void releaseChannelKeys (MonoBlock& block, const MidiEventView& m);
+    void monoResetWheel (MonoBlock& block, const MidiEventView& m);
+    void afterRelease (MonoBlock& block, int p, bool soundingReleased, int releasedNote);
+    void takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend);
+    void decideVoiceBend (MonoBlock& block) noexcept;
+    void giveUpVoice (MonoBlock& block, int position) noexcept;
+    void bendRinging (MonoBlock& block) noexcept;
+    void bendRingingFrom (BlockBends::Place place) noexcept;
+    void stopRinging (MonoBlock& block) noexcept;
+    void endMonoNotesForTransposition (MonoBlock& block, int position) noexcept;
+    void endMonoNotesAt (quellgrade::MidiBufferWriter& e, int position) noexcept;
+    bool stopsRinging (int controller) const noexcept;
+    bool monoKeySounds (int channel, int noteNumber) const noexcept;
+    void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
+    void takeWheelOf (int channel) noexcept;
+    void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
+    {
+        blockBends.add (channel, bendArithmetic.wheelValue (bend), place, ownNote, skipIfHeld);
+    }
+
+    bool caughtBySostenuto (const juce::MidiMessage& note) const noexcept
+    {
+        return caughtNotes[(size_t) juce::jlimit (1, 16, note.getChannel()) - 1] == note.getNoteNumber() + 1;
+    }
+    void forgetCaught (int channel) noexcept
+    {
+        caughtNotes[(size_t) channel - 1] = 0;
+        noteOffWaits.reset ((size_t) channel - 1);
+    }
+
+    ChannelPedals& pedals;
+    ChannelWheels& wheels;
+    KeyboardControllers& controllers;
+    BlockBends& blockBends;
+    const BendArithmetic& bendArithmetic;
+    const BlockTuning& tuning;
+    Transposition& transposition;
+
+    bool forcedMono = false;
+    MonoType monoType = MonoType::Last;
+    HeldKeys heldNotes;
+    juce::MidiMessage currentNote;
+    // The voice's note let go with no key held, while a pedal of its channel may keep it ringing.
+    juce::MidiMessage ringingVoice;
+    // Forced mono, per channel: the voice's note the channel's sostenuto caught as it went down (its number + 1, 0
+    // none), and whether its note-off waits, while its key is held, because another key took the voice.
+    std::array<juce::uint8, 16> caughtNotes {};
+    std::bitset<16> noteOffWaits;
+    // The held keys a flush has ended, struck no more since.
+    std::bitset<16 * 128> flushedKeys;
+    int lastNoteChannel = 0;
+    // The wheel that bends the voice, and its cents.
+    int voiceWheel = 8192;
+    float pitchWheelCents = 0.0f;
+    int flushBytesInBlock = 0; // written by the transposition changes among the block's events, held within one flush of every key
+};
+
+template <typename End>
+void MonoVoice::endVoice (End&& end) noexcept
+{
+    if (engineMessages::isSounding (currentNote))
+    {
+        end (currentNote.getChannel(), currentNote.getNoteNumber());
+        currentNote = juce::MidiMessage();
+        pitchWheelCents = 0.0f;
+    }
+}
+
+template <typename End>
+void MonoVoice::endHeldKeys (End&& end) noexcept
+{
+    // A held key whose note an earlier flush ended has sounded nothing since, unless it took the voice again.
+    for (const auto held : heldNotes)
+    {
+        const auto key = (size_t) ((juce::jlimit (1, 16, held.getChannel()) - 1) * 128 + (held.getNoteNumber() & 0x7f));
+        if (! flushedKeys[key])
+            end (held.getChannel(), held.getNoteNumber());
+        flushedKeys.set (key);
+    }
+    for (int channel = 1; channel <= 16; ++channel)
+        forgetCaught (channel); // a note whose note-off waits has its key held: ended above
+}

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "BendArithmetic.h"
+#include "BlockBends.h"
+#include "BlockTuning.h"
+#include "ChannelPedals.h"
+#include "ChannelWheels.h"
+#include "EngineMessages.h"
+#include "Transposition.h"
+#include <array>
+#include <bitset>
+#include <limits>
+
+/** One MPE output channel and the notes it carries. */
+struct MpeChannel
+{
+    juce::MidiMessage note;     // the note-on the slot carries; kept after release
+    bool active = false;
+    int wheelCents = 0;
+    int wheelPosition = 8192;   // the player's wheel the cents come from, worked out again over a new bend range
+    float lastBendCents = 0.0f;
+    int channel = 1;            // output channel, fixed
+    int sourceChannel = 0;      // input channel of the note; kept after release
+    bool needsBend = false;
+    int noteOnPosition = -1;    // position of the slot's note-on in the current block, -1 when earlier
+    int noteOnRank = 0;         // and its rank among the engine's events at that position
+    bool bendDecided = false;   // in the current block, up to a Reset All Controllers; later changes go where they come
+    juce::uint32 startedAs = 0; // which of the engine's MPE notes it carries, counted from 1; newer notes count higher
+    std::bitset<128> ringingBeside; // numbers the slot's earlier notes that may ring on beside `note` went out as
+    std::array<juce::uint8, 128> besideFrom {}; // and the input channel each came from
+    std::array<int, 128> besideTransposition {}; // and the transposition each went out with: its key's while that holds
+    std::bitset<128> besideSustainedOnly; // of them, those no sostenuto held as they came to ring beside
+    juce::uint32 besideSustainLifts = 0;  // and the channel's sustain lifts then: one more, and they have stopped
+    int sentTransposition = 0;  // the transposition `note` went out with (notStarted: not known)
+    static constexpr int notStarted = std::numeric_limits<int>::min();
+    bool struckAgain = false;   // its key has started a newer note on another channel: this one is no longer the key's
+
+    // The wheel value of the slot's bend as last worked out, and what it was worked out from.
+    struct BendValue
+    {
+        int note = -1, wheelCents = 0, span = 0;
+        juce::uint64 tuning = 0;
+        int value = 0;
+    };
+    BendValue bendValue;
+};
+
+/**
+    The MPE slots: the sixteen output channels, each with the note it carries (kept after its release), the earlier
+    notes that ring on beside it under the channel's pedals, its wheel and its bend; the choice of a channel for a new
+    note; and which slots a keyboard's messages and a key's reach. The MPE step (MpeStep) plays a block through them.
+
+    Holds the slots, how many MPE notes started (which note is newer), and which slots have earlier notes that rang
+    beside theirs only under a sustain. It reads the pedals, the bend arithmetic, the block's tuning and the
+    transposition in force, and writes the block's bends and the player's wheels. The MPE step, which owns the slots,
+    writes them through the operations below and keeps a slot's marks for its block (its note-on's rank, its bend
+    decided, its note let go); the engine writes them through the operations below alone, at a block's start, as the
+    settings change and as the host bypasses the processor. Audio thread only.
+*/
+class MpeSlots
+{
+public:
+    MpeSlots (ChannelPedals& channelPedals, ChannelWheels& channelWheels, BlockBends& bends,
+              const BendArithmetic& arithmetic, const BlockTuning& blockTuning, const Transposition& layoutTransposition) noexcept;
+
+    MpeChannel& operator[] (size_t index) noexcept             { return mpeChannels[index]; }
+    const MpeChannel& operator[] (size_t index) const noexcept { return mpeChannels[index]; }
+    static constexpr size_t size() noexcept                    { return 16; }
+    auto begin() noexcept                                      { return mpeChannels.begin(); }
+    auto end() noexcept                                        { return mpeChannels.end(); }
+    auto begin() const noexcept                                { return mpeChannels.begin(); }
+    auto end() const noexcept                                  { return mpeChannels.end(); }
+
+    /** Calls f (slot) for each slot in `slots`, in slot order. */
+    template <typename Function>
+    void forEachSlotIn (std::bitset<16> slots, Function&& f)
+    {
+        for (auto bits = (juce::uint32) slots.to_ulong(); bits != 0; bits &= bits - 1)
+            f (mpeChannels[(size_t) juce::findHighestSetBit (bits & (0u - bits))]);
+    }
+
+    //==============================================================================
+    // The engine's steps.
+    /** A block starts: no slot's note-on is in it yet, and no bend decided. */
+    void startBlock() noexcept
+    {
+        for (auto& slot : mpeChannels)
+        {
+            slot.noteOnPosition = -1;
+            slot.bendDecided = false;
+        }
+    }
+    /** Every slot's note takes its bend again (the tuning moved). */
+    void needBends() noexcept
+    {
+        for (auto& slot : mpeChannels)
+            slot.needsBend = true;
+    }
+    /** A new bend range: each wheel stands where the player holds it, for other cents. */
+    void spanChanged() noexcept
+    {
+        for (auto& slot : mpeChannels)
+            slot.wheelCents = bendArithmetic.wheelToCents (slot.wheelPosition);
+    }
+    /** As MPE takes over from the mono voice, which let its notes go on their own channels. */
+    void takeMonoVoice (const juce::MidiMessage& monoVoice) noexcept;
+    /** Ending every note the engine sounds, end (channel, note) for each slot's sounding note; they are let go. */
+    template <typename End>
+    void endNotes (End&& end) noexcept
+    {
+        for (auto& slot : mpeChannels)
+            if (slot.active)
+            {
+                end (slot.channel, slot.note.getNoteNumber());
+                pedals.noteLetGo (slot.channel);
+                slot.active = false;
+            }
+    }
+    /** As the host starts bypassing: every note is let go (the bypass ended them). */
+    void letGoForBypass() noexcept
+    {
+        for (auto& slot : mpeChannels)
+        {
+            if (slot.active)
+                pedals.noteLetGo (slot.channel);
+            slot.active = false;
+        }
+    }
+
+    //==============================================================================
+    // Which slots a message reaches.
+    int findSourceSlot (int channel) const noexcept;
+    /** The slots whose notes an input channel's wheel, controllers and pressure reach, `first` (findSourceSlot's)
+        among them; mpePitchWheel answers with the slots it moved. */
+    std::bitset<16> keyboardSlots (int channel, int first) const noexcept;
+    std::bitset<16> keyboardSlots (int channel) const noexcept;
+    /** The slots whose last note is the note-on of key `noteNumber` of input channel `channel`, sounding or not. */
+    std::bitset<16> slotsOfKey (int channel, int noteNumber) const noexcept;
+    /** The slot's note sounds: held by its key, or let go and ringing on under a pedal. */
+    bool sounds (const MpeChannel& slot) const noexcept
+    {
+        return slot.active || (slot.channel != 1 && pedals.rings (slot.channel) && engineMessages::isSounding (slot.note));
+    }
+
+    //==============================================================================
+    // A new note's channel, and the notes ringing beside a slot's.
+    int chooseChannel (int sourceChannel, int noteNumber, int wheelPosition, std::bitset<16> sameKey) noexcept;
+    /** The key's note starts on the slot, with the wheel of its channel; the other slots of the key (sameKey) are
+        left behind. */
+    void start (MpeChannel& slot, const quellgrade::MidiEventView& m, int wheelPosition, std::bitset<16> sameKey) noexcept;
+    void noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept;
+    /** The notes that rang beside slots' notes only under a sustain that has lifted since are forgotten. */
+    void forgetBesideNotesSustainsLetGo() noexcept
+    {
+        forEachSlotIn (slotsBesideSustainedOnly, [this] (MpeChannel& slot) { forgetBesideNotesTheSustainLetGo (slot); });
+    }
+    int besideKeyChannel (const MpeChannel& slot, size_t sent) const noexcept;
+
+    //==============================================================================
+    // Wheels and bends.
+    std::bitset<16> mpePitchWheel (int channel, int value14) noexcept;
+    /** A Reset All Controllers on `channel` centres its wheel. */
+    void resetWheelOf (int channel) noexcept;
+    static void takeWheel (MpeChannel& slot, int value14, int cents) noexcept
+    {
+        slot.wheelPosition = value14;
+        slot.wheelCents = cents;
+        slot.needsBend = true;
+    }
+    void bendSlot (MpeChannel& slot) noexcept;
+    /** The slot's bend from a place in the block on, with its wheel as it stands (the channel may hold it already). */
+    void bendFrom (MpeChannel& slot, BlockBends::Place place) noexcept
+    {
+        slot.lastBendCents = bendArithmetic.bendCents (tuning.played(), slot.note.getRawData()[1], slot.wheelCents);
+        addBend (slot.channel, slot.lastBendCents, place, false, true);
+        slot.needsBend = false;
+    }
+    bool lacksBend (MpeChannel& slot) noexcept { return blockBends.sentOn (slot.channel) != bendValueOf (slot); }
+
+private:
+    int bendValueOf (MpeChannel& slot) noexcept
+    {
+        // Asked of every sounding slot in every block: the wheel value is worked out again only when what it comes
+        // from has changed.
+        const auto& known = slot.bendValue;
+        if (known.note != slot.note.getRawData()[1] || known.wheelCents != slot.wheelCents || known.span != bendArithmetic.span()
+            || known.tuning != tuning.moves())
+            workOutBendValue (slot);
+        return known.value;
+    }
+    void workOutBendValue (MpeChannel& slot) noexcept;
+    void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
+    {
+        // Its value goes straight to the block's bends, with no MidiMessage between: every MPE note takes a bend in
+        // the block it starts in.
+        blockBends.add (channel, bendArithmetic.wheelValue (bend), place, ownNote, skipIfHeld);
+    }
+    int channelWhereKeyRings (std::bitset<16> sameKey) noexcept;
+    void forgetBesideNotesTheSustainLetGo (MpeChannel& slot) noexcept;
+    bool sendsAs (const MpeChannel& slot, int noteNumber) const noexcept;
+    static int sentNumber (int keyNumber, int sentTransposition) noexcept;
+
+    ChannelPedals& pedals;
+    ChannelWheels& wheels;
+    BlockBends& blockBends;
+    const BendArithmetic& bendArithmetic;
+    const BlockTuning& tuning;
+    const Transposition& transposition;
+
+    std::array<MpeChannel, 16> mpeChannels;
+    std::bitset<16> slotsBesideSustainedOnly; // the slots whose earlier notes some rang beside theirs only under a sustain
+    juce::uint32 mpeNotesStarted = 0;
+};
+
+inline std::bitset<16> MpeSlots::keyboardSlots (int channel) const noexcept
+{
+    // Where no note rings, what a keyboard reaches is its keys' sounding notes, or else the slot that last carried one
+    // of its notes: one pass finds both.
+    if (pedals.anyRings())
+        return keyboardSlots (channel, findSourceSlot (channel));
+    std::bitset<16> sounding;
+    int firstStale = -1;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < mpeChannels.size(); ++i)
+    {
+        const auto& slot = mpeChannels[i];
+        if (slot.sourceChannel != channel)
+            continue;
+        if (slot.active)
+            sounding.set (i);
+        else if (firstStale < 0)
+            firstStale = (int) i;
+    }
+    if (sounding.none() && firstStale >= 0)
+        sounding.set ((size_t) firstStale);
+    return sounding;
+}
+
+inline std::bitset<16> MpeSlots::slotsOfKey (int channel, int noteNumber) const noexcept
+{
+    // Asked for every note-on and note-off: the cheap tests go first.
+    std::bitset<16> slots;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < mpeChannels.size(); ++i)
+    {
+        const auto& slot = mpeChannels[i];
+        if (slot.sourceChannel == channel && slot.note.getNoteNumber() == noteNumber && slot.note.isNoteOn())
+            slots.set (i);
+    }
+    return slots;
+}

@@ -1,0 +1,76 @@
+#include "Transposition.h"
+#include <utility>
+
+Transposition::Transposition() noexcept
+{
+    noteTransposition.fill (noTransposition);
+    keyTransposition.fill (noTransposition);
+}
+
+void Transposition::takeForBlock (int semitones) noexcept
+{
+    // The block plays the transposition it takes, after the flush that ended the notes as they went out.
+    if (std::exchange (blockTranspositionsPlayed, true))
+        numBlockTranspositions = 0; // a block played without the filters
+    if (numBlockTranspositions > 0 && blockTranspositions[(size_t) numBlockTranspositions - 1].semitones != semitones)
+        numBlockTranspositions = 0;
+    pendingTransposition = semitones;
+    blockStartTransposition = numBlockTranspositions > 0 ? transpositionBeforeBlockChanges : semitones;
+    transposition = blockStartTransposition;
+    transpositionsTaken = 0;
+}
+
+void Transposition::layoutMoved (int position, int from, int to) noexcept
+{
+    if (std::exchange (blockTranspositionsPlayed, false))
+        numBlockTranspositions = 0;
+    if (numBlockTranspositions == 0)
+        transpositionBeforeBlockChanges = from;
+
+    // The filters hand them over in the block's order. Several on one sample are one change, and none where they end
+    // where they started; where there is no room for another, the last one takes it, a little early.
+    position = juce::jmax (0, position);
+    if (numBlockTranspositions > 0 && blockTranspositions[(size_t) numBlockTranspositions - 1].position >= position)
+    {
+        const int before = numBlockTranspositions > 1 ? blockTranspositions[(size_t) numBlockTranspositions - 2].semitones
+                                                      : transpositionBeforeBlockChanges;
+        if (to == before)
+            --numBlockTranspositions;
+        else
+            blockTranspositions[(size_t) numBlockTranspositions - 1].semitones = to;
+    }
+    else if (numBlockTranspositions == (int) blockTranspositions.size())
+        blockTranspositions[(size_t) numBlockTranspositions - 1].semitones = to;
+    else
+        blockTranspositions[(size_t) numBlockTranspositions++] = { position, to };
+}
+
+bool Transposition::filtersStartBlock() noexcept
+{
+    const bool handedOverUnplayed = ! std::exchange (blockTranspositionsPlayed, false) && numBlockTranspositions > 0;
+    numBlockTranspositions = 0;
+    return handedOverUnplayed;
+}
+
+int Transposition::at (int position) const noexcept
+{
+    int t = blockStartTransposition;
+    for (int i = 0; blockTranspositionsPlayed && i < numBlockTranspositions; ++i)
+        if (blockTranspositions[(size_t) i].position <= position)
+            t = blockTranspositions[(size_t) i].semitones;
+    return t;
+}
+
+void Transposition::endSoundingNotes (quellgrade::MidiBufferWriter& out) noexcept
+{
+    // The record holds exactly the notes that went out and have had no note-off since, each as it left.
+    notesSounding.fill (0);
+    for (size_t key = 0; key < noteTransposition.size(); ++key)
+    {
+        const auto shift = noteTransposition[key];
+        noteTransposition[key] = noTransposition;
+        const int note = (int) (key % 128) + shift;
+        if (shift != noTransposition && note >= 0 && note <= 127)
+            out.add3 ((juce::uint8) (0x80 + key / 128), (juce::uint8) note, engineMessages::noteOffVelocity, 0);
+    }
+}
