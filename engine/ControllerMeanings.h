@@ -7,7 +7,7 @@
 /**
     What each controller number (and the channel pressure, as number 128) means to the engine: whether a channel
     holds it as a value a keyboard's later notes hear, whether it is a pedal, spent on the next note, one step of a
-    sequence, or a channel-mode message, what a Reset All Controllers does to it, and the value a channel holds before
+    sequence, or a channel-mode message, whether it must reach the very message after it, what a Reset All Controllers does to it, and the value a channel holds before
     anything set it. Every unit that reads controller numbers asks here, so a new case is one row of `rows`.
 
     A Reset All Controllers returns a channel's performance controls to their start (modulation, expression, the
@@ -29,7 +29,9 @@ enum Trait : std::uint16_t
     resetsControllers = 1 << 6, // Reset All Controllers
     keptByReset = 1 << 7,       // a Reset All Controllers leaves it as it stands
     overridden = 1 << 8,        // a later one of its number on the channel replaces it
-    parameter = 1 << 9          // one step of a parameter's sequence: its number, or data written to it
+    parameter = 1 << 9,         // one step of a parameter's sequence: its number, or data written to it
+    boundToNext = 1 << 10       // serves the very message after it (the next note-on, or the program change it
+                                // selects): moved to a later block, it would reach another, so it never is
 };
 
 constexpr int channelPressure = 128, numNumbers = 129;
@@ -56,8 +58,8 @@ constexpr std::uint16_t value = held | overridden;
 // Later rows take the numbers they name from earlier ones.
 constexpr Row rows[] {
     { 0, 119, value, 0 },                                     // a channel's value, which a reset returns to its start
-    { 0, 0, sequence | keptByReset | overridden, 0 },         // bank select: chooses the bank of the next program change
-    { 32, 32, sequence | keptByReset | overridden, 0 },
+    { 0, 0, sequence | keptByReset | overridden | boundToNext, 0 }, // bank select: chooses the bank of the next
+    { 32, 32, sequence | keptByReset | overridden | boundToNext, 0 }, // program change, and travels with it
     { 6, 6, sequence | parameter, 0 },                        // data entry, increment, decrement: write the parameter
     { 38, 38, sequence | parameter, 0 },                      // the parameter numbers name
     { 96, 101, sequence | parameter, 0 },
@@ -68,7 +70,8 @@ constexpr Row rows[] {
     { 64, 67, pedal | overridden, 0 },                        // sustain, portamento, sostenuto, soft
     { 68, 69, pedal | keptByReset | overridden, 0 },          // legato, hold 2
     { 70, 79, value | keptByReset, 64 },                      // the sound controllers (MPE's timbre, 74, among them)
-    { 84, 84, nextNoteOnly | overridden, 0 },                 // portamento control: where the next note glides from
+    { 84, 84, nextNoteOnly | overridden | boundToNext, 0 },   // portamento control: where the next note glides from
+    { 88, 88, nextNoteOnly | overridden | boundToNext, 0 },   // the high-resolution velocity prefix of the next note-on
     { 91, 91, value | keptByReset, 40 },                      // the effect depths (reverb first)
     { 92, 95, value | keptByReset, 0 },
     { 120, 120, modeMessage | endsNotes, 0 },                 // All Sound Off

@@ -6,11 +6,11 @@ namespace
 {
 // The most the chain leaves in a block: every key of every channel ended, and every channel's pedals and wheel given
 // back, ahead of the largest block a stage reserves for, or of the engine's output for it; and ahead of all that the
-// values the block before could not fit.
+// block before carried to it (see OutputRoom).
 size_t mostBlockBytes() noexcept
 {
     return (size_t) ((16 * 128 + 16 * 7) * 9 + juce::jmax (quellgrade::reservedBlockBytes, MidiEngine::mostOutputBytes)
-                     + OutputRoom::mostDeferredBytes);
+                     + OutputRoom::mostCarriedBytes);
 }
 } // namespace
 

@@ -20,6 +20,18 @@ int valueKindOf (const MidiEventView& e) noexcept
         return -1;
     return controllerMeanings::is (e.data1(), controllerMeanings::overridden) ? e.data1() : -1;
 }
+
+/** A value of the kind may go to the next block: it does not serve the very message after it. */
+bool mayMove (int kind) noexcept
+{
+    return kind >= controllerMeanings::numNumbers || ! controllerMeanings::is (kind, controllerMeanings::boundToNext);
+}
+
+/** A Reset All Controllers returns the kind to its start. */
+bool resetReturns (int kind) noexcept
+{
+    return kind >= controllerMeanings::numNumbers || ! controllerMeanings::is (kind, controllerMeanings::keptByReset);
+}
 } // namespace
 
 OutputRoom::OutputRoom (Room r, int mostBlockBytes)
@@ -28,7 +40,7 @@ OutputRoom::OutputRoom (Room r, int mostBlockBytes)
       offsetOf (fate.size())
 {
     kept.ensureSize ((size_t) mostBlockBytes);
-    deferredValues.ensureSize ((size_t) mostDeferredBytes);
+    carried.ensureSize ((size_t) mostCarriedBytes);
 }
 
 std::uint64_t OutputRoom::pack (Room r) noexcept
@@ -65,9 +77,9 @@ OutputRoom::Taken OutputRoom::measure (const juce::MidiBuffer& midi) noexcept
 
 bool OutputRoom::keepWithin (juce::MidiBuffer& midi) noexcept
 {
-    const bool broughtValues = ! deferredValues.isEmpty();
+    const bool broughtValues = ! carried.isEmpty();
     if (broughtValues)
-        putDeferredAhead (midi);
+        putCarriedAhead (midi);
 
     // No event takes more than 24/7 of the bytes it has in the buffer (a 1-byte message: 24 of 7), and none has fewer
     // than 7: most blocks are known to fit without a look at their events.
@@ -78,8 +90,10 @@ bool OutputRoom::keepWithin (juce::MidiBuffer& midi) noexcept
     if (fits (measure (midi), r))
         return broughtValues;
 
+    cut = std::numeric_limits<int>::max();
     if (! thinToFit (midi, r))
-        giveWay (midi, thin (midi, 30, true), r);
+        if (const auto taken = giveWay (midi, thin (midi, 30, true), r); ! fits (taken, r))
+            cutAtRoom (midi, r);
     writeKept (midi);
     return true;
 }
@@ -112,11 +126,13 @@ OutputRoom::Taken OutputRoom::thin (const juce::MidiBuffer& midi, int windowShif
 {
     latest.fill ({});
     stretchOf.fill (0);
+    lastReset.fill (-1);
     pedalDown.fill (-1);
 
     const int reserved = (int) fate.size();
     Taken taken;
     int index = 0;
+    marked = 0;
     for (const auto event : quellgrade::MidiEvents (midi))
     {
         const MidiEventView e (event);
@@ -126,13 +142,14 @@ OutputRoom::Taken OutputRoom::thin (const juce::MidiBuffer& midi, int windowShif
         if (index++ >= reserved)
             continue; // beyond the storage: kept, and no earlier value gives way to it
         const int at = index - 1;
+        marked = index;
         fate[(size_t) at] = stays;
         offsetOf[(size_t) at] = (int) (event.data - quellgrade::MidiBufferWriter::headerSize - midi.data.begin());
 
         const int kind = valueKindOf (e);
         if (kind < 0)
         {
-            endStretch (e, acrossNotes);
+            endStretch (e, at, acrossNotes);
             continue;
         }
 
@@ -145,7 +162,7 @@ OutputRoom::Taken OutputRoom::thin (const juce::MidiBuffer& midi, int windowShif
             mayGo = down == now;
             down = now;
         }
-        fate[(size_t) at] = mayGo ? mayGiveWay : stays;
+        fate[(size_t) at] = mayGo && mayMove (kind) ? mayGiveWay : stays;
 
         auto& last = latest[channel * kindsPerChannel + (size_t) kind];
         const int window = e.position >> windowShift;
@@ -160,11 +177,11 @@ OutputRoom::Taken OutputRoom::thin (const juce::MidiBuffer& midi, int windowShif
     return taken;
 }
 
-void OutputRoom::giveWay (const juce::MidiBuffer& midi, Taken taken, Room r) noexcept
+OutputRoom::Taken OutputRoom::giveWay (const juce::MidiBuffer& midi, Taken taken, Room r) noexcept
 {
     // From the block's end back, the values but the wheels, then the wheels. A channel's last value of its kind
-    // comes in the next block; an earlier one, which that overrides, goes, and so does every one of a block longer
-    // than the storage, whose last values are not known.
+    // comes in the next block; an earlier one, which that overrides, goes, and so does one a later reset returns to
+    // its start, and every one of a block longer than the storage, whose last values are not known.
     const int blockEvents = measure (midi).events;
     const int events = juce::jmin (blockEvents, (int) fate.size());
     const bool wholeBlockSeen = blockEvents <= (int) fate.size();
@@ -175,32 +192,65 @@ void OutputRoom::giveWay (const juce::MidiBuffer& midi, Taken taken, Room r) noe
             if (fate[(size_t) at] != mayGiveWay)
                 continue;
             const auto* header = midi.data.begin() + offsetOf[(size_t) at];
-            const int numBytes = juce::readUnaligned<juce::uint16> (header + sizeof (juce::int32));
+            const int numBytes = numBytesAt (midi, at);
             const MidiEventView e ({ header + quellgrade::MidiBufferWriter::headerSize, numBytes, 0 });
             const int kind = valueKindOf (e);
             if ((kind == wheelKind) != wheels)
                 continue;
 
             const bool lastOfItsKind = latest[(size_t) (e.channel() - 1) * kindsPerChannel + (size_t) kind].index == at;
-            fate[(size_t) at] = lastOfItsKind && wholeBlockSeen ? deferred : leftOut;
+            fate[(size_t) at] = lastOfItsKind && wholeBlockSeen && ! resetLater (e, kind, at) ? deferred : leftOut;
             taken.bytes -= bytesTaken (numBytes);
             --taken.events;
         }
     }
+    return taken;
 }
 
-void OutputRoom::putDeferredAhead (juce::MidiBuffer& midi) noexcept
+bool OutputRoom::resetLater (const MidiEventView& e, int kind, int at) const noexcept
+{
+    return lastReset[(size_t) e.channel() - 1] > at && resetReturns (kind);
+}
+
+void OutputRoom::cutAtRoom (const juce::MidiBuffer& midi, Room r) noexcept
+{
+    // What nothing may leave out still outgrows the room: the block goes out as far as the room holds it.
+    Taken taken;
+    for (int at = 0; at < marked; ++at)
+    {
+        const auto f = fate[(size_t) at];
+        if (f == leftOut || f == deferred)
+            continue;
+        taken.bytes += bytesTaken (numBytesAt (midi, at));
+        ++taken.events;
+        if (! fits (taken, r))
+        {
+            cut = at;
+            return;
+        }
+    }
+    cut = marked; // beyond the storage
+}
+
+int OutputRoom::numBytesAt (const juce::MidiBuffer& midi, int at) noexcept
+{
+    return juce::readUnaligned<juce::uint16> (midi.data.begin() + offsetOf[(size_t) at] + sizeof (juce::int32));
+}
+
+void OutputRoom::putCarriedAhead (juce::MidiBuffer& midi) noexcept
 {
     // In front of the block's own events: they came before every one of them.
     kept.data.clearQuick();
-    kept.data.addArray (deferredValues.data.begin(), deferredValues.data.size());
+    kept.data.addArray (carried.data.begin(), carried.data.size());
     kept.data.addArray (midi.data.begin(), midi.data.size());
     quellgrade::replaceContents (midi, kept);
-    deferredValues.data.clearQuick();
+    carried.data.clearQuick();
 }
 
-void OutputRoom::endStretch (const MidiEventView& e, bool acrossNotes) noexcept
+void OutputRoom::endStretch (const MidiEventView& e, int at, bool acrossNotes) noexcept
 {
+    if (e.isController() && e.data1() == 121)
+        lastReset[(size_t) e.channel() - 1] = at;
     if (acrossNotes && (e.isNoteOn() || e.isNoteOff()))
         return;
 
@@ -220,18 +270,26 @@ void OutputRoom::endStretch (const MidiEventView& e, bool acrossNotes) noexcept
 
 void OutputRoom::writeKept (juce::MidiBuffer& midi) noexcept
 {
+    // Once the storage for the next block is full, the rest stays in this block, in its order.
     kept.data.clearQuick();
-    quellgrade::MidiBufferWriter toNextBlock (deferredValues);
-    const int reserved = (int) fate.size();
-    int index = 0;
+    quellgrade::MidiBufferWriter toNextBlock (carried);
+    bool carrying = true;
+    int at = 0;
     for (const auto event : quellgrade::MidiEvents (midi))
     {
-        const auto f = index++ < reserved ? fate[(size_t) index - 1] : stays;
-        if (f == deferred)
+        const auto f = at < marked ? fate[(size_t) at] : stays;
+        const bool toNext = carrying && (f == deferred || at >= cut);
+        ++at;
+        if (f == leftOut)
+            continue;
+        if (toNext && carried.data.size() + quellgrade::MidiBufferWriter::headerSize + event.numBytes <= mostCarriedBytes)
+        {
             toNextBlock.add (event.data, event.numBytes, 0);
-        else if (f != leftOut)
-            kept.data.addArray (event.data - quellgrade::MidiBufferWriter::headerSize,
-                                quellgrade::MidiBufferWriter::headerSize + event.numBytes);
+            continue;
+        }
+        carrying = carrying && ! toNext;
+        kept.data.addArray (event.data - quellgrade::MidiBufferWriter::headerSize,
+                            quellgrade::MidiBufferWriter::headerSize + event.numBytes);
     }
     quellgrade::replaceContents (midi, kept);
 }

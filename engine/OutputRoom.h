@@ -26,8 +26,10 @@ struct MidiEventView;
     stretches are cut into windows of positions, as fine as the room allows, so that a wheel or a controller moving
     through the block keeps as much of its course as fits. A pedal (64..69) going down (64 and above) or up is never
     left out: a note let go ends, or rings on, exactly where it would; only the pedal's values between its moves may
-    go. The last value of every kind on every channel stays, so the instrument holds after the block what it would
-    have held.
+    go. Bank select, portamento control and the high-resolution velocity prefix never give way below either: each
+    serves the very message after it (the program change it selects, the next note-on), which it would miss in a later
+    block (controllerMeanings::boundToNext). The last value of every kind on every channel stays, so the instrument
+    holds after the block what it would have held.
 
     Where that is not enough (notes close together on a channel, each with its own bend, as a glissando over every
     channel taken over in turn), the values run on across the notes, in windows again as fine as the room allows: a
@@ -43,8 +45,16 @@ struct MidiEventView;
     engine believes it holds (a channel left with another keyboard's value would keep it for every later note, since
     the engine sends a value only where it believes the channel lacks it). Values nearest the end give way first
     because, moved to the next block's start, they are heard the least late. One that a later value of its kind on
-    its channel overrides in the block goes for good, as the rule above would have it. Only a block whose notes and
-    such messages alone outgrow the room is sent longer than the room, as short as that makes it.
+    its channel overrides in the block goes for good, as the rule above would have it, and so does one a later Reset
+    All Controllers on its channel returns to its start: moved past the reset it would undo it, and the engine, which
+    sends a channel's values as another keyboard's note takes it, then a reset or the values that note hears, would
+    believe the channel holds what that note must not hear. Dropped there, it leaves the instrument holding what the
+    engine believes it holds.
+
+    Where the notes and such messages alone outgrow the room, the block goes out as far as the room holds, and the
+    rest of it, in its order, comes at the very start of the next block with the values that gave way: heard a block
+    late, but every note-off heard. Only a backlog beyond what is reserved for the next block (mostCarriedBytes, far
+    more than MIDI's rate brings) is sent past the room.
 
     The room is set from any thread (the application sets its hosted instrument's as it loads one) and read by the
     audio thread without a lock. Storage is reserved at construction: keeping a block within the room never
@@ -58,8 +68,7 @@ public:
         the wrapper takes the port's body size for its whole size (8 bytes less), opens the sequence (16) and may
         tell of a state change (24) before the MIDI. It also sends the parameters the editor changed since the last
         block ahead of the MIDI (72 bytes each), which the port's size is made to hold beside 8 KB: a block that
-        outgrows 8 KB of MIDI while the editor changes parameters can still lose its end. The VST3 wrapper carries
-        2,048 events, far more than this room holds. */
+        outgrows 8 KB of MIDI while the editor changes parameters can still lose its end. */
     static constexpr int pluginFormatsBytes = 9992 - 8 - 16 - 24;
     static constexpr int unlimited = std::numeric_limits<int>::max();
 
@@ -74,12 +83,15 @@ public:
         int events;
     };
 
-    /** The room both plug-in formats are sure to carry. */
+    /** The room both plug-in formats are sure to carry, and each format's own: the edition loaded as one format keeps
+        within that format's room alone, so a VST3 host hears a block an LV2 port could not hold whole. */
     static constexpr Room pluginFormats { pluginFormatsBytes, vst3Events };
+    static constexpr Room lv2 { pluginFormatsBytes, unlimited };
+    static constexpr Room vst3 { unlimited, vst3Events };
 
-    /** The most a block's values that give way may take when they come at the next block's start, as a MidiBuffer's
-        bytes: one value of each kind on each channel. */
-    static constexpr int mostDeferredBytes = 16 * 130 * (6 + 3);
+    /** The most a block may carry to the next block's start, as a MidiBuffer's bytes: one value of each kind on each
+        channel, and a block's end beyond the room. */
+    static constexpr int mostCarriedBytes = 64 * 1024;
 
     /** The bytes one event of that many MIDI bytes takes of the room. */
     static constexpr int bytesTaken (int midiBytes) noexcept { return 16 + ((midiBytes + 7) & ~7); }
@@ -93,9 +105,9 @@ public:
     void setRoom (Room room) noexcept;
     Room getRoom() const noexcept;
 
-    /** Audio thread: puts the values the last block could not fit ahead of the block, then leaves the block as it is
+    /** Audio thread: puts what the last block could not fit ahead of the block, then leaves the block as it is
         where it fits, else keeps it within the room by the rule above. True where the block is not the one handed
-        over: it left anything out, or brought values of the block before. */
+        over: it left anything out, or brought what the block before carried. */
     bool keepWithin (juce::MidiBuffer& midi) noexcept;
 
     /** The room the block takes. */
@@ -110,7 +122,7 @@ private:
         int events = 0;
     };
 
-    // What becomes of each event of a block being kept within the room.
+    // What becomes of each event of a block being kept within the room. A kept event from `cut` on is carried.
     enum Fate : unsigned char { stays, mayGiveWay, leftOut, deferred };
 
     struct Latest
@@ -125,10 +137,13 @@ private:
     /** One pass marking what goes, with windows of 2^windowShift positions and values running on across notes or
         not: the room the rest takes. */
     Taken thin (const juce::MidiBuffer& midi, int windowShift, bool acrossNotes) noexcept;
-    void endStretch (const quellgrade::MidiEventView& e, bool acrossNotes) noexcept;
+    void endStretch (const quellgrade::MidiEventView& e, int at, bool acrossNotes) noexcept;
     bool thinToFit (const juce::MidiBuffer& midi, Room room) noexcept;
-    void giveWay (const juce::MidiBuffer& midi, Taken taken, Room room) noexcept;
-    void putDeferredAhead (juce::MidiBuffer& midi) noexcept;
+    Taken giveWay (const juce::MidiBuffer& midi, Taken taken, Room room) noexcept;
+    bool resetLater (const quellgrade::MidiEventView& e, int kind, int at) const noexcept;
+    void cutAtRoom (const juce::MidiBuffer& midi, Room room) noexcept;
+    int numBytesAt (const juce::MidiBuffer& midi, int at) noexcept;
+    void putCarriedAhead (juce::MidiBuffer& midi) noexcept;
     void writeKept (juce::MidiBuffer& midi) noexcept;
 
     static Taken measure (const juce::MidiBuffer& midi) noexcept;
@@ -140,7 +155,10 @@ private:
     std::vector<int> offsetOf; // each event's place in the block's data
     std::array<Latest, 16 * kindsPerChannel> latest;
     std::array<int, 16> stretchOf {};
+    std::array<int, 16> lastReset {}; // per channel, the event of the pass's last Reset All Controllers, -1 none
     std::array<signed char, 16 * 6> pedalDown {}; // per channel and pedal 64..69: 1 down, 0 up, -1 not known
+    int marked = 0; // the events of the block the last pass marked a fate for: as many as the storage holds
+    int cut = std::numeric_limits<int>::max(); // the first kept event the room does not hold
     juce::MidiBuffer kept;
-    juce::MidiBuffer deferredValues; // at position 0, for the next block's start
+    juce::MidiBuffer carried; // at position 0, for the next block's start
 };

@@ -546,6 +546,9 @@ TEST (MpeKeyboard, ItsControllersAndPressureReachItsLaterNotes)
           { pw (2, 8192, 10), on (2, 60, 80, 10) } },
         { "a portamento control, another keyboard's note after it", { { cc (2, 84, 48), on (3, 60, 80, 10), on (2, 62, 80, 20) } },
           { pw (3, 8192, 10), on (3, 60, 80, 10), cc (2, 84, 48, 20), pw (2, 8192, 20), on (2, 62, 80, 20) } },
+        // The high-resolution velocity prefix likewise belongs to the next note-on alone.
+        { "a velocity prefix, two notes after it", { { on (2, 48, 80) }, { cc (2, 88, 40, 5), on (2, 60, 80, 10), on (2, 62, 80, 20) } },
+          { cc (3, 88, 40, 10), pw (3, 8192, 10), on (3, 60, 80, 10), pw (4, 8192, 20), on (4, 62, 80, 20) } },
     };
 
     for (const auto& c : cases)

@@ -255,6 +255,19 @@ TEST (OutputRoom, ValuesGiveWayToEveryOtherMessageTheLatestFirstAndTheWheelsLast
         { "a room counted in events",
           { cc (1, 1, 10, 0), cc (1, 1, 20, 1), on (1, 60, 100, 2) }, OutputRoom::Room { OutputRoom::unlimited, 2 },
           { cc (1, 1, 20, 1), on (1, 60, 100, 2) }, {} },
+        { "a value a later Reset All Controllers returns to its start goes for good; one the reset keeps comes next",
+          { cc (2, 1, 90, 0), cc (2, 7, 80, 0), pressure (2, 9, 0), pw (2, 300, 0), cc (2, 121, 0, 5), on (2, 60, 100, 6) },
+          events (2), { cc (2, 121, 0, 5), on (2, 60, 100, 6) }, { cc (2, 7, 80, 0) } },
+        { "bank select stays with its program change, portamento control and the velocity prefix with their note",
+          { cc (1, 0, 1, 0), cc (1, 32, 2, 0), cc (2, 7, 80, 0), { 5, { 0xc0, 5 } }, cc (2, 84, 40, 6), cc (2, 88, 20, 6),
+            cc (2, 1, 9, 6), on (2, 60, 100, 7) },
+          events (6),
+          { cc (1, 0, 1, 0), cc (1, 32, 2, 0), { 5, { 0xc0, 5 } }, cc (2, 84, 40, 6), cc (2, 88, 20, 6), on (2, 60, 100, 7) },
+          { cc (2, 7, 80, 0), cc (2, 1, 9, 0) } },
+        { "what nothing may leave out goes as far as the room holds; the rest comes next in its order, values among it",
+          { on (2, 60, 100, 0), cc (2, 1, 5, 1), on (2, 61, 100, 2), off (2, 60, 0, 3), on (3, 62, 100, 4) },
+          events (3), { on (2, 60, 100, 0), on (2, 61, 100, 2), off (2, 60, 0, 3) },
+          { cc (2, 1, 5, 0), on (3, 62, 100, 0) } },
     };
     for (const auto& c : cases)
     {
@@ -267,4 +280,164 @@ TEST (OutputRoom, ValuesGiveWayToEveryOtherMessageTheLatestFirstAndTheWheelsLast
         room.keepWithin (next);
         EXPECT_EQ (fromBuffer (next), c.next);
     }
+}
+
+namespace
+{
+/** `pairs` notes on channel 3 through a block of 1,024 samples, with their bends past the room, and the messages given
+    among them. */
+Events busyMonoBlock (const Events& among, int pairs = 206)
+{
+    Events in;
+    for (int k = 0; k < pairs; ++k)
+    {
+        in.push_back (on (3, 36 + k % 48, 100, k * 1000 / pairs));
+        in.push_back (off (3, 36 + k % 48, 0, k * 1000 / pairs + 1));
+    }
+    for (const auto& e : among)
+        in.insert (std::find_if (in.begin(), in.end(), [&] (const Ev& x) { return x.pos > e.pos; }), e);
+    return in;
+}
+
+/** The events of `events` on channel `channel` whose status (for a controller, with its number) is among `kinds`. */
+Events onChannel (const Events& events, int channel, std::initializer_list<std::pair<int, int>> kinds)
+{
+    Events out;
+    for (const auto& e : events)
+        for (const auto& [status, number] : kinds)
+            if (e.bytes[0] == status + channel - 1 && (number < 0 || e.bytes[1] == number))
+                out.push_back (e);
+    return out;
+}
+
+/** Blocks through a host within the plug-in formats' room and through one with no room limit: the outputs, what broke
+    the model's rule in each block (a busy block's own values heard late break it), and what each instrument holds after. */
+struct RoomyAndWhole
+{
+    RoomyAndWhole (std::function<void (EngineHost&)> setUp)
+    {
+        for (auto* p : { &roomy, &whole })
+        {
+            setUp (p->host);
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                p->host.setTuning (pitchClass, scale[pitchClass]);
+            p->host.run ({});
+        }
+    }
+
+    void play (const std::vector<Events>& blocks)
+    {
+        for (auto* p : { &roomy, &whole })
+            for (const auto& in : blocks)
+            {
+                Events out;
+                p->verdicts.push_back (runModelled (p->host, p->model, in, out));
+                p->out.insert (p->out.end(), out.begin(), out.end());
+                p->blocks.push_back (out);
+            }
+    }
+
+    struct Side
+    {
+        explicit Side (int room) : host (room) {}
+        EngineHost host;
+        testsupport::InstrumentModel model;
+        std::vector<Events> blocks;
+        Events out;
+        std::vector<juce::String> verdicts;
+    };
+    Side roomy { OutputRoom::pluginFormatsBytes }, whole { OutputRoom::unlimited };
+};
+} // namespace
+
+// Fault: a value that gave way to a busy block went to the next block's start, past the Reset All Controllers that
+// followed it on its channel: in mono the player's reset left modulation at 90; in MPE the modulation keyboard 2 set
+// on channel 16 reached keyboard 3's note there, which the engine had sent a reset ahead of, and every later note of
+// keyboard 3 on that channel, the engine believing it held none.
+TEST (OutputRoom, AValueThatGivesWayNeverLandsAfterTheResetThatFollowedIt)
+{
+    {
+        SCOPED_TRACE ("mono, the player's reset");
+        RoomyAndWhole played ([] (EngineHost& h) { h.setOption (params::FORCED_MONO, false); });
+        played.play ({ busyMonoBlock ({ cc (1, 1, 90, 600), cc (1, 121, 0, 610) }), {}, { on (1, 60, 100, 5) } });
+        EXPECT_GT (OutputRoom::bytesTaken (toBuffer (played.whole.blocks[0])), OutputRoom::pluginFormatsBytes) << "the case shows nothing";
+        EXPECT_EQ (played.roomy.model.instrumentHolds(), played.whole.model.instrumentHolds());
+    }
+    {
+        SCOPED_TRACE ("MPE, another keyboard's note taking the channel");
+        RoomyAndWhole played ([] (EngineHost& h) { h.setOption (params::MIDI_FORMAT, "MPE"); });
+        // Keyboard 5 holds fourteen notes, keyboard 2's takes channel 16; key pressure on keyboard 5's notes and its
+        // modulation fill the busy block, in which keyboard 2 sets modulation and lets its note go, and keyboard 3's
+        // note takes channel 16.
+        Events held, busy { cc (2, 1, 90, 600), off (2, 60, 0, 700), on (3, 64, 100, 1000) };
+        for (int k = 0; k < 14; ++k)
+            held.push_back (on (5, 40 + k, 100, 0));
+        held.push_back (on (2, 60, 100, 1));
+        for (int round = 0; round < 27; ++round)
+            for (int k = 0; k < 14; ++k)
+                busy.push_back ({ round * 20, { 0xa4, 40 + k, round } });
+        for (int k = 1; k <= 4; ++k)
+            busy.push_back (cc (5, 1, 10 * k, 100 * k + 5));
+        std::stable_sort (busy.begin(), busy.end(), [] (const Ev& a, const Ev& b) { return a.pos < b.pos; });
+        played.play ({ held, busy, {}, { off (3, 64, 0, 0), on (3, 65, 100, 5) } });
+        ASSERT_EQ (only (played.whole.blocks[0], 0x90).back(), on (16, 60, 100, 1)) << "keyboard 2's note takes channel 16";
+        ASSERT_EQ (only (played.whole.blocks[1], 0x90).back(), on (16, 64, 100, 1000)) << "and keyboard 3's after it";
+        EXPECT_GT (OutputRoom::bytesTaken (toBuffer (played.whole.blocks[1])), OutputRoom::pluginFormatsBytes) << "the case shows nothing";
+        EXPECT_TRUE (played.roomy.verdicts[3].isEmpty()) << "keyboard 3's later note hears only its keyboard's values";
+        EXPECT_EQ (played.roomy.model.instrumentHolds(), played.whole.model.instrumentHolds());
+    }
+}
+
+// Fault: in a busy block bank select gave way and came after the program change it selected, which chose a program of
+// the old bank; portamento control and the velocity prefix gave way and reached a later note than their own.
+TEST (OutputRoom, BankSelectTravelsWithItsProgramChangeAndANotesPrefixesWithTheNote)
+{
+    // Controllers of every number, which no later one overrides, around them.
+    Events among { cc (1, 0, 1, 400), cc (1, 32, 2, 400), { 500, { 0xc0, 5 } }, cc (3, 84, 48, 699), cc (3, 88, 30, 699) };
+    for (int k = 0; k < 30; ++k)
+        among.push_back (cc (1, k < 24 ? 40 + k : 46 + k, k, 10 * k));
+    for (int k = 0; k < 8; ++k)
+        among.push_back (cc (1, 20 + k, k, 750 + 10 * k));
+    std::stable_sort (among.begin(), among.end(), [] (const Ev& a, const Ev& b) { return a.pos < b.pos; });
+    RoomyAndWhole played ([] (EngineHost& h) { h.setOption (params::FORCED_MONO, false); });
+    played.play ({ busyMonoBlock (among, 200), {} });
+    EXPECT_GT (OutputRoom::bytesTaken (toBuffer (played.whole.blocks[0])), OutputRoom::pluginFormatsBytes) << "the case shows nothing";
+    EXPECT_LT (played.roomy.out.size(), played.whole.out.size()) << "values gave way";
+    EXPECT_EQ (onChannel (played.roomy.blocks[0], 1, { { 0xb0, 0 }, { 0xb0, 32 }, { 0xc0, -1 } }),
+               onChannel (played.whole.blocks[0], 1, { { 0xb0, 0 }, { 0xb0, 32 }, { 0xc0, -1 } }));
+    EXPECT_EQ (onChannel (played.roomy.blocks[0], 3, { { 0xb0, 84 }, { 0xb0, 88 }, { 0x90, -1 } }),
+               onChannel (played.whole.blocks[0], 3, { { 0xb0, 84 }, { 0xb0, 88 }, { 0x90, -1 } }));
+    EXPECT_EQ (played.roomy.model.instrumentHolds(), played.whole.model.instrumentHolds());
+}
+
+// Fault: a block whose notes and pedal moves alone outgrew the room went out whole, and a port of the size the plug-in
+// declares lost its end: note-offs among it. Now every block keeps within the room, the rest coming in order after.
+TEST (OutputRoom, NoBlockOutgrowsTheRoomWhateverItsNotesAndPedals)
+{
+    RoomyAndWhole played ([] (EngineHost& h) { h.setOption (params::MIDI_FORMAT, "MPE"); });
+    Events chord, pumped;
+    for (int k = 0; k < 15; ++k)
+        chord.push_back (on (2, 48 + k, 100, 0));
+    for (int k = 0; k < 150; ++k)
+        pumped.push_back (cc (2, 64, k % 2 == 0 ? 127 : 0, k * 6));
+    for (int k = 0; k < 15; ++k)
+        pumped.push_back (off (2, 48 + k, 0, 1000));
+    std::vector<Events> blocks { chord, pumped };
+    blocks.resize (12);
+    played.play (blocks);
+
+    EXPECT_GT (OutputRoom::bytesTaken (toBuffer (played.whole.blocks[1])), 3 * OutputRoom::pluginFormatsBytes) << "the case shows nothing";
+    for (const auto& block : played.roomy.blocks)
+        EXPECT_LE (OutputRoom::bytesTaken (toBuffer (block)), OutputRoom::pluginFormatsBytes);
+    const auto bytesOf = [] (const Events& events)
+    {
+        std::vector<std::vector<int>> bytes;
+        for (const auto& e : events)
+            bytes.push_back (e.bytes);
+        return bytes;
+    };
+    EXPECT_EQ (bytesOf (notesOf (played.roomy.out)), bytesOf (notesOf (played.whole.out))) << "the same notes, later";
+    EXPECT_EQ (pedalMoves (played.roomy.out).size(), pedalMoves (played.whole.out).size());
+    EXPECT_TRUE (played.roomy.blocks.back().empty()) << "all of it came";
+    EXPECT_EQ (played.roomy.model.instrumentHolds(), played.whole.model.instrumentHolds());
 }

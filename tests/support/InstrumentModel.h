@@ -31,7 +31,8 @@ namespace testsupport
     returns its performance controls to their start, but leaves what sets up its sound: bank select (0, 32), volume
     (7), pan (10), the sound controllers (70..79) and the effect depths (91..95). A control never set holds its start
     value, as a synthesizer starts (volume 100, balance and pan 64, expression 127, the sound controllers 64, reverb
-    40, the others 0). Portamento control (84) acts on the next note alone, and is no value the channel holds.
+    40, the others 0). Portamento control (84) and the high-resolution velocity prefix (88) act on the next note
+    alone, and are no values the channel holds.
     In MPE (the lower zone, channel 1 its master channel) channel 1's wheel bends every note of the zone over the
     zone's master range (2 semitones), and its pedals and note messages act on the whole zone; each member channel's
     wheel bends its own notes over the instrument's range. A keyboard on a member channel bends every note it sounds
@@ -244,7 +245,7 @@ private:
         {
             if (isPressure())
                 return pressure;
-            return isController() && bytes[1] < 120 && ! (bytes[1] >= 64 && bytes[1] < 70) && bytes[1] != 84 ? bytes[1] : -1;
+            return isController() && bytes[1] < 120 && ! (bytes[1] >= 64 && bytes[1] < 70) && bytes[1] != 84 && bytes[1] != 88 ? bytes[1] : -1;
         }
         int wheel() const { return bytes[1] | (bytes[2] << 7); }
     };
