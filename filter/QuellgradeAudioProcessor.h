@@ -82,7 +82,13 @@ public:
 
     // After the modules it calls. processBlock runs its two steps; a test may run them apart, to see what reaches the
     // engine.
-    MidiChain chain { dorvashController, midiLearnFilter, midiTriggerFilter, midiEngine };
+    MidiChain chain { dorvashController, midiLearnFilter, midiTriggerFilter, midiEngine, outputRoomFor (wrapperType) };
+
+    /** The room the format that loaded the edition carries a block's MIDI in: each wrapper's own. */
+    static OutputRoom::Room outputRoomFor (WrapperType type) noexcept
+    {
+        return type == wrapperType_LV2 ? OutputRoom::lv2 : type == wrapperType_VST3 ? OutputRoom::vst3 : OutputRoom::pluginFormats;
+    }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuellgradeAudioProcessor)

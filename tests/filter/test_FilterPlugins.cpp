@@ -247,17 +247,43 @@ TEST_P (FilterPlugins, BypassedByTheHostItLeavesThePlayersWheelWithTheInstrument
     plugin->releaseResources();
 }
 
+namespace
+{
+/** The room of the built LV2 bundle's port for a block's MIDI: that port less what the wrapper writes beside the MIDI
+    (8 bytes of header it counts in, the sequence's 16, a state notice's 24). */
+int lv2MidiRoom() { return filtertest::lv2PortBytes() - 8 - 16 - 24; }
+
+/** The room a block takes in JUCE's LV2 wrapper: 16 bytes an event and its bytes padded to 8. */
+int lv2BytesOf (const juce::MidiBuffer& midi)
+{
+    int taken = 0;
+    for (const auto metadata : midi)
+        taken += 16 + ((metadata.numBytes + 7) & ~7);
+    return taken;
+}
+
+/** A block keeps within what its format carries: the LV2 port's bytes, or the 2,048 events of JUCE's VST3 code. */
+void expectWithinItsFormatsRoom (const filtertest::BuiltFormat& format, const juce::MidiBuffer& midi)
+{
+    if (juce::String (format.format) == "LV2")
+        EXPECT_LE (lv2BytesOf (midi), lv2MidiRoom());
+    else
+        EXPECT_LE (midi.getNumEvents(), 2048);
+}
+} // namespace
+
 // Fault: the output a busy block could not fit in the host's MIDI port was cut off at its end, where the note-offs are:
 // an MPE chord's release after its expression left twelve notes sounding, a glissando held and let go left its top
 // note sounding, and a chord after a continuous pedal lift never sounded. The built plug-in, in MPE over a scale
-// whose every key takes a bend of its own, plays these blocks within the room of the port the LV2 bundle asks for
-// (that port less what the wrapper writes beside the MIDI: 8 bytes of header it counts in, the sequence's 16, a state
-// notice's 24), an event taking 16 bytes and its bytes padded to 8; every note-on and note-off reaches the instrument.
+// whose every key takes a bend of its own, plays these blocks within the room of its format: as LV2, the port the
+// bundle asks for; as VST3, the events JUCE's VST3 code carries, in which it thinned nothing to the LV2 port's size.
+// Every note-on and note-off reaches the instrument.
 TEST_P (FilterPlugins, ABusyBlockKeepsItsNotesWithinThePort)
 {
     constexpr int blockSize = 1024;
-    const int room = filtertest::lv2PortBytes() - 8 - 16 - 24;
+    const int room = lv2MidiRoom();
     ASSERT_GT (room, 8192) << "the bundle's port";
+    bool outgrewLv2 = false;
     constexpr float scale[12] { -40, 35, -25, 15, -10, 30, -35, 5, 25, -15, 40, -5 };
 
     const auto on = [] (int note, int at) { return std::pair { juce::MidiMessage::noteOn (2, note, (juce::uint8) 100), at }; };
@@ -342,19 +368,80 @@ TEST_P (FilterPlugins, ABusyBlockKeepsItsNotesWithinThePort)
             juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), blockSize);
             plugin->processBlock (audio, midi);
 
-            int taken = 0, noteOnsOut = 0;
+            int noteOnsOut = 0;
             for (const auto metadata : midi)
-            {
-                taken += 16 + ((metadata.numBytes + 7) & ~7);
                 noteOnsOut += metadata.getMessage().isNoteOn() ? 1 : 0;
-            }
-            EXPECT_LE (taken, room);
+            expectWithinItsFormatsRoom (GetParam(), midi);
+            outgrewLv2 = outgrewLv2 || lv2BytesOf (midi) > room;
             EXPECT_EQ (noteOnsOut, noteOnsIn);
             instrument.follow (midi);
             EXPECT_EQ ((int) instrument.keys.size(), c.soundingAfter[b]) << instrument.text();
         }
         plugin->releaseResources();
     }
+    EXPECT_EQ (outgrewLv2, juce::String (GetParam().format) == "VST3") << "each format's own room";
+}
+
+// Fault: a block whose notes, pedal moves and such, which nothing may leave out, outgrew the room went out whole: a
+// host that gives the port the size the LV2 bundle asks for would lose its end, note-offs among it. The worst cases,
+// each as much as the format's host passes in: as LV2, fifteen notes, each on a channel of its own, under a sustain
+// pedal pumped as fast as the port holds, each move reaching all fifteen channels, then let go (JUCE's VST3 host passes
+// a controller's last value in a block alone); as VST3, every key of fifteen keyboards, each note taking a channel over
+// and ending the note there, then every key let go. Every block keeps within its format's room, the rest coming in the blocks after in its
+// order, and every note ends.
+TEST_P (FilterPlugins, NoBlockOutgrowsItsFormatsRoomWhateverItsInput)
+{
+    constexpr int blockSize = 1024;
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error, blockSize);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (filtertest::switchToMpe (*plugin));
+
+    const bool lv2 = juce::String (GetParam().format) == "LV2";
+    std::vector<juce::MidiBuffer> blocks (16);
+    int noteOnsIn = 0;
+    const auto add = [&] (juce::MidiBuffer& block, const juce::MidiMessage& m, int at)
+    {
+        block.addEvent (m, at);
+        noteOnsIn += m.isNoteOn() ? 1 : 0;
+    };
+    if (lv2)
+    {
+        for (int k = 0; k < 15; ++k)
+            add (blocks[0], juce::MidiMessage::noteOn (2, 48 + k, (juce::uint8) 100), 0);
+        for (int k = 0; k < 170; ++k)
+            add (blocks[1], juce::MidiMessage::controllerEvent (2, 64, k % 2 == 0 ? 127 : 0), k * 6);
+        for (int k = 0; k < 15; ++k)
+            add (blocks[1], juce::MidiMessage::noteOff (2, 48 + k), 1020);
+    }
+    else
+    {
+        for (int k = 0; k < 15 * 128; ++k)
+            add (blocks[1], juce::MidiMessage::noteOn (2 + k / 128, k % 128, (juce::uint8) 100), k / 2);
+        for (int k = 0; k < 15 * 128; ++k)
+            add (blocks[2], juce::MidiMessage::noteOff (2 + k / 128, k % 128), 0);
+    }
+
+    filtertest::SoundingKeys instrument;
+    int noteOnsOut = 0, mostEvents = 0;
+    for (auto& midi : blocks)
+    {
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), blockSize);
+        plugin->processBlock (audio, midi);
+        expectWithinItsFormatsRoom (GetParam(), midi);
+        mostEvents = juce::jmax (mostEvents, midi.getNumEvents());
+        for (const auto metadata : midi)
+            noteOnsOut += metadata.getMessage().isNoteOn() ? 1 : 0;
+        instrument.follow (midi);
+    }
+    EXPECT_EQ (noteOnsOut, noteOnsIn);
+    EXPECT_TRUE (instrument.keys.empty()) << instrument.text();
+    EXPECT_TRUE (blocks.back().isEmpty()) << "all of it came";
+    if (lv2)
+        EXPECT_GT (mostEvents, 400) << "a block as full as the port";
+    else
+        EXPECT_EQ (mostEvents, 2048) << "a block as full as the event list";
+    plugin->releaseResources();
 }
 
 // Fault: playing MPE and bypassed by its host from its very first block, the built plug-in took its format only as it
