@@ -64,11 +64,11 @@ class OutputRoom
 {
 public:
     /** The room, in the bytes JUCE's LV2 wrapper writes a block's MIDI in: each event takes its time and atom header
-        (16 bytes) and its bytes padded to 8. The edition's LV2 bundle asks hosts for an output port of 9,992 bytes;
-        the wrapper takes the port's body size for its whole size (8 bytes less), opens the sequence (16) and may
-        tell of a state change (24) before the MIDI. It also sends the parameters the editor changed since the last
-        block ahead of the MIDI (72 bytes each), which the port's size is made to hold beside 8 KB: a block that
-        outgrows 8 KB of MIDI while the editor changes parameters can still lose its end. */
+        (16 bytes) and its bytes padded to 8. The wrapper asks for event ports of 9,992 bytes (8 KB and 72 for each
+        parameter); it takes the port's body size for its whole size (8 bytes less), opens the sequence (16) and may
+        tell of a state change (24) before the MIDI. It also sends the parameters changed since the last block ahead
+        of the MIDI (72 bytes each), for which the edition's bundle widens its output port by their room once more
+        (FinishLv2Bundle.cmake): a block this full, beside every parameter changed, still fits. */
     static constexpr int pluginFormatsBytes = 9992 - 8 - 16 - 24;
     static constexpr int unlimited = std::numeric_limits<int>::max();
 

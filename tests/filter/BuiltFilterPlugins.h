@@ -73,6 +73,14 @@ inline int lv2PortBytes()
     return room;
 }
 
+/** The size the built LV2 bundle asks for its event output port. */
+inline int lv2OutputPortBytes()
+{
+    const auto description = juce::File (QG_FILTER_LV2).getChildFile ("dsp.ttl").loadFileAsString();
+    return description.fromFirstOccurrenceOf ("a lv2:OutputPort , atom:AtomPort", false, false)
+                      .fromFirstOccurrenceOf ("rsz:minimumSize", false, false).getIntValue();
+}
+
 inline const BuiltFormat builtFormats[] = { { "VST3", QG_FILTER_VST3, loadVst3 }, { "LV2", QG_FILTER_LV2, loadLv2 } };
 
 inline std::string formatName (const ::testing::TestParamInfo<BuiltFormat>& info) { return info.param.format; }

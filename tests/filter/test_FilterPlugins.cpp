@@ -387,8 +387,9 @@ TEST_P (FilterPlugins, ABusyBlockKeepsItsNotesWithinThePort)
 // each as much as the format's host passes in: as LV2, fifteen notes, each on a channel of its own, under a sustain
 // pedal pumped as fast as the port holds, each move reaching all fifteen channels, then let go (JUCE's VST3 host passes
 // a controller's last value in a block alone); as VST3, every key of fifteen keyboards, each note taking a channel over
-// and ending the note there, then every key let go. Every block keeps within its format's room, the rest coming in the blocks after in its
-// order, and every note ends.
+// and ending the note there, then every key let go. Every block keeps within its format's room, the rest coming in the
+// blocks after in its order, and every note ends. The LV2 bundle's output port holds such a block beside a patch:Set
+// (72 bytes) for every parameter, which the wrapper writes ahead of the MIDI for those changed since the block before.
 TEST_P (FilterPlugins, NoBlockOutgrowsItsFormatsRoomWhateverItsInput)
 {
     constexpr int blockSize = 1024;
@@ -398,6 +399,12 @@ TEST_P (FilterPlugins, NoBlockOutgrowsItsFormatsRoomWhateverItsInput)
     ASSERT_TRUE (filtertest::switchToMpe (*plugin));
 
     const bool lv2 = juce::String (GetParam().format) == "LV2";
+    if (lv2)
+    {
+        // The wrapper's own count: the edition's parameters, not the bypass port its host shows beside them.
+        const auto parameters = QuellgradeAudioProcessor().getParameters().size();
+        EXPECT_GE (filtertest::lv2OutputPortBytes(), lv2MidiRoom() + 8 + 16 + 24 + 72 * parameters);
+    }
     std::vector<juce::MidiBuffer> blocks (16);
     int noteOnsIn = 0;
     const auto add = [&] (juce::MidiBuffer& block, const juce::MidiMessage& m, int at)
