@@ -92,8 +92,11 @@ bool OutputRoom::keepWithin (juce::MidiBuffer& midi) noexcept
 
     cut = std::numeric_limits<int>::max();
     if (! thinToFit (midi, r))
+    {
         if (const auto taken = giveWay (midi, thin (midi, 30, true), r); ! fits (taken, r))
             cutAtRoom (midi, r);
+        keepCarriedWithinStorage (midi);
+    }
     writeKept (midi);
     return true;
 }
@@ -268,28 +271,60 @@ void OutputRoom::endStretch (const MidiEventView& e, int at, bool acrossNotes) n
         std::fill_n (pedalDown.begin() + (std::ptrdiff_t) (channel * pedals), pedals, (signed char) 0);
 }
 
+void OutputRoom::keepCarriedWithinStorage (const juce::MidiBuffer& midi) noexcept
+{
+    // A backlog the storage for the next block cannot hold goes out in this block, past the room: first the values
+    // that gave way, which stay where they were, then the block's end from the cut on, as far as needed. What is
+    // carried stays the block's last events, in their order.
+    const auto carriedBytes = [&]
+    {
+        int bytes = 0, at = 0;
+        for (const auto event : quellgrade::MidiEvents (midi))
+        {
+            const auto f = at < marked ? fate[(size_t) at] : stays;
+            if (f == deferred || (at >= cut && f != leftOut))
+                bytes += quellgrade::MidiBufferWriter::headerSize + event.numBytes;
+            ++at;
+        }
+        return bytes;
+    };
+    if (carriedBytes() <= mostCarriedBytes)
+        return;
+    for (int at = 0; at < marked; ++at)
+        if (fate[(size_t) at] == deferred)
+            fate[(size_t) at] = stays;
+
+    int bytes = carriedBytes(), at = 0;
+    for (const auto event : quellgrade::MidiEvents (midi))
+    {
+        if (bytes <= mostCarriedBytes)
+            break;
+        if (at >= cut && (at >= marked || fate[(size_t) at] != leftOut))
+        {
+            bytes -= quellgrade::MidiBufferWriter::headerSize + event.numBytes;
+            cut = at + 1;
+        }
+        ++at;
+    }
+}
+
 void OutputRoom::writeKept (juce::MidiBuffer& midi) noexcept
 {
-    // Once the storage for the next block is full, the rest stays in this block, in its order.
     kept.data.clearQuick();
     quellgrade::MidiBufferWriter toNextBlock (carried);
-    bool carrying = true;
     int at = 0;
     for (const auto event : quellgrade::MidiEvents (midi))
     {
         const auto f = at < marked ? fate[(size_t) at] : stays;
-        const bool toNext = carrying && (f == deferred || at >= cut);
+        const bool toNext = f == deferred || at >= cut;
         ++at;
         if (f == leftOut)
             continue;
-        if (toNext && carried.data.size() + quellgrade::MidiBufferWriter::headerSize + event.numBytes <= mostCarriedBytes)
-        {
+        if (toNext)
             toNextBlock.add (event.data, event.numBytes, 0);
-            continue;
-        }
-        carrying = carrying && ! toNext;
-        kept.data.addArray (event.data - quellgrade::MidiBufferWriter::headerSize,
-                            quellgrade::MidiBufferWriter::headerSize + event.numBytes);
+        else
+            kept.data.addArray (event.data - quellgrade::MidiBufferWriter::headerSize,
+                                quellgrade::MidiBufferWriter::headerSize + event.numBytes);
     }
     quellgrade::replaceContents (midi, kept);
 }

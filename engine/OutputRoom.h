@@ -53,8 +53,8 @@ struct MidiEventView;
 
     Where the notes and such messages alone outgrow the room, the block goes out as far as the room holds, and the
     rest of it, in its order, comes at the very start of the next block with the values that gave way: heard a block
-    late, but every note-off heard. Only a backlog beyond what is reserved for the next block (mostCarriedBytes, far
-    more than MIDI's rate brings) is sent past the room.
+    late, but every note-off heard. Only a backlog beyond what is reserved for the next block (mostCarriedBytes) is sent
+    past the room, where a host that gives more than the room still hears it.
 
     The room is set from any thread (the application sets its hosted instrument's as it loads one) and read by the
     audio thread without a lock. Storage is reserved at construction: keeping a block within the room never
@@ -89,9 +89,9 @@ public:
     static constexpr Room lv2 { pluginFormatsBytes, unlimited };
     static constexpr Room vst3 { unlimited, vst3Events };
 
-    /** The most a block may carry to the next block's start, as a MidiBuffer's bytes: one value of each kind on each
-        channel, and a block's end beyond the room. */
-    static constexpr int mostCarriedBytes = 64 * 1024;
+    /** The most a block may carry to the next block's start, as a MidiBuffer's bytes (some 58,000 events): the
+        values that gave way, and the blocks' ends beyond the room, as a burst far beyond any playing brings them. */
+    static constexpr int mostCarriedBytes = 512 * 1024;
 
     /** The bytes one event of that many MIDI bytes takes of the room. */
     static constexpr int bytesTaken (int midiBytes) noexcept { return 16 + ((midiBytes + 7) & ~7); }
@@ -142,6 +142,7 @@ private:
     Taken giveWay (const juce::MidiBuffer& midi, Taken taken, Room room) noexcept;
     bool resetLater (const quellgrade::MidiEventView& e, int kind, int at) const noexcept;
     void cutAtRoom (const juce::MidiBuffer& midi, Room room) noexcept;
+    void keepCarriedWithinStorage (const juce::MidiBuffer& midi) noexcept;
     int numBytesAt (const juce::MidiBuffer& midi, int at) noexcept;
     void putCarriedAhead (juce::MidiBuffer& midi) noexcept;
     void writeKept (juce::MidiBuffer& midi) noexcept;

@@ -441,3 +441,34 @@ TEST (OutputRoom, NoBlockOutgrowsTheRoomWhateverItsNotesAndPedals)
     EXPECT_TRUE (played.roomy.blocks.back().empty()) << "all of it came";
     EXPECT_EQ (played.roomy.model.instrumentHolds(), played.whole.model.instrumentHolds());
 }
+
+// A flood of notes far beyond the room, block after block: each block keeps within the room while the backlog fits the
+// storage for the next block, then goes longer rather than lose what does not fit; nothing is lost or reordered.
+TEST (OutputRoom, ABacklogBeyondItsStorageGoesOutPastTheRoomInItsOrder)
+{
+    constexpr int roomEvents = 1000, perBlock = 3000;
+    OutputRoom room (roomEvents * OutputRoom::bytesTaken (3), quellgrade::reservedBlockBytes);
+    Events in, out;
+    int longer = 0, blocks = 0;
+    for (; blocks < 200 && (blocks < 40 || (int) out.size() < (int) in.size()); ++blocks)
+    {
+        Events block;
+        for (int k = 0; blocks < 40 && k < perBlock; ++k)
+        {
+            const int n = blocks * perBlock + k;
+            block.push_back (n % 2 == 0 ? on (1 + n / 256 % 16, n / 2 % 128, 100, k / 4) : off (1 + n / 256 % 16, n / 2 % 128, 0, k / 4));
+        }
+        in.insert (in.end(), block.begin(), block.end());
+        auto midi = toBuffer (block);
+        room.keepWithin (midi);
+        const auto kept = fromBuffer (midi);
+        longer += (int) kept.size() > roomEvents ? 1 : 0;
+        out.insert (out.end(), kept.begin(), kept.end());
+    }
+    ASSERT_EQ (out.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ (out[i].bytes, in[i].bytes) << i;
+    const int backlogBlocks = OutputRoom::mostCarriedBytes / ((perBlock - roomEvents) * (quellgrade::MidiBufferWriter::headerSize + 3));
+    EXPECT_GT (longer, 0) << "the backlog outgrew its storage";
+    EXPECT_LE (longer, 40 - backlogBlocks) << "only once the storage was full";
+}
