@@ -262,13 +262,42 @@ int lv2BytesOf (const juce::MidiBuffer& midi)
     return taken;
 }
 
+bool isLv2 (const filtertest::BuiltFormat& format) { return juce::String (format.format) == "LV2"; }
+
 /** A block keeps within what its format carries: the LV2 port's bytes, or the 2,048 events of JUCE's VST3 code. */
 void expectWithinItsFormatsRoom (const filtertest::BuiltFormat& format, const juce::MidiBuffer& midi)
 {
-    if (juce::String (format.format) == "LV2")
+    if (isLv2 (format))
         EXPECT_LE (lv2BytesOf (midi), lv2MidiRoom());
     else
         EXPECT_LE (midi.getNumEvents(), 2048);
+}
+
+constexpr int busyBlockSize = 1024;
+
+/** The built plug-in prepared for blocks of busyBlockSize samples, playing MPE; null, with the reason, where not. */
+std::unique_ptr<juce::AudioPluginInstance> loadPlayingMpe (const filtertest::BuiltFormat& format, juce::String& error)
+{
+    auto plugin = filtertest::loadPrepared (format, error, busyBlockSize);
+    if (plugin != nullptr && ! filtertest::switchToMpe (*plugin))
+    {
+        error = "the plug-in did not take MPE";
+        plugin.reset();
+    }
+    return plugin;
+}
+
+/** Plays the blocks through the plug-in, each left holding what reached the instrument, which keeps within the
+    format's room. */
+void playWithinItsRoom (const filtertest::BuiltFormat& format, juce::AudioPluginInstance& plugin,
+                        std::vector<juce::MidiBuffer>& blocks)
+{
+    for (auto& midi : blocks)
+    {
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumOutputChannels()), busyBlockSize);
+        plugin.processBlock (audio, midi);
+        expectWithinItsFormatsRoom (format, midi);
+    }
 }
 } // namespace
 
@@ -392,13 +421,11 @@ TEST_P (FilterPlugins, ABusyBlockKeepsItsNotesWithinThePort)
 // (72 bytes) for every parameter, which the wrapper writes ahead of the MIDI for those changed since the block before.
 TEST_P (FilterPlugins, NoBlockOutgrowsItsFormatsRoomWhateverItsInput)
 {
-    constexpr int blockSize = 1024;
     juce::String error;
-    auto plugin = filtertest::loadPrepared (GetParam(), error, blockSize);
+    auto plugin = loadPlayingMpe (GetParam(), error);
     ASSERT_NE (plugin, nullptr) << error;
-    ASSERT_TRUE (filtertest::switchToMpe (*plugin));
 
-    const bool lv2 = juce::String (GetParam().format) == "LV2";
+    const bool lv2 = isLv2 (GetParam());
     if (lv2)
     {
         // The wrapper's own count: the edition's parameters, not the bypass port its host shows beside them.
@@ -429,13 +456,11 @@ TEST_P (FilterPlugins, NoBlockOutgrowsItsFormatsRoomWhateverItsInput)
             add (blocks[2], juce::MidiMessage::noteOff (2 + k / 128, k % 128), 0);
     }
 
+    playWithinItsRoom (GetParam(), *plugin, blocks);
     filtertest::SoundingKeys instrument;
     int noteOnsOut = 0, mostEvents = 0;
     for (auto& midi : blocks)
     {
-        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), blockSize);
-        plugin->processBlock (audio, midi);
-        expectWithinItsFormatsRoom (GetParam(), midi);
         mostEvents = juce::jmax (mostEvents, midi.getNumEvents());
         for (const auto metadata : midi)
             noteOnsOut += metadata.getMessage().isNoteOn() ? 1 : 0;
@@ -449,6 +474,98 @@ TEST_P (FilterPlugins, NoBlockOutgrowsItsFormatsRoomWhateverItsInput)
     else
         EXPECT_EQ (mostEvents, 2048) << "a block as full as the event list";
     plugin->releaseResources();
+}
+
+// Fault: in a block busier than its format carries, a value that gave way came at the next block's start, past what
+// followed it: keyboard 2's modulation, sent ahead of its note on channel 16, landed after the Reset All Controllers
+// sent ahead of keyboard 3's note there, which then heard it, and so did keyboard 3's later notes there, the engine
+// believing the channel held none; keyboard 2's portamento control came after its note and reached keyboard 3's next
+// one; as LV2, keyboard 2's bank select came after the program change it selected. Keyboard 5's fourteen notes hold
+// the other member channels, and their key pressure (as LV2, their pedal moves reaching every one of them) fills the
+// block to the room. (JUCE's VST3 host passes a controller's last value in a block alone, at its start, and no program
+// change: bank select's order is tried as LV2.)
+TEST_P (FilterPlugins, AValueThatGivesWayNeverLandsPastWhatOverridesItNorLeavesWhatItServes)
+{
+    juce::String error;
+    auto plugin = loadPlayingMpe (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    const bool lv2 = isLv2 (GetParam());
+    using juce::MidiMessage;
+
+    std::vector<juce::MidiBuffer> blocks (5);
+    for (int k = 0; k < 14; ++k)
+        blocks[0].addEvent (MidiMessage::noteOn (5, 40 + k, (juce::uint8) 100), 0);
+    blocks[0].addEvent (MidiMessage::controllerEvent (2, 1, 90), 0);
+    blocks[0].addEvent (MidiMessage::controllerEvent (2, 84, 48), 0);
+
+    auto& busy = blocks[1];
+    busy.addEvent (MidiMessage::noteOn (2, 60, (juce::uint8) 100), 100);
+    busy.addEvent (MidiMessage::noteOff (2, 60), 700);
+    busy.addEvent (MidiMessage::noteOn (3, 64, (juce::uint8) 100), 1000);
+    // Filling what never gives way to the room but for one event: every value must give way.
+    const int fill = lv2 ? lv2MidiRoom() / 24 - 6 : 2048 - 5;
+    if (lv2)
+    {
+        busy.addEvent (MidiMessage::controllerEvent (2, 0, 1), 300);
+        busy.addEvent (MidiMessage::controllerEvent (2, 32, 2), 300);
+        busy.addEvent (MidiMessage::programChange (2, 5), 400);
+        for (int k = 0; k < fill / 14; ++k)
+            busy.addEvent (MidiMessage::controllerEvent (5, 64, k % 2 == 0 ? 127 : 0), 10 + 30 * k);
+    }
+    for (int k = lv2 ? fill / 14 * 14 : 0; k < fill; ++k)
+        busy.addEvent (MidiMessage::aftertouchChange (5, 40 + k % 14, k % 128), 10 + k * 980 / fill);
+    blocks[3].addEvent (MidiMessage::noteOff (3, 64), 0);
+    blocks[3].addEvent (MidiMessage::noteOn (3, 65, (juce::uint8) 100), 10);
+
+    playWithinItsRoom (GetParam(), *plugin, blocks);
+    std::vector<std::vector<MidiMessage>> out;
+    for (auto& midi : blocks)
+    {
+        out.emplace_back();
+        for (const auto metadata : midi)
+            out.back().push_back (metadata.getMessage());
+    }
+    plugin->releaseResources();
+
+    const auto onChannel16 = [] (const MidiMessage& m) { return m.getChannel() == 16; };
+    const auto isModulation90 = [] (const MidiMessage& m) { return m.isControllerOfType (1) && m.getControllerValue() == 90; };
+    ASSERT_TRUE (std::none_of (out[1].begin(), out[1].end(), isModulation90)) << "keyboard 2's modulation gave way: the case shows nothing";
+
+    // Channel 16's modulation as the instrument holds it, and what each block brought there in its order.
+    int modulation = 0;
+    std::vector<std::pair<size_t, MidiMessage>> channel16;
+    for (size_t b = 0; b < out.size(); ++b)
+        for (const auto& m : out[b])
+            if (onChannel16 (m))
+            {
+                channel16.push_back ({ b, m });
+                if (m.isControllerOfType (1))
+                    modulation = m.getControllerValue();
+                else if (m.isResetAllControllers())
+                    modulation = 0;
+            }
+    EXPECT_EQ (modulation, 0) << "keyboard 3's notes on channel 16 hear keyboard 2's modulation";
+
+    // The portamento control and the bank select reach the very message they serve, in the same block.
+    const auto servedBy = [&] (int controller, auto&& served) -> std::pair<size_t, MidiMessage>
+    {
+        for (auto c = channel16.begin(); c != channel16.end(); ++c)
+            if (c->second.isControllerOfType (controller))
+                for (auto n = std::next (c); n != channel16.end(); ++n)
+                    if (served (n->second))
+                        return { n->first == c->first ? 1 : 0, n->second };
+        return { 0, MidiMessage() };
+    };
+    const auto portamento = servedBy (84, [] (const MidiMessage& m) { return m.isNoteOn(); });
+    EXPECT_EQ (portamento.first, 1u) << "in the block of its note";
+    EXPECT_EQ (portamento.second.getNoteNumber(), 60) << "keyboard 2's note, and no other";
+    if (lv2)
+        for (const int bank : { 0, 32 })
+        {
+            const auto program = servedBy (bank, [] (const MidiMessage& m) { return m.isProgramChange(); });
+            EXPECT_EQ (program.first, 1u) << "bank select " << bank << " ahead of its program change, in its block";
+            EXPECT_TRUE (program.second.isProgramChange()) << "bank select " << bank << " before the program change";
+        }
 }
 
 // Fault: playing MPE and bypassed by its host from its very first block, the built plug-in took its format only as it
