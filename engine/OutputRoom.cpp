@@ -1,6 +1,7 @@
 #include "OutputRoom.h"
 #include "ControllerMeanings.h"
 #include "MidiBufferWriter.h"
+#include <algorithm>
 
 namespace
 {
@@ -94,7 +95,10 @@ bool OutputRoom::keepWithin (juce::MidiBuffer& midi) noexcept
     if (! thinToFit (midi, r))
     {
         if (const auto taken = giveWay (midi, thin (midi, 30, true), r); ! fits (taken, r))
+        {
             cutAtRoom (midi, r);
+            keepBoundWithWhatTheyServe (midi);
+        }
         keepCarriedWithinStorage (midi);
     }
     writeKept (midi);
@@ -194,9 +198,8 @@ OutputRoom::Taken OutputRoom::giveWay (const juce::MidiBuffer& midi, Taken taken
         {
             if (fate[(size_t) at] != mayGiveWay)
                 continue;
-            const auto* header = midi.data.begin() + offsetOf[(size_t) at];
-            const int numBytes = numBytesAt (midi, at);
-            const MidiEventView e ({ header + quellgrade::MidiBufferWriter::headerSize, numBytes, 0 });
+            const auto e = viewAt (midi, at);
+            const int numBytes = e.size;
             const int kind = valueKindOf (e);
             if ((kind == wheelKind) != wheels)
                 continue;
@@ -233,6 +236,51 @@ void OutputRoom::cutAtRoom (const juce::MidiBuffer& midi, Room r) noexcept
         }
     }
     cut = marked; // beyond the storage
+}
+
+void OutputRoom::keepBoundWithWhatTheyServe (const juce::MidiBuffer& midi) noexcept
+{
+    // The cut comes ahead of a bank select whose program change it would leave for the next block, or a portamento
+    // control or velocity prefix whose note-on it would: both go next. Unless nothing would go out then: a block must
+    // make way for the next.
+    using namespace controllerMeanings;
+    std::array<int, 16> bankSince, prefixSince;
+    bankSince.fill (cut);
+    prefixSince.fill (cut);
+    int firstKept = -1;
+    for (int at = 0; at < cut && at < marked; ++at)
+    {
+        if (fate[(size_t) at] == leftOut || fate[(size_t) at] == deferred)
+            continue;
+        firstKept = firstKept < 0 ? at : firstKept;
+        const auto e = viewAt (midi, at);
+        if (! e.isChannelMessage())
+            continue;
+        const auto channel = (size_t) e.channel() - 1;
+        if (e.isController() && is (e.data1(), boundToNext))
+        {
+            auto& since = is (e.data1(), nextNoteOnly) ? prefixSince[channel] : bankSince[channel];
+            since = juce::jmin (since, at);
+        }
+        else if (e.kind() == 0xc0)
+        {
+            bankSince[channel] = cut;
+        }
+        else if (e.isNoteOn())
+        {
+            prefixSince[channel] = cut;
+        }
+    }
+    const int back = juce::jmin (*std::min_element (bankSince.begin(), bankSince.end()),
+                                 *std::min_element (prefixSince.begin(), prefixSince.end()));
+    if (back > firstKept)
+        cut = back;
+}
+
+quellgrade::MidiEventView OutputRoom::viewAt (const juce::MidiBuffer& midi, int at) noexcept
+{
+    const auto* header = midi.data.begin() + offsetOf[(size_t) at];
+    return MidiEventView ({ header + quellgrade::MidiBufferWriter::headerSize, numBytesAt (midi, at), 0 });
 }
 
 int OutputRoom::numBytesAt (const juce::MidiBuffer& midi, int at) noexcept

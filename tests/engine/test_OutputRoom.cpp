@@ -268,6 +268,11 @@ TEST (OutputRoom, ValuesGiveWayToEveryOtherMessageTheLatestFirstAndTheWheelsLast
           { on (2, 60, 100, 0), cc (2, 1, 5, 1), on (2, 61, 100, 2), off (2, 60, 0, 3), on (3, 62, 100, 4) },
           events (3), { on (2, 60, 100, 0), on (2, 61, 100, 2), off (2, 60, 0, 3) },
           { cc (2, 1, 5, 0), on (3, 62, 100, 0) } },
+        { "where the room ends between a bank select and its program change, both go next",
+          { on (2, 59, 100, 0), on (2, 58, 100, 0), cc (1, 0, 1, 1), on (2, 60, 100, 1), on (2, 61, 100, 2),
+            on (2, 62, 100, 2), { 3, { 0xc0, 5 } } },
+          events (5), { on (2, 59, 100, 0), on (2, 58, 100, 0) },
+          { cc (1, 0, 1, 0), on (2, 60, 100, 0), on (2, 61, 100, 0), on (2, 62, 100, 0), { 0, { 0xc0, 5 } } } },
     };
     for (const auto& c : cases)
     {
