@@ -7,8 +7,9 @@
 /**
     What each controller number (and the channel pressure, as number 128) means to the engine: whether a channel
     holds it as a value a keyboard's later notes hear, whether it is a pedal, spent on the next note, one step of a
-    sequence, or a channel-mode message, whether it must reach the very message after it, what a Reset All Controllers does to it, and the value a channel holds before
-    anything set it. Every unit that reads controller numbers asks here, so a new case is one row of `rows`.
+    sequence, or a channel-mode message, whether it must reach the very message after it, what a Reset All
+    Controllers does to it, and the value a channel holds before anything set it. Every unit that reads controller
+    numbers asks here, so a new case is one row of `rows`.
 
     A Reset All Controllers returns a channel's performance controls to their start (modulation, expression, the
     sustain, portamento, sostenuto and soft pedals, the pressures, the wheel, and the controllers no row below keeps)

@@ -14,8 +14,9 @@
     Only values a channel holds are carried (controllerMeanings::held): the pedals have ChannelPedals. Bank select,
     data entry, increment, decrement and the parameter numbers are not: they choose a program or write a parameter as
     a sequence, which played again on another channel would write that parameter there. Portamento control and the
-    high-resolution velocity prefix are carried to the keyboard's next note alone, and spent there. A Reset All Controllers takes away only the values it returns
-    to their start: a channel that must lose one it keeps is sent the start value.
+    high-resolution velocity prefix are carried to the keyboard's next note alone, and spent there. A Reset All
+    Controllers takes away only the values it returns to their start: a channel that must lose one it keeps is sent
+    the start value.
     Audio thread only; nothing here allocates.
 */
 class KeyboardControllers

@@ -54,8 +54,8 @@ struct MidiEventView;
     Where the notes and such messages alone outgrow the room, the block goes out as far as the room holds, and the
     rest of it, in its order, comes at the very start of the next block with the values that gave way: heard a block
     late, but every note-off heard. A bank select goes on with its program change, and a portamento control or velocity
-    prefix with its note-on, where the block's end would part them. Only a backlog beyond what is reserved for the next block (mostCarriedBytes) is sent
-    past the room, where a host that gives more than the room still hears it.
+    prefix with its note-on, where the block's end would part them. Only a backlog beyond what is reserved for the
+    next block (mostCarriedBytes) is sent past the room, where a host that gives more than the room still hears it.
 
     The room is set from any thread (the application sets its hosted instrument's as it loads one) and read by the
     audio thread without a lock. Storage is reserved at construction: keeping a block within the room never

@@ -22,10 +22,11 @@ file(READ "${dsp}" text)
 string(REPLACE "\t\tfoaf:mbox <> ;\n" "" text "${text}")
 
 # The wrapper asks for event ports of 8,192 bytes and 72 more for each parameter, and writes ahead of a block's MIDI a
-# patch:Set of 72 bytes for every parameter changed since the block before other than by the host (the editor's and the
-# parameter tree's own writes). The chain keeps a block's MIDI within the whole port less the wrapper's headers (OutputRoom), so the
-# output port asks for the parameters' room once more: a block as full as that, beside every parameter changed, still
-# fits. Worked out from the input port, which keeps the wrapper's size, so a second run changes nothing.
+# patch:Set of 72 bytes for every parameter changed since the block before other than by the host (the editor's and
+# the parameter tree's own writes). The chain keeps a block's MIDI within the whole port less the wrapper's headers
+# (OutputRoom), so the output port asks for the parameters' room once more: a block as full as that, beside every
+# parameter changed, still fits. Worked out from the input port, which keeps the wrapper's size, so a second run
+# changes nothing.
 set(sizeAt "rsz:minimumSize ([0-9]+) ;")
 if(NOT text MATCHES "a lv2:InputPort , atom:AtomPort ;\n\t\t${sizeAt}")
     message(FATAL_ERROR "FinishLv2Bundle.cmake: no event input port's size in ${dsp}")

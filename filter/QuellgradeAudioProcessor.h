@@ -87,7 +87,9 @@ public:
     /** The room the format that loaded the edition carries a block's MIDI in: each wrapper's own. */
     static OutputRoom::Room outputRoomFor (WrapperType type) noexcept
     {
-        return type == wrapperType_LV2 ? OutputRoom::lv2 : type == wrapperType_VST3 ? OutputRoom::vst3 : OutputRoom::pluginFormats;
+        return type == wrapperType_LV2 ? OutputRoom::lv2
+             : type == wrapperType_VST3 ? OutputRoom::vst3
+                                        : OutputRoom::pluginFormats;
     }
 
 private:
