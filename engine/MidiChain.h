@@ -55,6 +55,10 @@ public:
         not fit (see OutputRoom). */
     bool lastBlockThinned() const noexcept { return thinned; }
 
+    /** Audio thread: whether the last block left part of itself for the next block's start (see OutputRoom): what it
+        ended may sound on until then. */
+    bool carriesToNextBlock() const noexcept { return room.carriesToNextBlock(); }
+
     /** Any thread: the host prepared or reset the processor, which may have reset the instrument's wheels, so
         the next block sends every bend again rather than trusting what was sent before. */
     void instrumentMayHaveBeenReset() noexcept;

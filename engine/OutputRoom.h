@@ -111,6 +111,9 @@ public:
         over: it left anything out, or brought what the block before carried. */
     bool keepWithin (juce::MidiBuffer& midi) noexcept;
 
+    /** Audio thread: whether the last block left events for the next block's start. */
+    bool carriesToNextBlock() const noexcept { return ! carried.isEmpty(); }
+
     /** The room the block takes. */
     static int bytesTaken (const juce::MidiBuffer& midi) noexcept;
 

@@ -163,7 +163,7 @@ private:
         // with an older value than played, which the model does not allow.
         qgfuzz::require (broken.isEmpty() || processor.chain.lastBlockThinned(), broken);
 
-        if (held.isSilent() && ! instrument.isSilent())
+        if (held.isSilent() && ! instrument.isSilent() && ! processor.chain.carriesToNextBlock())
             qgfuzz::fail ("left sounding with no key held: " + instrument.describe());
     }
 

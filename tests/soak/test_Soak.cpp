@@ -637,6 +637,9 @@ struct Soak
     {
         audio->play ({ panic ? player.panic() : player.releaseAll() }, warmedUp);
         settle();
+        // A panic's note-offs (every key of every channel) outgrow the instrument's port several times over: the
+        // chain sends the rest in the blocks after, as many as a port of 8 KB takes to carry them all.
+        audio->play (blocks (16, 0), warmedUp);
         if (instrument.soundingNotes().isNotEmpty())
             fail ("after every key was released, still sounding: " + instrument.soundingNotes());
 
