@@ -195,3 +195,51 @@ TEST (NoNoteLeftSounding, AKeyTransposedOutOfRangeTakesNoChannelInMpe)
     for (const auto& e : out)
         EXPECT_NE (e.bytes[0] & 0xf0, 0x80) << "no note was cut to make room";
 }
+
+// Fault: in forced mono a flush (a transposition change) passes over the held keys an earlier flush ended, and the
+// voice given back to such a key started its note again without clearing that. The next flush then left the note
+// sounding; with the sostenuto holding it, its waiting note-off was forgotten too, and neither the key's release nor
+// the pedal's ended it.
+TEST (NoNoteLeftSounding, ForcedMonoVoiceGivenBackToAKeyAFlushEnded)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EngineHost&, int)> transpose; // before a block, to the semitones given
+        Ev up, down;                                       // what moves it there within a block, if anything
+    };
+    const Case cases[] {
+        { "the layout's controller", {}, cc (1, 114, 65), cc (1, 114, 64) },
+        { "the Settings page", [] (EngineHost& host, int semitones) { host.setOption (params::SEMITONE_TRANSPOSITION, semitones); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+        host.run ({});
+
+        auto moveTo = [&] (int semitones) -> Events
+        {
+            if (c.transpose)
+            {
+                c.transpose (host, semitones);
+                return {};
+            }
+            return { semitones == 1 ? c.up : c.down };
+        };
+
+        Instrument instrument;
+        instrument.follow (host.run ({ on (1, 60, 100) }));
+        instrument.follow (host.run (moveTo (1))); // ends C; its key is still down
+        const auto given = host.run ({ on (1, 64, 100), off (1, 64, 0, 10) });
+        instrument.follow (given);
+        ASSERT_EQ (only (given, 0x90).back(), on (1, 61, 100, 10)) << "the voice goes back to C, sounding 61";
+        instrument.follow (host.run ({ cc (1, 66, 127), on (1, 67, 100, 10) })); // the sostenuto catches 61
+        instrument.follow (host.run (moveTo (0)));
+        instrument.follow (host.run ({ off (1, 67, 0), off (1, 60, 0, 10), cc (1, 66, 0, 20) }));
+        EXPECT_EQ (instrument.sounding, Sounding {});
+    }
+}
