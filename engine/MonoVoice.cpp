@@ -149,8 +149,12 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
         if (stillDown)
             noteOffWaits.reset (chosenChannel);
         else if (forcedMono)
+        {
+            // Its key sounds a note again, which the next flush must end like any other, whatever an earlier one did.
+            flushedKeys.reset (chosenChannel * 128 + (size_t) chosen.getNoteNumber());
             e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                     clampVelocity (chosen.getRawData()[2]), p);
+        }
     }
 }
 
