@@ -321,6 +321,10 @@ void MonoVoice::monoResetWheel (MonoBlock& block, const MidiEventView& m)
 // held beside the voice sounds nothing of its own, as on a monophonic instrument.
 bool MonoVoice::monoKeySounds (int channel, int noteNumber) const noexcept
 {
+    // A key whose note a flush ended sounds nothing until it starts one again: the number that note went out as may be
+    // another key's now.
+    if (flushedKeys[(size_t) ((channel - 1) * 128 + (noteNumber & 0x7f))])
+        return false;
     if (! forcedMono)
         return heldNotes.contains (channel, noteNumber) || pedals.ownPedalDown (channel);
     auto isKeyOf = [&] (const juce::MidiMessage& note)
