@@ -154,6 +154,11 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
             flushedKeys.reset (chosenChannel * 128 + (size_t) chosen.getNoteNumber());
             e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                     clampVelocity (chosen.getRawData()[2]), p);
+            // Played directly the key's note went on under the pressure the player keeps on it; the new note starts
+            // without any.
+            if (const int pressure = heldNotes.pressureOf (chosen.getChannel(), chosen.getNoteNumber()); pressure >= 0)
+                e.add3 ((juce::uint8) (0xa0 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
+                        (juce::uint8) pressure, p);
         }
     }
 }
@@ -249,6 +254,8 @@ forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEvent
 {
     if (forcedMono && (! m.isKeyPressure() || monoKeySounds (m.channel(), m.data1())))
         block.e.add (metadata);
+    if (m.isKeyPressure())
+        heldNotes.setPressure (m.channel(), m.data1(), (juce::uint8) m.data2());
     const bool sostenutoWasDown = pedals.sostenutoDown (m.channel());
     if (m.isController())
         pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
