@@ -125,6 +125,9 @@ private:
     /** The start of every block, and the constructor: the settings published since the last block, with the flush
         they ask for, while the bends the last block sent are still known (see processMidi). */
     void takeSettings() noexcept;
+    /** Hands send (channel, controller, value) what forced mono keeps for the player's next key on each channel. */
+    template <typename Send>
+    void giveBackNextKeyValues (Send&& send) noexcept;
     void switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice) noexcept;
     void giveMasterChannelThePlayersWheel() noexcept;
     /** Queues a note-off for every note the engine has sounding, and forgets it sounds. */

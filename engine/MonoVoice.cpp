@@ -192,6 +192,11 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
     }
 
     heldNotes.press (m.channel(), m.data1(), m.data[2]);
+    if (forcedMono)
+        controllers.spendNextNoteValues (m.channel(), [&] (int controller, int value)
+        {
+            e.add3 ((juce::uint8) (0xb0 + m.channel() - 1), (juce::uint8) controller, (juce::uint8) value, p);
+        });
     takeVoice (block, juce::MidiMessage (m.data, 3), forcedMono ? block.here (p) : played, true);
 
     // Struck again, the key starts a note of its own, which the pedal did not catch.
@@ -252,7 +257,12 @@ forcedinline void MonoVoice::monoWheel (MonoBlock& block, const MidiEventView& m
 // Controllers, pressure, program changes and system messages.
 forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
 {
-    if (forcedMono && (! m.isKeyPressure() || monoKeySounds (m.channel(), m.data1())))
+    // In forced mono a portamento control waits for the player's next key on its channel (monoNoteOn): a held key the
+    // voice goes back to before that starts a note of the engine's, which would take it.
+    const bool forNextKey = forcedMono && m.isController() && KeyboardControllers::forNextNoteOnly (m.data1());
+    if (forNextKey)
+        controllers.keyboardSet (m.channel(), m.data1(), m.data2());
+    else if (forcedMono && (! m.isKeyPressure() || monoKeySounds (m.channel(), m.data1())))
         block.e.add (metadata);
     if (m.isKeyPressure())
         heldNotes.setPressure (m.channel(), m.data1(), (juce::uint8) m.data2());

@@ -23,7 +23,7 @@
     the held keys a flush ended; the channel whose wheel bends the voice, that wheel and its cents; the mono type and
     whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's tuning and the
     layout's transposition changes in the block, and writes the block's bends, the pedals' and controllers' record of
-    what passed and the player's wheels. The engine writes it through the operations below, at a block's start and as
+    what passed (in forced mono a portamento control waiting there for its keyboard's next key) and the player's wheels. The engine writes it through the operations below, at a block's start and as
     the host bypasses the processor. Audio thread only.
 */
 class MonoVoice
