@@ -16,6 +16,7 @@ void HeldKeys::press (int channel, int note, juce::uint8 velocity) noexcept
         return;
     held.set ((size_t) key);
     velocities[(size_t) key] = velocity;
+    pressures[(size_t) key] = noPressure;
 
     // The newest of all, and of its note number.
     older[(size_t) key] = (juce::int16) newestKey;

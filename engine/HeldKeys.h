@@ -5,10 +5,11 @@
 #include <bitset>
 
 /**
-    The keys the mono voice holds, oldest first, each with the note-on that pressed it. A key is a channel and a note
-    number, so there are 2,048 of them. Finding, pressing and releasing a key take the same time however many are
-    held, and so do the choices of the mono types: the newest key, the highest and the lowest note number (the oldest
-    key of that number where several channels hold it). Audio thread only; nothing here allocates.
+    The keys the mono voice holds, oldest first, each with the note-on that pressed it and the pressure it last sent
+    since. A key is a channel and a note number, so there are 2,048 of them. Finding, pressing and releasing a key take
+    the same time however many are held, and so do the choices of the mono types: the newest key, the highest and the
+    lowest note number (the oldest key of that number where several channels hold it). Audio thread only; nothing here
+    allocates.
 */
 class HeldKeys
 {
@@ -22,6 +23,18 @@ public:
     void press (int channel, int note, juce::uint8 velocity) noexcept;
     /** False when the key was not held. */
     bool release (int channel, int note) noexcept;
+    /** A held key's pressure (polyphonic aftertouch), for the note it sounds again when the voice goes back to it. */
+    void setPressure (int channel, int note, juce::uint8 value) noexcept
+    {
+        if (contains (channel, note))
+            pressures[(size_t) keyOf (channel, note)] = value;
+    }
+    /** The pressure a held key last sent since it was pressed, -1 where it sent none. */
+    int pressureOf (int channel, int note) const noexcept
+    {
+        const auto value = pressures[(size_t) keyOf (channel, note)];
+        return value == noPressure || ! contains (channel, note) ? -1 : value;
+    }
     void clear() noexcept;
 
     // The note-on of a key, on its channel (none while no key is held).
@@ -45,6 +58,7 @@ public:
 
 private:
     static constexpr int numKeys = 16 * 128, none = -1;
+    static constexpr juce::uint8 noPressure = 0xff;
     using Links = std::array<juce::int16, numKeys>;
 
     static int keyOf (int channel, int note) noexcept { return (juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f); }
@@ -56,7 +70,7 @@ private:
     }
 
     std::bitset<numKeys> held;
-    std::array<juce::uint8, numKeys> velocities {};
+    std::array<juce::uint8, numKeys> velocities {}, pressures {};
 
     // Every held key in the order they were pressed, and the keys of each note number in that order.
     Links older {}, newer {}, olderOfNote {}, newerOfNote {};

@@ -4,6 +4,7 @@
 #include "MidiBufferWriter.h"
 #include <array>
 #include <bitset>
+#include <utility>
 
 /**
     The controllers and the channel pressure of the 16 channels: the values each input channel (a keyboard) last set,
@@ -107,6 +108,18 @@ public:
         note-on (`beforeNote`), the keyboard's portamento control too, which is spent on that note. */
     void align (quellgrade::MidiBufferWriter& out, int channel, int sourceChannel, int position, bool beforeNote) noexcept;
 
+    /** Hands send (controller, value) each value input channel `inChannel` set for its next note alone (its
+        portamento control), and forgets it: spent on that note, or given back where the keyboard's notes reach the
+        instrument as played. */
+    template <typename Send>
+    void spendNextNoteValues (int inChannel, Send&& send) noexcept
+    {
+        auto& keyboard = keyboards[indexOf (inChannel)];
+        for (const auto index : nextNoteValues)
+            if (keyboard[index] != unset)
+                send ((int) index, (int) std::exchange (keyboard[index], unset));
+    }
+
     /** Output channel `channel` holds sourceChannel's values and no other. */
     bool carries (int channel, int sourceChannel) const noexcept
     {
@@ -119,6 +132,17 @@ public:
 private:
     using Values = std::array<juce::uint8, numValues>;
     static constexpr juce::uint8 unset = 0xff;
+
+    // The numbers of the values spent on a keyboard's next note.
+    static constexpr auto nextNoteValues = []
+    {
+        std::array<size_t, (size_t) controllerMeanings::countOf (controllerMeanings::nextNoteOnly)> numbers {};
+        size_t n = 0;
+        for (int i = 0; i < controllerMeanings::numNumbers; ++i)
+            if (controllerMeanings::is (i, controllerMeanings::nextNoteOnly))
+                numbers[n++] = (size_t) i;
+        return numbers;
+    }();
 
     static bool isCarried (int controller) noexcept
     {

@@ -92,6 +92,15 @@ void MidiEngine::processMidi (juce::MidiBuffer& midi)
     appendQueuedNoteOffsAndTranspose (midi);
 }
 
+// Forced mono keeps a portamento control for the player's next key; where the keys reach the instrument as played from
+// here (forced mono switched off, a bypass), it goes out on its own channel ahead of them.
+template <typename Send>
+void MidiEngine::giveBackNextKeyValues (Send&& send) noexcept
+{
+    for (int channel = 1; channel <= 16; ++channel)
+        controllers.spendNextNoteValues (channel, [&] (int controller, int value) { send (channel, controller, value); });
+}
+
 void MidiEngine::takeSettings() noexcept
 {
     const auto s = settings.take();
@@ -109,6 +118,14 @@ void MidiEngine::takeSettings() noexcept
 
     if (s.format != midiFormat)
         switchFormat (s.format, monoVoice);
+    if (mono.isForced() && ! s.forcedMono && midiFormat == MidiFormat::Mono && s.format == MidiFormat::Mono)
+        giveBackNextKeyValues ([this] (int channel, int controller, int value)
+        {
+            if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
+                return;
+            const juce::uint8 bytes[3] { (juce::uint8) (0xb0 + channel - 1), (juce::uint8) controller, (juce::uint8) value };
+            noteOffQueue.addEvent (bytes, 3, 0);
+        });
 
     midiFormat = s.format;
     mono.play (s.forcedMono, s.monoType);
@@ -210,6 +227,11 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
     });
 
     wheels.returnToPlayer (writer);
+    if (midiFormat == MidiFormat::Mono)
+        giveBackNextKeyValues ([&writer] (int channel, int controller, int value)
+        {
+            writer.add3 ((juce::uint8) (0xb0 + channel - 1), (juce::uint8) controller, (juce::uint8) value, 0);
+        });
 
     mono.forgetKeysForBypass (midiFormat == MidiFormat::Mono);
     mpe.getSlots().letGoForBypass();

@@ -88,7 +88,11 @@ public:
     void notePassedPressure (int channel, int value) noexcept;
     void notePassedWheel (int channel, int value14) noexcept;
     /** Audio thread, while the host bypasses the processor: a note-on that reached the instrument as played. */
-    void notePassedNoteOn (int channel, int note) noexcept { transposition.notePassedNoteOn (channel, note); }
+    void notePassedNoteOn (int channel, int note) noexcept
+    {
+        transposition.notePassedNoteOn (channel, note);
+        mono.passedNoteOn (channel, note);
+    }
     /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
         (or are about to be) on their own channels, `channels`, where a pedal may hold them. */
     void notePassedNotesLetGo (std::bitset<16> channels) noexcept { pedals.notesMayRing (channels); }
@@ -121,6 +125,9 @@ private:
     /** The start of every block, and the constructor: the settings published since the last block, with the flush
         they ask for, while the bends the last block sent are still known (see processMidi). */
     void takeSettings() noexcept;
+    /** Hands send (channel, controller, value) what forced mono keeps for the player's next key on each channel. */
+    template <typename Send>
+    void giveBackNextKeyValues (Send&& send) noexcept;
     void switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice) noexcept;
     void giveMasterChannelThePlayersWheel() noexcept;
     /** Queues a note-off for every note the engine has sounding, and forgets it sounds. */

@@ -149,8 +149,17 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
         if (stillDown)
             noteOffWaits.reset (chosenChannel);
         else if (forcedMono)
+        {
+            // Its key sounds a note again, which the next flush must end like any other, whatever an earlier one did.
+            flushedKeys.reset (chosenChannel * 128 + (size_t) chosen.getNoteNumber());
             e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                     clampVelocity (chosen.getRawData()[2]), p);
+            // Played directly the key's note went on under the pressure the player keeps on it; the new note starts
+            // without any.
+            if (const int pressure = heldNotes.pressureOf (chosen.getChannel(), chosen.getNoteNumber()); pressure >= 0)
+                e.add3 ((juce::uint8) (0xa0 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
+                        (juce::uint8) pressure, p);
+        }
     }
 }
 
@@ -183,6 +192,11 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
     }
 
     heldNotes.press (m.channel(), m.data1(), m.data[2]);
+    if (forcedMono)
+        controllers.spendNextNoteValues (m.channel(), [&] (int controller, int value)
+        {
+            e.add3 ((juce::uint8) (0xb0 + m.channel() - 1), (juce::uint8) controller, (juce::uint8) value, p);
+        });
     takeVoice (block, juce::MidiMessage (m.data, 3), forcedMono ? block.here (p) : played, true);
 
     // Struck again, the key starts a note of its own, which the pedal did not catch.
@@ -243,8 +257,15 @@ forcedinline void MonoVoice::monoWheel (MonoBlock& block, const MidiEventView& m
 // Controllers, pressure, program changes and system messages.
 forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
 {
-    if (forcedMono && (! m.isKeyPressure() || monoKeySounds (m.channel(), m.data1())))
+    // In forced mono a portamento control waits for the player's next key on its channel (monoNoteOn): a held key the
+    // voice goes back to before that starts a note of the engine's, which would take it.
+    const bool forNextKey = forcedMono && m.isController() && KeyboardControllers::forNextNoteOnly (m.data1());
+    if (forNextKey)
+        controllers.keyboardSet (m.channel(), m.data1(), m.data2());
+    else if (forcedMono && (! m.isKeyPressure() || monoKeySounds (m.channel(), m.data1())))
         block.e.add (metadata);
+    if (m.isKeyPressure())
+        heldNotes.setPressure (m.channel(), m.data1(), (juce::uint8) m.data2());
     const bool sostenutoWasDown = pedals.sostenutoDown (m.channel());
     if (m.isController())
         pedals.note (m.channel(), m.channel(), m.data1(), m.data2());
@@ -317,6 +338,10 @@ void MonoVoice::monoResetWheel (MonoBlock& block, const MidiEventView& m)
 // held beside the voice sounds nothing of its own, as on a monophonic instrument.
 bool MonoVoice::monoKeySounds (int channel, int noteNumber) const noexcept
 {
+    // A key whose note a flush ended sounds nothing until it starts one again: the number that note went out as may be
+    // another key's now.
+    if (flushedKeys[(size_t) ((channel - 1) * 128 + (noteNumber & 0x7f))])
+        return false;
     if (! forcedMono)
         return heldNotes.contains (channel, noteNumber) || pedals.ownPedalDown (channel);
     auto isKeyOf = [&] (const juce::MidiMessage& note)

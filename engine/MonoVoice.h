@@ -23,7 +23,7 @@
     the held keys a flush ended; the channel whose wheel bends the voice, that wheel and its cents; the mono type and
     whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's tuning and the
     layout's transposition changes in the block, and writes the block's bends, the pedals' and controllers' record of
-    what passed and the player's wheels. The engine writes it through the operations below, at a block's start and as
+    what passed (in forced mono a portamento control waiting there for its keyboard's next key) and the player's wheels. The engine writes it through the operations below, at a block's start and as
     the host bypasses the processor. Audio thread only.
 */
 class MonoVoice
@@ -88,6 +88,11 @@ public:
 
     /** A controller that reached the instrument as played while the host bypassed the processor. */
     void passedController (int channel, int controller) noexcept;
+    /** A note-on that reached the instrument as played while the host bypassed the processor: its key sounds a note. */
+    void passedNoteOn (int channel, int note) noexcept
+    {
+        flushedKeys.reset ((size_t) ((juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f)));
+    }
 
     // Read-outs, for use while no block is being processed.
     MonoType type() const noexcept                         { return monoType; }
@@ -177,7 +182,8 @@ private:
     // none), and whether its note-off waits, while its key is held, because another key took the voice.
     std::array<juce::uint8, 16> caughtNotes {};
     std::bitset<16> noteOffWaits;
-    // The held keys a flush has ended, struck no more since.
+    // The held keys a flush has ended that have started no note since (struck again, given the voice back, or played
+    // through a bypass).
     std::bitset<16 * 128> flushedKeys;
     int lastNoteChannel = 0;
     // The wheel that bends the voice, and its cents.

@@ -28,7 +28,8 @@ void Transposition::layoutMoved (int position, int from, int to) noexcept
         transpositionBeforeBlockChanges = from;
 
     // The filters hand them over in the block's order. Several on one sample are one change, and none where they end
-    // where they started; where there is no room for another, the last one takes it, a little early.
+    // where they started; in a block larger than the chain reserves room for, the last one takes any more, a little
+    // early.
     position = juce::jmax (0, position);
     if (numBlockTranspositions > 0 && blockTranspositions[(size_t) numBlockTranspositions - 1].position >= position)
     {

@@ -89,12 +89,15 @@ private:
     // note ringing, so its key pressure reaches it.
     std::array<juce::int16, 16 * 128> keyTransposition {};
 
+    // Each change comes from a controller of its own: a fast sweep of the knob brings many, so there is room for as many
+    // controllers as the largest block the chain reserves room for holds.
     struct TranspositionChange
     {
         int position = 0;
         int semitones = 0;
     };
-    std::array<TranspositionChange, 16> blockTranspositions {};
+    static constexpr int mostChanges = quellgrade::reservedBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 3);
+    std::array<TranspositionChange, mostChanges> blockTranspositions {};
     int numBlockTranspositions = 0;
     int transpositionBeforeBlockChanges = 0;
     bool blockTranspositionsPlayed = false;

@@ -404,3 +404,44 @@ TEST (AudioThreadChanges, LayoutTranspositionKeepsTheMonoVoiceRingingUnderThePed
     EXPECT_EQ (runModelled (host, model, { pw (1, 10240, 30) }, out), "") << "and the wheel still reaches it";
     EXPECT_TRUE (std::any_of (out.begin(), out.end(), [] (const auto& e) { return (e.bytes[0] & 0xf0) == 0xe0; }));
 }
+
+// Fault: a block kept room for 16 of the layout's transposition changes; from the 17th on, each took the place of the
+// last kept one, so the keys after the 16th went out with the block's last transposition, and the later changes ended
+// no note. A fast sweep of the knob brings many more: every key goes out with the transposition in force at its own
+// sample, and every change ends what sounds there.
+TEST (AudioThreadChanges, EveryLayoutTranspositionChangeInABlockCounts)
+{
+    for (const char* format : { "MIDI_MONO", "MPE" })
+    {
+        SCOPED_TRACE (format);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MIDI_FORMAT, format);
+        host.run ({});
+
+        // 40 changes alternating +1 and +2, each followed by a key.
+        constexpr int changes = 40;
+        Events in;
+        for (int i = 1; i <= changes; ++i)
+        {
+            in.push_back (cc (1, 114, i % 2 == 1 ? 65 : 66, 10 * i));
+            in.push_back (on (1, 40 + i, 100, 10 * i + 2));
+        }
+        const auto out = host.run (in);
+
+        std::vector<std::pair<int, int>> started, ended; // position, number
+        for (const auto& e : only (out, 0x90))
+            started.push_back ({ e.pos, e.bytes[1] });
+        for (const auto& e : only (out, 0x80))
+            ended.push_back ({ e.pos, e.bytes[1] });
+        std::vector<std::pair<int, int>> expectedStarts, expectedEnds;
+        for (int i = 1; i <= changes; ++i)
+        {
+            expectedStarts.push_back ({ 10 * i + 2, 40 + i + (i % 2 == 1 ? 1 : 2) });
+            if (i > 1)
+                expectedEnds.push_back ({ 10 * i, 40 + (i - 1) + ((i - 1) % 2 == 1 ? 1 : 2) });
+        }
+        EXPECT_EQ (started, expectedStarts);
+        EXPECT_EQ (ended, expectedEnds);
+    }
+}

@@ -79,3 +79,32 @@ TEST (KeyPressure, ReachesEveryNoteOfItsKeyAsItWentOut)
         EXPECT_EQ (host.run (c.pressure), c.expected);
     }
 }
+
+// Fault: without forced mono, a held key whose note a transposition change ended kept reaching, with its pressure, the
+// number that note went out as: another key, moved there by the new transposition, sounded it, and heard the first
+// key's pressure. A key whose note a flush ended sounds nothing until struck again: its pressure reaches nothing.
+TEST (KeyPressure, AKeyWhoseNoteAFlushEndedReachesNothing)
+{
+    for (const bool layout : { false, true })
+    {
+        SCOPED_TRACE (layout ? "the layout's transposition within the block" : "the Settings page's between blocks");
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, false);
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, layout);
+        host.run ({});
+        host.run ({ on (1, 62, 80), keyPressure (1, 62, 0x40, 5) });
+
+        Events in { on (1, 60, 80, 20), keyPressure (1, 62, 0x63, 30), keyPressure (1, 60, 0x21, 40) };
+        if (layout)
+            in.insert (in.begin(), cc (1, 114, 66, 10));
+        else
+            host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+        const auto out = host.run (in);
+        EXPECT_EQ (only (out, 0x90), (Events { on (1, 62, 80, 20) })) << "C moved up to 62";
+        EXPECT_EQ (only (out, 0xa0), (Events { keyPressure (1, 62, 0x21, 40) })) << "only C's own pressure reaches it";
+
+        // Struck again, the key sounds a note of its own, which its pressure reaches.
+        EXPECT_EQ (only (host.run ({ off (1, 62, 0), on (1, 62, 80, 5), keyPressure (1, 62, 0x50, 10) }), 0xa0),
+                   (Events { keyPressure (1, 64, 0x50, 10) }));
+    }
+}

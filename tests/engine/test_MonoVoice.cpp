@@ -459,3 +459,68 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
         EXPECT_TRUE (broken.isEmpty()) << (forcedMono ? "forced, seed " : "seed ") << seed << ": " << broken;
     }
 }
+
+// Fault: in forced mono a held key the voice went back to started its note again without its key's pressure, and the
+// new note-on took the portamento control the player had sent for his next key. The key comes back with the pressure
+// it last sent, and a portamento control goes just ahead of the next key the player strikes on its channel, or out as
+// it came where the player's keys reach the instrument as played again.
+TEST (MonoVoice, AKeyGivenTheVoiceBackKeepsItsPressureAndLeavesThePortamentoControlForTheNextKey)
+{
+    const auto keyPressure = [] (int channel, int note, int value, int pos) { return Ev { pos, { 0xa0 + channel - 1, note, value } }; };
+    struct Step
+    {
+        Events in, out;
+        bool bypassed = false;
+        std::function<void (EngineHost&)> before = {};
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] {
+        { "the pressure it last sent, while the voice was elsewhere too",
+          { { { on (1, 60, 100), keyPressure (1, 60, 80, 10), on (1, 62, 90, 20), keyPressure (1, 60, 81, 25), off (1, 62, 0, 30) },
+              { on (1, 60, 100), keyPressure (1, 60, 80, 10), off (1, 60, 90, 20), on (1, 62, 90, 20), off (1, 62, 0, 30),
+                off (1, 62, 0, 30), on (1, 60, 100, 30), keyPressure (1, 60, 81, 30) } } } },
+        { "none where the key, struck again, has sent none since",
+          { { { on (1, 60, 100), keyPressure (1, 60, 80, 10), off (1, 60, 0, 20), on (1, 60, 100, 30), on (1, 62, 90, 40), off (1, 62, 0, 50) },
+              { on (1, 60, 100), keyPressure (1, 60, 80, 10), off (1, 60, 0, 20), on (1, 60, 100, 30), off (1, 60, 90, 40),
+                on (1, 62, 90, 40), off (1, 62, 0, 50), off (1, 62, 0, 50), on (1, 60, 100, 50) } } } },
+        { "a portamento control waits for the player's next key",
+          { { { on (1, 60, 100), on (1, 62, 90, 10), cc (1, 84, 48, 20), off (1, 62, 0, 30), on (1, 64, 80, 40) },
+              { on (1, 60, 100), off (1, 60, 90, 10), on (1, 62, 90, 10), off (1, 62, 0, 30), off (1, 62, 0, 30),
+                on (1, 60, 100, 30), off (1, 60, 80, 40), cc (1, 84, 48, 40), on (1, 64, 80, 40) } } } },
+        { "a key of another channel leaves it waiting",
+          { { { on (1, 60, 100), cc (1, 84, 48, 10), on (2, 62, 90, 20), on (1, 64, 80, 40) },
+              { on (1, 60, 100), off (1, 60, 90, 20), on (2, 62, 90, 20), off (2, 62, 80, 40), cc (1, 84, 48, 40), on (1, 64, 80, 40) } } } },
+        { "a Reset All Controllers after it takes it away",
+          { { { on (1, 60, 100), cc (1, 84, 48, 10), cc (1, 121, 0, 20), on (1, 64, 80, 40) },
+              { on (1, 60, 100), cc (1, 121, 0, 20), off (1, 60, 80, 40), on (1, 64, 80, 40) } } } },
+        { "a bypass gives it back, for the key played directly",
+          { { { on (1, 60, 100), on (1, 62, 90, 10), cc (1, 84, 48, 20) }, { on (1, 60, 100), off (1, 60, 90, 10), on (1, 62, 90, 10) } },
+            { { on (1, 64, 80, 40) }, { off (1, 62, 126, 0), cc (1, 84, 48, 0), on (1, 64, 80, 40) }, true } } },
+        { "forced mono switched off gives it back",
+          { { { on (1, 60, 100), on (1, 62, 90, 10), cc (1, 84, 48, 20) }, { on (1, 60, 100), off (1, 60, 90, 10), on (1, 62, 90, 10) } },
+            { { on (1, 64, 80, 40) }, { cc (1, 84, 48, 0), on (1, 64, 80, 40) }, false,
+              [] (EngineHost& host) { host.setOption (params::FORCED_MONO, false); } } } },
+        { "without forced mono it passes as it comes",
+          { { { on (1, 60, 100), cc (1, 84, 48, 20), on (1, 64, 80, 40) }, { on (1, 60, 100), cc (1, 84, 48, 20), on (1, 64, 80, 40) },
+              false, [] (EngineHost& host) { host.setOption (params::FORCED_MONO, false); } } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+        host.run ({});
+        for (size_t s = 0; s < c.steps.size(); ++s)
+        {
+            const auto& step = c.steps[s];
+            if (step.before)
+                step.before (host);
+            EXPECT_EQ (step.bypassed ? host.runBypassed (step.in) : host.run (step.in), step.out) << "step " << s;
+        }
+    }
+}

@@ -1,4 +1,5 @@
 #include "EngineHost.h"
+#include <cstdlib>
 
 // Ways of playing that once left a note sounding at the instrument with no note-off ever to come.
 
@@ -194,4 +195,135 @@ TEST (NoNoteLeftSounding, AKeyTransposedOutOfRangeTakesNoChannelInMpe)
     EXPECT_EQ (instrument.sounding.size(), 15u) << "every key in range sounds, on a channel of its own";
     for (const auto& e : out)
         EXPECT_NE (e.bytes[0] & 0xf0, 0x80) << "no note was cut to make room";
+}
+
+// Fault: in forced mono a flush (a transposition change) passes over the held keys an earlier flush ended, and the
+// voice given back to such a key started its note again without clearing that. The next flush then left the note
+// sounding; with the sostenuto holding it, its waiting note-off was forgotten too, and neither the key's release nor
+// the pedal's ended it.
+TEST (NoNoteLeftSounding, ForcedMonoVoiceGivenBackToAKeyAFlushEnded)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EngineHost&, int)> transpose; // before a block, to the semitones given
+        Ev up, down;                                       // what moves it there within a block, if anything
+    };
+    const Case cases[] {
+        { "the layout's controller", {}, cc (1, 114, 65), cc (1, 114, 64) },
+        { "the Settings page", [] (EngineHost& host, int semitones) { host.setOption (params::SEMITONE_TRANSPOSITION, semitones); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+        host.run ({});
+
+        auto moveTo = [&] (int semitones) -> Events
+        {
+            if (c.transpose)
+            {
+                c.transpose (host, semitones);
+                return {};
+            }
+            return { semitones == 1 ? c.up : c.down };
+        };
+
+        Instrument instrument;
+        instrument.follow (host.run ({ on (1, 60, 100) }));
+        instrument.follow (host.run (moveTo (1))); // ends C; its key is still down
+        const auto given = host.run ({ on (1, 64, 100), off (1, 64, 0, 10) });
+        instrument.follow (given);
+        ASSERT_EQ (only (given, 0x90).back(), on (1, 61, 100, 10)) << "the voice goes back to C, sounding 61";
+        instrument.follow (host.run ({ cc (1, 66, 127), on (1, 67, 100, 10) })); // the sostenuto catches 61
+        instrument.follow (host.run (moveTo (0)));
+        instrument.follow (host.run ({ off (1, 67, 0), off (1, 60, 0, 10), cc (1, 66, 0, 20) }));
+        EXPECT_EQ (instrument.sounding, Sounding {});
+    }
+}
+
+// Random playing in forced mono with two keyboards, both pedals, the layout's transposition and the Settings page's,
+// wheels, key pressure and bypasses, the voice handed back to held keys under every mono type: once every key and
+// pedal is let go, nothing sounds. Seeds 1540, 1922, 2632 and 2927 left the note the voice gave back to a key a flush
+// had ended sounding for ever. QG_MONO_SEEDS runs that many seeds rather than the committed ones.
+TEST (NoNoteLeftSounding, RandomForcedMonoPlayingLeavesNothingSounding)
+{
+    std::vector<int> seeds { 1540, 1922, 2632, 2927 };
+    const auto* many = getenv ("QG_MONO_SEEDS");
+    if (many != nullptr)
+        seeds.clear();
+    for (int seed = 1; seed <= (many != nullptr ? std::atoi (many) : 40); ++seed)
+        seeds.push_back (seed);
+
+    const char* monoTypes[] { "MONO_LAST", "MONO_HIGH", "MONO_LOW" };
+    for (const int seed : seeds)
+    {
+        juce::Random random (seed);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MONO_TYPE_OPTIONS, monoTypes[seed % 3]);
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
+        host.run ({});
+
+        // The model follows what the instrument holds, pedals and all.
+        testsupport::InstrumentModel model;
+        auto play = [&] (const Events& in, bool bypassed)
+        {
+            auto midi = toBuffer (in);
+            const auto input = midi;
+            bypassed ? host.chain.processBypassed (midi) : host.chain.process (midi, true);
+            model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), ! bypassed);
+        };
+
+        PressedKeys down;
+        int bypassedBlocks = 0;
+        for (int block = 0; block < 40; ++block)
+        {
+            if (bypassedBlocks == 0 && random.nextInt (12) == 0)
+                bypassedBlocks = 1 + random.nextInt (2);
+            else if (bypassedBlocks > 0)
+                --bypassedBlocks;
+            if (random.nextInt (12) == 0)
+                host.setOption (params::SEMITONE_TRANSPOSITION, random.nextInt (3) - 1);
+
+            Events in;
+            for (const int position : { 0, 64, 128 })
+                for (int n = random.nextInt (5); --n >= 0;)
+                {
+                    const int channel = 1 + random.nextInt (2);
+                    const std::pair key { channel, 56 + random.nextInt (12) };
+                    const bool isDown = std::find (down.keys.begin(), down.keys.end(), key) != down.keys.end();
+                    const int kind = random.nextInt (16);
+                    if ((kind < 5 || down.empty()) && ! isDown)
+                        in.push_back (down.press (key.first, key.second, 60 + random.nextInt (60), position));
+                    else if (kind < 9 && ! down.empty())
+                        in.push_back (down.releaseOne (random, position));
+                    else if (kind < 11)
+                        in.push_back (cc (channel, 64, random.nextBool() ? 127 : 0, position));
+                    else if (kind < 13)
+                        in.push_back (cc (channel, 66, random.nextBool() ? 127 : 0, position));
+                    else if (kind < 14)
+                        in.push_back (cc (channel, 114, 62 + random.nextInt (5), position));
+                    else if (kind < 15)
+                        in.push_back (pw (channel, 8192 + random.nextInt (8193) - 4096, position));
+                    else
+                        in.push_back ({ position, { 0xa0 + key.first - 1, key.second, random.nextInt (128) } });
+                }
+            play (in, bypassedBlocks > 0);
+        }
+
+        Events letGo;
+        while (! down.empty())
+            letGo.push_back (down.releaseOne (random, 0));
+        for (const int channel : { 1, 2 })
+            for (const int pedal : { 64, 66 })
+                letGo.push_back (cc (channel, pedal, 0, 10));
+        play (letGo, false);
+        play ({}, false);
+        EXPECT_FALSE (model.instrumentHolds().contains ("note ")) << "seed " << seed << ": " << model.instrumentHolds();
+    }
 }

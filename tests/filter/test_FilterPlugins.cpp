@@ -851,25 +851,34 @@ TEST_P (FilterPlugins, ARestoreHasTheLastWordOverAutomationSetBeforeIt)
 
 // Fault: the hardware layout's transposition controller moved only the keys of the blocks after its own, so a part
 // that sends 114 on the tick of its notes, or just ahead of them, played every such note with the old transposition.
+namespace
+{
+/** Switches the hardware layout on through the host's state: true once the plug-in has taken it. */
+bool switchLayoutOn (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto layoutOn = filtertest::withEditionText (hostState, "<DARAZ_CONTROLLER_ENABLED VALUE=\"0\"",
+                                                       "<DARAZ_CONTROLLER_ENABLED VALUE=\"1\"");
+    if (layoutOn == hostState)
+        return false;
+    plugin.setStateInformation (layoutOn.getData(), (int) layoutOn.getSize());
+    return testsupport::pumpUntil ([&]
+    {
+        filtertest::play (plugin, {}); // a wrapper may hand the state over on its next run
+        juce::MemoryBlock now;
+        plugin.getStateInformation (now);
+        return now == layoutOn;
+    }, 30000);
+}
+} // namespace
+
 TEST_P (FilterPlugins, TheLayoutsTranspositionMovesAKeyInItsOwnBlock)
 {
     juce::String error;
     auto plugin = filtertest::loadPrepared (GetParam(), error);
     ASSERT_NE (plugin, nullptr) << error;
-
-    juce::MemoryBlock hostState;
-    plugin->getStateInformation (hostState);
-    const auto layoutOn = filtertest::withEditionText (hostState, "<DARAZ_CONTROLLER_ENABLED VALUE=\"0\"",
-                                                       "<DARAZ_CONTROLLER_ENABLED VALUE=\"1\"");
-    ASSERT_NE (layoutOn, hostState);
-    plugin->setStateInformation (layoutOn.getData(), (int) layoutOn.getSize());
-    ASSERT_TRUE (testsupport::pumpUntil ([&]
-    {
-        filtertest::play (*plugin, {}); // a wrapper may hand the state over on its next run
-        juce::MemoryBlock now;
-        plugin->getStateInformation (now);
-        return now == layoutOn;
-    }, 30000));
+    ASSERT_TRUE (switchLayoutOn (*plugin));
 
     const auto block = [&] (std::initializer_list<std::pair<int, juce::MidiMessage>> messages)
     {
@@ -898,6 +907,42 @@ TEST_P (FilterPlugins, TheLayoutsTranspositionMovesAKeyInItsOwnBlock)
     // Back to 0 on C's own sample.
     EXPECT_EQ (notes (block ({ { 7, transpose (0) }, { 7, c (true) } })), "7:903c64");
     EXPECT_EQ (notes (block ({ { 3, c (false) } })), "3:803c00");
+    plugin->releaseResources();
+}
+
+// Fault: in forced mono (the default) a note the voice gave back to a held key that a transposition had ended, caught
+// by the sostenuto, sounded for ever once a second transposition came: neither its key's release nor the pedal's ended
+// it.
+TEST_P (FilterPlugins, ForcedMonoLeavesNoNoteSoundingThroughTwoOfTheLayoutsTranspositions)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (switchLayoutOn (*plugin));
+
+    using juce::MidiMessage;
+    filtertest::SoundingKeys instrument;
+    const auto block = [&] (std::initializer_list<std::pair<int, MidiMessage>> messages)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [position, message] : messages)
+            midi.addEvent (message, position);
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
+        plugin->processBlock (audio, midi);
+        instrument.follow (midi);
+    };
+    const auto key = [] (int note, bool down) { return down ? MidiMessage::noteOn (1, note, (juce::uint8) 100)
+                                                             : MidiMessage::noteOff (1, note, (juce::uint8) 0); };
+    const auto controller = [] (int number, int value) { return MidiMessage::controllerEvent (1, number, value); };
+
+    block ({ { 0, key (60, true) } });
+    block ({ { 0, controller (114, 65) } }); // up 1: C ends, its key still down
+    block ({ { 0, key (64, true) }, { 10, key (64, false) } });
+    EXPECT_EQ (instrument.text(), "61/1") << "the voice goes back to C";
+    block ({ { 0, controller (66, 127) }, { 10, key (67, true) } }); // the sostenuto catches it
+    block ({ { 0, controller (114, 64) } });
+    block ({ { 0, key (67, false) }, { 10, key (60, false) }, { 20, controller (66, 0) } });
+    EXPECT_EQ (instrument.text(), "");
     plugin->releaseResources();
 }
 
