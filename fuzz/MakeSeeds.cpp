@@ -339,6 +339,16 @@ public:
         return *this;
     }
 
+    /** The format as the Settings page chooses it, the one in force or the other. */
+    ChainSession& chooseFormat (bool mpe)
+    {
+        operation (4);
+        choose (0, 0, 9);
+        flag (true);
+        flag (mpe);
+        return *this;
+    }
+
     ChainSession& switchFormat() { operation (12); return *this; }
     ChainSession& switchBypass() { operation (13); return *this; }
 
@@ -553,6 +563,12 @@ void midiChainSeeds()
     put ("midi_chain", "mono-voice-ringing-through-a-bypass-into-mpe",
          ChainSession (0).tune (2, -26).block ({ { 0, 0x93, 62, 100 }, { 1, 0xb3, 64, 127 } }).switchBypass()
              .block ({ { 0, 0x83, 62, 0 } }).switchFormat().switchBypass().block ({}).tune (2, 40).block ({}).bytes());
+
+    // Forced mono: the format in force chosen again leaves the voice its keys, so a key pressed and let go gives it back
+    // to the highest held, one pressed before the choice.
+    put ("midi_chain", "mono-chosen-again-keeps-the-keys-held",
+         ChainSession (0).block ({ { 0, 0x90, 72, 100 } }).chooseFormat (false).block ({ { 0, 0x91, 60, 100 } })
+             .block ({ { 10, 0x92, 64, 100 }, { 10, 0x82, 64, 0 } }).bytes());
 
     // Forced mono: the voice given back to a key played before a transposition that moves it beyond the MIDI range.
     put ("midi_chain", "voice-given-back-beyond-the-midi-range",

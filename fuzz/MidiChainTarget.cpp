@@ -417,11 +417,14 @@ private:
         }
 
         trace ("option " + parameter.toString() + " = " + value.toString());
-        // The engine's voice forgets its keys whenever a format is chosen; a value that names none changes nothing.
+        // The engine's voice forgets its keys whenever a format is chosen; a value that names none changes nothing, and
+        // nor does the format in force chosen again, which the tree does not pass on.
+        auto node = optionNode (parameter);
         if (parameter == params::MIDI_FORMAT
-            && (value.toString() == FORMAT_MIDI_MONO.toString() || value.toString() == FORMAT_MPE.toString()))
+            && (value.toString() == FORMAT_MIDI_MONO.toString() || value.toString() == FORMAT_MPE.toString())
+            && node.getProperty (params::PARAM_VALUE).toString() != value.toString())
             model.startAfresh();
-        optionNode (parameter).setProperty (params::PARAM_VALUE, value, nullptr);
+        node.setProperty (params::PARAM_VALUE, value, nullptr);
     }
 
     /** The other format, as the Settings page switches it: often while keys are held. */

@@ -106,6 +106,36 @@ TEST (MpeTakeover, TheDisplacedNoteSoundsUntilTheNewNoteBegins)
     }
 }
 
+// Fault (instrument model): with every member channel sounding, a key struck again whose note had made room earlier in
+// the block, and another keyboard's key of its number at the same place, were taken for each other, so the other
+// keyboard's note was judged on the restruck key's wheel and controllers, and its own modulation reaching it counted
+// as a fault. Each note now goes with the key struck at its velocity.
+TEST (MpeTakeover, AnotherKeyboardsKeyOfTheNumberStruckBesideAKeyStruckAgainIsJudgedAsItsOwn)
+{
+    Events fifteen;
+    for (int i = 0; i < 15; ++i)
+        fifteen.push_back (on (2, 40 + i, 100));
+    struct Case { const char* what; Events struck; };
+    const Case cases[] {
+        { "struck again and let go, then the other key", { on (2, 54, 11, 10), off (2, 54, 0, 10), on (4, 54, 77, 10) } },
+        { "the other key, then struck again", { on (4, 54, 77, 10), on (2, 54, 11, 10) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (6, -30);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        EXPECT_EQ (runModelled (host, model, fifteen), "");
+        // Note 54's earlier note makes room for keyboard 3's where the block starts.
+        EXPECT_EQ (runModelled (host, model, joined ({ on (3, 70, 90, 0) }, c.struck)), "");
+        EXPECT_EQ (runModelled (host, model, { cc (4, 1, 29, 20), pw (4, 12000, 30) }), "");
+    }
+}
+
 TEST_F (MpeTest, ChannelMessagesFollowTheirNote)
 {
     host.run ({ on (1, 40, 100), on (1, 41, 100), on (1, 42, 100), on (1, 43, 100), on (1, 44, 100) }); // 2..6

@@ -499,7 +499,7 @@ private:
             // One whose note rang on under a pedal as it was struck starts that note again.
             const bool rang = found != direct.notes.end() && ! found->second.down;
             if (! restarts || ! pressedHere)
-                starting.push_back ({ key, restarts, endedForRoom, false, rang });
+                starting.push_back ({ key, restarts, endedForRoom, false, rang, e.bytes[2] });
             else
                 for (auto& k : starting)
                     k.struckHere = k.struckHere || k.key == key;
@@ -618,9 +618,14 @@ private:
         if (format == Format::Mono)
             key = Key { e.channel(), played };
         else
-            for (int pass = 0; pass < 2 && ! key; ++pass)
+            // Keys of one number that several keyboards press at one place are told apart by their velocity first: the
+            // retuner may start them in another order than they came (one it may have counted as sounding comes after
+            // the others), and a key of one keyboard taken for another's would be judged on the other's wheel and
+            // controllers.
+            for (int pass = 0; pass < 4 && ! key; ++pass)
                 for (auto k = starting.begin(); k != starting.end(); ++k)
-                    if (k->key.second == played && ! (k->again && heldOnInstrument (k->key)) && k->maybeKept == (pass == 1))
+                    if (k->key.second == played && ! (k->again && heldOnInstrument (k->key)) && k->maybeKept == (pass % 2 == 1)
+                        && (pass >= 2 || k->velocity == e.bytes[2]))
                     {
                         key = k->key;
                         struckHere = k->struckHere;
@@ -958,8 +963,9 @@ private:
     // note still sounded as it was pressed, `maybeKept` where the retuner may still have counted it as sounding.
     // `struckHere` where it was struck again at that position, before the retuner started it: the note the retuner
     // starts for it is then not the one the key sounds directly.
-    // `rang` where its note rang on under a pedal as it was struck.
-    struct Pressed { Key key; bool again; bool maybeKept = false; bool struckHere = false; bool rang = false; };
+    // `rang` where its note rang on under a pedal as it was struck. `velocity` as it was struck: the retuner's note-on
+    // for it carries the same.
+    struct Pressed { Key key; bool again; bool maybeKept = false; bool struckHere = false; bool rang = false; int velocity = -1; };
     std::vector<Pressed> starting;
     std::vector<Ending> endings;
     size_t mostSoundingDirectly = 0;
