@@ -69,7 +69,11 @@ namespace testsupport
     played directly (in Mono, while that key has the voice), but where a settings change ends every note (the
     note-offs of velocity 126 at the block start, or where the transposition moves within the block), where the same
     key starts its note again, and where more notes
-    sound in MPE than there are member channels.
+    sound in MPE than there are member channels. This holds while the retuner is bypassed too, for the notes it
+    started that ring on under a pedal: the bypass starting ends the notes whose keys are held (their releases would
+    pass on channels where those notes are not), which may stop from there on; a key struck again while bypassed
+    sounds its own note as played; and a keyboard's All Sound Off or Reset All Controllers passed while bypassed
+    reaches the instrument's channel of its own number, where it may stop the note of another keyboard.
 
     A wheel is heard from its own sample position: after it, and not before, the notes it reaches sound with it. A new
     format counts every wheel centred until it moves (the retuner starts a format afresh), but for MPE's master
@@ -172,6 +176,8 @@ public:
                 sound (out[o], p, retuned, o);
             if (retuned)
                 judge (p);
+            else
+                judgeEndings();
         }
 
         if (retuned)
@@ -263,6 +269,7 @@ private:
         bool flushed = false;     // a settings change's flush let it go: a pedal that keeps it ringing ends it later
         bool superseded = false;  // its key started a newer note on another channel while it rang on
         bool roomed = false;      // MPE: its key struck again had room where its earlier note rang
+        bool endedByBypass = false; // the bypass starting ended it while its key held it
         // MPE: the controls its keyboard set since it started, or all of them after a Reset All Controllers from it
         // (unjudged where the retuner passed them as played).
         std::set<int> controlsSet;
@@ -506,6 +513,12 @@ private:
                 for (auto& [at, note] : instrument.notes)
                     if (note.retuned && note.key == key)
                         note.struckAgain = true;
+            // Struck again while bypassed, the key sounds its own note as played: the one the retuner left is no
+            // longer the key's.
+            if (! retuning)
+                for (auto& [at, note] : instrument.notes)
+                    if (note.retuned && note.key == key)
+                        note.superseded = true;
         }
 
         if (! mpe && retuning && e.channelMessage3())
@@ -585,12 +598,20 @@ private:
         // A note its key still holds makes room only where a new note begins on its channel: up to there it sounds.
         const auto endsHeld = e.isNoteOff() ? instrument.notes.find ({ e.channel(), e.bytes[1] }) : instrument.notes.end();
         const bool makesRoom = noRoom && (endsHeld == instrument.notes.end() || ! endsHeld->second.down || startsHere (index, e.channel()));
+        // Bypassed, a keyboard's All Sound Off or Reset All Controllers reaches the channel of its own number as played.
+        const bool passedOnOwnChannel = ! retuned && e.isController() && (e.bytes[1] == 120 || e.bytes[1] == 121);
         auto ended = [&] (const Key& at, const Note& note, bool restarted)
         {
-            if (retuned && note.retuned)
-                endings.push_back ({ note.key, p, flush || note.flushed || note.superseded || restarted || makesRoom || note.crowded, false,
+            const bool passedReachedIt = passedOnOwnChannel && note.key.first != e.channel();
+            if (note.retuned && (retuned || ! note.endedByBypass))
+                endings.push_back ({ note.key, p, flush || note.flushed || note.superseded || restarted || makesRoom || note.crowded
+                                                  || passedReachedIt, false,
                                      describeEnd (at, note, p), makesRoom });
         };
+        // The bypass ends the notes whose keys hold them as it starts.
+        if (! retuned && e.isNoteOff())
+            if (auto found = instrument.notes.find ({ e.channel(), e.bytes[1] }); found != instrument.notes.end() && found->second.down)
+                found->second.endedByBypass = true;
         if (flush)
             for (auto& [at, note] : instrument.notes)
                 if (at == Key { e.channel(), e.bytes[1] })
@@ -724,19 +745,7 @@ private:
     /** After every event at position p. */
     void judge (int p)
     {
-        // The endings at p: a key still sounding directly (in Mono, while it has the voice) is a note lost.
-        for (auto& ending : endings)
-            if (! ending.judged)
-            {
-                const bool stillSounds = direct.notes.count (ending.key) > 0;
-                // The mono voice given back to a key sounds it again, moved by the transposition now in force: one
-                // that moves it beyond the MIDI range leaves no note to sound it with.
-                const int movedNow = ending.key.second + s.transposition;
-                const bool soundable = movedNow >= 0 && movedNow <= 127;
-                ending.exempt = ending.exempt || ! stillSounds
-                             || (format == Format::Mono && (voice != ending.key || ! soundable));
-                ending.judged = true;
-            }
+        judgeEndings();
 
         if (format == Format::Mono)
         {
@@ -771,6 +780,23 @@ private:
                 requireKeyPressure (at, note, p);
             }
         requireMasterControls (p);
+    }
+
+    /** The endings so far: a key still sounding directly (in Mono, while it has the voice) is a note lost. */
+    void judgeEndings()
+    {
+        for (auto& ending : endings)
+            if (! ending.judged)
+            {
+                const bool stillSounds = direct.notes.count (ending.key) > 0;
+                // The mono voice given back to a key sounds it again, moved by the transposition now in force: one
+                // that moves it beyond the MIDI range leaves no note to sound it with.
+                const int movedNow = ending.key.second + s.transposition;
+                const bool soundable = movedNow >= 0 && movedNow <= 127;
+                ending.exempt = ending.exempt || ! stillSounds
+                             || (format == Format::Mono && (voice != ending.key || ! soundable));
+                ending.judged = true;
+            }
     }
 
     std::array<int, 16> notesPerChannel() const
