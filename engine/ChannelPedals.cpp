@@ -117,7 +117,7 @@ ChannelPedals::Holders ChannelPedals::holdersOf (int channel) const noexcept
              heldByOwnSostenuto[index], heldByMasterSostenuto[index] };
 }
 
-void ChannelPedals::noteRestarted (int channel, bool alone) noexcept
+void ChannelPedals::noteRestarted (int channel, bool alone, bool last) noexcept
 {
     // The only note the engine knows rings there is its key's again: nothing is left that a pedal holds, as long as no
     // note it did not start may ring there too.
@@ -128,6 +128,19 @@ void ChannelPedals::noteRestarted (int channel, bool alone) noexcept
         heldByOwnSostenuto.reset (index);
         heldByMasterSostenuto.reset (index);
         restarted.reset (index);
+        return;
+    }
+    // A sostenuto going down catches the one note whose key holds the channel then, and a channel whose key holds a
+    // note is shared with no other: a sostenuto that caught the last note holds no earlier one there. Started again,
+    // that note leaves it holding nothing; the one that holds an earlier note still holds it surely.
+    if (last && ! unsure[index])
+    {
+        if (lastCaughtByOwn[index])
+            heldByOwnSostenuto.reset (index);
+        if (lastCaughtByMaster[index])
+            heldByMasterSostenuto.reset (index);
+        if (! pedalHolds (index))
+            ringing.reset (index);
         return;
     }
     restarted.set (index);

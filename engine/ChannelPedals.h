@@ -97,8 +97,9 @@ public:
     Holders holdersOf (int channel) const noexcept;
 
     /** A note-on on `channel` for the number that rings there restarts that note: a sostenuto that held it holds it
-        no more, though it may still hold an earlier note of the channel, unless that note was `alone` there. */
-    void noteRestarted (int channel, bool alone) noexcept;
+        no more, though it may still hold an earlier note of the channel, unless that note was `alone` there. `last`:
+        the note started again is the last one the engine started there, not an earlier one ringing beside it. */
+    void noteRestarted (int channel, bool alone, bool last) noexcept;
 
     /** Notes the engine did not start may have been let go on the member channels in `channels` (played while
         bypassed, or by the mono voice): where a pedal is down they may ring. */
