@@ -974,7 +974,8 @@ TEST (MpePedals, ANoteRingingUnderItsKeyboardsPedalAsABypassStartsRingsUntilThat
             { { cc (2, 64, 0, 10) }, true, "" } } },
         { "the same, lifted after the bypass", { twoKeyboards, { {}, true, "60/2 62/3" }, { {}, false, "60/2 62/3" },
                                                  { { cc (1, 64, 0, 10) }, false, "62/3" }, { { cc (2, 64, 0, 10) }, false, "" } } },
-        { "the same, keyboard 2 lifting first", { twoKeyboards, { {}, true, "60/2 62/3" }, { { cc (2, 64, 0, 10) }, true, "60/2" },
+        // Channel 1's sustain holds every channel's notes.
+        { "the same, keyboard 2 lifting first", { twoKeyboards, { {}, true, "60/2 62/3" }, { { cc (2, 64, 0, 10) }, true, "60/2 62/3" },
                                                   { { cc (1, 64, 0, 10) }, true, "" } } },
     };
 
@@ -1013,7 +1014,7 @@ TEST (MpePedals, RandomPlayingWithBypassesLosesNoNoteAndLeavesNoneRinging)
         PressedKeys down;
         juce::String broken;
         int bypassedBlocks = 0;
-        for (int block = 0; block < 80 && broken.isEmpty(); ++block)
+        for (int block = 0; block < 80; ++block)
         {
             if (bypassedBlocks > 0)
                 --bypassedBlocks;
@@ -1037,9 +1038,9 @@ TEST (MpePedals, RandomPlayingWithBypassesLosesNoNoteAndLeavesNoneRinging)
                     else
                         in.push_back (cc (channel, kind == 18 ? 121 : 123, 0, position));
                 }
-            broken = runJudged (host, model, in, bypassedBlocks > 0);
-            if (broken.isNotEmpty())
-                broken = "block " + juce::String (block) + (bypassedBlocks > 0 ? " (bypassed): " : ": ") + broken;
+            const auto verdict = runJudged (host, model, in, bypassedBlocks > 0);
+            if (broken.isEmpty() && verdict.isNotEmpty())
+                broken = "block " + juce::String (block) + (bypassedBlocks > 0 ? " (bypassed): " : ": ") + verdict;
         }
 
         // Every key let go and every pedal lifted, played or bypassed.
@@ -1050,10 +1051,9 @@ TEST (MpePedals, RandomPlayingWithBypassesLosesNoNoteAndLeavesNoneRinging)
             for (const int pedal : { 64, 66 })
                 last.push_back (cc (channel, pedal, 0, 10));
         const bool bypassedAtTheEnd = random.nextBool();
-        if (broken.isEmpty())
-            broken = runJudged (host, model, last, bypassedAtTheEnd);
-        if (broken.isEmpty())
-            broken = runJudged (host, model, {}, false);
+        for (const auto& verdict : { runJudged (host, model, last, bypassedAtTheEnd), runJudged (host, model, {}, false) })
+            if (broken.isEmpty())
+                broken = verdict;
         EXPECT_EQ (broken, "") << "seed " << seed;
         EXPECT_EQ (soundingOn (model), "") << "seed " << seed << (bypassedAtTheEnd ? ", let go while bypassed" : "");
     }

@@ -73,7 +73,8 @@ namespace testsupport
     started that ring on under a pedal: the bypass starting ends the notes whose keys are held (their releases would
     pass on channels where those notes are not), which may stop from there on; a key struck again while bypassed
     sounds its own note as played; and a keyboard's All Sound Off or Reset All Controllers passed while bypassed
-    reaches the instrument's channel of its own number, where it may stop the note of another keyboard.
+    reaches the instrument's channel of its own number, and the pedals holding another keyboard's note there, which
+    may stop from there on.
 
     A wheel is heard from its own sample position: after it, and not before, the notes it reaches sound with it. A new
     format counts every wheel centred until it moves (the retuner starts a format afresh), but for MPE's master
@@ -269,7 +270,8 @@ private:
         bool flushed = false;     // a settings change's flush let it go: a pedal that keeps it ringing ends it later
         bool superseded = false;  // its key started a newer note on another channel while it rang on
         bool roomed = false;      // MPE: its key struck again had room where its earlier note rang
-        bool endedByBypass = false; // the bypass starting ended it while its key held it
+        bool lostToBypass = false; // the bypass starting ended it while its key held it, or another keyboard's reset
+                                   // passed on its channel while bypassed: its end is no loss from there on
         // MPE: the controls its keyboard set since it started, or all of them after a Reset All Controllers from it
         // (unjudged where the retuner passed them as played).
         std::set<int> controlsSet;
@@ -598,20 +600,23 @@ private:
         // A note its key still holds makes room only where a new note begins on its channel: up to there it sounds.
         const auto endsHeld = e.isNoteOff() ? instrument.notes.find ({ e.channel(), e.bytes[1] }) : instrument.notes.end();
         const bool makesRoom = noRoom && (endsHeld == instrument.notes.end() || ! endsHeld->second.down || startsHere (index, e.channel()));
-        // Bypassed, a keyboard's All Sound Off or Reset All Controllers reaches the channel of its own number as played.
-        const bool passedOnOwnChannel = ! retuned && e.isController() && (e.bytes[1] == 120 || e.bytes[1] == 121);
         auto ended = [&] (const Key& at, const Note& note, bool restarted)
         {
-            const bool passedReachedIt = passedOnOwnChannel && note.key.first != e.channel();
-            if (note.retuned && (retuned || ! note.endedByBypass))
+            if (note.retuned && (retuned || ! note.lostToBypass))
                 endings.push_back ({ note.key, p, flush || note.flushed || note.superseded || restarted || makesRoom || note.crowded
-                                                  || passedReachedIt, false,
+                                                  || note.lostToBypass, false,
                                      describeEnd (at, note, p), makesRoom });
         };
-        // The bypass ends the notes whose keys hold them as it starts.
+        // The bypass ends the notes whose keys hold them as it starts; a keyboard's All Sound Off or Reset All
+        // Controllers passed while bypassed reaches the channel of its own number, and the pedals that held another
+        // keyboard's note there.
         if (! retuned && e.isNoteOff())
             if (auto found = instrument.notes.find ({ e.channel(), e.bytes[1] }); found != instrument.notes.end() && found->second.down)
-                found->second.endedByBypass = true;
+                found->second.lostToBypass = true;
+        if (! retuned && e.isController() && (e.bytes[1] == 120 || e.bytes[1] == 121) && e.channel() != 1)
+            for (auto& [at, note] : instrument.notes)
+                if (at.first == e.channel() && note.key.first != e.channel())
+                    note.lostToBypass = true;
         if (flush)
             for (auto& [at, note] : instrument.notes)
                 if (at == Key { e.channel(), e.bytes[1] })
