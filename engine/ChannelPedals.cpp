@@ -85,6 +85,22 @@ void ChannelPedals::align (quellgrade::MidiBufferWriter& out, int channel, int s
         }
 }
 
+void ChannelPedals::followLent (quellgrade::MidiBufferWriter& out, int position) noexcept
+{
+    for (int channel = 2; channel <= 16 && lent.any(); ++channel)
+    {
+        const auto index = indexOf (channel);
+        if (! lent[index])
+            continue;
+        align (out, channel, lentTo[index], position);
+        if (! ringing[index])
+        {
+            lent.reset (index);
+            align (out, channel, channel, position);
+        }
+    }
+}
+
 void ChannelPedals::noteLetGo (int channel) noexcept
 {
     // A note whose sound was stopped while its key held it has nothing left to ring.

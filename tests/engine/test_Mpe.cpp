@@ -851,7 +851,7 @@ TEST (MpePedals, TheMonoVoiceLeftRingingTakesItsKeyboardsWheelWhateverItsSlotCar
 // Fault: a bypass ended the notes but left the pedals MPE had put on the channels of a keyboard's notes; the
 // player's pedal, passing unchanged on its own channel while bypassed, never reached them, and the ended notes rang
 // on. And the pedals moved while bypassed went unseen, so back in MPE a new note's channel took a pedal the player
-// had let up.
+// had let up. The player's pedal reaches the channels where its keyboard's notes ring, and none is left down.
 TEST (MpePedals, ABypassLeavesEachChannelWithItsOwnKeyboardsPedals)
 {
     EngineHost host;
@@ -867,9 +867,9 @@ TEST (MpePedals, ABypassLeavesEachChannelWithItsOwnKeyboardsPedals)
 
     play ({ on (2, 60, 100), on (2, 64, 100, 1) });                        // channels 2 and 3
     play ({ cc (2, 64, 127, 1) });
-    EXPECT_EQ (only (play ({}, true), 0xb0), (Events { cc (3, 64, 0) })) << "channel 3 carried keyboard 2's notes only";
+    EXPECT_TRUE (only (play ({}, true), 0xb0).empty()) << "channel 3 keeps keyboard 2's pedal, which holds its note there";
     EXPECT_EQ (play ({ off (2, 60, 0, 1), off (2, 64, 0, 1), cc (2, 64, 0, 2) }, true),
-               (Events { off (2, 60, 0, 1), off (2, 64, 0, 1), cc (2, 64, 0, 2) }));
+               (Events { off (2, 60, 0, 1), off (2, 64, 0, 1), cc (2, 64, 0, 2), cc (3, 64, 0, 2) }));
     for (auto& [key, value] : pedalsHeld (outputs))
         EXPECT_EQ (value, 0) << "pedal " << key.second << " left down on channel " << key.first;
 
@@ -888,17 +888,21 @@ TEST (MpePedals, ABypassLeavesEachChannelWithItsOwnKeyboardsPedals)
 
 // Fault: the block that starts a bypass noted its own pedals before the bypass gave the channels back theirs. With
 // keyboard 3's sustain in that block, channel 3 kept keyboard 2's sustain, and the note the bypass ended on channel 3
-// rang until keyboard 3 let its pedal up. The bypass gives back what stood before the block, then passes the block.
+// rang until keyboard 3 let its pedal up. The bypass takes what stood before the block, then passes the block: the
+// note, keyboard 2's, rings until keyboard 2's pedal lifts, whatever keyboard 3's does meanwhile, and channel 3 takes
+// keyboard 3's pedal then.
 TEST (MpePedals, TheBlockThatStartsABypassPassesAfterThePedalsAreGivenBack)
 {
-    struct Case { const char* what; Events block; Events expected; };
+    struct Case { const char* what; Events block; Events expected; Events next = {}; Events nextExpected = {}; };
+    const Events lift { cc (2, 64, 0, 5) };
+    const Events liftReachesChannel3 { cc (2, 64, 0, 5), cc (3, 64, 0, 5), cc (3, 64, 127, 5) };
     const Case cases[] {
-        { "the channel's own keyboard presses its pedal", { cc (3, 64, 127, 10) },
-          { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), cc (3, 64, 127, 10) } },
-        { "the same at the block's start", { cc (3, 64, 127, 0) },
-          { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), cc (3, 64, 127) } },
+        { "the channel's own keyboard presses its pedal", { cc (3, 64, 127, 10) }, { off (2, 60, 126), off (3, 64, 126) },
+          lift, liftReachesChannel3 },
+        { "the same at the block's start", { cc (3, 64, 127, 0) }, { off (2, 60, 126), off (3, 64, 126) },
+          lift, liftReachesChannel3 },
         { "the keyboard whose pedal it was lets it up", { cc (2, 64, 0, 10) },
-          { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), cc (2, 64, 0, 10) } },
+          { off (2, 60, 126), off (3, 64, 126), cc (2, 64, 0, 10), cc (3, 64, 0, 10) } },
     };
 
     for (const auto& c : cases)
@@ -910,6 +914,7 @@ TEST (MpePedals, TheBlockThatStartsABypassPassesAfterThePedalsAreGivenBack)
         host.run ({ on (2, 60, 100), on (2, 64, 100, 1) });                   // channels 2 and 3
         EXPECT_EQ (only (host.run ({ cc (2, 64, 127, 1) }), 0xb0), (Events { cc (2, 64, 127, 1), cc (3, 64, 127, 1) }));
         EXPECT_EQ (host.runBypassed (c.block), c.expected);
+        EXPECT_EQ (host.runBypassed (c.next), c.nextExpected);
     }
 }
 
