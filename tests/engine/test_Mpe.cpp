@@ -648,7 +648,7 @@ struct Patches
 TEST (MpeKeyboard, ItsBankSelectAndProgramChangeReachEveryNoteItSoundsAndItsLaterNotes)
 {
     const Events patch { cc (2, 0, 1, 50), cc (2, 32, 0, 50), pc (2, 5, 50) };
-    struct Case { const char* what; std::vector<Events> blocks; bool pedalDown = false; };
+    struct Case { const char* what; std::vector<Events> blocks; bool pedalDown = false; std::set<size_t> bypassed = {}; const char* format = "MPE"; };
     const Case cases[] {
         { "as the issue played it: a chord, its patch, then four later notes, the last on a fifth channel",
           { { on (2, 60, 100), on (2, 64, 100), on (2, 67, 100) }, patch, { off (2, 60, 0), off (2, 64, 0), off (2, 67, 0) },
@@ -660,13 +660,16 @@ TEST (MpeKeyboard, ItsBankSelectAndProgramChangeReachEveryNoteItSoundsAndItsLate
           { { on (2, 60, 100) }, { cc (2, 0, 2, 10) }, { on (2, 64, 100) }, { pc (2, 7, 20) } } },
         { "a note ringing under the keyboard's pedal hears it too",
           { { cc (2, 64, 127), on (2, 60, 100), on (2, 64, 100) }, { off (2, 64, 0) }, patch, { on (2, 67, 100) } }, true },
+        // Passed on its own channel while bypassed, or in Mono, the patch is the keyboard's all the same.
+        { "chosen while bypassed", { {}, patch, {}, { on (2, 60, 100), on (2, 64, 100, 10) } }, false, { 1 } },
+        { "chosen in Mono", { patch, { on (2, 60, 100), on (2, 64, 100, 10) } }, false, {}, "MIDI_MONO" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         EngineHost host;
-        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setOption (params::MIDI_FORMAT, c.format);
         host.run ({});
 
         Patches direct, instrument;
@@ -677,7 +680,14 @@ TEST (MpeKeyboard, ItsBankSelectAndProgramChangeReachEveryNoteItSoundsAndItsLate
             for (const auto& e : block)
                 if (const auto played = direct.follow (e); played.isNotEmpty())
                     started[e.bytes[1]] = { played, (e.bytes[0] & 0x0f) + 1 };
-            for (const auto& e : host.run (block))
+            const auto b = (size_t) (&block - c.blocks.data());
+            if (juce::String (c.format) == "MIDI_MONO" && b == 1)
+            {
+                host.setOption (params::MIDI_FORMAT, "MPE");
+                for (const auto& e : host.run ({}))
+                    instrument.follow (e);
+            }
+            for (const auto& e : c.bypassed.count (b) > 0 ? host.runBypassed (block) : host.run (block))
                 if (const auto heard = instrument.follow (e); heard.isNotEmpty())
                 {
                     const int channel = (e.bytes[0] & 0x0f) + 1;

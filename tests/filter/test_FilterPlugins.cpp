@@ -719,10 +719,11 @@ TEST_P (FilterPlugins, InMpeAKeyboardsPatchReachesEveryChannelOfItsNotes)
     block ({ MidiMessage::noteOff (2, 60, (juce::uint8) 0), MidiMessage::noteOff (2, 64, (juce::uint8) 0),
              MidiMessage::noteOff (2, 67, (juce::uint8) 0) });
 
-    // Its later notes: three on the channels that have the patch, the fourth on a channel that takes it ahead of it.
+    // Its later notes: three on the channels that have the patch, the fourth on a channel that takes it ahead of it
+    // (the channel's bank LSB is 0 already).
     const auto later = block ({ MidiMessage::noteOn (2, 72, (juce::uint8) 100), MidiMessage::noteOn (2, 76, (juce::uint8) 100),
                                 MidiMessage::noteOn (2, 79, (juce::uint8) 100), MidiMessage::noteOn (2, 84, (juce::uint8) 100) });
-    EXPECT_TRUE (later.contains ("0:b40001 0:b42000 0:c405")) << later;
+    EXPECT_TRUE (later.contains ("0:b40001 0:c405")) << later;
     EXPECT_LT (later.indexOf ("0:c405"), later.indexOf ("0:945464")) << later;
     EXPECT_EQ (later.indexOf ("0:c1"), -1) << later;
     plugin->releaseResources();
