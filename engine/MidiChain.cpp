@@ -171,6 +171,10 @@ bool MidiChain::notePassed (const quellgrade::MidiEventView& e) noexcept
     {
         engine.notePassedWheel (e.channel(), e.data1() | (e.data2() << 7));
     }
+    else if (KeyboardPatches::isPart (e))
+    {
+        engine.notePassedProgram (e);
+    }
     return true;
 }
 

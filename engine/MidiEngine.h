@@ -95,6 +95,8 @@ public:
     static constexpr int mostFollowBytes = ChannelPedals::mostFollowBytes;
     void notePassedPressure (int channel, int value) noexcept;
     void notePassedWheel (int channel, int value14) noexcept;
+    /** Audio thread, while the host bypasses the processor: a program change that reached the instrument as played. */
+    void notePassedProgram (const quellgrade::MidiEventView& m) noexcept { controllers.passed (m); }
     /** Audio thread, while the host bypasses the processor: a note-on that reached the instrument as played. */
     void notePassedNoteOn (int channel, int note) noexcept { transposition.notePassedNoteOn (channel, note); }
     /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
