@@ -1015,7 +1015,15 @@ TEST (MpePedals, ANoteRingingUnderItsKeyboardsPedalAsABypassStartsRingsUntilThat
 // bypassed blocks included, and once every key is let go and every pedal lifted, nothing sounds.
 TEST (MpePedals, RandomPlayingWithBypassesLosesNoNoteAndLeavesNoneRinging)
 {
+    // Seeds 56, 215, 228, 352, 406, 512, 641, 729 and 932 found a channel where a note rang under the sustain counted as
+    // surely ringing on under a sostenuto held down while bypassed, which only a note passed then might hold: once the
+    // sustain lifted, a new note shared another channel with a note that rang there, while that one was free; 446 and
+    // 759, a note held by a sostenuto and started again on its channel while bypassed (a key of its number on the
+    // keyboard of that channel), which the sostenuto held no more.
+    std::vector<int> seeds { 56, 215, 228, 352, 406, 446, 512, 641, 729, 759, 932 };
     for (int seed = 1; seed <= 40; ++seed)
+        seeds.push_back (seed);
+    for (const int seed : seeds)
     {
         juce::Random random (seed);
         EngineHost host;
