@@ -178,7 +178,12 @@ void ChannelPedals::notesMayRing (std::bitset<16> channels) noexcept
 
 void ChannelPedals::mayRing (size_t index) noexcept
 {
-    // Whether the sostenuto went down while such a note sounded is not known: where it is down, it may hold it.
+    // Whether the sostenuto went down while such a note sounded is not known: where it is down, it may hold it. A
+    // sostenuto taken to hold what rings there only so may hold nothing: once the sustain lifts, what it holds rings
+    // as far as the instrument keeps it.
+    const bool mayHoldOnly = (! heldByOwnSostenuto[index] && isDown (channelPedals[index][sostenuto]))
+                          || (! heldByMasterSostenuto[index] && isDown (channelPedals[0][sostenuto]));
+    restarted[index] = restarted[index] || (ringing[index] && mayHoldOnly);
     heldByOwnSostenuto[index] = heldByOwnSostenuto[index] || isDown (channelPedals[index][sostenuto]);
     heldByMasterSostenuto[index] = heldByMasterSostenuto[index] || isDown (channelPedals[0][sostenuto]);
     lastCaughtByOwn[index] = lastCaughtByOwn[index] || isDown (channelPedals[index][sostenuto]);

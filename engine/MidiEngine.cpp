@@ -295,6 +295,20 @@ bool MidiEngine::notePassedController (int channel, int controller, int value) n
     return true;
 }
 
+void MidiEngine::notePassedNoteOn (int channel, int note) noexcept
+{
+    transposition.notePassedNoteOn (channel, note);
+    // Of the number a note the engine let go rings on as there, it starts that note again: a sostenuto that caught
+    // the note holds it no more.
+    if (channel < 2 || ! pedals.rings (channel))
+        return;
+    const auto& slot = getMpeChannel (channel - 1);
+    const bool last = slot.note.isNoteOn() && slot.sentTransposition != MpeChannel::notStarted
+                   && slot.note.getNoteNumber() + slot.sentTransposition == note;
+    if (last || slot.ringingBeside[(size_t) (note & 0x7f)])
+        pedals.noteRestarted (channel, false, last);
+}
+
 void MidiEngine::notePassedPressure (int channel, int value) noexcept
 {
     controllers.passedPressure (channel, value);

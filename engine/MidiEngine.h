@@ -98,7 +98,7 @@ public:
     /** Audio thread, while the host bypasses the processor: a program change that reached the instrument as played. */
     void notePassedProgram (const quellgrade::MidiEventView& m) noexcept { controllers.passed (m); }
     /** Audio thread, while the host bypasses the processor: a note-on that reached the instrument as played. */
-    void notePassedNoteOn (int channel, int note) noexcept { transposition.notePassedNoteOn (channel, note); }
+    void notePassedNoteOn (int channel, int note) noexcept;
     /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
         (or are about to be) on their own channels, `channels`, where a pedal may hold them. */
     void notePassedNotesLetGo (std::bitset<16> channels) noexcept { pedals.notesMayRing (channels); }
