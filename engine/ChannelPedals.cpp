@@ -85,6 +85,22 @@ void ChannelPedals::align (quellgrade::MidiBufferWriter& out, int channel, int s
         }
 }
 
+void ChannelPedals::followLent (quellgrade::MidiBufferWriter& out, int position) noexcept
+{
+    for (int channel = 2; channel <= 16 && lent.any(); ++channel)
+    {
+        const auto index = indexOf (channel);
+        if (! lent[index])
+            continue;
+        align (out, channel, lentTo[index], position);
+        if (! ringing[index])
+        {
+            lent.reset (index);
+            align (out, channel, channel, position);
+        }
+    }
+}
+
 void ChannelPedals::noteLetGo (int channel) noexcept
 {
     // A note whose sound was stopped while its key held it has nothing left to ring.
@@ -117,7 +133,7 @@ ChannelPedals::Holders ChannelPedals::holdersOf (int channel) const noexcept
              heldByOwnSostenuto[index], heldByMasterSostenuto[index] };
 }
 
-void ChannelPedals::noteRestarted (int channel, bool alone) noexcept
+void ChannelPedals::noteRestarted (int channel, bool alone, bool last) noexcept
 {
     // The only note the engine knows rings there is its key's again: nothing is left that a pedal holds, as long as no
     // note it did not start may ring there too.
@@ -128,6 +144,19 @@ void ChannelPedals::noteRestarted (int channel, bool alone) noexcept
         heldByOwnSostenuto.reset (index);
         heldByMasterSostenuto.reset (index);
         restarted.reset (index);
+        return;
+    }
+    // A sostenuto going down catches the one note whose key holds the channel then, and a channel whose key holds a
+    // note is shared with no other: a sostenuto that caught the last note holds no earlier one there. Started again,
+    // that note leaves it holding nothing; the one that holds an earlier note still holds it surely.
+    if (last && ! unsure[index])
+    {
+        if (lastCaughtByOwn[index])
+            heldByOwnSostenuto.reset (index);
+        if (lastCaughtByMaster[index])
+            heldByMasterSostenuto.reset (index);
+        if (! pedalHolds (index))
+            ringing.reset (index);
         return;
     }
     restarted.set (index);
@@ -149,7 +178,12 @@ void ChannelPedals::notesMayRing (std::bitset<16> channels) noexcept
 
 void ChannelPedals::mayRing (size_t index) noexcept
 {
-    // Whether the sostenuto went down while such a note sounded is not known: where it is down, it may hold it.
+    // Whether the sostenuto went down while such a note sounded is not known: where it is down, it may hold it. A
+    // sostenuto taken to hold what rings there only so may hold nothing: once the sustain lifts, what it holds rings
+    // as far as the instrument keeps it.
+    const bool mayHoldOnly = (! heldByOwnSostenuto[index] && isDown (channelPedals[index][sostenuto]))
+                          || (! heldByMasterSostenuto[index] && isDown (channelPedals[0][sostenuto]));
+    restarted[index] = restarted[index] || (ringing[index] && mayHoldOnly);
     heldByOwnSostenuto[index] = heldByOwnSostenuto[index] || isDown (channelPedals[index][sostenuto]);
     heldByMasterSostenuto[index] = heldByMasterSostenuto[index] || isDown (channelPedals[0][sostenuto]);
     lastCaughtByOwn[index] = lastCaughtByOwn[index] || isDown (channelPedals[index][sostenuto]);

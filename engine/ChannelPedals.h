@@ -18,6 +18,11 @@
     may have stopped), a note counts as ringing, but as less sure than one it knows rings. And it knows in which order
     the channels' notes were let go, so a new note that must share a channel where notes ring can leave alone the
     channels let go last.
+
+    While the host bypasses the processor, each keyboard's pedals reach the instrument's channel of its own number. A
+    member channel where a note the engine let go rings on for another keyboard is lent to that keyboard as the bypass
+    starts: it keeps that keyboard's pedals and follows them, so the note ends with its keyboard's lift, and takes its
+    own keyboard's back once nothing rings there.
     Audio thread only; nothing here allocates.
 */
 class ChannelPedals
@@ -70,6 +75,8 @@ public:
         // ended notes are let go.
         for (int channel = 2; channel <= 16; ++channel)
         {
+            if (lent[(size_t) channel - 1])
+                continue;
             auto& held = channelPedals[(size_t) channel - 1];
             const auto& own = keyboardPedals[(size_t) channel - 1];
             for (size_t k = 0; k < held.size(); ++k)
@@ -77,6 +84,40 @@ public:
                     hold (channel, k, own[k]);
         }
     }
+
+    /** As a bypass starts, once the engine has let its notes go: each member channel where one of them rings on for a
+        keyboard other than the channel's own (keyboardOf (channel): the input channel of its note) is lent to that
+        keyboard. It keeps that keyboard's pedals, which returnToTheirKeyboards leaves, up to followLent's return. */
+    template <typename KeyboardOf>
+    void lendRingingChannels (KeyboardOf&& keyboardOf) noexcept
+    {
+        lent.reset();
+        for (int channel = 2; channel <= 16; ++channel)
+        {
+            const int keyboard = keyboardOf (channel);
+            if (ringing[indexOf (channel)] && keyboard >= 1 && keyboard <= 16 && keyboard != channel)
+            {
+                lent.set (indexOf (channel));
+                lentTo[indexOf (channel)] = (juce::uint8) keyboard;
+            }
+        }
+    }
+
+    bool lendsAny() const noexcept { return lent.any(); }
+
+    /** Output channel `channel` is lent: its own keyboard's pedals wait while a note of another keyboard rings there. */
+    bool isLent (int channel) const noexcept { return lent[indexOf (channel)]; }
+
+    /** While bypassed, after each message that passed, at its position: each lent channel takes the pedals of the
+        keyboard it is lent to as they now stand; one where nothing rings any more then takes its own keyboard's and is
+        lent no more. */
+    void followLent (quellgrade::MidiBufferWriter& out, int position) noexcept;
+
+    /** The most followLent writes in one call. */
+    static constexpr int mostFollowBytes = 15 * 2 * numPedals * (quellgrade::MidiBufferWriter::headerSize + 3);
+
+    /** The engine plays again: a channel's pedals are those of the keyboard whose note it carries. */
+    void endLending() noexcept { lent.reset(); }
 
     /** A note the engine keeps on output channel `channel` by its key started there. */
     void noteStarted (int channel) noexcept
@@ -97,8 +138,9 @@ public:
     Holders holdersOf (int channel) const noexcept;
 
     /** A note-on on `channel` for the number that rings there restarts that note: a sostenuto that held it holds it
-        no more, though it may still hold an earlier note of the channel, unless that note was `alone` there. */
-    void noteRestarted (int channel, bool alone) noexcept;
+        no more, though it may still hold an earlier note of the channel, unless that note was `alone` there. `last`:
+        the note started again is the last one the engine started there, not an earlier one ringing beside it. */
+    void noteRestarted (int channel, bool alone, bool last) noexcept;
 
     /** Notes the engine did not start may have been let go on the member channels in `channels` (played while
         bypassed, or by the mono voice): where a pedal is down they may ring. */
@@ -185,4 +227,7 @@ private:
     std::bitset<16> lastCaughtByOwn, lastCaughtByMaster, lastRings;
     std::array<juce::uint32, 16> letGoCounts {}, sustainLiftCounts {};
     juce::uint32 notesLetGo = 0;
+    // While bypassed: the member channels lent to the keyboard of a note ringing there, and that keyboard.
+    std::bitset<16> lent;
+    std::array<juce::uint8, 16> lentTo {};
 };

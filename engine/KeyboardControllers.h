@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControllerMeanings.h"
+#include "KeyboardPatches.h"
 #include "MidiBufferWriter.h"
 #include <array>
 #include <bitset>
@@ -17,7 +18,8 @@
     a sequence, which played again on another channel would write that parameter there. Portamento control and the
     high-resolution velocity prefix are carried to the keyboard's next note alone, and spent there. A Reset All
     Controllers takes away only the values it returns to their start: a channel that must lose one it keeps is sent
-    the start value.
+    the start value. The bank select goes with the program change instead, as the keyboard's patch (KeyboardPatches,
+    which this holds).
     Audio thread only; nothing here allocates.
 */
 class KeyboardControllers
@@ -59,16 +61,25 @@ public:
         channelsHold.set (indexOf (outChannel));
     }
 
-    /** A message that passed on its own channel (Mono, a bypass): the keyboard's values and the channel's alike. */
+    /** A message that passed on its own channel (Mono, a bypass): the keyboard's values and patch and the channel's
+        alike. */
     void passed (const quellgrade::MidiEventView& m) noexcept
     {
         if (m.isChannelPressure())
             passedPressure (m.channel(), m.data1());
         else if (m.isController())
             passedController (m.channel(), m.data1(), m.data2());
+        else if (KeyboardPatches::isPart (m))
+            patches.passed (m);
     }
     void passedController (int channel, int controller, int value) noexcept
     {
+        if (KeyboardPatches::isBankSelect (controller))
+        {
+            const juce::uint8 bytes[3] { (juce::uint8) (0xb0 + juce::jlimit (1, 16, channel) - 1), (juce::uint8) controller,
+                                         (juce::uint8) value };
+            patches.passed (quellgrade::MidiEventView (juce::MidiMessageMetadata (bytes, 3, 0)));
+        }
         // A portamento control that passed is the instrument's, for the next note of its channel.
         if (controllerMeanings::is (controller, controllerMeanings::held))
         {
@@ -119,6 +130,9 @@ public:
             if (keyboard[index] != unset)
                 send ((int) index, (int) std::exchange (keyboard[index], unset));
     }
+
+    /** The keyboards' patches and those the channels hold. */
+    KeyboardPatches& getPatches() noexcept { return patches; }
 
     /** Output channel `channel` holds sourceChannel's values and no other. */
     bool carries (int channel, int sourceChannel) const noexcept
@@ -184,4 +198,5 @@ private:
     std::array<Values, 16> channels = keyboards;
     // Which keyboards have set a value, and which channels hold one, since they were last reset.
     std::bitset<16> keyboardsSet, channelsHold;
+    KeyboardPatches patches;
 };

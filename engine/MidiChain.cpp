@@ -20,6 +20,7 @@ MidiChain::MidiChain (DorvashController& layout, MidiLearnFilter& learn, MidiTri
       room (outputRoom, (int) mostBlockBytes())
 {
     ahead.ensureSize (mostBlockBytes());
+    lentBlock.ensureSize ((size_t) quellgrade::reservedBlockBytes);
     prepareToPlay();
 
     filterWrites.setListener (&engine);
@@ -120,36 +121,61 @@ void MidiChain::processBypassed (juce::MidiBuffer& midi)
     thinned = room.keepWithin (midi);
 }
 
-void MidiChain::notePassedMidi (const juce::MidiBuffer& midi) noexcept
+void MidiChain::notePassedMidi (juce::MidiBuffer& midi) noexcept
 {
+    if (! engine.lendsChannels())
+    {
+        for (const auto event : quellgrade::MidiEvents (midi))
+            notePassed (quellgrade::MidiEventView (event));
+        return;
+    }
+
+    // A channel lent to the keyboard of a note ringing there follows that keyboard's pedals from where they pass. Its
+    // own keyboard's wait, within the room the block was given (past it, the next message that passes catches up).
+    quellgrade::MidiBufferWriter out (lentBlock);
+    const int most = quellgrade::reservedBlockBytes - (int) midi.data.size() - MidiEngine::mostFollowBytes;
     for (const auto event : quellgrade::MidiEvents (midi))
     {
         const quellgrade::MidiEventView e (event);
-        const auto key = (size_t) ((e.channel() - 1) * 128 + e.data1());
-        if (e.isNoteOn())
-        {
-            passedNotes[key] = true;
-            passedNoteChannels.set ((size_t) e.channel() - 1);
-            anyPassedNote = true;
-            engine.notePassedNoteOn (e.channel(), e.data1());
-        }
-        else if (e.isNoteOff())
-        {
-            passedNotes[key] = false;
-        }
-        else if (e.isController())
-        {
-            engine.notePassedController (e.channel(), e.data1(), e.data2());
-        }
-        else if (e.isChannelPressure())
-        {
-            engine.notePassedPressure (e.channel(), e.data1());
-        }
-        else if (e.isPitchWheel())
-        {
-            engine.notePassedWheel (e.channel(), e.data1() | (e.data2() << 7));
-        }
+        if (notePassed (e))
+            out.add (event);
+        if (lentBlock.data.size() <= most)
+            engine.followLentChannels (out, e.position);
     }
+    quellgrade::replaceContents (midi, lentBlock);
+}
+
+bool MidiChain::notePassed (const quellgrade::MidiEventView& e) noexcept
+{
+    const auto key = (size_t) ((e.channel() - 1) * 128 + e.data1());
+    if (e.isNoteOn())
+    {
+        passedNotes[key] = true;
+        passedNoteChannels.set ((size_t) e.channel() - 1);
+        anyPassedNote = true;
+        engine.notePassedNoteOn (e.channel(), e.data1());
+    }
+    else if (e.isNoteOff())
+    {
+        passedNotes[key] = false;
+    }
+    else if (e.isController())
+    {
+        return engine.notePassedController (e.channel(), e.data1(), e.data2());
+    }
+    else if (e.isChannelPressure())
+    {
+        engine.notePassedPressure (e.channel(), e.data1());
+    }
+    else if (e.isPitchWheel())
+    {
+        engine.notePassedWheel (e.channel(), e.data1() | (e.data2() << 7));
+    }
+    else if (KeyboardPatches::isPart (e))
+    {
+        engine.notePassedProgram (e);
+    }
+    return true;
 }
 
 void MidiChain::endPassedNotes (juce::MidiBuffer& midi)

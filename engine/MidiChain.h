@@ -39,7 +39,9 @@ public:
         bypass first ends what the engine has sounding and gives each channel back the player's pedals and wheel as
         they stood before the block (at position 0, ahead of the block's own events), and the engine forgets those
         keys, so a release while bypassed leaves nothing sounding. The engine hears the pedals and wheels that pass
-        while bypassed, for the notes after it. The first block the engine plays after a bypass starts with
+        while bypassed, for the notes after it. A note of one keyboard that the engine left ringing on a channel of
+        another's hears its own keyboard's pedals there, which the engine adds to the block where they pass, and the
+        pedals of the channel's own keyboard reach that channel once the note has stopped. The first block the engine plays after a bypass starts with
         note-offs for the notes that passed meanwhile and are still held: the engine never started them, so it
         could not end them. */
     void processBypassed (juce::MidiBuffer& midi);
@@ -69,7 +71,8 @@ public:
 
 private:
     void giveHostRoom (juce::MidiBuffer& midi) noexcept;
-    void notePassedMidi (const juce::MidiBuffer& midi) noexcept;
+    void notePassedMidi (juce::MidiBuffer& midi) noexcept;
+    bool notePassed (const quellgrade::MidiEventView& e) noexcept;
     void endPassedNotes (juce::MidiBuffer& midi);
     void putAhead (juce::MidiBuffer& midi);
 
@@ -88,6 +91,8 @@ private:
 
     // The note-offs a bypass switch puts ahead of a block, then the block itself.
     juce::MidiBuffer ahead;
+    // A bypassed block written again with the pedals the engine gives the channels it lends (see notePassedMidi).
+    juce::MidiBuffer lentBlock;
 
     // Storage with room for the most the chain writes, for the host's buffer; audio thread while ready, else the
     // thread that prepares.

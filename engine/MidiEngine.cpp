@@ -71,6 +71,7 @@ MidiEngine::~MidiEngine() = default;
 // transposition becomes current for the next block.
 void MidiEngine::processMidi (juce::MidiBuffer& midi)
 {
+    pedals.endLending();
     takeSettings();
     wheels.enginePlays();
 
@@ -219,7 +220,13 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
 {
     MidiBufferWriter writer (out);
     transposition.endSoundingNotes (writer);
+    // Let go under the pedals they had, as the note-offs go ahead of the pedals given back.
+    mpe.getSlots().letGoForBypass();
 
+    // While bypassed, a keyboard's pedals reach the channel of its own number only: a note of another keyboard
+    // ringing on a channel keeps its keyboard's pedals there, to end with its lift.
+    if (midiFormat == MidiFormat::Mpe)
+        pedals.lendRingingChannels ([this] (int channel) { return getMpeChannel (channel - 1).sourceChannel; });
     pedals.returnToTheirKeyboards ([&writer] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
     {
         writer.add3 (status, controller, value, 0);
@@ -234,7 +241,6 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
         });
 
     mono.forgetKeysForBypass (midiFormat == MidiFormat::Mono);
-    mpe.getSlots().letGoForBypass();
     forgetSentBends();
 }
 
@@ -293,8 +299,14 @@ void MidiEngine::updatePitchWheelSettingFromPWMessage (const juce::MidiMessage& 
         mpe.getSlots().mpePitchWheel (message.getChannel(), message.getPitchWheelValue());
 }
 
-void MidiEngine::notePassedController (int channel, int controller, int value) noexcept
+bool MidiEngine::notePassedController (int channel, int controller, int value) noexcept
 {
+    // A keyboard's pedal on a channel lent to another keyboard would let go, or keep ringing, that keyboard's note.
+    if (ChannelPedals::isPedal (controller) && pedals.isLent (channel))
+    {
+        pedals.note (channel, 0, controller, value);
+        return false;
+    }
     pedals.note (channel, channel, controller, value);
     controllers.passedController (channel, controller, value);
     mono.passedController (channel, controller);
@@ -302,6 +314,22 @@ void MidiEngine::notePassedController (int channel, int controller, int value) n
     // A Reset All Controllers centres the player's wheel on its channel and the instrument's alike.
     if (controller == 121)
         notePassedWheel (channel, 8192);
+    return true;
+}
+
+void MidiEngine::notePassedNoteOn (int channel, int note) noexcept
+{
+    transposition.notePassedNoteOn (channel, note);
+    mono.passedNoteOn (channel, note);
+    // Of the number a note the engine let go rings on as there, it starts that note again: a sostenuto that caught
+    // the note holds it no more.
+    if (channel < 2 || ! pedals.rings (channel))
+        return;
+    const auto& slot = getMpeChannel (channel - 1);
+    const bool last = slot.note.isNoteOn() && slot.sentTransposition != MpeChannel::notStarted
+                   && slot.note.getNoteNumber() + slot.sentTransposition == note;
+    if (last || slot.ringingBeside[(size_t) (note & 0x7f)])
+        pedals.noteRestarted (channel, false, last);
 }
 
 void MidiEngine::notePassedPressure (int channel, int value) noexcept

@@ -74,25 +74,31 @@ public:
 
     /** Audio thread, as the host starts bypassing the processor: writes into `out` (emptied first), at position 0,
         a note-off for every note the engine has sounding, on the channel and with the transposition it went out
-        with, then gives each channel the pedals of the keyboard on that channel (as the bypass passes them), then
-        the player's own wheel on that channel where the instrument holds another, and forgets every key, so no
-        release can later reach a note that is gone. The mono voice's note a pedal keeps ringing stays known: it gets
-        its bend back after the bypass and hears its channel's wheel. While bypassed the player's wheels reach the instrument, so the
-        next block sends every bend again. */
+        with, then gives each channel the pedals of the keyboard on that channel (as the bypass passes them), but for
+        a channel where a note of another keyboard rings on, which keeps that keyboard's pedals and follows them
+        while bypassed (see followLentChannels), then the player's own wheel on each channel where the instrument
+        holds another, and forgets every key, so no release can later reach a note that is gone. The mono voice's note
+        a pedal keeps ringing stays known: it gets its bend back after the bypass and hears its channel's wheel. While
+        bypassed the player's wheels reach the instrument, so the next block sends every bend again. */
     void endNotesForBypass (juce::MidiBuffer& out);
 
     /** Audio thread, while the host bypasses the processor: a controller, the channel pressure or a pitch wheel that
         reached the instrument as played. The notes after the bypass start with the pedals, controllers and wheels it
-        leaves. */
-    void notePassedController (int channel, int controller, int value) noexcept;
+        leaves. notePassedController answers false for a pedal of a keyboard whose channel a note of another keyboard
+        rings on: it is held back, and the channel takes it once that note has stopped. */
+    bool notePassedController (int channel, int controller, int value) noexcept;
+    /** Audio thread, while the host bypasses the processor: whether a channel follows the pedals of another
+        keyboard, whose note rings there; and, after each message that passed, at its position, what those channels
+        are given: that keyboard's pedals as they now stand, or their own keyboard's once nothing rings there. */
+    bool lendsChannels() const noexcept { return pedals.lendsAny(); }
+    void followLentChannels (quellgrade::MidiBufferWriter& out, int position) noexcept { pedals.followLent (out, position); }
+    static constexpr int mostFollowBytes = ChannelPedals::mostFollowBytes;
     void notePassedPressure (int channel, int value) noexcept;
     void notePassedWheel (int channel, int value14) noexcept;
+    /** Audio thread, while the host bypasses the processor: a program change that reached the instrument as played. */
+    void notePassedProgram (const quellgrade::MidiEventView& m) noexcept { controllers.passed (m); }
     /** Audio thread, while the host bypasses the processor: a note-on that reached the instrument as played. */
-    void notePassedNoteOn (int channel, int note) noexcept
-    {
-        transposition.notePassedNoteOn (channel, note);
-        mono.passedNoteOn (channel, note);
-    }
+    void notePassedNoteOn (int channel, int note) noexcept;
     /** Audio thread, before the first block the engine plays after a bypass in which notes passed: they were let go
         (or are about to be) on their own channels, `channels`, where a pedal may hold them. */
     void notePassedNotesLetGo (std::bitset<16> channels) noexcept { pedals.notesMayRing (channels); }

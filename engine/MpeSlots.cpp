@@ -174,7 +174,7 @@ void MpeSlots::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
     {
         auto others = slot.ringingBeside;
         others.reset (sent);
-        pedals.noteRestarted (slot.channel, others.none() && restartsLast);
+        pedals.noteRestarted (slot.channel, others.none() && restartsLast, restartsLast);
     }
     if (lastRings && ! restartsLast)
     {

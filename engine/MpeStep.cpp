@@ -279,6 +279,17 @@ void MpeStep::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
         return;
     }
 
+    // A program change, and the bank select it goes with, set the patch of every note the keyboard sounds, on whichever
+    // channel each sounds, in the order they come; with none sounding, its next note's channel takes them ahead of it.
+    // On the master channel they would set the patch of every keyboard's notes.
+    if (KeyboardPatches::isPart (m))
+    {
+        controllers.getPatches().keyboardChose (m);
+        if (index >= 0 && slots.sounds (slots[(size_t) index]))
+            slots.forEachSlotIn (slots.keyboardSlots (ch, index), [&] (const MpeChannel& slot) { sendPatchPart (block, m, slot.channel); });
+        return;
+    }
+
     // A controller's value and the channel pressure reach the keyboard's notes that sound; with none sounding yet,
     // its next note's channel carries them ahead of it (an MPE controller sends a note's pressure and timbre just
     // before its note-on), rather than the master channel, which would give them to every note, or a channel another
@@ -399,13 +410,21 @@ void MpeStep::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16>
         pedals.align (block.e, slots[i].channel, slots[i].sourceChannel, p);
 }
 
-// The channel a note takes carries its keyboard's controllers, pressure and pedals ahead of it, as played directly the
-// note would hear them. Where it holds values another keyboard set that this one has not, a Reset All Controllers
-// takes them away first, unless a note the engine knows of rings on there beside the new one (one of the same number
-// the new note-on starts again) under the pedals the new note brings: the reset would let them up under it. Where
-// channel 1's pedals hold what rings there, the reset lets nothing up, so it goes all the same. (A note
-// that may ring only as far as an instrument that is no MPE one keeps it is not worth another keyboard's values on
-// this one.)
+// A part of a keyboard's patch, on the channel of one of its notes.
+void MpeStep::sendPatchPart (MpeBlock& block, const MidiEventView& m, int channel)
+{
+    const juce::uint8 bytes[3] { (juce::uint8) ((m.status() & 0xf0) | (channel - 1)), (juce::uint8) m.data1(), (juce::uint8) m.data2() };
+    const int size = m.kind() == 0xc0 ? 2 : 3;
+    block.e.add (bytes, size, m.position);
+    controllers.getPatches().channelGot (channel, MidiEventView (juce::MidiMessageMetadata (bytes, size, m.position)));
+}
+
+// The channel a note takes carries its keyboard's controllers, pressure, patch and pedals ahead of it, as played
+// directly the note would hear them. Where it holds values another keyboard set that this one has not, a Reset All
+// Controllers takes them away first, unless a note the engine knows of rings on there beside the new one (one of the
+// same number the new note-on starts again) under the pedals the new note brings: the reset would let them up under it.
+// Where channel 1's pedals hold what rings there, the reset lets nothing up, so it goes all the same. (A note that may
+// ring only as far as an instrument that is no MPE one keeps it is not worth another keyboard's values on this one.)
 void MpeStep::carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p)
 {
     if (! controllers.carries (slot.channel, slot.sourceChannel))
@@ -421,6 +440,7 @@ void MpeStep::carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot,
         }
         controllers.align (block.e, slot.channel, slot.sourceChannel, p, true);
     }
+    controllers.getPatches().align (block.e, slot.channel, slot.sourceChannel, p);
     pedals.align (block.e, slot.channel, slot.sourceChannel, p);
 }
 

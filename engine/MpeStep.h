@@ -70,6 +70,7 @@ private:
     void endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeChannel& first, juce::uint8* bytes, int size);
     void resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p);
     void carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p);
+    void sendPatchPart (MpeBlock& block, const MidiEventView& m, int channel);
     void returnValuesToRingingNotes (MpeBlock& block);
     void bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang);
     void bendFrom (MpeBlock& block, MpeChannel& slot, int position)

@@ -78,6 +78,25 @@ std::vector<juce::MidiBuffer> performance (bool mpe)
     return blocks;
 }
 
+// MPE: a keyboard's chords spread over channels under its pedals, which go up and down, and another keyboard's pedal
+// on a channel they take: the bypasses start with notes ringing on other keyboards' channels, which then follow their
+// keyboard's pedals from the passed blocks.
+std::vector<juce::MidiBuffer> pedalledChords()
+{
+    std::vector<juce::MidiBuffer> blocks;
+    for (int b = 0; b < 40; ++b)
+    {
+        Events in { cc (2, 64, b % 3 == 0 ? 0 : 127, 0), cc (3, 64, b % 2 == 0 ? 127 : 0, 5), cc (2, 66, b % 4 < 2 ? 127 : 0, 6) };
+        for (int n = 0; n < 6; ++n)
+            in.push_back (on (2, 48 + (b + n * 5) % 36, 100, 10 + n));
+        for (int n = 0; n < 6; ++n)
+            in.push_back (off (2, 48 + (b + n * 5) % 36, 0, 100 + n));
+        in.push_back (cc (2, 64, b % 5 == 0 ? 0 : 127, 200));
+        blocks.push_back (toBuffer (in));
+    }
+    return blocks;
+}
+
 // midi: the host's buffer, which it fills with each block's input. bypassing: the host bypasses five blocks of every
 // ten, so each pass starts and ends a bypass with notes held.
 long runOnAudioThread (EngineHost& host, juce::MidiBuffer& midi, const std::vector<juce::MidiBuffer>& blocks, int passes,
@@ -297,6 +316,8 @@ TEST (EngineAllocation, BypassSwitchesWithNotesHeldNeverTouchTheHeap)
             host.setOption (params::FORCED_MONO, false); // every key sounds, and every one is ended
             auto midi = preparedBy (hostBuffer, host);
             EXPECT_EQ (runOnAudioThread (host, midi, performance (mpe), 3, true), 0) << (mpe ? "MPE" : "mono") << ", " << hostBuffer.host;
+            if (mpe)
+                EXPECT_EQ (runOnAudioThread (host, midi, pedalledChords(), 3, true), 0) << "MPE, pedalled chords, " << hostBuffer.host;
         }
 }
 

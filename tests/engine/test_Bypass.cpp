@@ -146,8 +146,8 @@ TEST (Bypass, TheSwitchGivesEveryChannelThePlayersOwnWheel)
           { { on (1, 60, 100), on (1, 64, 100, 1), pw (5, up, 2), on (5, 67, 100, 3) } },
           { pw (5, 8192, 0), on (5, 67, 100, 0) },
           { off (2, 60, 126), off (3, 64, 126), off (5, 67, 126), pw (3, 8192), pw (5, up), pw (5, 8192), on (5, 67, 100) } },
-        { "MPE: after the pedals given back", "MPE", { { on (2, 60, 100), on (2, 64, 100, 1), cc (2, 64, 127, 2) } },
-          { cc (1, 7, 90, 3) }, { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), pw (3, 8192), cc (1, 7, 90, 3) } },
+        { "MPE: after the pedals given back", "MPE", { { on (2, 60, 100), on (2, 64, 100, 1), cc (2, 67, 127, 2) } },
+          { cc (1, 7, 90, 3) }, { off (2, 60, 126), off (3, 64, 126), cc (3, 67, 0), pw (3, 8192), cc (1, 7, 90, 3) } },
     };
 
     for (const auto& c : cases)

@@ -643,6 +643,102 @@ TEST (MpeKeyboard, ValuesSetWhileBypassedOrInMonoReachItsLaterNotes)
 
 namespace
 {
+Ev pc (int ch, int program, int pos = 0) { return { pos, { 0xc0 + ch - 1, program } }; }
+
+/** Each channel's bank select and program as an instrument takes them: the bank a program change picks is the one
+    selected on its channel before it. A patch reads "bank msb/lsb program p". */
+struct Patches
+{
+    struct Channel { int msb = 0, lsb = 0; juce::String patch = "bank 0/0 program 0"; };
+
+    /** Follows one message; a note-on answers with the patch it plays, else empty. */
+    juce::String follow (const Ev& e)
+    {
+        auto& channel = channels[(size_t) (e.bytes[0] & 0x0f)];
+        const int kind = e.bytes[0] & 0xf0;
+        if (kind == 0xb0 && e.bytes[1] == 0)
+            channel.msb = e.bytes[2];
+        else if (kind == 0xb0 && e.bytes[1] == 32)
+            channel.lsb = e.bytes[2];
+        else if (kind == 0xc0)
+            channel.patch = "bank " + juce::String (channel.msb) + "/" + juce::String (channel.lsb) + " program " + juce::String (e.bytes[1]);
+        else if (kind == 0x90 && e.bytes[2] > 0)
+            return channel.patch;
+        return {};
+    }
+
+    const juce::String& of (int channel) const { return channels[(size_t) channel - 1].patch; }
+
+    std::array<Channel, 16> channels;
+};
+} // namespace
+
+// Fault: in MPE a keyboard's bank select reached every channel its notes sounded on, but its program change only the
+// channel of one of them, and before the keyboard played anything both went to the master channel, which changed the
+// patch of every keyboard's notes. Played directly, a keyboard's program change sets the patch of every note it
+// plays: each note here starts with its keyboard's patch as played directly, and each that sounds has it at every
+// block's end. The notes' numbers tell them apart.
+TEST (MpeKeyboard, ItsBankSelectAndProgramChangeReachEveryNoteItSoundsAndItsLaterNotes)
+{
+    const Events patch { cc (2, 0, 1, 50), cc (2, 32, 0, 50), pc (2, 5, 50) };
+    struct Case { const char* what; std::vector<Events> blocks; bool pedalDown = false; std::set<size_t> bypassed = {}; const char* format = "MPE"; };
+    const Case cases[] {
+        { "as the issue played it: a chord, its patch, then four later notes, the last on a fifth channel",
+          { { on (2, 60, 100), on (2, 64, 100), on (2, 67, 100) }, patch, { off (2, 60, 0), off (2, 64, 0), off (2, 67, 0) },
+            { on (2, 72, 100), on (2, 76, 100), on (2, 79, 100), on (2, 84, 100) } } },
+        { "set before the keyboard plays anything", { patch, { on (2, 60, 100), on (2, 64, 100, 10) } } },
+        { "other keyboards' notes on channels that took keyboard 2's patch",
+          { { on (2, 60, 100), on (2, 64, 100) }, patch, { off (2, 60, 0), off (2, 64, 0) }, { on (3, 67, 100), on (4, 69, 100) } } },
+        { "a bank selected for the next program change reaches the channels of the keyboard's later notes too",
+          { { on (2, 60, 100) }, { cc (2, 0, 2, 10) }, { on (2, 64, 100) }, { pc (2, 7, 20) } } },
+        { "a note ringing under the keyboard's pedal hears it too",
+          { { cc (2, 64, 127), on (2, 60, 100), on (2, 64, 100) }, { off (2, 64, 0) }, patch, { on (2, 67, 100) } }, true },
+        // Passed on its own channel while bypassed, or in Mono, the patch is the keyboard's all the same.
+        { "chosen while bypassed", { {}, patch, {}, { on (2, 60, 100), on (2, 64, 100, 10) } }, false, { 1 } },
+        { "chosen in Mono", { patch, { on (2, 60, 100), on (2, 64, 100, 10) } }, false, {}, "MIDI_MONO" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.run ({});
+
+        Patches direct, instrument;
+        std::map<int, std::pair<int, int>> sounding; // note number -> the channel it sounds on and its keyboard's
+        for (const auto& block : c.blocks)
+        {
+            std::map<int, std::pair<juce::String, int>> started; // note number -> its patch played directly, its keyboard
+            for (const auto& e : block)
+                if (const auto played = direct.follow (e); played.isNotEmpty())
+                    started[e.bytes[1]] = { played, (e.bytes[0] & 0x0f) + 1 };
+            const auto b = (size_t) (&block - c.blocks.data());
+            if (juce::String (c.format) == "MIDI_MONO" && b == 1)
+            {
+                host.setOption (params::MIDI_FORMAT, "MPE");
+                for (const auto& e : host.run ({}))
+                    instrument.follow (e);
+            }
+            for (const auto& e : c.bypassed.count (b) > 0 ? host.runBypassed (block) : host.run (block))
+                if (const auto heard = instrument.follow (e); heard.isNotEmpty())
+                {
+                    const int channel = (e.bytes[0] & 0x0f) + 1;
+                    EXPECT_EQ (heard, started[e.bytes[1]].first) << "note " << e.bytes[1] << " starts on channel " << channel;
+                    sounding[e.bytes[1]] = { channel, started[e.bytes[1]].second };
+                }
+            for (const auto& e : block)
+                if ((e.bytes[0] & 0xf0) == 0x80 && ! c.pedalDown)
+                    sounding.erase (e.bytes[1]);
+            for (const auto& [note, at] : sounding)
+                EXPECT_EQ (instrument.of (at.first), direct.of (at.second)) << "note " << note << " on channel " << at.first;
+        }
+        EXPECT_EQ (instrument.of (1), direct.of (1)) << "the master channel's patch reaches every note";
+    }
+}
+
+namespace
+{
 /** Each output channel's pedal controllers as the instrument holds them after the given output. */
 std::map<std::pair<int, int>, int> pedalsHeld (const std::vector<Events>& outputs)
 {
@@ -798,7 +894,7 @@ TEST (MpePedals, TheMonoVoiceLeftRingingTakesItsKeyboardsWheelWhateverItsSlotCar
 // Fault: a bypass ended the notes but left the pedals MPE had put on the channels of a keyboard's notes; the
 // player's pedal, passing unchanged on its own channel while bypassed, never reached them, and the ended notes rang
 // on. And the pedals moved while bypassed went unseen, so back in MPE a new note's channel took a pedal the player
-// had let up.
+// had let up. The player's pedal reaches the channels where its keyboard's notes ring, and none is left down.
 TEST (MpePedals, ABypassLeavesEachChannelWithItsOwnKeyboardsPedals)
 {
     EngineHost host;
@@ -814,9 +910,9 @@ TEST (MpePedals, ABypassLeavesEachChannelWithItsOwnKeyboardsPedals)
 
     play ({ on (2, 60, 100), on (2, 64, 100, 1) });                        // channels 2 and 3
     play ({ cc (2, 64, 127, 1) });
-    EXPECT_EQ (only (play ({}, true), 0xb0), (Events { cc (3, 64, 0) })) << "channel 3 carried keyboard 2's notes only";
+    EXPECT_TRUE (only (play ({}, true), 0xb0).empty()) << "channel 3 keeps keyboard 2's pedal, which holds its note there";
     EXPECT_EQ (play ({ off (2, 60, 0, 1), off (2, 64, 0, 1), cc (2, 64, 0, 2) }, true),
-               (Events { off (2, 60, 0, 1), off (2, 64, 0, 1), cc (2, 64, 0, 2) }));
+               (Events { off (2, 60, 0, 1), off (2, 64, 0, 1), cc (2, 64, 0, 2), cc (3, 64, 0, 2) }));
     for (auto& [key, value] : pedalsHeld (outputs))
         EXPECT_EQ (value, 0) << "pedal " << key.second << " left down on channel " << key.first;
 
@@ -835,17 +931,21 @@ TEST (MpePedals, ABypassLeavesEachChannelWithItsOwnKeyboardsPedals)
 
 // Fault: the block that starts a bypass noted its own pedals before the bypass gave the channels back theirs. With
 // keyboard 3's sustain in that block, channel 3 kept keyboard 2's sustain, and the note the bypass ended on channel 3
-// rang until keyboard 3 let its pedal up. The bypass gives back what stood before the block, then passes the block.
+// rang until keyboard 3 let its pedal up. The bypass takes what stood before the block, then passes the block: the
+// note, keyboard 2's, rings until keyboard 2's pedal lifts, whatever keyboard 3's does meanwhile, and channel 3 takes
+// keyboard 3's pedal then.
 TEST (MpePedals, TheBlockThatStartsABypassPassesAfterThePedalsAreGivenBack)
 {
-    struct Case { const char* what; Events block; Events expected; };
+    struct Case { const char* what; Events block; Events expected; Events next = {}; Events nextExpected = {}; };
+    const Events lift { cc (2, 64, 0, 5) };
+    const Events liftReachesChannel3 { cc (2, 64, 0, 5), cc (3, 64, 0, 5), cc (3, 64, 127, 5) };
     const Case cases[] {
-        { "the channel's own keyboard presses its pedal", { cc (3, 64, 127, 10) },
-          { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), cc (3, 64, 127, 10) } },
-        { "the same at the block's start", { cc (3, 64, 127, 0) },
-          { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), cc (3, 64, 127) } },
+        { "the channel's own keyboard presses its pedal", { cc (3, 64, 127, 10) }, { off (2, 60, 126), off (3, 64, 126) },
+          lift, liftReachesChannel3 },
+        { "the same at the block's start", { cc (3, 64, 127, 0) }, { off (2, 60, 126), off (3, 64, 126) },
+          lift, liftReachesChannel3 },
         { "the keyboard whose pedal it was lets it up", { cc (2, 64, 0, 10) },
-          { off (2, 60, 126), off (3, 64, 126), cc (3, 64, 0), cc (2, 64, 0, 10) } },
+          { off (2, 60, 126), off (3, 64, 126), cc (2, 64, 0, 10), cc (3, 64, 0, 10) } },
     };
 
     for (const auto& c : cases)
@@ -857,6 +957,161 @@ TEST (MpePedals, TheBlockThatStartsABypassPassesAfterThePedalsAreGivenBack)
         host.run ({ on (2, 60, 100), on (2, 64, 100, 1) });                   // channels 2 and 3
         EXPECT_EQ (only (host.run ({ cc (2, 64, 127, 1) }), 0xb0), (Events { cc (2, 64, 127, 1), cc (3, 64, 127, 1) }));
         EXPECT_EQ (host.runBypassed (c.block), c.expected);
+        EXPECT_EQ (host.runBypassed (c.next), c.nextExpected);
+    }
+}
+
+namespace
+{
+/** The notes the model's instrument (fed what the engine sent) sounds, as "number/channel" in channel order. */
+juce::String soundingOn (const testsupport::InstrumentModel& model)
+{
+    juce::StringArray notes;
+    for (const auto& line : juce::StringArray::fromLines (model.instrumentHolds()))
+        if (line.startsWith ("note "))
+        {
+            const auto words = juce::StringArray::fromTokens (line, " ", "");
+            notes.add (words[1] + "/" + words[4]);
+        }
+    return notes.joinIntoString (" ");
+}
+
+/** One block through the chain as a processor runs it, played or bypassed by the host, the instrument model judging
+    it: what broke the model's rule, or empty. */
+juce::String runJudged (EngineHost& host, testsupport::InstrumentModel& model, const Events& in, bool bypassed)
+{
+    if (! bypassed)
+        return runModelled (host, model, in);
+    auto midi = toBuffer (in);
+    const auto input = midi;
+    host.chain.processBypassed (midi);
+    return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), false);
+}
+
+void tuneCDE (EngineHost& host)
+{
+    host.setTuning (0, 30.0f);
+    host.setTuning (2, -20.0f);
+    host.setTuning (4, 10.0f);
+}
+} // namespace
+
+// Fault: as the host started bypassing the processor, each channel got the pedals of the keyboard that plays on that
+// channel when passed as it came, over those of the keyboard whose note rang there: E, its keyboard's note on another
+// keyboard's channel, stopped while its keyboard's pedal was still down, and a note held by channel 1's pedal took
+// the other keyboard's, which kept it ringing after channel 1's lifted. A note ringing under its keyboard's pedal as a
+// bypass starts rings until that keyboard's pedal lifts, however long the bypass lasts, and no longer.
+TEST (MpePedals, ANoteRingingUnderItsKeyboardsPedalAsABypassStartsRingsUntilThatPedalLifts)
+{
+    struct Block { Events in; bool bypassed; const char* sounding; };
+    struct Case { const char* what; std::vector<Block> blocks; };
+    const Block oneKeyboard { { cc (3, 64, 127), on (3, 60, 100, 10), on (3, 64, 100, 10), off (3, 60, 64, 20), off (3, 64, 64, 20) },
+                              false, "64/2 60/3" };
+    const Block twoKeyboards { { cc (1, 64, 127), cc (2, 64, 127), on (1, 60, 100, 10), on (2, 62, 100, 20), off (1, 60, 64, 30),
+                                 off (2, 62, 64, 40) }, false, "60/2 62/3" };
+    const Case cases[] {
+        { "a keyboard's chord over two channels, its pedal lifted while bypassed",
+          { oneKeyboard, { {}, true, "64/2 60/3" }, { {}, true, "64/2 60/3" }, { { cc (3, 64, 0, 10) }, true, "" } } },
+        { "the same, lifted after the bypass", { oneKeyboard, { {}, true, "64/2 60/3" }, { {}, false, "64/2 60/3" },
+                                                 { { cc (3, 64, 0, 10) }, false, "" } } },
+        { "the same, the keyboard of the channel E rings on pressing and lifting its own pedal meanwhile",
+          { oneKeyboard, { { cc (2, 64, 127, 10), cc (2, 66, 127, 10), cc (2, 66, 0, 15), cc (2, 64, 0, 20) }, true, "64/2 60/3" },
+            { { cc (3, 64, 0, 10) }, true, "" } } },
+        { "two keyboards, each with its sustain, lifted while bypassed",
+          { twoKeyboards, { {}, true, "60/2 62/3" }, { {}, true, "60/2 62/3" }, { { cc (1, 64, 0, 10) }, true, "62/3" },
+            { { cc (2, 64, 0, 10) }, true, "" } } },
+        { "the same, lifted after the bypass", { twoKeyboards, { {}, true, "60/2 62/3" }, { {}, false, "60/2 62/3" },
+                                                 { { cc (1, 64, 0, 10) }, false, "62/3" }, { { cc (2, 64, 0, 10) }, false, "" } } },
+        // Channel 1's sustain holds every channel's notes.
+        { "the same, keyboard 2 lifting first", { twoKeyboards, { {}, true, "60/2 62/3" }, { { cc (2, 64, 0, 10) }, true, "60/2 62/3" },
+                                                  { { cc (1, 64, 0, 10) }, true, "" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        tuneCDE (host);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            EXPECT_EQ (runJudged (host, model, c.blocks[b].in, c.blocks[b].bypassed), "") << "block " << b;
+            EXPECT_EQ (soundingOn (model), c.blocks[b].sounding) << "block " << b;
+        }
+    }
+}
+
+// Random playing from three keyboards with their sustain and sostenuto pedals, the host bypassing the processor for a
+// block or a few now and then: the instrument model hears no note stop while its key still sounds played directly,
+// bypassed blocks included, and once every key is let go and every pedal lifted, nothing sounds.
+TEST (MpePedals, RandomPlayingWithBypassesLosesNoNoteAndLeavesNoneRinging)
+{
+    // Seeds 56, 215, 228, 352, 406, 512, 641, 729 and 932 found a channel where a note rang under the sustain counted as
+    // surely ringing on under a sostenuto held down while bypassed, which only a note passed then might hold: once the
+    // sustain lifted, a new note shared another channel with a note that rang there, while that one was free; 446 and
+    // 759, a note held by a sostenuto and started again on its channel while bypassed (a key of its number on the
+    // keyboard of that channel), which the sostenuto held no more.
+    std::vector<int> seeds { 56, 215, 228, 352, 406, 446, 512, 641, 729, 759, 932 };
+    for (int seed = 1; seed <= 40; ++seed)
+        seeds.push_back (seed);
+    for (const int seed : seeds)
+    {
+        juce::Random random (seed);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        for (const auto& [pitchClass, cents] : { std::pair { 1, 14.0f }, { 2, -14.0f }, { 3, 30.0f }, { 4, -30.0f }, { 5, 10.0f },
+                                                 { 6, -10.0f }, { 7, 20.0f }, { 8, -20.0f }, { 9, 5.0f }, { 10, -5.0f }, { 11, 40.0f } })
+            host.setTuning (pitchClass, cents);
+        host.run ({});
+
+        testsupport::InstrumentModel model;
+        PressedKeys down;
+        juce::String broken;
+        int bypassedBlocks = 0;
+        for (int block = 0; block < 80; ++block)
+        {
+            if (bypassedBlocks > 0)
+                --bypassedBlocks;
+            else if (random.nextInt (6) == 0)
+                bypassedBlocks = 1 + random.nextInt (3);
+
+            Events in;
+            for (const int position : { 0, 64, 128 })
+                for (int n = random.nextInt (5); --n >= 0;)
+                {
+                    const int channel = 1 + random.nextInt (3);
+                    const int kind = random.nextInt (20);
+                    const std::pair key { channel, 48 + random.nextInt (24) };
+                    const bool isDown = std::find (down.keys.begin(), down.keys.end(), key) != down.keys.end();
+                    if (kind < 7 && ! isDown && down.keys.size() < 12)
+                        in.push_back (down.press (key.first, key.second, 100, position));
+                    else if (kind < 12 && ! down.empty())
+                        in.push_back (down.releaseOne (random, position));
+                    else if (kind < 18)
+                        in.push_back (cc (channel, random.nextBool() ? 64 : 66, random.nextBool() ? 127 : 0, position));
+                    else
+                        in.push_back (cc (channel, kind == 18 ? 121 : 123, 0, position));
+                }
+            const auto verdict = runJudged (host, model, in, bypassedBlocks > 0);
+            if (broken.isEmpty() && verdict.isNotEmpty())
+                broken = "block " + juce::String (block) + (bypassedBlocks > 0 ? " (bypassed): " : ": ") + verdict;
+        }
+
+        // Every key let go and every pedal lifted, played or bypassed.
+        Events last;
+        while (! down.empty())
+            last.push_back (down.releaseOne (random, 0));
+        for (int channel = 1; channel <= 3; ++channel)
+            for (const int pedal : { 64, 66 })
+                last.push_back (cc (channel, pedal, 0, 10));
+        const bool bypassedAtTheEnd = random.nextBool();
+        for (const auto& verdict : { runJudged (host, model, last, bypassedAtTheEnd), runJudged (host, model, {}, false) })
+            if (broken.isEmpty())
+                broken = verdict;
+        EXPECT_EQ (broken, "") << "seed " << seed;
+        EXPECT_EQ (soundingOn (model), "") << "seed " << seed << (bypassedAtTheEnd ? ", let go while bypassed" : "");
     }
 }
 
@@ -1142,7 +1397,10 @@ TEST (MpePedals, RandomPlayingWithPedalsNeverStartsANoteWhereOneRingsWhileAChann
     // last note counted as ringing under the sostenuto that went down before it started; 1177, 1217, 1220, 1284, 1383
     // and 1413, a note-on going out as the number of a note another key sent before the transposition moved, which
     // the instrument starts again, counted as a note beside it (and the other way round).
-    std::vector<int> seeds { 62, 700, 808, 1177, 1217, 1220, 1284, 1316, 1383, 1413 };
+    // Seed 1446 found a master-channel note taking a channel where a note rang under channel 1's sostenuto while
+    // another was free: there, the note that sostenuto had caught was struck again beside earlier notes only the
+    // sustain held, and once the sustain lifted and the key let go, the channel still counted as maybe ringing.
+    std::vector<int> seeds { 62, 700, 808, 1177, 1217, 1220, 1284, 1316, 1383, 1413, 1446 };
     for (int seed = 1; seed <= 40; ++seed)
         seeds.push_back (seed);
     for (const int seed : seeds)

@@ -1,9 +1,11 @@
 #include "FilterTestSupport.h"
 #include "BuiltFilterPlugins.h"
+#include "InstrumentModel.h"
 #include "QuellgradeAudioProcessor.h"
 #include "RestoreOverAutomation.h"
 #include <gtest/gtest.h>
 #include <map>
+#include <tuple>
 
 using testsupport::pumpPosted;
 using filtertest::BuiltFormat;
@@ -947,3 +949,98 @@ TEST_P (FilterPlugins, ForcedMonoLeavesNoNoteSoundingThroughTwoOfTheLayoutsTrans
 }
 
 INSTANTIATE_TEST_SUITE_P (Built, FilterPlugins, ::testing::ValuesIn (filtertest::builtFormats), filtertest::formatName);
+
+// Fault: in MPE the built plug-in sent a keyboard's program change to the channel of one of its notes, while its bank
+// select went to all of them, so its other notes kept their patch and its later notes there played the old one.
+// Played directly, a keyboard's program change, with the bank selected before it, sets the patch of every note it
+// plays. (One message a block: JUCE's VST3 host hands controllers over as parameter changes.)
+TEST_P (FilterPlugins, InMpeAKeyboardsPatchReachesEveryChannelOfItsNotes)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (filtertest::switchToMpe (*plugin));
+
+    const auto block = [&] (std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& message : messages)
+            midi.addEvent (message, 0);
+        return filtertest::play (*plugin, midi);
+    };
+    using juce::MidiMessage;
+    ASSERT_TRUE (block ({ MidiMessage::noteOn (2, 60, (juce::uint8) 100), MidiMessage::noteOn (2, 64, (juce::uint8) 100),
+                          MidiMessage::noteOn (2, 67, (juce::uint8) 100) }).contains ("0:934364")) << "G sounds on channel 4";
+    EXPECT_EQ (block ({ MidiMessage::controllerEvent (2, 0, 1) }), "0:b10001 0:b20001 0:b30001");
+    EXPECT_EQ (block ({ MidiMessage::controllerEvent (2, 32, 0) }), "0:b12000 0:b22000 0:b32000");
+    EXPECT_EQ (block ({ MidiMessage::programChange (2, 5) }), "0:c105 0:c205 0:c305");
+    block ({ MidiMessage::noteOff (2, 60, (juce::uint8) 0), MidiMessage::noteOff (2, 64, (juce::uint8) 0),
+             MidiMessage::noteOff (2, 67, (juce::uint8) 0) });
+
+    // Its later notes: three on the channels that have the patch, the fourth on a channel that takes it ahead of it
+    // (the channel's bank LSB is 0 already).
+    const auto later = block ({ MidiMessage::noteOn (2, 72, (juce::uint8) 100), MidiMessage::noteOn (2, 76, (juce::uint8) 100),
+                                MidiMessage::noteOn (2, 79, (juce::uint8) 100), MidiMessage::noteOn (2, 84, (juce::uint8) 100) });
+    EXPECT_TRUE (later.contains ("0:b40001 0:c405")) << later;
+    EXPECT_LT (later.indexOf ("0:c405"), later.indexOf ("0:945464")) << later;
+    EXPECT_EQ (later.indexOf ("0:c1"), -1) << later;
+    plugin->releaseResources();
+}
+
+// Fault: in MPE, as its host started bypassing it, the built plug-in gave each channel the pedals of the keyboard that
+// plays on that channel when passed as it came: E, its keyboard's note on another keyboard's channel, stopped while
+// that keyboard's pedal was still down. It rings until that pedal lifts, bypassed or not, and no longer.
+TEST_P (FilterPlugins, BypassedByTheHostInMpeItLeavesANoteRingingUntilItsKeyboardsPedalLifts)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    ASSERT_TRUE (filtertest::switchToMpe (*plugin));
+    testsupport::InstrumentModel::Settings settings;
+    settings.format = testsupport::InstrumentModel::Format::Mpe;
+    settings.span = 9600; // the member channels' range MPE starts with: 48 semitones either way
+    for (const auto& [name, pitchClass, cents] : { std::tuple { "TUNING_VALUES_C_DO", 0, 30.0f }, { "TUNING_VALUES_D_RE", 2, -20.0f },
+                                                   { "TUNING_VALUES_E_MI", 4, 10.0f } })
+    {
+        auto* tuning = filtertest::parameterNamed (*plugin, name);
+        ASSERT_NE (tuning, nullptr) << name;
+        tuning->setValueNotifyingHost ((cents + 100.0f) / 200.0f);
+        settings.tuning[(size_t) pitchClass] = cents;
+    }
+
+    testsupport::InstrumentModel model;
+    juce::String broken;
+    const auto block = [&] (bool bypassed, std::initializer_list<std::pair<int, juce::MidiMessage>> messages)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [position, message] : messages)
+            midi.addEvent (message, position);
+        const auto input = midi;
+        juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
+        bypass->setValue (bypassed ? 1.0f : 0.0f);
+        bypassed ? plugin->processBlockBypassed (audio, midi) : plugin->processBlock (audio, midi);
+        if (const auto verdict = model.block (input, midi, settings, ! bypassed); broken.isEmpty())
+            broken = verdict;
+        juce::StringArray sounding;
+        for (const auto& line : juce::StringArray::fromLines (model.instrumentHolds()))
+            if (line.startsWith ("note "))
+                sounding.add (line.fromFirstOccurrenceOf ("note ", false, false).upToFirstOccurrenceOf (" ", false, false) + "/"
+                              + line.fromLastOccurrenceOf ("channel ", false, false).upToFirstOccurrenceOf (" ", false, false));
+        return sounding.joinIntoString (" ");
+    };
+    using juce::MidiMessage;
+
+    block (false, {});
+    // C and E from the keyboard on channel 3: C on its channel, E on channel 2, each given the keyboard's sustain.
+    EXPECT_EQ (block (false, { { 0, MidiMessage::controllerEvent (3, 64, 127) }, { 10, MidiMessage::noteOn (3, 60, (juce::uint8) 100) },
+                               { 10, MidiMessage::noteOn (3, 64, (juce::uint8) 100) }, { 20, MidiMessage::noteOff (3, 60, (juce::uint8) 64) },
+                               { 20, MidiMessage::noteOff (3, 64, (juce::uint8) 64) } }), "64/2 60/3");
+    EXPECT_EQ (block (true, {}), "64/2 60/3") << "both ring on as the bypass starts";
+    EXPECT_EQ (block (true, {}), "64/2 60/3");
+    EXPECT_EQ (block (true, { { 0, MidiMessage::controllerEvent (3, 64, 0) } }), "") << "both stop as the player lifts the pedal";
+    EXPECT_EQ (broken, "");
+    plugin->releaseResources();
+}
+

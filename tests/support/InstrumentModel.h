@@ -70,7 +70,12 @@ namespace testsupport
     played directly (in Mono, while that key has the voice), but where a settings change ends every note (the
     note-offs of velocity 126 at the block start, or where the transposition moves within the block), where the same
     key starts its note again, and where more notes
-    sound in MPE than there are member channels.
+    sound in MPE than there are member channels. This holds while the retuner is bypassed too, for the notes it
+    started that ring on under a pedal: the bypass starting ends the notes whose keys are held (their releases would
+    pass on channels where those notes are not), which may stop from there on; a key struck again while bypassed
+    sounds its own note as played; and a keyboard's All Sound Off or Reset All Controllers passed while bypassed
+    reaches the instrument's channel of its own number, and the pedals holding another keyboard's note there, which
+    may stop from there on.
 
     A wheel is heard from its own sample position: after it, and not before, the notes it reaches sound with it. A new
     format counts every wheel centred until it moves (the retuner starts a format afresh), but for MPE's master
@@ -173,6 +178,8 @@ public:
                 sound (out[o], p, retuned, o);
             if (retuned)
                 judge (p);
+            else
+                judgeEndings();
         }
 
         if (retuned)
@@ -264,6 +271,8 @@ private:
         bool flushed = false;     // a settings change's flush let it go: a pedal that keeps it ringing ends it later
         bool superseded = false;  // its key started a newer note on another channel while it rang on
         bool roomed = false;      // MPE: its key struck again had room where its earlier note rang
+        bool lostToBypass = false; // the bypass starting ended it while its key held it, or another keyboard's reset
+                                   // passed on its channel while bypassed: its end is no loss from there on
         // MPE: the controls its keyboard set since it started, or all of them after a Reset All Controllers from it
         // (unjudged where the retuner passed them as played).
         std::set<int> controlsSet;
@@ -507,6 +516,12 @@ private:
                 for (auto& [at, note] : instrument.notes)
                     if (note.retuned && note.key == key)
                         note.struckAgain = true;
+            // Struck again while bypassed, the key sounds its own note as played: the one the retuner left is no
+            // longer the key's.
+            if (! retuning)
+                for (auto& [at, note] : instrument.notes)
+                    if (note.retuned && note.key == key)
+                        note.superseded = true;
         }
 
         if (! mpe && retuning && e.channelMessage3())
@@ -588,10 +603,21 @@ private:
         const bool makesRoom = noRoom && (endsHeld == instrument.notes.end() || ! endsHeld->second.down || startsHere (index, e.channel()));
         auto ended = [&] (const Key& at, const Note& note, bool restarted)
         {
-            if (retuned && note.retuned)
-                endings.push_back ({ note.key, p, flush || note.flushed || note.superseded || restarted || makesRoom || note.crowded, false,
+            if (note.retuned && (retuned || ! note.lostToBypass))
+                endings.push_back ({ note.key, p, flush || note.flushed || note.superseded || restarted || makesRoom || note.crowded
+                                                  || note.lostToBypass, false,
                                      describeEnd (at, note, p), makesRoom });
         };
+        // The bypass ends the notes whose keys hold them as it starts; a keyboard's All Sound Off or Reset All
+        // Controllers passed while bypassed reaches the channel of its own number, and the pedals that held another
+        // keyboard's note there.
+        if (! retuned && e.isNoteOff())
+            if (auto found = instrument.notes.find ({ e.channel(), e.bytes[1] }); found != instrument.notes.end() && found->second.down)
+                found->second.lostToBypass = true;
+        if (! retuned && e.isController() && (e.bytes[1] == 120 || e.bytes[1] == 121) && e.channel() != 1)
+            for (auto& [at, note] : instrument.notes)
+                if (at.first == e.channel() && note.key.first != e.channel())
+                    note.lostToBypass = true;
         if (flush)
             for (auto& [at, note] : instrument.notes)
                 if (at == Key { e.channel(), e.bytes[1] })
@@ -730,19 +756,7 @@ private:
     /** After every event at position p. */
     void judge (int p)
     {
-        // The endings at p: a key still sounding directly (in Mono, while it has the voice) is a note lost.
-        for (auto& ending : endings)
-            if (! ending.judged)
-            {
-                const bool stillSounds = direct.notes.count (ending.key) > 0;
-                // The mono voice given back to a key sounds it again, moved by the transposition now in force: one
-                // that moves it beyond the MIDI range leaves no note to sound it with.
-                const int movedNow = ending.key.second + s.transposition;
-                const bool soundable = movedNow >= 0 && movedNow <= 127;
-                ending.exempt = ending.exempt || ! stillSounds
-                             || (format == Format::Mono && (voice != ending.key || ! soundable));
-                ending.judged = true;
-            }
+        judgeEndings();
 
         if (format == Format::Mono)
         {
@@ -777,6 +791,23 @@ private:
                 requireKeyPressure (at, note, p);
             }
         requireMasterControls (p);
+    }
+
+    /** The endings so far: a key still sounding directly (in Mono, while it has the voice) is a note lost. */
+    void judgeEndings()
+    {
+        for (auto& ending : endings)
+            if (! ending.judged)
+            {
+                const bool stillSounds = direct.notes.count (ending.key) > 0;
+                // The mono voice given back to a key sounds it again, moved by the transposition now in force: one
+                // that moves it beyond the MIDI range leaves no note to sound it with.
+                const int movedNow = ending.key.second + s.transposition;
+                const bool soundable = movedNow >= 0 && movedNow <= 127;
+                ending.exempt = ending.exempt || ! stillSounds
+                             || (format == Format::Mono && (voice != ending.key || ! soundable));
+                ending.judged = true;
+            }
     }
 
     std::array<int, 16> notesPerChannel() const
