@@ -52,9 +52,11 @@ namespace testsupport
 
     Mono plays one voice, as a monophonic instrument does: a key pressed takes it; releasing the key that has it gives
     it to a key still held, by the key rule (the highest, the lowest, or the one pressed last; among keys with one
-    number the first pressed); with no key held the released note keeps it as long as a pedal holds it. Only the
-    voice is judged: the other notes (a chord passing, a note a pedal keeps beside the voice) share the voice's
-    channel, and one wheel has only one pitch. In MPE every note is judged, except where every member channel
+    number the first pressed); with no key held the released note keeps it as long as a pedal holds it. The voice is
+    judged, and on every other channel the note the retuner started there last, or the voice's where the voice was
+    there last, for as long as it sounds (held, or kept by a pedal): with several keyboards each channel's wheel and
+    tuning reach the note it sounds wherever the voice has gone. The other notes (a chord passing, a note a pedal
+    keeps beside a newer one) share their channel with the note judged there, and one wheel has only one pitch. In MPE every note is judged, except where every member channel
     sounds, which the fifteen channels cannot all give a note of their own, nor can they the notes that came to share
     a channel then, for as long as they share it, nor the note a new one took the channel from then, for as long as it
     rings (the channel's wheel follows the new note); a note ended to make room then, where the new note begins (its
@@ -135,6 +137,7 @@ public:
             masterAsPlayed = s.format == Format::Mpe;
             keys.clear();
             voice.reset();
+            channelsNote = {};
             unjudgeControls();
         }
         format = s.format;
@@ -608,6 +611,9 @@ private:
                     // The note that was there is no longer the channel's: its wheel follows the new note from now on.
                     note.displaced = note.displaced || &note != started;
                 }
+        // Mono: a new note on a channel is the one its wheel bends from here, if the retuner started it for a key.
+        if (started != nullptr && format == Format::Mono)
+            channelsNote[(size_t) e.channel() - 1].reset();
         if (started == nullptr || ! retuned)
             return;
 
@@ -640,6 +646,8 @@ private:
             }
         started->retuned = true;
         started->key = *key;
+        if (format == Format::Mono)
+            channelsNote[(size_t) e.channel() - 1] = { Key { e.channel(), e.bytes[1] }, *key };
         started->struckAgain = struckHere;
         started->transposition = s.transposition;
         // A note that came to share a channel with another keyboard's note, which rings there, hears the values that
@@ -740,14 +748,7 @@ private:
 
         if (format == Format::Mono)
         {
-            if (! voice || direct.notes.count (*voice) == 0)
-                return;
-            for (const auto& [at, note] : instrument.notes)
-                if (note.retuned && note.key == *voice)
-                {
-                    requirePitch (at, note, p);
-                    requireKeyPressure (at, note, p);
-                }
+            judgeMono (p);
             return;
         }
 
@@ -771,6 +772,39 @@ private:
                 requireKeyPressure (at, note, p);
             }
         requireMasterControls (p);
+    }
+
+    /** Mono: the voice, and each channel's note where the voice is not. */
+    void judgeMono (int p)
+    {
+        // The voice's channel has the voice's note: once the voice goes, it is the note the channel was left with.
+        if (voice)
+        {
+            auto& voicesChannel = channelsNote[(size_t) voice->first - 1];
+            voicesChannel.reset();
+            for (const auto& [at, note] : instrument.notes)
+                if (note.retuned && note.key == *voice && ! note.superseded)
+                    voicesChannel = { at, note.key };
+        }
+        for (const auto& channelNote : channelsNote)
+        {
+            if (! channelNote || (voice && channelNote->second == *voice) || direct.notes.count (channelNote->second) == 0)
+                continue;
+            const auto found = instrument.notes.find (channelNote->first);
+            if (found == instrument.notes.end() || ! found->second.retuned || found->second.key != channelNote->second)
+                continue;
+            requirePitch (found->first, found->second, p);
+            requireKeyPressure (found->first, found->second, p);
+        }
+
+        if (! voice || direct.notes.count (*voice) == 0)
+            return;
+        for (const auto& [at, note] : instrument.notes)
+            if (note.retuned && note.key == *voice)
+            {
+                requirePitch (at, note, p);
+                requireKeyPressure (at, note, p);
+            }
     }
 
     std::array<int, 16> notesPerChannel() const
@@ -949,6 +983,8 @@ private:
     // Mono: the keys held, in the order pressed, and the key that has the voice.
     std::vector<Key> keys;
     std::optional<Key> voice;
+    // Mono, per channel: the note its wheel bends, as the instrument holds it (channel, number as sent), and its key.
+    std::array<std::optional<std::pair<Key, Key>>, 16> channelsNote;
     bool retuning = false;
 
     // The block under way.
