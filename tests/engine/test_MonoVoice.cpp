@@ -442,9 +442,15 @@ juce::String playJudged (EngineHost& host, testsupport::InstrumentModel& model, 
 // MIDI, retuned, the notes that ring on under the pedal through a bypass or a flush among them.
 TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
 {
-    // Without forced mono, seeds 9, 23, 24 and 29 showed the ringing note forgotten as forced mono's did.
+    // Without forced mono, seeds 9, 23, 24 and 29 showed the ringing note forgotten as forced mono's did. The others
+    // showed a note on a channel the voice had left, held or ringing under that channel's pedal, keeping the bend it
+    // had as the voice left.
     std::vector<std::pair<bool, int>> runs { { false, 9 }, { false, 23 }, { false, 24 }, { false, 29 } };
+    for (const int seed : { 53, 115, 116, 142, 156, 220, 293, 297, 323, 368, 380, 394 })
+        runs.push_back ({ false, seed });
     for (int seed = 1; seed <= 30; ++seed)
+        runs.push_back ({ true, seed });
+    for (const int seed : { 142, 156, 220, 293, 297, 323, 368, 394 })
         runs.push_back ({ true, seed });
 
     for (const auto& [forcedMono, seed] : runs)
@@ -529,7 +535,7 @@ TEST (MonoKeyboards, EachChannelsLatestNoteKeepsItsBendWhereverTheVoiceGoes)
             { { on (1, 60, 100, 10), on (2, 62, 100, 20) },
               { pw (1, bentBy (30), 10), on (1, 60, 100, 10), pw (2, bentBy (-20), 20), on (2, 62, 100, 20) } },
             { {}, { pw (1, bentBy (-40), 0) }, retuneC },
-            { { pw (1, 12288, 10) }, { pw (1, bentBy (86), 10) } },   // C#, a semitone up
+            { { pw (1, 12288, 10) }, { pw (1, bentBy (114), 10) } },  // C#, a semitone up
         } },
         // E let go where nothing holds it: the channel's wheel goes to C, which its key still sounds.
         { "mono, the channel's latest note let go, an earlier one held", false, {
