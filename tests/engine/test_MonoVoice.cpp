@@ -544,6 +544,13 @@ TEST (MonoKeyboards, EachChannelsLatestNoteKeepsItsBendWhereverTheVoiceGoes)
                 pw (2, bentBy (-20), 30), on (2, 62, 100, 30) } },
             { { off (1, 64, 0, 10) }, { off (1, 64, 0, 10), pw (1, bentBy (30), 10) } },
         } },
+        // Struck again, C passes as played and starts again: the channel's bend is its own from just ahead of it.
+        { "mono, a key held on the channel the voice left struck again", false, {
+            { { on (1, 60, 100, 10), on (1, 64, 100, 20), on (2, 62, 100, 30) },
+              { pw (1, bentBy (30), 10), on (1, 60, 100, 10), pw (1, bentBy (-30), 20), on (1, 64, 100, 20),
+                pw (2, bentBy (-20), 30), on (2, 62, 100, 30) } },
+            { { on (1, 60, 100, 10) }, { pw (1, bentBy (30), 10), on (1, 60, 100, 10) } },
+        } },
         // The transposition ends both keyboards' notes; each pedal keeps its own ringing, in tune and under its wheel.
         { "forced mono, both keyboards' notes ringing through a transposition", true, {
             { { cc (1, 64, 127, 0), cc (2, 64, 127, 0), on (1, 61, 100, 10), off (1, 61, 0, 15), on (2, 64, 100, 20) },
