@@ -6,6 +6,8 @@ void HeldKeys::clear() noexcept
     oldestKey = newestKey = none;
     oldestOfNote.fill (none);
     newestOfNote.fill (none);
+    oldestOfChannel.fill (none);
+    newestOfChannel.fill (none);
     notesHeld = {};
 }
 
@@ -18,23 +20,22 @@ void HeldKeys::press (int channel, int note, juce::uint8 velocity) noexcept
     velocities[(size_t) key] = velocity;
     pressures[(size_t) key] = noPressure;
 
-    // The newest of all, and of its note number.
-    older[(size_t) key] = (juce::int16) newestKey;
-    newer[(size_t) key] = (juce::int16) none;
-    if (newestKey != none)
-        newer[(size_t) newestKey] = (juce::int16) key;
-    else
-        oldestKey = key;
-    newestKey = key;
+    // The newest of all, of its note number and of its channel.
+    auto link = [key] (Links& toOlder, Links& toNewer, int& oldest, int& newest)
+    {
+        toOlder[(size_t) key] = (juce::int16) newest;
+        toNewer[(size_t) key] = (juce::int16) none;
+        if (newest != none)
+            toNewer[(size_t) newest] = (juce::int16) key;
+        else
+            oldest = key;
+        newest = key;
+    };
 
-    const auto n = (size_t) (key % 128);
-    olderOfNote[(size_t) key] = (juce::int16) newestOfNote[n];
-    newerOfNote[(size_t) key] = (juce::int16) none;
-    if (newestOfNote[n] != none)
-        newerOfNote[(size_t) newestOfNote[n]] = (juce::int16) key;
-    else
-        oldestOfNote[n] = key;
-    newestOfNote[n] = key;
+    link (older, newer, oldestKey, newestKey);
+    const auto n = (size_t) (key % 128), c = (size_t) (key / 128);
+    link (olderOfNote, newerOfNote, oldestOfNote[n], newestOfNote[n]);
+    link (olderOfChannel, newerOfChannel, oldestOfChannel[c], newestOfChannel[c]);
     notesHeld[n / 64] |= juce::uint64 (1) << (n % 64);
 }
 
@@ -53,8 +54,9 @@ bool HeldKeys::release (int channel, int note) noexcept
     };
 
     unlink (older, newer, oldestKey, newestKey);
-    const auto n = (size_t) (key % 128);
+    const auto n = (size_t) (key % 128), c = (size_t) (key / 128);
     unlink (olderOfNote, newerOfNote, oldestOfNote[n], newestOfNote[n]);
+    unlink (olderOfChannel, newerOfChannel, oldestOfChannel[c], newestOfChannel[c]);
     if (oldestOfNote[n] == none)
         notesHeld[n / 64] &= ~(juce::uint64 (1) << (n % 64));
     return true;

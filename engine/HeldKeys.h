@@ -8,8 +8,8 @@
     The keys the mono voice holds, oldest first, each with the note-on that pressed it and the pressure it last sent
     since. A key is a channel and a note number, so there are 2,048 of them. Finding, pressing and releasing a key take
     the same time however many are held, and so do the choices of the mono types: the newest key, the highest and the
-    lowest note number (the oldest key of that number where several channels hold it). Audio thread only; nothing here
-    allocates.
+    lowest note number (the oldest key of that number where several channels hold it), and the newest key of a
+    channel. Audio thread only; nothing here allocates.
 */
 class HeldKeys
 {
@@ -41,6 +41,15 @@ public:
     juce::MidiMessage newest() const noexcept { return noteOnOf (newestKey); }
     juce::MidiMessage highest() const noexcept;
     juce::MidiMessage lowest() const noexcept;
+    /** The newest key of `channel` that passes over(channel, note) is false for, walking from its newest key back. */
+    template <typename PassOver>
+    juce::MidiMessage newestOn (int channel, PassOver&& passOver) const noexcept
+    {
+        int key = newestOfChannel[(size_t) juce::jlimit (1, 16, channel) - 1];
+        while (key != none && passOver (key / 128 + 1, key % 128))
+            key = olderOfChannel[(size_t) key];
+        return noteOnOf (key);
+    }
 
     /** The held keys' note-ons, oldest first. */
     struct Iterator
@@ -72,9 +81,11 @@ private:
     std::bitset<numKeys> held;
     std::array<juce::uint8, numKeys> velocities {}, pressures {};
 
-    // Every held key in the order they were pressed, and the keys of each note number in that order.
-    Links older {}, newer {}, olderOfNote {}, newerOfNote {};
+    // Every held key in the order they were pressed, and the keys of each note number, and of each channel, in that
+    // order.
+    Links older {}, newer {}, olderOfNote {}, newerOfNote {}, olderOfChannel {}, newerOfChannel {};
     int oldestKey = none, newestKey = none;
     std::array<int, 128> oldestOfNote {}, newestOfNote {};
+    std::array<int, 16> oldestOfChannel {}, newestOfChannel {};
     std::array<juce::uint64, 2> notesHeld {}; // a bit per note number that some channel holds
 };

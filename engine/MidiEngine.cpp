@@ -106,7 +106,8 @@ void MidiEngine::takeSettings() noexcept
 {
     const auto s = settings.take();
 
-    // The mono voice's note, ended by the flush if its key is held, or let go already, may ring on under a pedal.
+    // The mono voice's note, ended by the flush if its key is held, may ring on under a pedal, as may the notes the
+    // channels the voice left were left with.
     const auto monoVoice = mono.voice();
 
     // The flush sees the notes as they sounded under the settings they started with.
@@ -144,7 +145,7 @@ void MidiEngine::takeSettings() noexcept
 void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice) noexcept
 {
     if (format == MidiFormat::Mpe)
-        mpe.getSlots().takeMonoVoice (monoVoice);
+        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels());
 
     wheels.centrePositions();
     mpe.formatChanged();

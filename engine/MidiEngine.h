@@ -25,7 +25,8 @@
     - EngineSettings: the settings hand-over (the listeners, the packed word the engine takes at the block start);
     - BlockTuning: the tuning the block plays, read afresh at its start;
     - BendArithmetic: the bend range and the arithmetic from tuning and wheel to a wheel value;
-    - MonoVoice: the mono voice, its held keys, ringing, caught and flushed notes, and its block step;
+    - MonoVoice: the mono voice, its held keys, each channel's note where the voice is not (held or ringing), caught
+      and flushed notes, and its block step;
     - MpeStep (with MpeSlots): the MPE slots, channel choice, notes ringing beside, keyboard routing, parameter
       sequences, and the MPE block step;
     - Transposition: the transposition at each sample, the layout's changes in a block, each note's record, and
@@ -77,9 +78,10 @@ public:
         with, then gives each channel the pedals of the keyboard on that channel (as the bypass passes them), but for
         a channel where a note of another keyboard rings on, which keeps that keyboard's pedals and follows them
         while bypassed (see followLentChannels), then the player's own wheel on each channel where the instrument
-        holds another, and forgets every key, so no release can later reach a note that is gone. The mono voice's note
-        a pedal keeps ringing stays known: it gets its bend back after the bypass and hears its channel's wheel. While
-        bypassed the player's wheels reach the instrument, so the next block sends every bend again. */
+        holds another, and forgets every key, so no release can later reach a note that is gone. In mono, each
+        channel's note a pedal keeps ringing stays known: it gets its bend back after the bypass and hears its
+        channel's wheel. While bypassed the player's wheels reach the instrument, so the next block sends every bend
+        again. */
     void endNotesForBypass (juce::MidiBuffer& out);
 
     /** Audio thread, while the host bypasses the processor: a controller, the channel pressure or a pitch wheel that

@@ -49,7 +49,9 @@ void MonoVoice::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
 
     transpositionsUpTo (std::numeric_limits<int>::max());
     decideVoiceBend (block);
-    bendRinging (block);
+    if (anyChannelNote())
+        for (int channel = 1; channel <= 16; ++channel)
+            bendChannelNote (block, channel);
 }
 
 inline void MonoVoice::decideVoiceBend (MonoBlock& block) noexcept
@@ -66,51 +68,115 @@ inline void MonoVoice::giveUpVoice (MonoBlock& block, int position) noexcept
         decideVoiceBend (block);
 }
 
-// The ringing note bends with its channel's wheel, as on an instrument played directly.
-inline void MonoVoice::bendRingingFrom (BlockBends::Place place) noexcept
+// A channel's note bends with its channel's wheel, as on an instrument played directly.
+inline void MonoVoice::bendChannelNoteFrom (int channel, BlockBends::Place place) noexcept
 {
-    addBend (ringingVoice.getChannel(),
-             bendArithmetic.bendCents (tuning.played(), ringingVoice.getNoteNumber(), bendArithmetic.wheelToCents (wheels.positionOn (ringingVoice.getChannel()))),
+    addBend (channel,
+             bendArithmetic.bendCents (tuning.played(), channelNoteOf (channel), bendArithmetic.wheelToCents (wheels.positionOn (channel))),
              place, false, true);
 }
 
-inline void MonoVoice::bendRinging (MonoBlock& block) noexcept
+inline void MonoVoice::bendChannelNote (MonoBlock& block, int channel) noexcept
 {
-    if (isSounding (ringingVoice) && ! block.ringingBent)
-        bendRingingFrom (block.ringingPlace);
-    block.ringingBent = true;
+    const auto index = (size_t) channel - 1;
+    if (channelNotes[index] == 0 || block.channelNoteBent[index])
+        return;
+    bendChannelNoteFrom (channel, block.channelNotePlaces[index]);
+    block.channelNoteBent.set (index);
 }
 
-inline void MonoVoice::stopRinging (MonoBlock& block) noexcept
+inline void MonoVoice::forgetChannelNote (MonoBlock& block, int channel) noexcept
 {
-    bendRinging (block);
-    ringingVoice = juce::MidiMessage();
+    if (channelNotes[(size_t) channel - 1] == 0)
+        return;
+    bendChannelNote (block, channel);
+    channelNotes[(size_t) channel - 1] = 0;
 }
 
-// The voice's note ended by what ends notes (a bypass, a settings change) or let go already rings on while a pedal of
-// its channel holds it: the instrument got its note-off, or none, and the pedal keeps it sounding. It keeps its bend,
-// given again where a bypass gave the channel the player's wheel, and hears its channel's wheel.
+// From `place` the channel's bend is kept for its note `noteNumber`.
+inline void MonoVoice::leaveOnChannel (MonoBlock& block, int channel, int noteNumber, BlockBends::Place place) noexcept
+{
+    forgetChannelNote (block, channel);
+    const auto index = (size_t) channel - 1;
+    channelNotes[index] = (juce::uint8) (noteNumber + 1);
+    block.channelNotePlaces[index] = place;
+    block.channelNoteBent.reset (index);
+}
+
+// The voice left `channel` at `place`, for another key or for none, with its note `noteNumber` (-1: none sounding, a
+// flush ended it): the channel keeps its bend for that note while its key holds it beside the voice (without forced
+// mono) or a pedal of the channel may keep it ringing; else for the newest key held there beside the voice, where the
+// channel has no note of its own left.
+void MonoVoice::voiceLeft (MonoBlock& block, int channel, int noteNumber, BlockBends::Place place) noexcept
+{
+    if (noteNumber >= 0 && (pedals.ownPedalDown (channel) || heldBesideVoice (channel, noteNumber)))
+        leaveOnChannel (block, channel, noteNumber, place);
+    else if (const int held = newestHeldBesideVoice (channel); held >= 0 && (noteNumber >= 0 || channelNoteOf (channel) < 0))
+        leaveOnChannel (block, channel, held, place);
+}
+
+// After a release, a controller or a flush on a channel the voice is not on: where its note no longer sounds, the
+// channel's bend goes to the newest key held there beside the voice, from right after the message.
+void MonoVoice::channelNoteMayStop (MonoBlock& block, int channel, int controller, int position) noexcept
+{
+    if (channelNoteOf (channel) < 0 || channelNoteSounds (channel, controller))
+        return;
+    forgetChannelNote (block, channel);
+    if (const int held = newestHeldBesideVoice (channel); held >= 0)
+        leaveOnChannel (block, channel, held, block.here (position));
+}
+
+// The notes of the channels the voice is not on, and the voice's note, ended by what ends notes (a bypass, a settings
+// change) or let go already, ring on while a pedal of their channel holds them: the instrument got their note-offs,
+// or none, and the pedal keeps them sounding. Each keeps its bend, given again where a bypass gave the channel the
+// player's wheel, and hears its channel's wheel.
 void MonoVoice::keepRinging (const juce::MidiMessage& voice, bool monoPlayed) noexcept
 {
-    ringingVoice = monoPlayed && isSounding (voice) && pedals.ownPedalDown (voice.getChannel())
-                 ? voice : juce::MidiMessage();
+    if (isSounding (voice))
+        channelNotes[(size_t) voice.getChannel() - 1] = (juce::uint8) (voice.getNoteNumber() + 1);
+    for (int channel = 1; channel <= 16; ++channel)
+        if (! monoPlayed || ! pedals.ownPedalDown (channel))
+            channelNotes[(size_t) channel - 1] = 0;
 }
 
-// A note ringing on stops as its channel's pedals let it go (the message that lifts them has reached the pedals) or its
-// sound is stopped; a Reset All Controllers does both.
-inline bool MonoVoice::stopsRinging (int controller) const noexcept
+// A channel's note sounds on while its key holds it beside the voice, or a pedal of its channel may keep it ringing
+// (the message that lifts them has reached the pedals); All Sound Off stops it, and a Reset All Controllers lifts the
+// pedals.
+inline bool MonoVoice::channelNoteSounds (int channel, int controller) const noexcept
 {
-    return controller == 120 || ! pedals.ownPedalDown (ringingVoice.getChannel());
+    return controller != 120 && (pedals.ownPedalDown (channel) || heldBesideVoice (channel, channelNoteOf (channel)));
+}
+
+// Without forced mono every key held sounds its note; a key a flush ended sounds nothing until it is struck again. On
+// the channel the voice is on, or was on until a flush ended it, its notes share the voice's bend.
+inline bool MonoVoice::heldBesideVoice (int channel, int noteNumber) const noexcept
+{
+    return ! forcedMono && channel != voiceChannel && noteNumber >= 0 && heldNotes.contains (channel, noteNumber)
+        && ! flushedKeys[(size_t) ((channel - 1) * 128 + noteNumber)];
+}
+
+inline int MonoVoice::newestHeldBesideVoice (int channel) const noexcept
+{
+    if (forcedMono || channel == voiceChannel)
+        return -1;
+    const auto newest = heldNotes.newestOn (channel, [this] (int c, int n) { return flushedKeys[(size_t) ((c - 1) * 128 + n)]; });
+    return newest.isNoteOn() ? newest.getNoteNumber() : -1;
 }
 
 forcedinline void MonoVoice::takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend)
 {
-    stopRinging (block);
+    // The voice's note, while it sounds, is on voiceChannel.
+    const int leftChannel = voiceChannel;
+    const int leftNote = isSounding (currentNote) ? currentNote.getNoteNumber() : -1;
+    forgetChannelNote (block, note.getChannel());
     currentNote = note;
     block.voicePlace = place;
     block.voiceOwnBend = ownBend;
     block.voiceInBlock = true;
     block.voiceBent = false;
+    voiceChannel = note.getChannel();
+    if (leftChannel != voiceChannel)
+        voiceLeft (block, leftChannel, leftNote, place);
 }
 
 // After keys were let go: with none held the voice is over; else, where the sounding key was among them, the voice
@@ -121,13 +187,8 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
     if (heldNotes.empty())
     {
         giveUpVoice (block, p);
-        if (soundingReleased && pedals.ownPedalDown (currentNote.getChannel()))
-        {
-            stopRinging (block);
-            ringingVoice = currentNote;
-            block.ringingPlace = block.here (p);
-            block.ringingBent = false;
-        }
+        if (soundingReleased)
+            voiceLeft (block, currentNote.getChannel(), currentNote.getNoteNumber(), block.here (p));
         currentNote = juce::MidiMessage();
     }
     else if (soundingReleased)
@@ -175,6 +236,10 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
     if (heldNotes.contains (m.channel(), m.data1()))
     {
         lastNoteChannel = m.channel();
+        // Without forced mono it passed as played, starting its note again: the newest of its channel, unless the voice
+        // is there (or was, until a flush ended it).
+        if (! forcedMono && m.channel() != voiceChannel)
+            leaveOnChannel (block, m.channel(), m.data1(), played);
         return;
     }
     giveUpVoice (block, p);
@@ -232,6 +297,7 @@ forcedinline void MonoVoice::monoNoteOff (MonoBlock& block, const MidiEventView&
     }
 
     afterRelease (block, m.position, soundingReleased, note);
+    channelNoteMayStop (block, m.channel(), -1, m.position);
 }
 
 // The player's wheel is folded into the bend; it never reaches the instrument itself. It is heard from where it
@@ -242,16 +308,16 @@ forcedinline void MonoVoice::monoWheel (MonoBlock& block, const MidiEventView& m
     if (! m.isPitchWheel())
         return;
     const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
-    const bool onRinging = isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel();
+    const bool onChannelNote = channelNoteOf (m.channel()) >= 0;
     if (onVoice)
         decideVoiceBend (block);
-    if (onRinging)
-        bendRinging (block);
+    if (onChannelNote)
+        bendChannelNote (block, m.channel());
     wheelMoved (m.channel(), m.data1() | (m.data2() << 7));
     if (onVoice)
         bendVoice (block.here (m.position), false);
-    if (onRinging)
-        bendRingingFrom (block.here (m.position));
+    if (onChannelNote)
+        bendChannelNoteFrom (m.channel(), block.here (m.position));
 }
 
 // Controllers, pressure, program changes and system messages.
@@ -279,8 +345,7 @@ forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEvent
     // elsewhere.
     if (endsNotes (m) && ! heldNotes.empty())
         releaseChannelKeys (block, m);
-    if (isSounding (ringingVoice) && ringingVoice.getChannel() == m.channel() && stopsRinging (m.data1()))
-        stopRinging (block);
+    channelNoteMayStop (block, m.channel(), m.data1(), m.position);
     if (m.data1() == 121)
         monoResetWheel (block, m);
 }
@@ -320,16 +385,22 @@ void MonoVoice::releaseChannelKeys (MonoBlock& block, const MidiEventView& m)
     afterRelease (block, m.position, soundingReleased, -1);
 }
 
-// A Reset All Controllers centres the player's wheel and the instrument's on its channel: the sounding note there has
-// its bend up to it with the wheel as it stood, and again right after it with the wheel centred.
+// A Reset All Controllers centres the player's wheel and the instrument's on its channel: the sounding note there (the
+// voice's, or a key's held beside it) has its bend up to it with the wheel as it stood, and again right after it with
+// the wheel centred.
 void MonoVoice::monoResetWheel (MonoBlock& block, const MidiEventView& m)
 {
     const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+    const bool onChannelNote = channelNoteOf (m.channel()) >= 0;
     if (onVoice)
         decideVoiceBend (block);
+    if (onChannelNote)
+        bendChannelNote (block, m.channel());
     wheelMoved (m.channel(), 8192);
     if (onVoice)
         bendVoice (block.here (m.position), false);
+    if (onChannelNote)
+        bendChannelNoteFrom (m.channel(), block.here (m.position));
 }
 
 // The key sounds a note of its own here. Without forced mono every key held sounds its note, and one let go may ring on
@@ -349,23 +420,21 @@ bool MonoVoice::monoKeySounds (int channel, int noteNumber) const noexcept
         return isSounding (note) && note.getChannel() == channel && note.getNoteNumber() == noteNumber;
     };
     const auto c = (size_t) channel - 1;
-    return isKeyOf (currentNote) || isKeyOf (ringingVoice) || (noteOffWaits[c] && caughtNotes[c] == noteNumber + 1);
+    return isKeyOf (currentNote) || channelNoteOf (channel) == noteNumber || (noteOffWaits[c] && caughtNotes[c] == noteNumber + 1);
 }
 
-// The voice's note, its bend decided up to here, ends with the held keys; where its channel's pedal holds it, it rings
-// on from here as the note let go, as after a flush between blocks.
+// The voice's note, its bend decided up to here, ends with the held keys, those held beside it included; where its
+// channel's pedal holds it, it rings on from here as the note its channel was left with, and so does each channel's
+// note its pedal holds, as after a flush between blocks.
 void MonoVoice::endMonoNotesForTransposition (MonoBlock& block, int position) noexcept
 {
     giveUpVoice (block, position);
     const auto voice = currentNote;
     endMonoNotesAt (block.e, position);
+    for (int channel = 1; channel <= 16; ++channel)
+        channelNoteMayStop (block, channel, -1, position);
     if (isSounding (voice) && pedals.ownPedalDown (voice.getChannel()))
-    {
-        stopRinging (block);
-        ringingVoice = voice;
-        block.ringingPlace = block.here (position);
-        block.ringingBent = false;
-    }
+        leaveOnChannel (block, voice.getChannel(), voice.getNoteNumber(), block.here (position));
 }
 
 // As the flush between blocks does, at a place among the block's events, within one flush of every key per block.
@@ -423,6 +492,6 @@ void MonoVoice::forgetKeysForBypass (bool monoPlayed) noexcept
 
 void MonoVoice::passedController (int channel, int controller) noexcept
 {
-    if (isSounding (ringingVoice) && ringingVoice.getChannel() == channel && stopsRinging (controller))
-        ringingVoice = juce::MidiMessage();
+    if (channelNoteOf (channel) >= 0 && ! channelNoteSounds (channel, controller))
+        channelNotes[(size_t) channel - 1] = 0;
 }

@@ -12,14 +12,17 @@
 #include "Transposition.h"
 #include <array>
 #include <bitset>
+#include <cstdint>
+#include <cstring>
 
 /**
     The mono voice: one note at a time, bent on the channel it was played on, chosen among the held keys by the mono
     type, and its block step. Without forced mono every key passes as played and only the wheels are folded into the
     voice's bend; with it, only the voice's key sounds.
 
-    Holds the held keys and the voice's note; the note it let go with no key held while a pedal of its channel keeps it
-    ringing; per channel, in forced mono, the voice's note the channel's sostenuto caught and whether its note-off waits;
+    Holds the held keys and the voice's note; per channel the voice is not on, the note the channel's bend is kept for
+    (the latest the engine sounds there, held beside the voice or ringing under the channel's pedal); per channel, in
+    forced mono, the voice's note the channel's sostenuto caught and whether its note-off waits;
     the held keys a flush ended; the channel whose wheel bends the voice, that wheel and its cents; the mono type and
     whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's tuning and the
     layout's transposition changes in the block, and writes the block's bends, the pedals' and controllers' record of
@@ -51,8 +54,11 @@ public:
     /** A block starts: the flushes of its transposition changes start counting. */
     void startBlock() noexcept { flushBytesInBlock = 0; }
 
-    /** The voice's note, sounding, or let go already and maybe ringing on under a pedal. */
-    juce::MidiMessage voice() const noexcept { return engineMessages::isSounding (currentNote) ? currentNote : ringingVoice; }
+    /** The voice's note while it sounds. */
+    juce::MidiMessage voice() const noexcept { return currentNote; }
+
+    /** Per channel, the note its bend is kept for where the voice is not (its number + 1, 0 none). */
+    const std::array<juce::uint8, 16>& notesLeftOnChannels() const noexcept { return channelNotes; }
 
     /** Ending every note the engine sounds, end (channel, note) for each: the voice's note, and forgets it. */
     template <typename End>
@@ -68,19 +74,19 @@ public:
         heldNotes.clear();
     }
 
-    /** The voice's note, ended by what ends notes (a bypass, a settings change) or let go already, rings on while a
-        pedal of its channel holds it, if mono is played. */
+    /** The voice's note `voiceNote` and each channel's note, ended by what ends notes (a bypass, a settings change) or
+        let go already, ring on while a pedal of their channel holds them, if mono is played. */
     void keepRinging (const juce::MidiMessage& voiceNote, bool monoPlayed) noexcept;
 
     /** What a wheel did under one format never offsets the notes of the other: a new format starts centred. */
     void formatChanged() noexcept
     {
-        ringingVoice = juce::MidiMessage();
+        channelNotes.fill (0);
         voiceWheel = 8192;
         pitchWheelCents = 0.0f;
     }
 
-    /** As the host starts bypassing: every key is forgotten; the note a pedal keeps ringing stays known. */
+    /** As the host starts bypassing: every key is forgotten; each channel's note a pedal keeps ringing stays known. */
     void forgetKeysForBypass (bool monoPlayed) noexcept;
 
     /** A wheel the player moved, or a Reset All Controllers centred (value14 8192). */
@@ -105,8 +111,9 @@ public:
 private:
     using MidiEventView = quellgrade::MidiEventView;
 
-    // One mono block's working state, from its first event to its last, for the voice's note (currentNote) and the
-    // note ringing on (ringingVoice). Each bend goes to a place among E's events and is decided once.
+    // One mono block's working state, from its first event to its last, for the voice's note (currentNote) and each
+    // channel's note where the voice is not (channelNotes). Each bend goes to a place among E's events and is decided
+    // once.
     struct MonoBlock
     {
         quellgrade::MidiBufferWriter& e;
@@ -119,11 +126,12 @@ private:
         bool voiceOwnBend = false; // the bend is its note-on's own, which it goes just ahead of
         bool voiceInBlock = false; // the note took the voice in this block
         bool voiceBent = false;    // its bend up to here is decided
-        // The ringing note's bend goes right after its release (at the block start once released before); afterRelease
-        // sets these as the voice's note starts to ring, and bendRinging decides the bend, as the note stops ringing
-        // (stopRinging), as a new note takes the voice, as its channel's wheel moves, or after the block's events.
-        BlockBends::Place ringingPlace;
-        bool ringingBent = false;
+        // A channel's note's bend goes where the channel was left with it: right after the release or the new note
+        // that took the voice from it (at the block start for one left before). leaveOnChannel sets these, and
+        // bendChannelNote decides the bend, as the note stops (forgetChannelNote), as the voice comes back to its
+        // channel, as the channel's wheel moves, or after the block's events.
+        std::array<BlockBends::Place, 16> channelNotePlaces {};
+        std::bitset<16> channelNoteBent;
 
         /** The place after every event E holds at a position so far. */
         BlockBends::Place here (int position) const noexcept { return { position, e.countAt (position) }; }
@@ -140,12 +148,25 @@ private:
     void takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend);
     void decideVoiceBend (MonoBlock& block) noexcept;
     void giveUpVoice (MonoBlock& block, int position) noexcept;
-    void bendRinging (MonoBlock& block) noexcept;
-    void bendRingingFrom (BlockBends::Place place) noexcept;
-    void stopRinging (MonoBlock& block) noexcept;
+    void voiceLeft (MonoBlock& block, int channel, int noteNumber, BlockBends::Place place) noexcept;
+    void leaveOnChannel (MonoBlock& block, int channel, int noteNumber, BlockBends::Place place) noexcept;
+    void channelNoteMayStop (MonoBlock& block, int channel, int controller, int position) noexcept;
+    void bendChannelNote (MonoBlock& block, int channel) noexcept;
+    void bendChannelNoteFrom (int channel, BlockBends::Place place) noexcept;
+    void forgetChannelNote (MonoBlock& block, int channel) noexcept;
     void endMonoNotesForTransposition (MonoBlock& block, int position) noexcept;
     void endMonoNotesAt (quellgrade::MidiBufferWriter& e, int position) noexcept;
-    bool stopsRinging (int controller) const noexcept;
+    bool channelNoteSounds (int channel, int controller) const noexcept;
+    bool heldBesideVoice (int channel, int noteNumber) const noexcept;
+    int newestHeldBesideVoice (int channel) const noexcept;
+    int channelNoteOf (int channel) const noexcept { return channelNotes[(size_t) juce::jlimit (1, 16, channel) - 1] - 1; }
+    bool anyChannelNote() const noexcept
+    {
+        // Asked at the end of every block: mostly there is none, and two words tell.
+        std::uint64_t words[2];
+        std::memcpy (words, channelNotes.data(), sizeof (words));
+        return (words[0] | words[1]) != 0;
+    }
     bool monoKeySounds (int channel, int noteNumber) const noexcept;
     void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
     void takeWheelOf (int channel) noexcept;
@@ -176,8 +197,12 @@ private:
     MonoType monoType = MonoType::Last;
     HeldKeys heldNotes;
     juce::MidiMessage currentNote;
-    // The voice's note let go with no key held, while a pedal of its channel may keep it ringing.
-    juce::MidiMessage ringingVoice;
+    // Per channel where the voice is not: the note the channel's bend is kept for (its number + 1, 0 none), the latest
+    // the engine sounds there: the voice's note the channel was left with, or a newer key struck there again, held
+    // beside the voice (without forced mono) or let go while a pedal of the channel may keep it ringing; once it stops,
+    // the newest key held there beside the voice. Other notes sounding on the channel share its bend.
+    std::array<juce::uint8, 16> channelNotes {};
+    int voiceChannel = 1; // of the last note that took the voice, kept after it ends
     // Forced mono, per channel: the voice's note the channel's sostenuto caught as it went down (its number + 1, 0
     // none), and whether its note-off waits, while its key is held, because another key took the voice.
     std::array<juce::uint8, 16> caughtNotes {};

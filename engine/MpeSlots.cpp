@@ -245,9 +245,9 @@ void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 }
 
 // The mono voice let its notes go on their own channels, where a pedal may hold them. What rings there is no note a
-// slot carried before, so no slot bends it for its own; the voice's note, if a pedal keeps it, becomes the ringing
-// note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
-void MpeSlots::takeMonoVoice (const juce::MidiMessage& monoVoice) noexcept
+// slot carried before, so no slot bends it for its own; the voice's note, and each channel's note, if a pedal keeps it,
+// becomes the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
+void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes) noexcept
 {
     pedals.notesMayRing();
     for (auto& slot : mpeChannels)
@@ -256,11 +256,16 @@ void MpeSlots::takeMonoVoice (const juce::MidiMessage& monoVoice) noexcept
             slot.note = juce::MidiMessage();
             slot.struckAgain = false;
         }
-    if (isSounding (monoVoice) && monoVoice.getChannel() != 1 && pedals.rings (monoVoice.getChannel()))
+    for (int channel = 2; channel <= 16; ++channel)
     {
-        auto& slot = mpeChannels[(size_t) monoVoice.getChannel() - 1];
-        slot.note = monoVoice;
-        slot.sourceChannel = monoVoice.getChannel();
+        const bool voiceHere = isSounding (monoVoice) && monoVoice.getChannel() == channel;
+        const int left = channelNotes[(size_t) channel - 1] - 1;
+        if ((! voiceHere && left < 0) || ! pedals.rings (channel))
+            continue;
+        auto& slot = mpeChannels[(size_t) channel - 1];
+        // What a slot keeps of its note is its number.
+        slot.note = voiceHere ? monoVoice : juce::MidiMessage::noteOn (channel, left, (juce::uint8) 100);
+        slot.sourceChannel = channel;
         slot.startedAs = ++mpeNotesStarted;
         slot.sentTransposition = MpeChannel::notStarted; // by the voice, with a transposition the slot does not know
         slot.wheelCents = 0;

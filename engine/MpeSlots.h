@@ -102,8 +102,9 @@ public:
         for (auto& slot : mpeChannels)
             slot.wheelCents = bendArithmetic.wheelToCents (slot.wheelPosition);
     }
-    /** As MPE takes over from the mono voice, which let its notes go on their own channels. */
-    void takeMonoVoice (const juce::MidiMessage& monoVoice) noexcept;
+    /** As MPE takes over from the mono voice, which let its notes go on their own channels: its voice's note, and per
+        channel the note it kept the channel's bend for (number + 1, 0 none). */
+    void takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes) noexcept;
     /** Ending every note the engine sounds, end (channel, note) for each slot's sounding note; they are let go. */
     template <typename End>
     void endNotes (End&& end) noexcept

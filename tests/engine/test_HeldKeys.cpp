@@ -46,7 +46,8 @@ juce::String describe (const Key& k)
 } // namespace
 
 // The mono voice's store answers as a list walked from the oldest key would: which keys are held and in what order,
-// the newest, and the highest and lowest note numbers with the oldest key among channels holding the same one. Random
+// the newest, the highest and lowest note numbers with the oldest key among channels holding the same one, and the
+// newest key of a channel, passing over the keys asked to (here those of odd note numbers). Random
 // presses and releases, now over every key, filling most of the 2,048 and emptying them again, now on a few note
 // numbers over every channel, so that equal numbers and releases in the middle are common.
 TEST (HeldKeys, AnswersAsTheListOfHeldKeysOldestFirst)
@@ -95,6 +96,11 @@ TEST (HeldKeys, AnswersAsTheListOfHeldKeysOldestFirst)
         ASSERT_EQ (describe (store.newest()), describe (list.keys.back())) << step;
         ASSERT_EQ (describe (store.highest()), describe (list.pick (true))) << step;
         ASSERT_EQ (describe (store.lowest()), describe (list.pick (false))) << step;
+        juce::String newestOnChannel = "none";
+        for (const auto& k : list.keys)
+            if (k.channel == channel && k.note % 2 == 0)
+                newestOnChannel = describe (k);
+        ASSERT_EQ (describe (store.newestOn (channel, [] (int, int n) { return n % 2 != 0; })), newestOnChannel) << step;
 
         if (step % 97 == 0)
         {

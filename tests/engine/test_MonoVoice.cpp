@@ -1,5 +1,6 @@
 #include "EngineHost.h"
 #include "InstrumentModel.h"
+#include <array>
 #include <functional>
 
 namespace
@@ -401,14 +402,55 @@ TEST (MonoPedal, ANoteRingingUnderThePedalKeepsItsBendThroughWhatEndsNotes)
     }
 }
 
+namespace
+{
+// One block of random playing on keyboards 1 and 2, at three positions: keys pressed and let go, the wheels, and
+// pedals[0] or pedals[1] going down or up.
+Events randomTwoKeyboardBlock (juce::Random& random, PressedKeys& down, std::array<int, 2> pedals)
+{
+    Events in;
+    for (const int position : { 0, 64, 128 })
+        for (int n = random.nextInt (4); --n >= 0;)
+        {
+            const int channel = 1 + random.nextInt (2);
+            const int kind = random.nextInt (10);
+            if (kind < 3 || down.empty())
+                in.push_back (down.press (channel, 58 + random.nextInt (10), 100, position));
+            else if (kind < 6)
+                in.push_back (down.releaseOne (random, position));
+            else if (kind < 8)
+                in.push_back (cc (channel, pedals[(size_t) kind - 6], random.nextInt (3) == 0 ? 0 : 127, position));
+            else
+                in.push_back (pw (channel, 8192 + random.nextInt (8193) - 4096, position));
+        }
+    return in;
+}
+
+// The block through the chain, bypassed by the host or not, judged by the model: what broke first, or empty.
+juce::String playJudged (EngineHost& host, testsupport::InstrumentModel& model, const Events& in, bool bypassed, int block)
+{
+    auto midi = toBuffer (in);
+    const auto input = midi;
+    bypassed ? host.chain.processBypassed (midi) : host.chain.process (midi, true);
+    const auto broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), ! bypassed);
+    return broken.isEmpty() ? broken : "block " + juce::String (block) + (bypassed ? " (bypassed): " : ": ") + broken;
+}
+} // namespace
+
 // Random mono playing under the sustain pedal, with the host bypassing the processor now and then and the transposition
 // changed between blocks: after every position each note sounds as on an instrument played directly with the same
 // MIDI, retuned, the notes that ring on under the pedal through a bypass or a flush among them.
 TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
 {
-    // Without forced mono, seeds 9, 23, 24 and 29 showed the ringing note forgotten as forced mono's did.
+    // Without forced mono, seeds 9, 23, 24 and 29 showed the ringing note forgotten as forced mono's did. The others
+    // showed a note on a channel the voice had left, held or ringing under that channel's pedal, keeping the bend it
+    // had as the voice left.
     std::vector<std::pair<bool, int>> runs { { false, 9 }, { false, 23 }, { false, 24 }, { false, 29 } };
+    for (const int seed : { 53, 115, 116, 142, 156, 220, 293, 297, 323, 368, 380, 394 })
+        runs.push_back ({ false, seed });
     for (int seed = 1; seed <= 30; ++seed)
+        runs.push_back ({ true, seed });
+    for (const int seed : { 142, 156, 220, 293, 297, 323, 368, 394 })
         runs.push_back ({ true, seed });
 
     for (const auto& [forcedMono, seed] : runs)
@@ -432,32 +474,167 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
             if (random.nextInt (10) == 0)
                 host.setOption (params::SEMITONE_TRANSPOSITION, random.nextInt (3) - 1);
 
-            Events in;
-            for (const int position : { 0, 64, 128 })
-                for (int n = random.nextInt (4); --n >= 0;)
-                {
-                    const int channel = 1 + random.nextInt (2);
-                    const int kind = random.nextInt (10);
-                    if (kind < 3 || down.empty())
-                        in.push_back (down.press (channel, 58 + random.nextInt (10), 100, position));
-                    else if (kind < 6)
-                        in.push_back (down.releaseOne (random, position));
-                    else if (kind < 8)
-                        in.push_back (cc (channel, 64, random.nextInt (3) == 0 ? 0 : 127, position));
-                    else
-                        in.push_back (pw (channel, 8192 + random.nextInt (8193) - 4096, position));
-                }
-
-            auto midi = toBuffer (in);
-            const auto input = midi;
-            const bool bypassed = bypassedBlocks > 0;
-            bypassed ? host.chain.processBypassed (midi) : host.chain.process (midi, true);
-            broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), ! bypassed);
-            if (broken.isNotEmpty())
-                broken = "block " + juce::String (block) + (bypassed ? " (bypassed): " : ": ") + broken;
+            broken = playJudged (host, model, randomTwoKeyboardBlock (random, down, { 64, 64 }), bypassedBlocks > 0, block);
         }
         EXPECT_TRUE (broken.isEmpty()) << (forcedMono ? "forced, seed " : "seed ") << seed << ": " << broken;
     }
+}
+
+namespace
+{
+// The scale the cases below are played in, by pitch class from C.
+constexpr std::array<float, 12> keyboardsScale { 0, 14, -14, 30, -30, 10, -10, 20, -20, 5, -5, 40 };
+
+// The wheel value that bends by `cents` over the standard mono range.
+int bentBy (double cents) { return (int) (8192.0 + cents * 16383.0 / 400.0); }
+
+juce::AudioProcessorParameter* hostParameterNamed (EngineHost& host, const juce::String& name)
+{
+    for (auto* parameter : host.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+} // namespace
+
+// Fault: the mono voice kept one note's bend and one ringing note. Played from two keyboards, a note on a channel the
+// voice had left, held or ringing under that channel's pedal, was bent by no one: it kept the bend it had as the voice
+// left, deaf to its channel's wheel and to tuning changes, until it stopped. Each channel's latest note keeps its own
+// bend now, wherever the voice goes; the one channel of a single keyboard is bent as before.
+TEST (MonoKeyboards, EachChannelsLatestNoteKeepsItsBendWhereverTheVoiceGoes)
+{
+    struct Block
+    {
+        Events in, expected;
+        std::function<void (EngineHost&)> before = {};
+        bool bypassed = false;
+    };
+    struct Case { const char* what; bool forcedMono; std::vector<Block> blocks; };
+    const auto retuneC = [] (EngineHost& host) { hostParameterNamed (host, "TUNING_VALUES_C_DO")->setValueNotifyingHost (0.3f); };
+    const auto retuneCSharp = [] (EngineHost& host) { host.setTuning (1, 24); };
+    const auto transpose = [] (EngineHost& host) { host.setOption (params::SEMITONE_TRANSPOSITION, 2); };
+    const Case cases[] {
+        // C# rings under channel 1's sustain as keyboard 2 takes the voice: channel 1's wheel reaches it, and goes on
+        // reaching it once the voice is over.
+        { "forced mono, a note ringing on the channel the voice left", true, {
+            { { cc (1, 64, 127, 0), on (1, 61, 100, 10) }, { cc (1, 64, 127, 0), pw (1, bentBy (14), 10), on (1, 61, 100, 10) } },
+            { { off (1, 61, 0, 10) }, { off (1, 61, 0, 10) } },
+            { { on (2, 64, 100, 10) }, { pw (2, bentBy (-30), 10), on (2, 64, 100, 10) } },
+            { { pw (1, 10240, 10) }, { pw (1, bentBy (50), 10) } },   // half-way to D at -14: 36 cents up
+            { { off (2, 64, 0, 10) }, { off (2, 64, 0, 10) } },
+            { { pw (1, 12288, 10) }, { pw (1, bentBy (86), 10) } },   // D, a semitone up
+            { { cc (1, 64, 0, 10), pw (1, 8192, 20) }, { cc (1, 64, 0, 10) } }, // let go: nothing rings to bend
+        } },
+        { "forced mono, a tuning change reaches the ringing note", true, {
+            { { cc (1, 64, 127, 0), on (1, 61, 100, 10), off (1, 61, 0, 20), on (2, 64, 100, 30) },
+              { cc (1, 64, 127, 0), pw (1, bentBy (14), 10), on (1, 61, 100, 10), off (1, 61, 0, 20), pw (2, bentBy (-30), 30), on (2, 64, 100, 30) } },
+            { {}, { pw (1, bentBy (24), 0) }, retuneCSharp },
+        } },
+        // Still held beside the voice, C sounds 70 cents off once retuned, and deaf to its wheel.
+        { "mono, a note held on the channel the voice left", false, {
+            { { on (1, 60, 100, 10), on (2, 62, 100, 20) },
+              { pw (1, bentBy (30), 10), on (1, 60, 100, 10), pw (2, bentBy (-20), 20), on (2, 62, 100, 20) } },
+            { {}, { pw (1, bentBy (-40), 0) }, retuneC },
+            { { pw (1, 12288, 10) }, { pw (1, bentBy (114), 10) } },  // C#, a semitone up
+        } },
+        // E let go where nothing holds it: the channel's wheel goes to C, which its key still sounds.
+        { "mono, the channel's latest note let go, an earlier one held", false, {
+            { { on (1, 60, 100, 10), on (1, 64, 100, 20), on (2, 62, 100, 30) },
+              { pw (1, bentBy (30), 10), on (1, 60, 100, 10), pw (1, bentBy (-30), 20), on (1, 64, 100, 20),
+                pw (2, bentBy (-20), 30), on (2, 62, 100, 30) } },
+            { { off (1, 64, 0, 10) }, { off (1, 64, 0, 10), pw (1, bentBy (30), 10) } },
+        } },
+        // Struck again, C passes as played and starts again: the channel's bend is its own from just ahead of it.
+        { "mono, a key held on the channel the voice left struck again", false, {
+            { { on (1, 60, 100, 10), on (1, 64, 100, 20), on (2, 62, 100, 30) },
+              { pw (1, bentBy (30), 10), on (1, 60, 100, 10), pw (1, bentBy (-30), 20), on (1, 64, 100, 20),
+                pw (2, bentBy (-20), 30), on (2, 62, 100, 30) } },
+            { { on (1, 60, 100, 10) }, { pw (1, bentBy (30), 10), on (1, 60, 100, 10) } },
+        } },
+        // The transposition ends both keyboards' notes; each pedal keeps its own ringing, in tune and under its wheel.
+        { "forced mono, both keyboards' notes ringing through a transposition", true, {
+            { { cc (1, 64, 127, 0), cc (2, 64, 127, 0), on (1, 61, 100, 10), off (1, 61, 0, 15), on (2, 64, 100, 20) },
+              { cc (1, 64, 127, 0), cc (2, 64, 127, 0), pw (1, bentBy (14), 10), on (1, 61, 100, 10), off (1, 61, 0, 15),
+                pw (2, bentBy (-30), 20), on (2, 64, 100, 20) } },
+            { { pw (1, 10240, 10), pw (2, 12288, 20) }, { off (2, 64, 126, 0), pw (1, bentBy (50), 10), pw (2, bentBy (110), 20) },
+              transpose },
+        } },
+        // Bypassed, every channel has the player's wheel; back, each ringing note has its own bend again.
+        { "forced mono, both keyboards' notes ringing through a bypass", true, {
+            { { cc (1, 64, 127, 0), cc (2, 64, 127, 0), on (1, 61, 100, 10), off (1, 61, 0, 15), on (2, 64, 100, 20), off (2, 64, 0, 30) },
+              { cc (1, 64, 127, 0), cc (2, 64, 127, 0), pw (1, bentBy (14), 10), on (1, 61, 100, 10), off (1, 61, 0, 15),
+                pw (2, bentBy (-30), 20), on (2, 64, 100, 20), off (2, 64, 0, 30) } },
+            { {}, { pw (1, 8192, 0), pw (2, 8192, 0) }, {}, true },
+            { {}, { pw (1, bentBy (14), 0), pw (2, bentBy (-30), 0) } },
+        } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            host.setTuning (pitchClass, keyboardsScale[(size_t) pitchClass]);
+        if (! c.forcedMono)
+        {
+            host.setTuning (0, 30);
+            host.setTuning (2, -20);
+        }
+        host.run ({});
+
+        testsupport::InstrumentModel model;
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            const auto& block = c.blocks[b];
+            if (block.before)
+                block.before (host);
+            auto midi = toBuffer (block.in);
+            const auto input = midi;
+            block.bypassed ? host.chain.processBypassed (midi) : host.chain.process (midi, true);
+            EXPECT_EQ (fromBuffer (midi), block.expected) << "block " << b;
+            const auto broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), ! block.bypassed);
+            EXPECT_TRUE (broken.isEmpty()) << "block " << b << ": " << broken;
+        }
+    }
+}
+
+// Random mono playing on two keyboards, each with its sustain and sostenuto, the scale retuned by its host parameters
+// and the host bypassing the processor now and then: after every position the voice and each channel's latest note
+// sound as on an instrument played directly with the same MIDI, retuned.
+TEST (MonoKeyboards, RandomPlayingOnTwoKeyboardsWithBothPedalsKeepsEachChannelsNoteInTune)
+{
+    const char* const monoTypes[] { "MONO_LAST", "MONO_HIGH", "MONO_LOW" };
+    for (const bool forcedMono : { true, false })
+        for (int seed = 1; seed <= 40; ++seed)
+        {
+            juce::Random random (seed);
+            EngineHost host;
+            host.setOption (params::FORCED_MONO, forcedMono);
+            host.setOption (params::MONO_TYPE_OPTIONS, monoTypes[seed % 3]);
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                host.setTuning (pitchClass, (float) (random.nextInt (81) - 40));
+            std::array<juce::AudioProcessorParameter*, 12> tunings {};
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                tunings[(size_t) pitchClass] = hostParameterNamed (host, korvel::ScaleWithListener::TUNING_PARAMETER_NAMES[pitchClass].toString());
+
+            testsupport::InstrumentModel model;
+            PressedKeys down;
+            juce::String broken;
+            int bypassedBlocks = 0;
+            for (int block = 0; block < 60 && broken.isEmpty(); ++block)
+            {
+                if (bypassedBlocks == 0 && random.nextInt (10) == 0)
+                    bypassedBlocks = 1 + random.nextInt (2);
+                else if (bypassedBlocks > 0)
+                    --bypassedBlocks;
+                if (random.nextInt (5) == 0)
+                    tunings[(size_t) random.nextInt (12)]->setValueNotifyingHost ((float) random.nextInt (201) / 200.0f);
+
+                broken = playJudged (host, model, randomTwoKeyboardBlock (random, down, { 64, 66 }), bypassedBlocks > 0, block);
+            }
+            EXPECT_TRUE (broken.isEmpty()) << (forcedMono ? "forced, seed " : "seed ") << seed << ": " << broken;
+        }
 }
 
 // Fault: in forced mono a held key the voice went back to started its note again without its key's pressure, and the

@@ -631,6 +631,34 @@ TEST_P (FilterPlugins, BypassedByTheHostItKeepsTheNoteRingingUnderThePedalInTune
     plugin->releaseResources();
 }
 
+// Fault: in forced mono, played from two keyboards, the built plug-in left the note ringing under channel 1's sustain,
+// as keyboard 2 took the voice, with the bend it had: deaf to channel 1's wheel until the pedal let it go.
+TEST_P (FilterPlugins, ANoteRingingOnTheChannelTheMonoVoiceLeftHearsItsWheel)
+{
+    juce::String error;
+    auto plugin = filtertest::loadPrepared (GetParam(), error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* bypass = plugin->getBypassParameter();
+    auto* tuningCSharp = filtertest::parameterNamed (*plugin, "TUNING_VALUES_Cs_DOs");
+    ASSERT_TRUE (bypass != nullptr && tuningCSharp != nullptr);
+    tuningCSharp->setValueNotifyingHost (0.625f); // 25 cents sharp; D untuned
+
+    WheelHeld channel1 { *plugin, *bypass, 1 };
+    const auto bentBy = [] (int cents) { return 8192 + cents * 16383 / 400; };
+
+    channel1 (false, {});
+    EXPECT_NEAR (channel1 (false, { juce::MidiMessage::controllerEvent (1, 64, 127),
+                                    juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100) }), bentBy (25), 1);
+    channel1 (false, { juce::MidiMessage::noteOff (1, 61, (juce::uint8) 0) });
+    channel1 (false, { juce::MidiMessage::noteOn (2, 64, (juce::uint8) 100) });
+    // A quarter of the wheel up: half-way to D, 37 of the 75 cents between them.
+    EXPECT_NEAR (channel1 (false, { juce::MidiMessage::pitchWheel (1, 10240) }), bentBy (62), 1)
+        << "C# rings on under channel 1's sustain and hears its wheel";
+    channel1 (false, { juce::MidiMessage::noteOff (2, 64, (juce::uint8) 0) });
+    EXPECT_NEAR (channel1 (false, { juce::MidiMessage::pitchWheel (1, 12288) }), bentBy (100), 1) << "also once the voice is over";
+    plugin->releaseResources();
+}
+
 // Fault: the player's wheel on channel 1, passed while the host bypassed the built plug-in, was centred as MPE was
 // chosen, for the plug-in compared with the bend its mono voice had sent there before the bypass: MPE's master wheel
 // bends every note, which all sounded a semitone below it until it moved.

@@ -53,9 +53,12 @@ namespace testsupport
 
     Mono plays one voice, as a monophonic instrument does: a key pressed takes it; releasing the key that has it gives
     it to a key still held, by the key rule (the highest, the lowest, or the one pressed last; among keys with one
-    number the first pressed); with no key held the released note keeps it as long as a pedal holds it. Only the
-    voice is judged: the other notes (a chord passing, a note a pedal keeps beside the voice) share the voice's
-    channel, and one wheel has only one pitch. In MPE every note is judged, except where every member channel
+    number the first pressed); with no key held the released note keeps it as long as a pedal holds it. The voice is
+    judged, and on every other channel the note of the key that had the voice there last, or of a held key struck
+    again there later away from the voice, as long as it sounds (held, or kept by a pedal) and no newer note sounds
+    there: with several keyboards each channel's wheel and tuning reach the note it sounds wherever the voice has
+    gone. The other notes (a chord passing, a note a pedal keeps beside a newer one) share their channel with the note
+    judged there, and one wheel has only one pitch. In MPE every note is judged, except where every member channel
     sounds, which the fifteen channels cannot all give a note of their own, nor can they the notes that came to share
     a channel then, for as long as they share it, nor the note a new one took the channel from then, for as long as it
     rings (the channel's wheel follows the new note); a note ended to make room then, where the new note begins (its
@@ -141,6 +144,7 @@ public:
             masterAsPlayed = s.format == Format::Mpe;
             keys.clear();
             voice.reset();
+            channelsNote = {};
             unjudgeControls();
         }
         format = s.format;
@@ -167,6 +171,7 @@ public:
             const int p = std::min (i < in.size() ? in[i].pos : std::numeric_limits<int>::max(),
                                     o < out.size() ? out[o].pos : std::numeric_limits<int>::max());
             starting.clear();
+            struckBesideVoice.clear();
             if (settings.transpositionAt)
                 s.transposition = settings.transpositionAt (p);
             for (; i < in.size() && in[i].pos == p; ++i)
@@ -280,6 +285,7 @@ private:
         // The pressure of its own key it received, and the one its key sent since it started (-1: none).
         int pressure = -1, keyPressure = -1;
         bool sharedWithAnother = false; // started on a channel where another keyboard's note sounded
+        int startedAs = 0;              // counts the notes as they started; a newer note counts higher
         Key key {};
         int transposition = 0;
     };
@@ -527,11 +533,14 @@ private:
         if (! mpe && retuning && e.channelMessage3())
         {
             const Key key { e.channel(), e.bytes[1] };
-            if (e.isNoteOn() && std::find (keys.begin(), keys.end(), key) == keys.end())
+            const bool held = std::find (keys.begin(), keys.end(), key) != keys.end();
+            if (e.isNoteOn() && ! held)
             {
                 keys.push_back (key);
-                voice = key;
+                giveVoice (key);
             }
+            else if (e.isNoteOn() && ! (voice && voice->first == key.first))
+                struckBesideVoice.push_back ({ key, ++keysPlayed });
             else if (e.isNoteOff())
                 letGo ([&] (const Key& k) { return k == key; });
             else if (e.isController() && (e.bytes[1] == 120 || e.bytes[1] >= 123))
@@ -579,7 +588,14 @@ private:
                 if (s.keyRule == KeyRule::High ? k->second > next->second : k->second < next->second)
                     next = k;
         }
-        voice = *next;
+        giveVoice (*next);
+    }
+
+    /** Mono: the voice goes to a key, whose note is its channel's from here. */
+    void giveVoice (const Key& key)
+    {
+        voice = key;
+        channelsNote[(size_t) key.first - 1] = { key, ++keysPlayed };
     }
 
     bool transpositionMovesAt (int p) const
@@ -624,7 +640,10 @@ private:
                     note.flushed = true;
         auto* started = instrument.receive (e, ended);
         if (started != nullptr)
+        {
             started->roomed = restrike;
+            started->startedAs = ++notesStarted;
+        }
         // A note that had no channel of its own shares its channel from its start, whatever frees another later at
         // the same position.
         if (started != nullptr && noRoom)
@@ -635,6 +654,9 @@ private:
                     // The note that was there is no longer the channel's: its wheel follows the new note from now on.
                     note.displaced = note.displaced || &note != started;
                 }
+        // Mono: a note the retuner did not start for a key (bypassed) is no channel's to bend.
+        if (started != nullptr && format == Format::Mono && ! retuned)
+            channelsNote[(size_t) e.channel() - 1].reset();
         if (started == nullptr || ! retuned)
             return;
 
@@ -672,6 +694,13 @@ private:
             }
         started->retuned = true;
         started->key = *key;
+        // Mono: a held key struck again away from the voice, whose note the retuner starts again, is its channel's from
+        // here, unless a key took the voice there after it (on the voice's channel it shares the voice's bend).
+        auto& channelNote = channelsNote[(size_t) e.channel() - 1];
+        if (format == Format::Mono)
+            for (const auto& struck : struckBesideVoice)
+                if (struck.key == *key && ! (channelNote && channelNote->played > struck.played))
+                    channelNote = struck;
         started->struckAgain = struckHere;
         started->transposition = s.transposition;
         // A note that came to share a channel with another keyboard's note, which rings there, hears the values that
@@ -760,14 +789,7 @@ private:
 
         if (format == Format::Mono)
         {
-            if (! voice || direct.notes.count (*voice) == 0)
-                return;
-            for (const auto& [at, note] : instrument.notes)
-                if (note.retuned && note.key == *voice)
-                {
-                    requirePitch (at, note, p);
-                    requireKeyPressure (at, note, p);
-                }
+            judgeMono (p);
             return;
         }
 
@@ -808,6 +830,46 @@ private:
                              || (format == Format::Mono && (voice != ending.key || ! soundable));
                 ending.judged = true;
             }
+    }
+
+
+    /** Mono: the voice, and each channel's note where the voice is not. */
+    void judgeMono (int p)
+    {
+        // The notes on the voice's channel share its bend.
+        const bool voiceSounds = voice && direct.notes.count (*voice) > 0;
+        for (const auto& channelNote : channelsNote)
+        {
+            const auto* key = channelNote ? &channelNote->key : nullptr;
+            if (! key || (voiceSounds && key->first == voice->first) || direct.notes.count (*key) == 0)
+                continue;
+            for (const auto& [at, note] : instrument.notes)
+                if (note.retuned && note.key == *key && ! note.superseded && newestOnItsChannel (at, note))
+                {
+                    requirePitch (at, note, p);
+                    requireKeyPressure (at, note, p);
+                }
+        }
+
+        if (! voiceSounds)
+            return;
+        for (const auto& [at, note] : instrument.notes)
+            if (note.retuned && note.key == *voice)
+            {
+                requirePitch (at, note, p);
+                requireKeyPressure (at, note, p);
+            }
+    }
+
+    /** Mono: the note is the newest that sounds on its channel. Where the voice went back to a held key whose note
+        sounds beside a newer one, or to a key whose note a flush ended, which of them the channel's one bend follows
+        is not judged. */
+    bool newestOnItsChannel (const Key& at, const Note& note) const
+    {
+        for (const auto& [other, n] : instrument.notes)
+            if (other.first == at.first && n.startedAs > note.startedAs)
+                return false;
+        return true;
     }
 
     std::array<int, 16> notesPerChannel() const
@@ -986,6 +1048,12 @@ private:
     // Mono: the keys held, in the order pressed, and the key that has the voice.
     std::vector<Key> keys;
     std::optional<Key> voice;
+    // Mono, per channel: the key whose note its wheel bends, the latest to have the voice there or to start its note
+    // again there away from the voice; and the held keys struck again away from the voice at the position under way.
+    struct ChannelNote { Key key; int played; }; // `played`: counts the keys as they came
+    std::array<std::optional<ChannelNote>, 16> channelsNote;
+    std::vector<ChannelNote> struckBesideVoice;
+    int keysPlayed = 0, notesStarted = 0;
     bool retuning = false;
 
     // The block under way.
