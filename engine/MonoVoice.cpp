@@ -148,7 +148,7 @@ inline bool MonoVoice::channelNoteSounds (int channel, int controller) const noe
 }
 
 // Without forced mono every key held sounds its note; a key a flush ended sounds nothing until it is struck again. On
-// the channel the voice is on, or was on until a flush ended it, its notes share the voice's bend.
+// the channel the voice is on, its notes share the voice's bend; once a flush ended the voice, no channel is its.
 inline bool MonoVoice::heldBesideVoice (int channel, int noteNumber) const noexcept
 {
     return ! forcedMono && channel != voiceChannel && noteNumber >= 0 && heldNotes.contains (channel, noteNumber)
@@ -175,7 +175,7 @@ forcedinline void MonoVoice::takeVoice (MonoBlock& block, const juce::MidiMessag
     block.voiceInBlock = true;
     block.voiceBent = false;
     voiceChannel = note.getChannel();
-    if (leftChannel != voiceChannel)
+    if (leftChannel != 0 && leftChannel != voiceChannel)
         voiceLeft (block, leftChannel, leftNote, place);
 }
 
@@ -237,7 +237,7 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
     {
         lastNoteChannel = m.channel();
         // Without forced mono it passed as played, starting its note again: the newest of its channel, unless the voice
-        // is there (or was, until a flush ended it).
+        // is there.
         if (! forcedMono && m.channel() != voiceChannel)
             leaveOnChannel (block, m.channel(), m.data1(), played);
         return;

@@ -202,7 +202,7 @@ private:
     // beside the voice (without forced mono) or let go while a pedal of the channel may keep it ringing; once it stops,
     // the newest key held there beside the voice. Other notes sounding on the channel share its bend.
     std::array<juce::uint8, 16> channelNotes {};
-    int voiceChannel = 1; // of the last note that took the voice, kept after it ends
+    int voiceChannel = 1; // of the last note that took the voice, kept after it ends; 0 once a flush ended it
     // Forced mono, per channel: the voice's note the channel's sostenuto caught as it went down (its number + 1, 0
     // none), and whether its note-off waits, while its key is held, because another key took the voice.
     std::array<juce::uint8, 16> caughtNotes {};
@@ -225,6 +225,8 @@ void MonoVoice::endVoice (End&& end) noexcept
         end (currentNote.getChannel(), currentNote.getNoteNumber());
         currentNote = juce::MidiMessage();
         pitchWheelCents = 0.0f;
+        // The keys stay held with no voice: a key struck again on its channel sounds beside none, bent for itself.
+        voiceChannel = 0;
     }
 }
 

@@ -448,9 +448,15 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
     std::vector<std::pair<bool, int>> runs { { false, 9 }, { false, 23 }, { false, 24 }, { false, 29 } };
     for (const int seed : { 53, 115, 116, 142, 156, 220, 293, 297, 323, 368, 380, 394 })
         runs.push_back ({ false, seed });
-    for (int seed = 1; seed <= 30; ++seed)
+    for (int seed = 1; seed <= 60; ++seed)
         runs.push_back ({ true, seed });
     for (const int seed : { 142, 156, 220, 293, 297, 323, 368, 394 })
+        runs.push_back ({ true, seed });
+    // After a transposition's flush, these showed a held key struck again on the flushed voice's channel sounding with
+    // the flushed voice's bend, and the model giving the voice back to a held key as the flushed voice's key was let go.
+    for (const int seed : { 8, 31, 40, 51, 62, 97, 104, 105, 106, 108, 124, 130, 136, 138, 170, 215, 222, 254, 315, 521 })
+        runs.push_back ({ false, seed });
+    for (const int seed : { 106, 124, 136, 141, 170, 187, 188, 207, 237, 261, 266, 315, 513, 562, 914 })
         runs.push_back ({ true, seed });
 
     for (const auto& [forcedMono, seed] : runs)
@@ -485,6 +491,14 @@ namespace
 // The scale the cases below are played in, by pitch class from C.
 constexpr std::array<float, 12> keyboardsScale { 0, 14, -14, 30, -30, 10, -10, 20, -20, 5, -5, 40 };
 
+// The host plays the scale above, with forced mono on or off.
+void playKeyboardsScale (EngineHost& host, bool forcedMono)
+{
+    host.setOption (params::FORCED_MONO, forcedMono);
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        host.setTuning (pitchClass, keyboardsScale[(size_t) pitchClass]);
+}
+
 // The wheel value that bends by `cents` over the standard mono range.
 int bentBy (double cents) { return (int) (8192.0 + cents * 16383.0 / 400.0); }
 
@@ -496,6 +510,47 @@ juce::AudioProcessorParameter* hostParameterNamed (EngineHost& host, const juce:
     return nullptr;
 }
 } // namespace
+
+// Fault: a flush ends the voice and leaves its keys held, and the engine went on counting the voice's channel as the
+// voice's: a held key struck again there passed with no bend of its own and sounded with the flushed voice's. And the
+// instrument model gave the voice back to a held key as the flushed voice's key was let go, which the engine, with no
+// voice, rightly does not: the note that rings on under the sustain is the channel's latest, the flushed voice's.
+TEST (MonoVoice, AfterAFlushNoChannelIsTheVoicesAndNoKeyLetGoGivesItBack)
+{
+    struct Case { const char* what; bool forcedMono; Events sustain, after; std::function<Events (EngineHost&)> expected; };
+    const Case cases[] {
+        { "a held key struck again on the flushed voice's channel sounds with its own bend", false, {}, { on (1, 60, 90, 10) },
+          [] (EngineHost& h) { return Events { pw (1, h.engine.makePitchWheel (1, h.engine.getBendCents (60, 0)).getPitchWheelValue(), 10),
+                                               on (1, 61, 90, 10) }; } },
+        { "the flushed voice's key let go under the sustain", false, { cc (1, 64, 127, 0) }, { off (1, 64, 0, 10) },
+          [] (EngineHost&) { return Events { off (1, 65, 0, 10) }; } },
+        { "forced mono, the flushed voice's key let go under the sustain", true, { cc (1, 64, 127, 0) }, { off (1, 64, 0, 10) },
+          [] (EngineHost&) { return Events {}; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        playKeyboardsScale (host, c.forcedMono);
+        testsupport::InstrumentModel model;
+        auto play = [&] (const Events& in)
+        {
+            auto midi = toBuffer (in);
+            const auto input = midi;
+            host.chain.process (midi, true);
+            EXPECT_EQ (model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), true), juce::String());
+            return fromBuffer (midi);
+        };
+        auto held = c.sustain;
+        held.push_back (on (1, 60, 100, 10));
+        held.push_back (on (1, 64, 100, 20));
+        play (held);
+        host.setOption (params::SEMITONE_TRANSPOSITION, 1);
+        EXPECT_EQ (play ({}).front(), off (1, 64, 126, 0)) << "the voice's note ends";
+        EXPECT_EQ (play (c.after), c.expected (host));
+        EXPECT_EQ (play ({}), Events {});
+    }
+}
 
 // Fault: the mono voice kept one note's bend and one ringing note. Played from two keyboards, a note on a channel the
 // voice had left, held or ringing under that channel's pedal, was bent by no one: it kept the bend it had as the voice
@@ -573,9 +628,7 @@ TEST (MonoKeyboards, EachChannelsLatestNoteKeepsItsBendWhereverTheVoiceGoes)
     {
         SCOPED_TRACE (c.what);
         EngineHost host;
-        host.setOption (params::FORCED_MONO, c.forcedMono);
-        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-            host.setTuning (pitchClass, keyboardsScale[(size_t) pitchClass]);
+        playKeyboardsScale (host, c.forcedMono);
         if (! c.forcedMono)
         {
             host.setTuning (0, 30);

@@ -637,7 +637,13 @@ private:
         if (flush)
             for (auto& [at, note] : instrument.notes)
                 if (at == Key { e.channel(), e.bytes[1] })
+                {
                     note.flushed = true;
+                    // The flush ends the mono voice and leaves its keys held: the retuner gives it to none of them
+                    // as keys are let go, and only a key struck takes it again.
+                    if (format == Format::Mono && note.retuned && voice && note.key == *voice)
+                        voice.reset();
+                }
         auto* started = instrument.receive (e, ended);
         if (started != nullptr)
         {
