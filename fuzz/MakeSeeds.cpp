@@ -619,6 +619,19 @@ void midiChainSeeds()
     put ("midi_chain", "transposition-change-keeps-a-held-key",
          ChainSession (1).block ({ { 10, 0x90, 60, 100 } }).transpose (-1).block ({ { 10, 0x90, 59, 100 } })
              .block ({ { 10, 0x80, 60, 0 } }).bytes());
+
+    // Forced mono: a portamento control sent while a key is held waits for the next key; a bypass gives it back.
+    put ("midi_chain", "portamento-control-given-back-by-a-bypass",
+         ChainSession (0).block ({ { 0, 0x90, 60, 100 }, { 10, 0xb0, 84, 55 } }).switchBypass()
+             .block ({ { 10, 0x80, 60, 0 }, { 20, 0x90, 62, 100 }, { 30, 0x80, 62, 0 } }).bytes());
+
+    // MPE: keyboard 2's chord rings under its sustain on channels 2 and 3 as a bypass starts; channel 3 follows
+    // keyboard 2's lift, and keyboard 3's own sustain reaches it only once nothing rings there.
+    put ("midi_chain", "mpe-channel-lent-through-a-bypass-follows-its-keyboards-pedal",
+         ChainSession (2).tune (0, 30).tune (4, -14)
+             .block ({ { 0, 0xb1, 64, 127 }, { 10, 0x91, 60, 100 }, { 20, 0x91, 64, 100 }, { 30, 0x81, 60, 0 }, { 40, 0x81, 64, 0 } })
+             .switchBypass().block ({ { 10, 0xb2, 64, 127 }, { 20, 0xb1, 64, 0 }, { 30, 0xb2, 64, 0 } })
+             .switchBypass().block ({ { 10, 0x92, 62, 100 }, { 20, 0x82, 62, 0 } }).bytes());
 }
 
 void userDirsSeeds()

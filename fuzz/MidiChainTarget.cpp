@@ -2,8 +2,10 @@
 // MIDI with arbitrary settings changes (format switches with keys held among them), learns, host automation, scale
 // choices and the host's bypass switched on and off between blocks. However it was played, after any block that
 // leaves no key held nothing may be left sounding on any channel. A bypassed block passes its MIDI as it came, behind
-// the note-offs that end the engine's notes when the bypass starts, and leaves every channel of the instrument with
-// the player's own wheel on it (a Reset All Controllers centres the player's wheel as any instrument's). After every
+// the note-offs that end the engine's notes when the bypass starts (in MPE, a channel where another keyboard's note
+// rings on follows that keyboard's pedals instead of its own until nothing rings there), and leaves every channel of
+// the instrument with the player's own wheel on it (a Reset All Controllers centres the player's wheel as any
+// instrument's). After every
 // sample position each note the engine started sounds as it would on an instrument played directly with the same
 // MIDI, retuned, and none stops while its key still sounds there (testsupport::InstrumentModel).
 
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -81,6 +84,82 @@ private:
     std::array<int, 16> held {};
 };
 
+/** One event of a block, as the bypass check compares them. */
+struct PassedEvent
+{
+    int position = 0;
+    std::vector<juce::uint8> bytes;
+
+    int kind() const { return bytes.empty() ? 0 : (bytes[0] & 0xf0); }
+    int channel() const { return bytes.empty() ? 0 : (bytes[0] & 0x0f) + 1; }
+    bool operator== (const PassedEvent& other) const { return position == other.position && bytes == other.bytes; }
+
+    static std::vector<PassedEvent> list (const juce::MidiBuffer& midi)
+    {
+        std::vector<PassedEvent> events;
+        for (const auto event : midi)
+            events.push_back ({ event.samplePosition, { event.data, event.data + event.numBytes } });
+        return events;
+    }
+};
+
+/** Each keyboard's pedals (controllers 64..69) as played: a Reset All Controllers lets up all but legato and hold 2. */
+class PedalTable
+{
+public:
+    static bool isPedal (const PassedEvent& e)
+    {
+        return e.bytes.size() == 3 && e.kind() == 0xb0 && e.bytes[1] >= 64 && e.bytes[1] <= 69 && e.bytes[2] < 0x80;
+    }
+
+    void follow (const juce::MidiBuffer& midi)
+    {
+        for (const auto& e : PassedEvent::list (midi))
+            take (e);
+    }
+
+    void take (const PassedEvent& e)
+    {
+        if (e.bytes.size() != 3 || e.kind() != 0xb0 || e.bytes[2] >= 0x80)
+            return;
+        auto& pedals = table[(size_t) e.channel() - 1];
+        if (isPedal (e))
+            pedals[(size_t) e.bytes[1] - 64] = e.bytes[2];
+        else if (e.bytes[1] == 121)
+            std::fill (pedals.begin(), pedals.begin() + 4, 0);
+    }
+
+    using Pedals = std::array<int, 6>;
+    const Pedals& of (int channel) const { return table[(size_t) channel - 1]; }
+
+    /** Some keyboard holds `controller` at `value` now (a channel lent to channel 1's keyboard holds every pedal up). */
+    bool someoneHolds (int controller, int value) const
+    {
+        return value == 0 || std::any_of (table.begin(), table.end(), [&] (const auto& pedals)
+                                          { return pedals[(size_t) controller - 64] == value; });
+    }
+
+private:
+    std::array<Pedals, 16> table {};
+};
+
+enum class Lending { unknown, yes, no };
+
+/** While bypassed in MPE, what the check learnt of each member channel: whether it is lent, and the keyboards whose
+    pedals it may be following (0: channel 1's, whose notes have every pedal of their channel up). */
+struct LentChannels
+{
+    std::array<Lending, 16> lending {};
+    std::array<std::bitset<17>, 16> followed {};
+
+    void start()
+    {
+        lending.fill (Lending::unknown);
+        for (auto& keyboards : followed)
+            keyboards.set();
+    }
+};
+
 class Session
 {
 public:
@@ -136,11 +215,21 @@ private:
         if (bypassed)
         {
             input = midi;
+            const bool starting = ! lastBlockBypassed;
+            if (starting)
+            {
+                lentChannels.start();
+                lendingInMpe = processor.midiEngine.getMidiFormat() == MidiEngine::MidiFormat::Mpe;
+                givingBackNextKeyValues = processor.midiEngine.getMidiFormat() == MidiEngine::MidiFormat::Mono;
+            }
             processor.processBlockBypassed (audio, midi);
             trace ("block out " + describe (midi));
+            int ahead = midi.getNumEvents() - input.getNumEvents();
             if (! processor.chain.lastBlockThinned())
-                requirePassedAsItCame (midi, input, ! lastBlockBypassed);
-            requireNoChannelBentByTheEngine (input, midi);
+                ahead = requirePassedAsItCame (midi, input, starting);
+            requireNoChannelBentByTheEngine (input, midi, ahead);
+            keyboardPedals.follow (input);
+            instrumentPedals.follow (midi);
         }
         else
         {
@@ -149,9 +238,11 @@ private:
             // filter's).
             processor.chain.processFilters (midi);
             playerWheels.follow (midi);
+            keyboardPedals.follow (midi);
             input = midi;
             processor.chain.processEngine (midi);
             trace ("block out " + describe (midi));
+            instrumentPedals.follow (midi);
             qgfuzz::requirePlayableMidi (midi, "MIDI chain");
             instrumentWheels.follow (midi);
         }
@@ -170,7 +261,7 @@ private:
     /** Bypassed, the instrument plays the keys as they come: each channel holds the wheel the player holds on it,
         whatever the engine bent it to before. What the switch puts ahead of a block gives back the wheels as the
         player held them before the block, whose own events then pass. */
-    void requireNoChannelBentByTheEngine (const juce::MidiBuffer& in, const juce::MidiBuffer& out)
+    void requireNoChannelBentByTheEngine (const juce::MidiBuffer& in, const juce::MidiBuffer& out, int ahead)
     {
         const auto requireThePlayersWheels = [this] (const char* when)
         {
@@ -181,7 +272,6 @@ private:
                                  + juce::String (playerWheels.of (channel)));
         };
 
-        const int ahead = out.getNumEvents() - in.getNumEvents();
         instrumentWheels.follow (out, 0, ahead);
         requireThePlayersWheels ("ahead of the block,");
         playerWheels.follow (in);
@@ -189,28 +279,119 @@ private:
         requireThePlayersWheels ("after the block,");
     }
 
-    /** Bypassed, a block comes out as it went in; the block that starts the bypass may put note-offs, pedals and
-        wheels given back to their own channels, at position 0 ahead of it. */
-    static void requirePassedAsItCame (const juce::MidiBuffer& out, const juce::MidiBuffer& came, bool starting)
+    /** Bypassed, a block comes out as it went in; the block that starts the bypass may put note-offs, pedals, wheels
+        given back to their own channels and, in Mono, what a key had not yet taken of the values for the next note
+        only (the portamento control, the velocity prefix), at position 0 ahead of it. In MPE a member channel where another keyboard's note rings as the bypass starts is lent to that
+        keyboard: it follows that keyboard's pedals, given to it after the message that moved them, and its own
+        keyboard's pedals are held back until it is given them back once nothing rings there. Answers how many events
+        went ahead of the block. */
+    int requirePassedAsItCame (const juce::MidiBuffer& out, const juce::MidiBuffer& came, bool starting)
     {
-        const auto events = [] (const juce::MidiBuffer& midi)
+        const auto input = PassedEvent::list (came), output = PassedEvent::list (out);
+        const auto isSwitchEvent = [this] (const PassedEvent& e)
         {
-            juce::StringArray list;
-            for (const auto event : midi)
-                list.add (juce::String (event.samplePosition) + ":" + juce::String::toHexString (event.data, event.numBytes, 0));
-            return list;
+            return e.position == 0 && e.bytes.size() == 3
+                && (e.kind() == 0x80 || e.kind() == 0xe0 || PedalTable::isPedal (e)
+                    || (givingBackNextKeyValues && e.kind() == 0xb0 && (e.bytes[1] == 84 || e.bytes[1] == 88)));
         };
-        const auto input = events (came), output = events (out);
-        const int ahead = output.size() - input.size();
-        bool passed = ahead >= 0 && (starting || ahead == 0);
-        const auto isSwitchEvent = [] (const juce::String& e)
+
+        // The switch's events and the block's own at position 0 may look alike: the first split that passes counts.
+        int mostAhead = 0;
+        while (starting && mostAhead < (int) output.size() && isSwitchEvent (output[(size_t) mostAhead]))
+            ++mostAhead;
+        for (int ahead = 0; ahead <= mostAhead; ++ahead)
         {
-            const auto pedal = e.substring (4, 6).getHexValue32();
-            return e.length() == 8 && (e.startsWith ("0:8") || e.startsWith ("0:e") || (e.startsWith ("0:b") && pedal >= 64 && pedal <= 69));
+            auto lent = lentChannels;
+            auto keyboards = keyboardPedals, channels = instrumentPedals;
+            for (size_t i = 0; i < (size_t) ahead; ++i)
+                channels.take (output[i]);
+            if (passesLending (input, output, (size_t) ahead, lent, keyboards, channels))
+            {
+                lentChannels = lent;
+                return ahead;
+            }
+        }
+        qgfuzz::fail ("bypassed block not passed as it came: in " + describe (came) + ", out " + describe (out));
+        return 0;
+    }
+
+    /** The block's own events from output[ahead] on, each as it came, but for the pedals of the channels lent. */
+    bool passesLending (const std::vector<PassedEvent>& input, const std::vector<PassedEvent>& output, size_t ahead,
+                        LentChannels& lent, PedalTable& keyboards, PedalTable& channels) const
+    {
+        size_t i = 0, o = ahead;
+        int lastPosition = -1;
+        const auto lentMayBe = [&lent] (const PassedEvent& e)
+        {
+            return PedalTable::isPedal (e) && e.channel() >= 2 && lent.lending[(size_t) e.channel() - 1] != Lending::no;
         };
-        for (int i = 0; passed && i < output.size(); ++i)
-            passed = i < ahead ? isSwitchEvent (output[i]) : output[i] == input[i - ahead];
-        qgfuzz::require (passed, "bypassed block not passed as it came: in " + describe (came) + ", out " + describe (out));
+        while (i < input.size() || o < output.size())
+        {
+            if (i < input.size() && o < output.size() && output[o] == input[i])
+            {
+                if (i > 0 && ! followsAKeyboard (lent, keyboards, channels))
+                    return false;
+                if (PedalTable::isPedal (input[i]) && input[i].channel() >= 2)
+                {
+                    // Its own keyboard's pedal reached it: it is lent no more, or was not.
+                    lent.lending[(size_t) input[i].channel() - 1] = Lending::no;
+                    lent.followed[(size_t) input[i].channel() - 1].reset().set ((size_t) input[i].channel());
+                }
+                keyboards.take (input[i]);
+                channels.take (output[o]);
+                lastPosition = input[i].position;
+                ++i; ++o;
+            }
+            else if (o < output.size() && lendingInMpe && lentMayBe (output[o]) && output[o].position == lastPosition
+                     && keyboards.someoneHolds (output[o].bytes[1], output[o].bytes[2]))
+            {
+                // A lent channel following its keyboard's pedals, or given its own back, ahead of the next message.
+                channels.take (output[o]);
+                ++o;
+            }
+            else if (i < input.size() && lendingInMpe && lentMayBe (input[i]))
+            {
+                if (i > 0 && ! followsAKeyboard (lent, keyboards, channels))
+                    return false;
+                // Held back on the channel lent to another keyboard.
+                lent.lending[(size_t) input[i].channel() - 1] = Lending::yes;
+                lent.followed[(size_t) input[i].channel() - 1].reset ((size_t) input[i].channel());
+                keyboards.take (input[i]);
+                lastPosition = input[i].position;
+                ++i;
+            }
+            else
+            {
+                return false;
+            }
+        }
+        return input.empty() || followsAKeyboard (lent, keyboards, channels);
+    }
+
+    /** After each message that passed while bypassed in MPE, every member channel holds the pedals of one keyboard,
+        the same all through the bypass: its own, or while it is lent, that of the note ringing there, and its own
+        once it is given them back. */
+    bool followsAKeyboard (LentChannels& lent, const PedalTable& keyboards, const PedalTable& channels) const
+    {
+        if (! lendingInMpe)
+            return true;
+        static const PedalTable::Pedals up {};
+        for (int channel = 2; channel <= 16; ++channel)
+        {
+            auto& followed = lent.followed[(size_t) channel - 1];
+            const auto& holds = channels.of (channel);
+            for (size_t k = 0; k < followed.size(); ++k)
+                if (followed[k] && holds != (k == 0 ? up : keyboards.of ((int) k)))
+                    followed.reset (k);
+            if (followed.any())
+                continue;
+            // Given back to its own keyboard once nothing rings there.
+            if (holds != keyboards.of (channel) || lent.lending[(size_t) channel - 1] == Lending::no)
+                return false;
+            lent.lending[(size_t) channel - 1] = Lending::no;
+            followed.set ((size_t) channel);
+        }
+        return true;
     }
 
     /** As a player sets the instrument up before playing: the format and whether mono forces one note, and often a
@@ -553,6 +734,10 @@ private:
     qgfuzz::SoundingNotes held; // the keys the input holds
     testsupport::InstrumentModel model;
     HeldWheels instrumentWheels, playerWheels;
+    // Each keyboard's pedals as played, and while bypassed which channels were lent as it started (MPE only).
+    PedalTable keyboardPedals, instrumentPedals;
+    LentChannels lentChannels;
+    bool lendingInMpe = false, givingBackNextKeyValues = false;
     std::vector<std::pair<int, int>> pressed;
     juce::Array<korvel::Scale> scales;
     int waits = 0;
