@@ -458,6 +458,12 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
         runs.push_back ({ false, seed });
     for (const int seed : { 106, 124, 136, 141, 170, 187, 188, 207, 237, 261, 266, 315, 513, 562, 914 })
         runs.push_back ({ true, seed });
+    // These showed the model giving the voice to a held key as a key was let go at the flush's own position.
+    for (const int seed : { 90, 637, 792, 837, 923 })
+        runs.push_back ({ false, seed });
+    for (const int seed : { 90, 105, 108, 130, 138, 146, 173, 183, 225, 257, 314, 320, 330, 350, 367, 405, 416, 461, 483, 693,
+                            700, 769, 792, 794, 837, 863, 879, 895, 896, 923, 981, 986 })
+        runs.push_back ({ true, seed });
 
     for (const auto& [forcedMono, seed] : runs)
     {
@@ -549,6 +555,27 @@ TEST (MonoVoice, AfterAFlushNoChannelIsTheVoicesAndNoKeyLetGoGivesItBack)
         EXPECT_EQ (play ({}).front(), off (1, 64, 126, 0)) << "the voice's note ends";
         EXPECT_EQ (play (c.after), c.expected (host));
         EXPECT_EQ (play ({}), Events {});
+    }
+}
+
+// Fault: the instrument model heard a key let go at the flush's own position before the flush, and gave the voice to a
+// held key whose earlier note rang under the sustain, judging it on the flushed voice's bend. The flush comes first:
+// the engine gives the voice to no key there, and the channel's latest note, the flushed voice's, keeps its bend.
+TEST (MonoVoice, AKeyLetGoWhereTheFlushIsGivesTheVoiceToNoKey)
+{
+    for (const bool forcedMono : { false, true })
+    {
+        SCOPED_TRACE (forcedMono ? "forced mono" : "mono");
+        EngineHost host;
+        playKeyboardsScale (host, forcedMono);
+        testsupport::InstrumentModel model;
+        Events out;
+        EXPECT_EQ (runModelled (host, model, { cc (1, 64, 127, 0), on (1, 60, 100, 10), on (1, 64, 100, 20) }), "");
+        host.setOption (params::SEMITONE_TRANSPOSITION, 1);
+        EXPECT_EQ (runModelled (host, model, { off (1, 64, 0, 0) }, out), "");
+        EXPECT_EQ (only (out, 0x90), Events {}) << "the voice goes to no key";
+        EXPECT_EQ (only (out, 0xe0), Events {});
+        EXPECT_EQ (runModelled (host, model, { off (1, 60, 0, 10), pw (1, 10240, 20) }), "");
     }
 }
 

@@ -174,6 +174,11 @@ public:
             struckBesideVoice.clear();
             if (settings.transpositionAt)
                 s.transposition = settings.transpositionAt (p);
+            // A flush comes ahead of the keys played where it is (the block start, or where the transposition moves):
+            // a key let go there finds the voice it ended gone already, and gives it to no held key.
+            for (size_t f = o; f < out.size() && out[f].pos == p; ++f)
+                if (isFlush (out[f], p))
+                    flushEndsVoice (out[f]);
             for (; i < in.size() && in[i].pos == p; ++i)
             {
                 playDirectly (in[i]);
@@ -603,10 +608,29 @@ private:
         return p > 0 && s.transpositionAt && s.transpositionAt (p) != s.transpositionAt (p - 1);
     }
 
+    /** A settings change's note-off, ending every note: at the block start, or where the transposition moves. */
+    bool isFlush (const Ev& e, int p) const
+    {
+        return (p == 0 || transpositionMovesAt (p)) && e.kind() == 0x80 && e.bytes.size() >= 3 && e.bytes[2] == 126;
+    }
+
+    /** Mono: the flush ends the voice and leaves its keys held: the retuner gives it to none of them as keys are let
+        go, and only a key struck takes it again. */
+    void flushEndsVoice (const Ev& e)
+    {
+        if (format == Format::Mono && voice)
+            for (const auto& [at, note] : instrument.notes)
+                if (at == Key { e.channel(), e.bytes[1] } && note.retuned && note.key == *voice)
+                {
+                    voice.reset();
+                    return;
+                }
+    }
+
     /** The retuner's message reaches the instrument it plays. */
     void sound (const Ev& e, int p, bool retuned, size_t index)
     {
-        const bool flush = (p == 0 || transpositionMovesAt (p)) && e.kind() == 0x80 && e.bytes.size() >= 3 && e.bytes[2] == 126;
+        const bool flush = isFlush (e, p);
         // In MPE, with every member channel sounding, a new note has no channel of its own: one it takes may end the
         // note that sounded there (a key struck again while its earlier note rings counts for two), and the other
         // keyboard's pedals and resets on a channel two keyboards' notes came to share reach both.
@@ -635,15 +659,12 @@ private:
                 if (at.first == e.channel() && note.key.first != e.channel())
                     note.lostToBypass = true;
         if (flush)
+        {
+            flushEndsVoice (e);
             for (auto& [at, note] : instrument.notes)
                 if (at == Key { e.channel(), e.bytes[1] })
-                {
                     note.flushed = true;
-                    // The flush ends the mono voice and leaves its keys held: the retuner gives it to none of them
-                    // as keys are let go, and only a key struck takes it again.
-                    if (format == Format::Mono && note.retuned && voice && note.key == *voice)
-                        voice.reset();
-                }
+        }
         auto* started = instrument.receive (e, ended);
         if (started != nullptr)
         {
