@@ -212,7 +212,7 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
         else if (forcedMono)
         {
             // Its key sounds a note again, which the next flush must end like any other, whatever an earlier one did.
-            flushedKeys.reset (chosenChannel * 128 + (size_t) chosen.getNoteNumber());
+            keyStartsNote (chosen.getChannel(), chosen.getNoteNumber());
             e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                     clampVelocity (chosen.getRawData()[2]), p);
             // Played directly the key's note went on under the pressure the player keeps on it; the new note starts
@@ -229,7 +229,7 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
 {
     auto& e = block.e;
     const int p = m.position;
-    flushedKeys.reset ((size_t) ((m.channel() - 1) * 128 + m.data1()));
+    keyStartsNote (m.channel(), m.data1());
 
     // A key is its channel and its note number: the same number on another channel is another key, so a note-off
     // there can never end this one's voice.
@@ -237,8 +237,9 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
     {
         lastNoteChannel = m.channel();
         // Without forced mono it passed as played, starting its note again: the newest of its channel, unless the voice
-        // is there.
-        if (! forcedMono && m.channel() != voiceChannel)
+        // is there, or the transposition moves it beyond MIDI's range, where it starts none and the channel's bend
+        // stays with the note that sounds there.
+        if (! forcedMono && m.channel() != voiceChannel && ! soundsNothing (m.channel(), m.data1()))
             leaveOnChannel (block, m.channel(), m.data1(), played);
         return;
     }

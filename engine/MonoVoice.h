@@ -168,6 +168,16 @@ private:
         return (words[0] | words[1]) != 0;
     }
     bool monoKeySounds (int channel, int noteNumber) const noexcept;
+    /** The key starts its note where the block's events have reached: moved beyond MIDI's range, none sounds. */
+    void keyStartsNote (int channel, int noteNumber) noexcept
+    {
+        const int moved = noteNumber + transposition.current();
+        flushedKeys.set ((size_t) ((channel - 1) * 128 + noteNumber), moved < 0 || moved > 127);
+    }
+    bool soundsNothing (int channel, int noteNumber) const noexcept
+    {
+        return flushedKeys[(size_t) ((channel - 1) * 128 + noteNumber)];
+    }
     void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
     void takeWheelOf (int channel) noexcept;
     void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
@@ -207,8 +217,8 @@ private:
     // none), and whether its note-off waits, while its key is held, because another key took the voice.
     std::array<juce::uint8, 16> caughtNotes {};
     std::bitset<16> noteOffWaits;
-    // The held keys a flush has ended that have started no note since (struck again, given the voice back, or played
-    // through a bypass).
+    // The held keys that sound no note: a flush ended theirs and they have started none since (struck again, given the
+    // voice back, or played through a bypass), or the transposition moved the one they started beyond MIDI's range.
     std::bitset<16 * 128> flushedKeys;
     int lastNoteChannel = 0;
     // The wheel that bends the voice, and its cents.

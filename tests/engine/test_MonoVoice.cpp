@@ -679,6 +679,46 @@ TEST (MonoKeyboards, EachChannelsLatestNoteKeepsItsBendWhereverTheVoiceGoes)
     }
 }
 
+// Fault: a key the transposition moves beyond MIDI's range sounds nothing, but held beside the voice it took its
+// channel's bend from the note still sounding there, struck again or as the voice left it: C (0 cents) went 14 cents
+// flat for C# an octave up. The channel's bend stays with the note that sounds there.
+TEST (MonoKeyboards, AKeyMovedBeyondTheRangeTakesNoChannelsBendFromASoundingNote)
+{
+    struct Case { const char* what; std::vector<Events> blocks; };
+    const Case cases[] {
+        { "struck again beside the voice", {
+            { on (1, 121, 100, 10), on (1, 60, 100, 20), on (2, 64, 100, 30) },
+            { on (1, 121, 100, 10) } } },
+        { "left held on the channel as the voice goes", {
+            { on (1, 60, 100, 10), on (1, 121, 100, 20), on (2, 64, 100, 30) },
+            { pw (1, 12288, 10) } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        playKeyboardsScale (host, false);
+        host.setOption (params::SEMITONE_TRANSPOSITION, 12);
+        host.run ({});
+
+        testsupport::InstrumentModel model;
+        int wheelOne = 8192; // as the instrument holds channel 1's
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            auto midi = toBuffer (c.blocks[b]);
+            const auto input = midi;
+            host.chain.process (midi, true);
+            for (const auto& e : fromBuffer (midi))
+                if (e.bytes[0] == 0xe0)
+                    wheelOne = e.bytes[1] | (e.bytes[2] << 7);
+            const auto broken = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), true);
+            EXPECT_TRUE (broken.isEmpty()) << "block " << b << ": " << broken;
+        }
+        // C sounds on channel 1 as 72: at 0 cents, or on C# (14 cents) a semitone up where the wheel went.
+        EXPECT_EQ (wheelOne, c.blocks.back().front().bytes[0] == 0xe0 ? bentBy (114) : bentBy (0));
+    }
+}
+
 // Random mono playing on two keyboards, each with its sustain and sostenuto, the scale retuned by its host parameters
 // and the host bypassing the processor now and then: after every position the voice and each channel's latest note
 // sound as on an instrument played directly with the same MIDI, retuned.
