@@ -117,7 +117,7 @@ void MonoVoice::voiceLeft (MonoBlock& block, int channel, int noteNumber, BlockB
 
 // After a release, a controller or a flush on a channel the voice is not on: where its note no longer sounds, the
 // channel's bend goes to the newest key held there beside the voice, from right after the message.
-void MonoVoice::channelNoteMayStop (MonoBlock& block, int channel, int controller, int position) noexcept
+forcedinline void MonoVoice::channelNoteMayStop (MonoBlock& block, int channel, int controller, int position) noexcept
 {
     if (channelNoteOf (channel) < 0 || channelNoteSounds (channel, controller))
         return;
