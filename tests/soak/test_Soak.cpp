@@ -528,11 +528,29 @@ struct Soak
         }
     }
 
-    /** Lets every change that is under way reach the tree and the engine, then plays two blocks without input. */
+    /** Lets every change that is under way reach the tree and the engine, then plays two blocks without input. The
+        filters' writes reach the tree through the message thread's poll, which a loaded machine runs late, so this
+        goes on until the engine plays the tuning the tree holds (the engine plays those writes ahead of the tree),
+        for as long as a loaded sanitizer run may need. */
     void settle()
     {
         testsupport::pumpPosted (120);
         audio->play (blocks (2, 0), warmedUp);
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 30000;
+        while (! enginePlaysTheTreesTuning() && juce::Time::getMillisecondCounter() < giveUpAt)
+        {
+            testsupport::pumpPosted (20);
+            audio->play (blocks (1, 0), warmedUp);
+        }
+    }
+
+    bool enginePlaysTheTreesTuning()
+    {
+        const TuningModel tuning (host.processor->parameters);
+        for (int pc = 0; pc < 12; ++pc)
+            if (std::abs (tuning.of (pc) - host.processor->midiEngine.getPlayedTuningOf (pc)) > 0.01f)
+                return false;
+        return true;
     }
 
     bool restoreAState()
