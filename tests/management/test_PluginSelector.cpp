@@ -131,10 +131,17 @@ TEST (PluginSelectorTest, PickReplacesTheInstrumentWhichThenPlaysAndThePageClose
     page->selectButton.onClick();
     EXPECT_EQ (shownPage (app), page.getComponent()) << "the page goes once its click has returned, not inside it";
 
-    ASSERT_TRUE (testsupport::pumpUntil ([&app, &calf] { return app.instrumentName() == calf.name; }));
-    ASSERT_TRUE (testsupport::pumpUntil ([&app] { return app.processor->pluginGraph->graph.getConnections().size() == 3; }));
+    // The reminder shows for a few seconds from the pick, which a loaded machine may take to load the instrument:
+    // it is watched for from the start.
+    bool reminded = false;
+    auto watchingTheReminder = [&app, &reminded] (auto condition)
+    {
+        return [&app, &reminded, condition] { reminded = reminded || app.flashText() == reminder; return condition(); };
+    };
+    ASSERT_TRUE (testsupport::pumpUntil (watchingTheReminder ([&app, &calf] { return app.instrumentName() == calf.name; })));
+    ASSERT_TRUE (testsupport::pumpUntil (watchingTheReminder ([&app] { return app.processor->pluginGraph->graph.getConnections().size() == 3; })));
     EXPECT_TRUE (app.processor->graphReady.load());
-    EXPECT_EQ (app.flashText(), reminder);
+    EXPECT_TRUE (testsupport::pumpUntil (watchingTheReminder ([&reminded] { return reminded; }))) << "no reminder of the pitch wheel range";
     EXPECT_EQ (page, nullptr) << "the page closed and went";
     EXPECT_TRUE (app.editor->pageOverlay.queue.isEmpty());
     EXPECT_GT (app.peakOfNote (48), 0.01f);
