@@ -256,11 +256,14 @@ void MpeStep::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
     // Follows the note it belongs to: the channel of the slot fed from this channel, else channel 1.
     const int index = slots.findSourceSlot (ch);
 
-    // A parameter sequence goes whole to one channel, never the master channel.
+    // A parameter sequence goes whole to one channel, never the master channel, nor one where it would set the
+    // parameter of another keyboard's note.
     if (m.isController() && ParameterSequences::isPart (m.data1()))
     {
-        const int target = sequences.channelFor (ch, m.data1(), [&] { return index > 0 ? slots[(size_t) index].channel : ch; });
-        e.add3 ((juce::uint8) (0xb0 + target - 1), (juce::uint8) m.data1(), (juce::uint8) m.data2(), p);
+        const int target = sequences.channelFor (ch, m.data1(), [&] { return index > 0 ? slots[(size_t) index].channel : ch; },
+                                                 [&] (int channel) { return soundsAnotherKeyboard (channel, ch); });
+        if (target != ParameterSequences::heldBack)
+            e.add3 ((juce::uint8) (0xb0 + target - 1), (juce::uint8) m.data1(), (juce::uint8) m.data2(), p);
         return;
     }
 
@@ -332,6 +335,23 @@ void MpeStep::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
 
     if (m.isController() && m.data1() == 121)
         resetKeyboardControllers (block, ch, reached, p);
+}
+
+// Held by its key, ringing on under a pedal, or ringing beside the channel's last note. The master channel's messages
+// reach every note of the zone as played directly: no other keyboard's sounds there.
+bool MpeStep::soundsAnotherKeyboard (int channel, int keyboard) const noexcept
+{
+    if (channel < 2)
+        return false;
+    const auto& slot = slots[(size_t) channel - 1];
+    if (slot.sourceChannel != keyboard && slots.sounds (slot))
+        return true;
+    if (slot.ringingBeside.none() || ! pedals.rings (channel))
+        return false;
+    for (size_t sent = 0; sent < slot.ringingBeside.size(); ++sent)
+        if (slot.ringingBeside[sent] && slot.besideFrom[sent] != keyboard)
+            return true;
+    return false;
 }
 
 // Key pressure belongs to one key: it reaches each note of that key that sounds, held or ringing on under a pedal, on

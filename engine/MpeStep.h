@@ -71,6 +71,7 @@ private:
     void resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16> reached, int p);
     void carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p);
     void sendPatchPart (MpeBlock& block, const MidiEventView& m, int channel);
+    bool soundsAnotherKeyboard (int channel, int keyboard) const noexcept;
     void returnValuesToRingingNotes (MpeBlock& block);
     void bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang);
     void bendFrom (MpeBlock& block, MpeChannel& slot, int position)

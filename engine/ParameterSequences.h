@@ -11,7 +11,8 @@
     sequence) goes where its notes are, the channel of its sounding note or of its last one, else its own input channel
     as played directly (never the master channel, which would retune every note), and the rest follows it there, a
     note-on between them taking another channel or not. Data with no parameter number before it goes where the
-    keyboard's last one went, where the instrument holds that number.
+    keyboard's last one went, where the instrument holds that number. On a channel where another keyboard's note
+    sounds it would set that note's parameter: the sequence is held back there, whole, up to the keyboard's next one.
 
     A keyboard's messages that passed on its own channel (mono, a bypass) left its sequence there.
     Audio thread only.
@@ -27,18 +28,24 @@ public:
         return controller >= 0 && controller < 128 && controllerMeanings::is (controller, controllerMeanings::parameter);
     }
 
-    /** The output channel for controller `controller` (isPart's) of input channel `inChannel`; channelOfNotes() gives
-        the channel where its notes are, asked only as a sequence starts. */
-    template <typename ChannelOfNotes>
-    int channelFor (int inChannel, int controller, ChannelOfNotes&& channelOfNotes) noexcept
+    /** The output channel for controller `controller` (isPart's) of input channel `inChannel`, or heldBack;
+        channelOfNotes() gives the channel where its notes are, asked only as a sequence starts, and
+        soundsAnotherKeyboard (channel) whether a note of another keyboard than inChannel's sounds there. */
+    template <typename ChannelOfNotes, typename SoundsAnotherKeyboard>
+    int channelFor (int inChannel, int controller, ChannelOfNotes&& channelOfNotes,
+                    SoundsAnotherKeyboard&& soundsAnotherKeyboard) noexcept
     {
         auto& k = keyboards[indexOf (inChannel)];
         const bool number = controller >= firstNumber;
         if (number && k.dataSent)
             k.channel = (juce::uint8) channelOfNotes();
         k.dataSent = ! number;
+        if (k.channel != heldBack && soundsAnotherKeyboard ((int) k.channel))
+            k.channel = heldBack;
         return k.channel;
     }
+
+    static constexpr int heldBack = 0;
 
     /** Controller `controller` of `channel` reached the instrument on that channel. */
     void passed (int channel, int controller) noexcept
@@ -63,7 +70,7 @@ private:
 
     struct Keyboard
     {
-        juce::uint8 channel = 1; // where its sequence goes
+        juce::uint8 channel = 1; // where its sequence goes (heldBack: nowhere)
         bool dataSent = true;    // its last message of a sequence was data: a parameter number starts a new one
     };
     std::array<Keyboard, 16> keyboards;

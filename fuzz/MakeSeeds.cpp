@@ -632,6 +632,21 @@ void midiChainSeeds()
              .block ({ { 0, 0xb1, 64, 127 }, { 10, 0x91, 60, 100 }, { 20, 0x91, 64, 100 }, { 30, 0x81, 60, 0 }, { 40, 0x81, 64, 0 } })
              .switchBypass().block ({ { 10, 0xb2, 64, 127 }, { 20, 0xb1, 64, 0 }, { 30, 0xb2, 64, 0 } })
              .switchBypass().block ({ { 10, 0x92, 62, 100 }, { 20, 0x82, 62, 0 } }).bytes());
+
+    // MPE: keyboard 2's chord sounds on channels 2 and 3; keyboard 3, with no note, sends a pitch-bend sensitivity,
+    // which would set that of keyboard 2's note on channel 3. Then keyboard 3's data after its parameter number, where
+    // keyboard 2's notes took its note's channel since.
+    put ("midi_chain", "mpe-parameter-sequence-of-a-keyboard-without-a-note",
+         ChainSession (2).tune (4, -14)
+             .block ({ { 0, 0x91, 60, 100 }, { 10, 0x91, 64, 100 }, { 20, 0xb2, 101, 0 }, { 21, 0xb2, 100, 0 },
+                       { 22, 0xb2, 6, 48 }, { 23, 0xb2, 38, 0 } })
+             .block ({ { 10, 0x81, 60, 0 }, { 20, 0x81, 64, 0 } }).bytes());
+    put ("midi_chain", "mpe-parameter-data-after-its-notes-channel-was-taken",
+         ChainSession (2).tune (4, -14)
+             .block ({ { 0, 0x92, 62, 100 }, { 10, 0xb2, 101, 0 }, { 11, 0xb2, 100, 0 }, { 20, 0x82, 62, 0 },
+                       { 30, 0x91, 60, 100 }, { 31, 0x91, 64, 100 } })
+             .block ({ { 10, 0xb2, 6, 48 }, { 11, 0xb2, 38, 0 } })
+             .block ({ { 10, 0x81, 60, 0 }, { 20, 0x81, 64, 0 } }).bytes());
 }
 
 void userDirsSeeds()

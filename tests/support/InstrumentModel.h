@@ -37,15 +37,17 @@ namespace testsupport
     zone's master range (2 semitones), and its pedals and note messages act on the whole zone; each member channel's
     wheel bends its own notes over the instrument's range. A keyboard on a member channel bends every note it sounds
     with its wheel, and its other controllers and channel pressure reach each of them: in MPE each note the retuner
-    started for a keyboard on channels 2..16 must hear, after every position, each controller (but the pedals and the
-    channel-mode messages) and the channel pressure that keyboard sent since the note started as the keyboard last
-    set it, or, after a Reset All Controllers from it, all of them alike; and, as a later note of the keyboard
+    started for a keyboard on channels 2..16 must hear, after every position, each controller (but the pedals, the
+    channel-mode messages and the parameter sequences) and the channel pressure that keyboard sent since the note
+    started as the keyboard last set it, or, after a Reset All Controllers from it, all of them alike; and, as a later note of the keyboard
     starts with them too, each value the keyboard holds (all of them but bank select, data entry and the parameter
     numbers, which act as sequences rather than as values held) as the keyboard holds it, and none it does not hold,
     unless it came to share its channel with another keyboard's note (only a Reset All Controllers, which would stop
     that note, takes that keyboard's values away). A note from the master channel hears its keyboard's there, and none
     on its own channel. The master channel holds
-    the values the player set there, and no other keyboard's.
+    the values the player set there, and no other keyboard's. A parameter number or data entry sets a parameter of
+    every note on its channel: a member channel where a note sounds takes one only from that note's keyboard (which
+    of its keyboard's notes' channels a sequence reaches is the retuner's to choose).
 
     Key pressure (polyphonic aftertouch) reaches the note of its channel and number: each note the retuner started that
     is judged must hear, after every position, the pressure its key sent since it started, as the key last sent it (in
@@ -665,6 +667,8 @@ private:
                 if (at == Key { e.channel(), e.bytes[1] })
                     note.flushed = true;
         }
+        if (retuned && format == Format::Mpe)
+            requireOwnParameterSequence (e, p);
         auto* started = instrument.receive (e, ended);
         if (started != nullptr)
         {
@@ -982,15 +986,46 @@ private:
                        + " at " + juce::String (valueIn (heard, control)) + ", played directly at "
                        + juce::String (valueIn (played, control));
         };
+        // A parameter sequence is no value a note hears: it sets a parameter of the channel that takes it, whole
+        // (requireOwnParameterSequence).
         for (const int control : note.controlsSet)
-            require (control);
+            if (! sequencePart (control))
+                require (control);
         const bool valuesJudged = ! note.sharedWithAnother || note.controlsReset;
         for (const auto& [control, value] : played)
-            if (note.controlsReset || (valuesJudged && heldValue (control)))
+            if (! sequencePart (control) && (note.controlsReset || (valuesJudged && heldValue (control))))
                 require (control);
         for (const auto& [control, value] : heard)
-            if (note.controlsReset || (valuesJudged && heldValue (control)))
+            if (! sequencePart (control) && (note.controlsReset || (valuesJudged && heldValue (control))))
                 require (control);
+    }
+
+    /** MPE: a parameter number or data entry sets its channel's parameter for every note sounding there, so it reaches
+        a member channel only from the keyboard of a note sounding there, if any: the same message that keyboard sent
+        here. Another keyboard's would set that note's parameter. */
+    void requireOwnParameterSequence (const Ev& e, int p)
+    {
+        if (broken.isNotEmpty() || ! e.isController() || ! sequencePart (e.bytes[1]) || e.channel() == 1)
+            return;
+        const Note* judged = nullptr;
+        for (const auto& [at, note] : instrument.notes)
+        {
+            if (at.first != e.channel() || ! note.retuned)
+                continue;
+            const int keyboard = note.key.first;
+            const bool sentIt = std::any_of (in.begin(), in.end(), [&] (const Ev& played)
+                                             {
+                                                 return played.pos == p && played.isController() && played.channel() == keyboard
+                                                     && played.bytes[1] == e.bytes[1] && played.bytes[2] == e.bytes[2];
+                                             });
+            if (sentIt)
+                return;
+            judged = judged != nullptr ? judged : &note;
+        }
+        if (judged != nullptr)
+            broken = "after " + juce::String (p) + " " + keyText (judged->key) + " (on channel " + juce::String (e.channel())
+                   + ") takes controller " + juce::String (e.bytes[1]) + " at " + juce::String (e.bytes[2])
+                   + ", which no keyboard of a note sounding there sent";
     }
 
     /** The pressure the note's key sent since it started reaches the note. */
@@ -1050,6 +1085,12 @@ private:
     static bool heldValue (int control)
     {
         return ! (control == 0 || control == 32 || control == 6 || control == 38 || (control >= 96 && control <= 101));
+    }
+
+    /** A parameter number (98..101), data entry (6, 38), increment or decrement (96, 97). */
+    static bool sequencePart (int control)
+    {
+        return control == 6 || control == 38 || (control >= 96 && control <= 101);
     }
 
     static juce::String controlText (int control)
