@@ -110,9 +110,14 @@ void ChannelPedals::noteLetGo (int channel) noexcept
                         || lastCaughtByOwn[index] || lastCaughtByMaster[index];
     if (keyDown[index] && pedalHolds (index))
     {
+        // Where the note itself stops, what rings on is what rang there before it started, as surely as it did: a
+        // note the engine did not start, held only as far as the instrument keeps it, is no surer for the engine's
+        // own note let go beside it.
+        const bool rangBefore = ringing[index];
         ringing.set (index);
         const bool sustained = isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain]);
-        unsure[index] = ! sustained && restarted[index];
+        if (lastRings[index] || ! rangBefore)
+            unsure[index] = ! sustained && restarted[index];
     }
     stampLetGo (index);
 }

@@ -95,7 +95,7 @@ int MpeSlots::chooseChannel (int sourceChannel, int noteNumber, int wheelPositio
 {
     using Choice = MpeChannelChoice;
     if (pedals.anyRings())
-        if (const int again = channelWhereKeyRings (sameKey); again > 0)
+        if (const int again = channelWhereKeyRings (sourceChannel, noteNumber, sameKey); again > 0)
             return again;
 
     auto channelAt = [this] (int index)
@@ -136,9 +136,10 @@ int MpeSlots::chooseChannel (int sourceChannel, int noteNumber, int wheelPositio
 
 // A key struck again while its earlier note rings on alone on its channel under a pedal starts that note again on the
 // instrument played directly: here it takes that channel, ahead of a free one, so the key sounds one note, as played,
-// and nothing else there moves. The newest such slot where there are several. Where other notes ring beside it, the
-// channel is shared as any other (the choice puts it first where nothing moves).
-int MpeSlots::channelWhereKeyRings (std::bitset<16> sameKey) noexcept
+// and nothing else there moves. The newest such slot where there are several. The key's note may ring there alone
+// beside a later note that has stopped since: the channel is the key's all the same. Where other notes ring beside it,
+// the channel is shared as any other (the choice puts it first where nothing moves).
+int MpeSlots::channelWhereKeyRings (int sourceChannel, int noteNumber, std::bitset<16> sameKey) noexcept
 {
     int found = -1;
     forEachSlotIn (sameKey, [&] (MpeChannel& slot)
@@ -149,7 +150,18 @@ int MpeSlots::channelWhereKeyRings (std::bitset<16> sameKey) noexcept
             && (found < 0 || slot.startedAs - mpeChannels[(size_t) found].startedAs < 0x80000000u))
             found = i;
     });
-    return found;
+    if (found > 0)
+        return found;
+
+    const auto sent = (size_t) sentNumber (noteNumber, transposition.current());
+    for (size_t i = 1; i < mpeChannels.size(); ++i)
+    {
+        const auto& slot = mpeChannels[i];
+        if (! slot.active && slot.ringingBeside[sent] && slot.ringingBeside.count() == 1 && besideKeyChannel (slot, sent) == sourceChannel
+            && pedals.rings (slot.channel) && ! pedals.lastNoteRings (slot.channel))
+            return (int) i;
+    }
+    return -1;
 }
 
 // Taken while notes ring there (channel 16's taken over included): the instrument starts the one of the number the
@@ -174,7 +186,9 @@ void MpeSlots::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
     {
         auto others = slot.ringingBeside;
         others.reset (sent);
-        pedals.noteRestarted (slot.channel, others.none() && restartsLast, restartsLast);
+        // Alone where it is the only note that rings there: the slot's last note, or an earlier one beside a last
+        // note that has stopped.
+        pedals.noteRestarted (slot.channel, others.none() && (restartsLast || ! lastRings), restartsLast);
     }
     if (lastRings && ! restartsLast)
     {

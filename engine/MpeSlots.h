@@ -196,7 +196,7 @@ private:
         // the block it starts in.
         blockBends.add (channel, bendArithmetic.wheelValue (bend), place, ownNote, skipIfHeld);
     }
-    int channelWhereKeyRings (std::bitset<16> sameKey) noexcept;
+    int channelWhereKeyRings (int sourceChannel, int noteNumber, std::bitset<16> sameKey) noexcept;
     void forgetBesideNotesTheSustainLetGo (MpeChannel& slot) noexcept;
     bool sendsAs (const MpeChannel& slot, int noteNumber) const noexcept;
     static int sentNumber (int keyNumber, int sentTransposition) noexcept;

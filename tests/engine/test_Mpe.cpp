@@ -1052,8 +1052,13 @@ TEST (MpePedals, RandomPlayingWithBypassesLosesNoNoteAndLeavesNoneRinging)
     // surely ringing on under a sostenuto held down while bypassed, which only a note passed then might hold: once the
     // sustain lifted, a new note shared another channel with a note that rang there, while that one was free; 446 and
     // 759, a note held by a sostenuto and started again on its channel while bypassed (a key of its number on the
-    // keyboard of that channel), which the sostenuto held no more.
-    std::vector<int> seeds { 56, 215, 228, 352, 406, 446, 512, 641, 729, 759, 932 };
+    // keyboard of that channel), which the sostenuto held no more. Seeds 98 and 470 found a key struck again whose
+    // note rang on alone on a channel, beside a later note there that had stopped, sent to share another channel with a
+    // note ringing there, which it put out of tune. Seeds 1001 and 1552 found a note the engine started on a channel
+    // where notes it did not start might ring under channel 1's sostenuto, which went down before that note: let go,
+    // it counted as surely ringing there, so a new note shared another channel with a note that rang there, while this
+    // one was free.
+    std::vector<int> seeds { 56, 98, 215, 228, 352, 406, 446, 470, 512, 641, 729, 759, 932, 1001, 1552 };
     for (int seed = 1; seed <= 40; ++seed)
         seeds.push_back (seed);
     for (const int seed : seeds)
