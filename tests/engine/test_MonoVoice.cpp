@@ -461,6 +461,9 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
     // These showed the model giving the voice to a held key as a key was let go at the flush's own position.
     for (const int seed : { 90, 637, 792, 837, 923 })
         runs.push_back ({ false, seed });
+    // This showed the model keeping the voice through a transposition's flush whose note-off for it ended another key's
+    // note of the same number, the voice's key sounding none, and giving it to a held key as its key was let go.
+    runs.push_back ({ false, 873 });
     for (const int seed : { 90, 105, 108, 130, 138, 146, 173, 183, 225, 257, 314, 320, 330, 350, 367, 405, 416, 461, 483, 693,
                             700, 769, 792, 794, 837, 863, 879, 895, 896, 923, 981, 986 })
         runs.push_back ({ true, seed });

@@ -175,10 +175,14 @@ public:
             if (settings.transpositionAt)
                 s.transposition = settings.transpositionAt (p);
             // A flush comes ahead of the keys played where it is (the block start, or where the transposition moves):
-            // a key let go there finds the voice it ended gone already, and gives it to no held key.
+            // a key let go there finds the voice it ended gone already, and gives it to no held key. The
+            // transposition's flush ends the voice whatever it sends: the voice's key may sound nothing to end.
             for (size_t f = o; f < out.size() && out[f].pos == p; ++f)
                 if (isFlush (out[f], p))
                     flushEndsVoice (out[f]);
+            if (format == Format::Mono && transpositionSeen && *transpositionSeen != s.transposition)
+                voice.reset();
+            transpositionSeen = s.transposition;
             for (; i < in.size() && in[i].pos == p; ++i)
             {
                 playDirectly (in[i]);
@@ -194,6 +198,7 @@ public:
 
         if (retuned)
             passedWhileBypassed.reset();
+        transpositionSeen = settings.transpositionAt ? settings.transpositionAt (std::numeric_limits<int>::max()) : s.transposition;
 
         // More notes than member channels: the retuner ends one to make room, where the new note begins.
         if (broken.isEmpty())
@@ -1082,6 +1087,8 @@ private:
     std::vector<ChannelNote> struckBesideVoice;
     int keysPlayed = 0, notesStarted = 0;
     bool retuning = false;
+    // The transposition where the last position judged was, or the last block ended.
+    std::optional<int> transpositionSeen;
 
     // The block under way.
     std::vector<Ev> in, out;
