@@ -187,7 +187,7 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
     if (heldNotes.empty())
     {
         giveUpVoice (block, p);
-        if (soundingReleased)
+        if (soundingReleased && voiceChannel != 0)
             voiceLeft (block, currentNote.getChannel(), currentNote.getNoteNumber(), block.here (p));
         currentNote = juce::MidiMessage();
     }
@@ -238,9 +238,18 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
         lastNoteChannel = m.channel();
         // Without forced mono it passed as played, starting its note again: the newest of its channel, unless the voice
         // is there, or the transposition moves it beyond MIDI's range, where it starts none and the channel's bend
-        // stays with the note that sounds there.
-        if (! forcedMono && m.channel() != voiceChannel && ! soundsNothing (m.channel(), m.data1()))
-            leaveOnChannel (block, m.channel(), m.data1(), played);
+        // stays with the note that sounds there. A voice whose key sounds nothing (a flush ended its note, or the
+        // transposition moves it beyond the range) has nothing to bend against it: the channel is no longer the voice's.
+        if (! forcedMono && ! soundsNothing (m.channel(), m.data1()))
+        {
+            if (m.channel() == voiceChannel && soundsNothing (voiceChannel, currentNote.getNoteNumber()))
+            {
+                giveUpVoice (block, p);
+                voiceChannel = 0;
+            }
+            if (m.channel() != voiceChannel)
+                leaveOnChannel (block, m.channel(), m.data1(), played);
+        }
         return;
     }
     giveUpVoice (block, p);
@@ -308,7 +317,7 @@ forcedinline void MonoVoice::monoWheel (MonoBlock& block, const MidiEventView& m
 {
     if (! m.isPitchWheel())
         return;
-    const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+    const bool onVoice = isSounding (currentNote) && voiceChannel == m.channel();
     const bool onChannelNote = channelNoteOf (m.channel()) >= 0;
     if (onVoice)
         decideVoiceBend (block);
@@ -391,7 +400,7 @@ void MonoVoice::releaseChannelKeys (MonoBlock& block, const MidiEventView& m)
 // the wheel centred.
 void MonoVoice::monoResetWheel (MonoBlock& block, const MidiEventView& m)
 {
-    const bool onVoice = isSounding (currentNote) && currentNote.getChannel() == m.channel();
+    const bool onVoice = isSounding (currentNote) && voiceChannel == m.channel();
     const bool onChannelNote = channelNoteOf (m.channel()) >= 0;
     if (onVoice)
         decideVoiceBend (block);
@@ -454,8 +463,9 @@ void MonoVoice::endMonoNotesAt (MidiBufferWriter& e, int position) noexcept
 
 void MonoVoice::bendVoice (BlockBends::Place place, bool ownNote) noexcept
 {
-    // With the voice's wheel as it stands, unless its channel already holds it where it goes.
-    if (isSounding (currentNote))
+    // With the voice's wheel as it stands, unless its channel already holds it where it goes; not where a key struck
+    // again took the channel from a voice that sounds nothing.
+    if (isSounding (currentNote) && voiceChannel != 0)
         addBend (currentNote.getChannel(), bendArithmetic.bendCents (tuning.played(), currentNote.getNoteNumber(), BendArithmetic::truncate (pitchWheelCents)),
                  place, ownNote, true);
 }

@@ -54,8 +54,8 @@ public:
     /** A block starts: the flushes of its transposition changes start counting. */
     void startBlock() noexcept { flushBytesInBlock = 0; }
 
-    /** The voice's note while it sounds. */
-    juce::MidiMessage voice() const noexcept { return currentNote; }
+    /** The voice's note while it sounds and bends its channel. */
+    juce::MidiMessage voice() const noexcept { return voiceChannel != 0 ? currentNote : juce::MidiMessage(); }
 
     /** Per channel, the note its bend is kept for where the voice is not (its number + 1, 0 none). */
     const std::array<juce::uint8, 16>& notesLeftOnChannels() const noexcept { return channelNotes; }
@@ -212,7 +212,9 @@ private:
     // beside the voice (without forced mono) or let go while a pedal of the channel may keep it ringing; once it stops,
     // the newest key held there beside the voice. Other notes sounding on the channel share its bend.
     std::array<juce::uint8, 16> channelNotes {};
-    int voiceChannel = 1; // of the last note that took the voice, kept after it ends; 0 once a flush ended it
+    // Of the last note that took the voice, kept after it ends; 0 once a flush ended it, or once a key struck again
+    // there took the channel from a voice whose key sounds nothing.
+    int voiceChannel = 1;
     // Forced mono, per channel: the voice's note the channel's sostenuto caught as it went down (its number + 1, 0
     // none), and whether its note-off waits, while its key is held, because another key took the voice.
     std::array<juce::uint8, 16> caughtNotes {};

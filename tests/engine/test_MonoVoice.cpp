@@ -461,6 +461,13 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
     // These showed the model giving the voice to a held key as a key was let go at the flush's own position.
     for (const int seed : { 90, 637, 792, 837, 923 })
         runs.push_back ({ false, seed });
+    // This showed the model keeping the voice through a transposition's flush whose note-off for it ended another key's
+    // note of the same number, the voice's key sounding none, and giving it to a held key as its key was let go.
+    runs.push_back ({ false, 873 });
+    // These showed a voice given back to a held key whose note a flush had ended keeping its channel's bend from a
+    // key struck again there.
+    for (const int seed : { 48, 145, 173, 225, 263, 294, 318, 371, 454, 516, 527, 752, 862, 866, 879, 1000 })
+        runs.push_back ({ false, seed });
     for (const int seed : { 90, 105, 108, 130, 138, 146, 173, 183, 225, 257, 314, 320, 330, 350, 367, 405, 416, 461, 483, 693,
                             700, 769, 792, 794, 837, 863, 879, 895, 896, 923, 981, 986 })
         runs.push_back ({ true, seed });
@@ -576,6 +583,34 @@ TEST (MonoVoice, AKeyLetGoWhereTheFlushIsGivesTheVoiceToNoKey)
         EXPECT_EQ (only (out, 0x90), Events {}) << "the voice goes to no key";
         EXPECT_EQ (only (out, 0xe0), Events {});
         EXPECT_EQ (runModelled (host, model, { off (1, 60, 0, 10), pw (1, 10240, 20) }), "");
+    }
+}
+
+// Fault: a flush leaves the held keys sounding nothing, and a key let go gave the voice back to one of them, E, which
+// kept its channel's bend: C, held there and struck again, sounded with E's bend, alone or beside E's flushed note
+// ringing under the sustain. The newest note on the channel, C's, has the channel's bend from its note-on.
+TEST (MonoVoice, AKeyStruckAgainBesideAVoiceThatSoundsNothingHasItsOwnBend)
+{
+    for (const bool sustained : { false, true })
+    {
+        SCOPED_TRACE (sustained ? "E rings under the sustain" : "nothing else sounds");
+        EngineHost host;
+        playKeyboardsScale (host, false);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_HIGH");
+        testsupport::InstrumentModel model;
+        Events out;
+        Events held { on (1, 60, 100, 10), on (1, 64, 100, 20) };
+        if (sustained)
+            held.insert (held.begin(), cc (1, 64, 127, 0));
+        EXPECT_EQ (runModelled (host, model, held), "");
+        host.setOption (params::SEMITONE_TRANSPOSITION, 1);
+        EXPECT_EQ (runModelled (host, model, { on (2, 67, 100, 10), off (2, 67, 0, 20), on (1, 60, 90, 30) }, out), "");
+        const Events noteOns { on (2, 68, 100, 10), on (1, 61, 90, 30) };
+        EXPECT_EQ (only (out, 0x90), noteOns) << "the voice goes back to E, which starts nothing";
+        EXPECT_EQ (only (out, 0xe0).back(), pw (1, bentBy (0), 30)) << "C, in tune";
+        EXPECT_EQ (runModelled (host, model, { pw (1, 10240, 10) }, out), "");
+        EXPECT_EQ (out, Events { pw (1, bentBy (57), 10) }) << "half-way to C# at 14 cents";
+        EXPECT_EQ (runModelled (host, model, { off (1, 64, 0, 10), off (1, 60, 0, 20) }), "");
     }
 }
 

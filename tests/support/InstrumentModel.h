@@ -58,7 +58,8 @@ namespace testsupport
     number the first pressed); with no key held the released note keeps it as long as a pedal holds it. The voice is
     judged, and on every other channel the note of the key that had the voice there last, or of a held key struck
     again there later away from the voice, as long as it sounds (held, or kept by a pedal) and no newer note sounds
-    there: with several keyboards each channel's wheel and tuning reach the note it sounds wherever the voice has
+    there; a voice whose key sounds no note, or only one a flush let go, bends nothing against a key struck again on
+    its channel, whose note is the channel's newest: with several keyboards each channel's wheel and tuning reach the note it sounds wherever the voice has
     gone. The other notes (a chord passing, a note a pedal keeps beside a newer one) share their channel with the note
     judged there, and one wheel has only one pitch. In MPE every note is judged, except where every member channel
     sounds, which the fifteen channels cannot all give a note of their own, nor can they the notes that came to share
@@ -177,10 +178,14 @@ public:
             if (settings.transpositionAt)
                 s.transposition = settings.transpositionAt (p);
             // A flush comes ahead of the keys played where it is (the block start, or where the transposition moves):
-            // a key let go there finds the voice it ended gone already, and gives it to no held key.
+            // a key let go there finds the voice it ended gone already, and gives it to no held key. The
+            // transposition's flush ends the voice whatever it sends: the voice's key may sound nothing to end.
             for (size_t f = o; f < out.size() && out[f].pos == p; ++f)
                 if (isFlush (out[f], p))
                     flushEndsVoice (out[f]);
+            if (format == Format::Mono && transpositionSeen && *transpositionSeen != s.transposition)
+                voice.reset();
+            transpositionSeen = s.transposition;
             for (; i < in.size() && in[i].pos == p; ++i)
             {
                 playDirectly (in[i]);
@@ -196,6 +201,7 @@ public:
 
         if (retuned)
             passedWhileBypassed.reset();
+        transpositionSeen = settings.transpositionAt ? settings.transpositionAt (std::numeric_limits<int>::max()) : s.transposition;
 
         // More notes than member channels: the retuner ends one to make room, where the new note begins.
         if (broken.isEmpty())
@@ -546,7 +552,7 @@ private:
                 keys.push_back (key);
                 giveVoice (key);
             }
-            else if (e.isNoteOn() && ! (voice && voice->first == key.first))
+            else if (e.isNoteOn() && ! (voice && voice->first == key.first && voiceSoundsItsOwn()))
                 struckBesideVoice.push_back ({ key, ++keysPlayed });
             else if (e.isNoteOff())
                 letGo ([&] (const Key& k) { return k == key; });
@@ -864,15 +870,29 @@ private:
     }
 
 
+    /** Mono: the voice's key sounds a note the retuner started for it that no flush let go, or was pressed where the
+        retuner is about to start one. */
+    bool voiceSoundsItsOwn() const
+    {
+        if (voice && std::any_of (starting.begin(), starting.end(), [this] (const Pressed& k) { return k.key == *voice; }))
+            return true;
+        for (const auto& [at, note] : instrument.notes)
+            if (voice && note.retuned && note.key == *voice && ! note.flushed)
+                return true;
+        return false;
+    }
+
     /** Mono: the voice, and each channel's note where the voice is not. */
     void judgeMono (int p)
     {
-        // The notes on the voice's channel share its bend.
+        // The notes on the voice's channel share its bend, where its key sounds a note of its own; where it sounds
+        // none, or only one a flush let go, a key struck again there sounds the channel's newest note.
         const bool voiceSounds = voice && direct.notes.count (*voice) > 0;
+        const bool voiceHasItsChannel = voiceSounds && voiceSoundsItsOwn();
         for (const auto& channelNote : channelsNote)
         {
             const auto* key = channelNote ? &channelNote->key : nullptr;
-            if (! key || (voiceSounds && key->first == voice->first) || direct.notes.count (*key) == 0)
+            if (! key || (voiceHasItsChannel && key->first == voice->first) || direct.notes.count (*key) == 0)
                 continue;
             for (const auto& [at, note] : instrument.notes)
                 if (note.retuned && note.key == *key && ! note.superseded && newestOnItsChannel (at, note))
@@ -885,7 +905,7 @@ private:
         if (! voiceSounds)
             return;
         for (const auto& [at, note] : instrument.notes)
-            if (note.retuned && note.key == *voice)
+            if (note.retuned && note.key == *voice && (! note.flushed || newestOnItsChannel (at, note)))
             {
                 requirePitch (at, note, p);
                 requireKeyPressure (at, note, p);
@@ -1123,6 +1143,8 @@ private:
     std::vector<ChannelNote> struckBesideVoice;
     int keysPlayed = 0, notesStarted = 0;
     bool retuning = false;
+    // The transposition where the last position judged was, or the last block ended.
+    std::optional<int> transpositionSeen;
 
     // The block under way.
     std::vector<Ev> in, out;
