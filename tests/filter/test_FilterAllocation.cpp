@@ -103,9 +103,15 @@ bool countOnlyCallsThrough (const BuiltFormat& format)
 }
 
 // The heap calls of the last of `passes` runs through the blocks, made on an audio thread while this thread serves
-// the host's messages; the earlier passes let the host and the plug-in grow what they keep from block to block.
-long heapCallsPlaying (juce::AudioProcessor& plugin, const std::vector<juce::MidiBuffer>& blocks, int passes)
+// the host's messages; the earlier passes let the host and the plug-in grow what they keep from block to block. With
+// `bypassing`, the host bypasses every other block, so each bypass starts with notes sounding and ringing.
+long heapCallsPlaying (juce::AudioProcessor& plugin, const std::vector<juce::MidiBuffer>& blocks, int passes,
+                       bool bypassing = false)
 {
+    auto* bypass = plugin.getBypassParameter();
+    if (bypassing && bypass == nullptr)
+        return -1;
+
     juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
                                     blockSize);
     juce::MidiBuffer midi;
@@ -117,12 +123,15 @@ long heapCallsPlaying (juce::AudioProcessor& plugin, const std::vector<juce::Mid
         for (int pass = 0; pass < passes; ++pass)
         {
             const long before = heapCalls.load();
-            for (const auto& block : blocks)
+            for (size_t i = 0; i < blocks.size(); ++i)
             {
                 midi.clear();
-                midi.addEvents (block, 0, -1, 0);
+                midi.addEvents (blocks[i], 0, -1, 0);
+                const bool bypassed = bypassing && i % 2 == 1;
+                if (bypassing)
+                    bypass->setValue (bypassed ? 1.0f : 0.0f);
                 countingHere = pass == passes - 1;
-                plugin.processBlock (audio, midi);
+                bypassed ? plugin.processBlockBypassed (audio, midi) : plugin.processBlock (audio, midi);
                 countingHere = false;
             }
             counted = heapCalls.load() - before;
@@ -133,6 +142,13 @@ long heapCallsPlaying (juce::AudioProcessor& plugin, const std::vector<juce::Mid
         testsupport::pumpPosted (2);
     audioThread.join();
     return counted;
+}
+
+std::vector<juce::MidiBuffer> twice (std::vector<juce::MidiBuffer> blocks)
+{
+    const auto once = blocks;
+    blocks.insert (blocks.end(), once.begin(), once.end());
+    return blocks;
 }
 
 struct FilterAllocation : ::testing::TestWithParam<BuiltFormat>
@@ -149,8 +165,11 @@ TEST_P (FilterAllocation, AHostPlayingTheLargestBlocksMakesNoHeapCall)
 {
     const int mostEvents = mostEventsInto (GetParam());
     ASSERT_GT (mostEvents, 100);
-    struct Case { const char* name; bool mpe; std::vector<juce::MidiBuffer> blocks; };
-    const Case cases[] { { "MPE", true, mpeBlocks (mostEvents) }, { "forced mono", false, monoBlocks (mostEvents) } };
+    struct Case { const char* name; bool mpe; std::vector<juce::MidiBuffer> blocks; bool bypassing; };
+    const Case cases[] { { "MPE", true, mpeBlocks (mostEvents), false },
+                         { "forced mono", false, monoBlocks (mostEvents), false },
+                         { "MPE, the host bypassing every other block", true, mpeBlocks (mostEvents), true },
+                         { "forced mono, the host bypassing every other block", false, twice (monoBlocks (mostEvents)), true } };
 
     for (const auto& c : cases)
     {
@@ -161,7 +180,7 @@ TEST_P (FilterAllocation, AHostPlayingTheLargestBlocksMakesNoHeapCall)
         if (c.mpe)
             ASSERT_TRUE (filtertest::switchToMpe (*plugin)) << "the plug-in plays MPE";
 
-        EXPECT_EQ (heapCallsPlaying (*plugin, c.blocks, 3), 0) << c.name << "; the first call came from:\n"
+        EXPECT_EQ (heapCallsPlaying (*plugin, c.blocks, 3, c.bypassing), 0) << c.name << "; the first call came from:\n"
                                                                << firstCallTrace();
         plugin->releaseResources();
     }
