@@ -904,8 +904,11 @@ private:
 
         if (! voiceSounds)
             return;
+        // An earlier note of the voice's key that MPE left ringing on another channel has that channel's one wheel only
+        // where no newer note sounds there.
         for (const auto& [at, note] : instrument.notes)
-            if (note.retuned && note.key == *voice && (! note.flushed || newestOnItsChannel (at, note)))
+            if (note.retuned && note.key == *voice
+                && ((! note.flushed && at.first == voice->first) || newestOnItsChannel (at, note)))
             {
                 requirePitch (at, note, p);
                 requireKeyPressure (at, note, p);
