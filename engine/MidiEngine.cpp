@@ -152,6 +152,7 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
     mono.formatChanged();
 
     if (midiFormat == MidiFormat::Mpe)
+    {
         pedals.returnToTheirKeyboards ([this] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
         {
             if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
@@ -160,9 +161,26 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
             noteOffQueue.addEvent (bytes, 3, 0);
             return true;
         });
+        giveMonoTheRingingNotes();
+    }
 
     if (format == MidiFormat::Mpe)
         giveMasterChannelThePlayersWheel();
+}
+
+// MPE let its notes go on their channels (the settings' flush ended those still held), where the pedals may keep them
+// ringing, each bent for its key over MPE's bend range: what that bend stands for over Mono's is other cents. The mono
+// voice keeps each channel's bend for the note that rings there, as for a note of its own, over its own range and
+// with the wheel of the note's keyboard, until the pedals let it go.
+void MidiEngine::giveMonoTheRingingNotes() noexcept
+{
+    const auto& slots = mpe.getSlots();
+    for (int channel = 2; channel <= 16; ++channel)
+    {
+        const auto& slot = slots[(size_t) channel - 1];
+        if (slots.sounds (slot) && slot.sourceChannel >= 1 && slot.sourceChannel <= 16)
+            mono.takeMpeNote (channel, slot.note.getNoteNumber(), slot.sourceChannel);
+    }
 }
 
 // Channel 1 is MPE's master channel, whose wheel, the player's, bends every note, and MPE bends no note there: the mono

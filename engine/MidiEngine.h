@@ -137,6 +137,7 @@ private:
     template <typename Send>
     void giveBackNextKeyValues (Send&& send) noexcept;
     void switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice) noexcept;
+    void giveMonoTheRingingNotes() noexcept;
     void giveMasterChannelThePlayersWheel() noexcept;
     /** Queues a note-off for every note the engine has sounding, and forgets it sounds. */
     void allNotesOff() noexcept;

@@ -68,11 +68,12 @@ inline void MonoVoice::giveUpVoice (MonoBlock& block, int position) noexcept
         decideVoiceBend (block);
 }
 
-// A channel's note bends with its channel's wheel, as on an instrument played directly.
+// A channel's note bends with its keyboard's wheel, as on an instrument played directly: its channel's, but for a note
+// MPE left on another keyboard's channel.
 inline void MonoVoice::bendChannelNoteFrom (int channel, BlockBends::Place place) noexcept
 {
-    addBend (channel,
-             bendArithmetic.bendCents (tuning.played(), channelNoteOf (channel), bendArithmetic.wheelToCents (wheels.positionOn (channel))),
+    const int wheel = wheels.positionOn (keyboardOfChannelNote (channel));
+    addBend (channel, bendArithmetic.bendCents (tuning.played(), channelNoteOf (channel), bendArithmetic.wheelToCents (wheel)),
              place, false, true);
 }
 
@@ -85,12 +86,29 @@ inline void MonoVoice::bendChannelNote (MonoBlock& block, int channel) noexcept
     block.channelNoteBent.set (index);
 }
 
+// The notes of the channels in `channels` (MPE's, which another channel's wheel bends): their bends up to here, and
+// from a place on.
+void MonoVoice::bendChannelNotes (MonoBlock& block, std::bitset<16> channels) noexcept
+{
+    for (int channel = 1; channel <= 16; ++channel)
+        if (channels[(size_t) channel - 1])
+            bendChannelNote (block, channel);
+}
+
+void MonoVoice::bendChannelNotesFrom (std::bitset<16> channels, BlockBends::Place place) noexcept
+{
+    for (int channel = 1; channel <= 16; ++channel)
+        if (channels[(size_t) channel - 1])
+            bendChannelNoteFrom (channel, place);
+}
+
 inline void MonoVoice::forgetChannelNote (MonoBlock& block, int channel) noexcept
 {
     if (channelNotes[(size_t) channel - 1] == 0)
         return;
     bendChannelNote (block, channel);
     channelNotes[(size_t) channel - 1] = 0;
+    mpeNotes.reset ((size_t) channel - 1);
 }
 
 // From `place` the channel's bend is kept for its note `noteNumber`.
@@ -133,18 +151,35 @@ forcedinline void MonoVoice::channelNoteMayStop (MonoBlock& block, int channel, 
 void MonoVoice::keepRinging (const juce::MidiMessage& voice, bool monoPlayed) noexcept
 {
     if (isSounding (voice))
+    {
         channelNotes[(size_t) voice.getChannel() - 1] = (juce::uint8) (voice.getNoteNumber() + 1);
+        mpeNotes.reset ((size_t) voice.getChannel() - 1);
+    }
     for (int channel = 1; channel <= 16; ++channel)
-        if (! monoPlayed || ! pedals.ownPedalDown (channel))
+        if (! monoPlayed || ! pedalKeepsChannelNote (channel))
+        {
             channelNotes[(size_t) channel - 1] = 0;
+            mpeNotes.reset ((size_t) channel - 1);
+        }
 }
 
 // A channel's note sounds on while its key holds it beside the voice, or a pedal of its channel may keep it ringing
 // (the message that lifts them has reached the pedals); All Sound Off stops it, and a Reset All Controllers lifts the
-// pedals.
+// pedals. One MPE left rings while the pedals' record has something ring there (no key holds it).
 inline bool MonoVoice::channelNoteSounds (int channel, int controller) const noexcept
 {
+    if (mpeNotes[(size_t) channel - 1])
+        return controller != 120 && pedals.rings (channel);
     return controller != 120 && (pedals.ownPedalDown (channel) || heldBesideVoice (channel, channelNoteOf (channel)));
+}
+
+// Channel 1's pedals hold the notes MPE left on every channel: each that no longer rings gives its channel up, as a
+// note its own channel's pedal lets go does.
+void MonoVoice::mpeNotesMayStop (MonoBlock& block, int position) noexcept
+{
+    for (int channel = 2; channel <= 16; ++channel)
+        if (mpeNotes[(size_t) channel - 1])
+            channelNoteMayStop (block, channel, -1, position);
 }
 
 // Without forced mono every key held sounds its note; a key a flush ended sounds nothing until it is struck again. On
@@ -319,15 +354,22 @@ forcedinline void MonoVoice::monoWheel (MonoBlock& block, const MidiEventView& m
         return;
     const bool onVoice = isSounding (currentNote) && voiceChannel == m.channel();
     const bool onChannelNote = channelNoteOf (m.channel()) >= 0;
+    // Mostly MPE left no note: one test tells.
+    const bool anyMpeNote = mpeNotes.any();
+    const auto mpeNotesElsewhere = anyMpeNote ? mpeNotesOfKeyboard (m.channel()) : std::bitset<16>();
     if (onVoice)
         decideVoiceBend (block);
     if (onChannelNote)
         bendChannelNote (block, m.channel());
+    if (anyMpeNote)
+        bendChannelNotes (block, mpeNotesElsewhere);
     wheelMoved (m.channel(), m.data1() | (m.data2() << 7));
     if (onVoice)
         bendVoice (block.here (m.position), false);
     if (onChannelNote)
         bendChannelNoteFrom (m.channel(), block.here (m.position));
+    if (anyMpeNote)
+        bendChannelNotesFrom (mpeNotesElsewhere, block.here (m.position));
 }
 
 // Controllers, pressure, program changes and system messages.
@@ -356,6 +398,8 @@ forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEvent
     if (endsNotes (m) && ! heldNotes.empty())
         releaseChannelKeys (block, m);
     channelNoteMayStop (block, m.channel(), m.data1(), m.position);
+    if (mpeNotes.any() && m.channel() == 1)
+        mpeNotesMayStop (block, m.position);
     if (m.data1() == 121)
         monoResetWheel (block, m);
 }
@@ -402,15 +446,22 @@ void MonoVoice::monoResetWheel (MonoBlock& block, const MidiEventView& m)
 {
     const bool onVoice = isSounding (currentNote) && voiceChannel == m.channel();
     const bool onChannelNote = channelNoteOf (m.channel()) >= 0;
+    // Mostly MPE left no note: one test tells.
+    const bool anyMpeNote = mpeNotes.any();
+    const auto mpeNotesElsewhere = anyMpeNote ? mpeNotesOfKeyboard (m.channel()) : std::bitset<16>();
     if (onVoice)
         decideVoiceBend (block);
     if (onChannelNote)
         bendChannelNote (block, m.channel());
+    if (anyMpeNote)
+        bendChannelNotes (block, mpeNotesElsewhere);
     wheelMoved (m.channel(), 8192);
     if (onVoice)
         bendVoice (block.here (m.position), false);
     if (onChannelNote)
         bendChannelNoteFrom (m.channel(), block.here (m.position));
+    if (anyMpeNote)
+        bendChannelNotesFrom (mpeNotesElsewhere, block.here (m.position));
 }
 
 // The key sounds a note of its own here. Without forced mono every key held sounds its note, and one let go may ring on
@@ -504,5 +555,8 @@ void MonoVoice::forgetKeysForBypass (bool monoPlayed) noexcept
 void MonoVoice::passedController (int channel, int controller) noexcept
 {
     if (channelNoteOf (channel) >= 0 && ! channelNoteSounds (channel, controller))
+    {
         channelNotes[(size_t) channel - 1] = 0;
+        mpeNotes.reset ((size_t) channel - 1);
+    }
 }

@@ -21,7 +21,8 @@
     voice's bend; with it, only the voice's key sounds.
 
     Holds the held keys and the voice's note; per channel the voice is not on, the note the channel's bend is kept for
-    (the latest the engine sounds there, held beside the voice or ringing under the channel's pedal); per channel, in
+    (the latest the engine sounds there, held beside the voice or ringing under the channel's pedal, or one MPE left
+    ringing there, with its keyboard); per channel, in
     forced mono, the voice's note the channel's sostenuto caught and whether its note-off waits;
     the held keys a flush ended; the channel whose wheel bends the voice, that wheel and its cents; the mono type and
     whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's tuning and the
@@ -82,8 +83,18 @@ public:
     void formatChanged() noexcept
     {
         channelNotes.fill (0);
+        mpeNotes.reset();
         voiceWheel = 8192;
         pitchWheelCents = 0.0f;
+    }
+
+    /** As Mono takes over from MPE, which let its notes go: the note of key `noteNumber` of keyboard `keyboard` rings
+        on member channel `channel` as long as the pedals' record says something rings there. */
+    void takeMpeNote (int channel, int noteNumber, int keyboard) noexcept
+    {
+        channelNotes[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
+        mpeNotes.set ((size_t) channel - 1);
+        mpeKeyboards[(size_t) channel - 1] = (juce::uint8) keyboard;
     }
 
     /** As the host starts bypassing: every key is forgotten; each channel's note a pedal keeps ringing stays known. */
@@ -157,6 +168,25 @@ private:
     void endMonoNotesForTransposition (MonoBlock& block, int position) noexcept;
     void endMonoNotesAt (quellgrade::MidiBufferWriter& e, int position) noexcept;
     bool channelNoteSounds (int channel, int controller) const noexcept;
+    bool pedalKeepsChannelNote (int channel) const noexcept
+    {
+        return mpeNotes[(size_t) channel - 1] ? pedals.rings (channel) : pedals.ownPedalDown (channel);
+    }
+    int keyboardOfChannelNote (int channel) const noexcept
+    {
+        return mpeNotes[(size_t) channel - 1] ? mpeKeyboards[(size_t) channel - 1] : channel;
+    }
+    /** The channels other than its own where a note MPE left rings for keyboard `keyboard`. */
+    std::bitset<16> mpeNotesOfKeyboard (int keyboard) const noexcept
+    {
+        std::bitset<16> found;
+        for (size_t index = 0; index < 16; ++index)
+            found[index] = mpeNotes[index] && mpeKeyboards[index] == keyboard && (int) index + 1 != keyboard;
+        return found;
+    }
+    void mpeNotesMayStop (MonoBlock& block, int position) noexcept;
+    void bendChannelNotes (MonoBlock& block, std::bitset<16> channels) noexcept;
+    void bendChannelNotesFrom (std::bitset<16> channels, BlockBends::Place place) noexcept;
     bool heldBesideVoice (int channel, int noteNumber) const noexcept;
     int newestHeldBesideVoice (int channel) const noexcept;
     int channelNoteOf (int channel) const noexcept { return channelNotes[(size_t) juce::jlimit (1, 16, channel) - 1] - 1; }
@@ -212,6 +242,11 @@ private:
     // beside the voice (without forced mono) or let go while a pedal of the channel may keep it ringing; once it stops,
     // the newest key held there beside the voice. Other notes sounding on the channel share its bend.
     std::array<juce::uint8, 16> channelNotes {};
+    // Of those, the channels whose note MPE left ringing there, which rings as long as the pedals' record says (channel
+    // 1's pedals hold it too), bent by its own keyboard's wheel (its input channel, another than its channel maybe).
+    // A channel is among them only while it has a note.
+    std::bitset<16> mpeNotes;
+    std::array<juce::uint8, 16> mpeKeyboards {};
     // Of the last note that took the voice, kept after it ends; 0 once a flush ended it, or once a key struck again
     // there took the channel from a voice whose key sounds nothing.
     int voiceChannel = 1;

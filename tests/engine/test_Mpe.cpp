@@ -1043,6 +1043,71 @@ TEST (MpePedals, ANoteRingingUnderItsKeyboardsPedalAsABypassStartsRingsUntilThat
     }
 }
 
+// Fault: a note MPE let go under a pedal rang on as the format switched to Mono, which forgot it: its channel kept the
+// bend MPE had worked out over its own range, which over Mono's stands for other cents, and neither a new tuning nor
+// its keyboard's wheel reached it, nor its key struck again. It rings on in tune over Mono's range, bent by its
+// keyboard's wheel, until its pedal lets it go.
+TEST (MpePedals, ANoteMpeLeftRingingKeepsItsTuningInMono)
+{
+    // Key 62 of keyboard `keyboard` rings on `channel` under channel 1's sustain.
+    struct Case { const char* what; Events play; int keyboard, channel; bool switchedWhileBypassed; };
+    const Case cases[] {
+        { "on its keyboard's own channel", { cc (1, 64, 127), on (3, 62, 100, 1), off (3, 62, 0, 2) }, 3, 3, false },
+        { "on another channel than its keyboard's, beside another of its notes",
+          { cc (1, 64, 127), on (2, 60, 100, 1), on (2, 62, 100, 2), off (2, 60, 0, 3), off (2, 62, 0, 3) }, 2, 3, false },
+        { "the format switched while bypassed", { cc (1, 64, 127), on (3, 62, 100, 1), off (3, 62, 0, 2) }, 3, 3, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (2, -14.0f);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        EXPECT_EQ (runJudged (host, model, c.play, false), "");
+
+        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+        if (c.switchedWhileBypassed)
+            EXPECT_EQ (runJudged (host, model, {}, true), "");
+        EXPECT_EQ (runJudged (host, model, {}, false), "");
+        auto bendOf62 = [&] (int cents)
+        {
+            return host.engine.makePitchWheel (c.channel, host.engine.getBendCents (62, cents)).getPitchWheelValue();
+        };
+        EXPECT_EQ (model.instrumentsWheel (c.channel), bendOf62 (0)) << "in tune over Mono's range";
+
+        host.setTuning (2, 20.0f);
+        EXPECT_EQ (runJudged (host, model, {}, false), "");
+        EXPECT_EQ (model.instrumentsWheel (c.channel), bendOf62 (0)) << "a new tuning";
+        EXPECT_EQ (runJudged (host, model, { pw (c.keyboard, 12288, 5) }, false), "");
+        EXPECT_EQ (model.instrumentsWheel (c.channel), bendOf62 (100)) << "its keyboard's wheel";
+
+        // Struck again, the key sounds beside it as played, in tune alike.
+        EXPECT_EQ (runJudged (host, model, { on (c.keyboard, 62, 100, 5) }, false), "");
+        EXPECT_EQ (runJudged (host, model, { off (c.keyboard, 62, 0, 5), cc (1, 64, 0, 6) }, false), "");
+        host.setTuning (2, -30.0f);
+        EXPECT_EQ (only (host.run ({}), 0xe0), Events {}) << "nothing rings any more";
+    }
+}
+
+// Switched to MPE and back to Mono between two blocks, the engine plays Mono all along: the voice's note ringing
+// under its channel's pedal keeps its tuning.
+TEST (MpePedals, ASwitchToMpeAndBackBetweenTwoBlocksKeepsTheMonoNoteRingingInTune)
+{
+    EngineHost host;
+    host.setTuning (2, -14.0f);
+    host.run ({});
+    testsupport::InstrumentModel model;
+    EXPECT_EQ (runJudged (host, model, { cc (3, 64, 127), on (3, 62, 100, 1), off (3, 62, 0, 2) }, false), "");
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    EXPECT_EQ (runJudged (host, model, {}, false), "");
+    host.setTuning (2, 20.0f);
+    EXPECT_EQ (runJudged (host, model, {}, false), "");
+    EXPECT_EQ (model.instrumentsWheel (3), host.engine.makePitchWheel (3, host.engine.getBendCents (62, 0)).getPitchWheelValue());
+}
+
 // Random playing from three keyboards with their sustain and sostenuto pedals, the host bypassing the processor for a
 // block or a few now and then: the instrument model hears no note stop while its key still sounds played directly,
 // bypassed blocks included, and once every key is let go and every pedal lifted, nothing sounds.
