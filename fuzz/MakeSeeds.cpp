@@ -647,6 +647,28 @@ void midiChainSeeds()
                        { 30, 0x91, 60, 100 }, { 31, 0x91, 64, 100 } })
              .block ({ { 10, 0xb2, 6, 48 }, { 11, 0xb2, 38, 0 } })
              .block ({ { 10, 0x81, 60, 0 }, { 20, 0x81, 64, 0 } }).bytes());
+
+    // MPE to Mono with notes let go under channel 1's sustain, one on its keyboard's own channel and one on another
+    // channel: each rings on in tune over Mono's bend range, takes a new tuning and its keyboard's wheel, and its key
+    // struck again sounds beside it in tune, until the sustain lifts.
+    put ("midi_chain", "mpe-notes-ringing-into-mono",
+         ChainSession (2).tune (2, -14)
+             .block ({ { 0, 0xb0, 64, 127 }, { 1, 0x92, 62, 100 }, { 2, 0x91, 60, 100 }, { 3, 0x91, 62, 100 },
+                       { 4, 0x82, 62, 0 }, { 5, 0x81, 60, 0 }, { 6, 0x81, 62, 0 } })
+             .switchFormat().block ({}).tune (2, 20).block ({}).block ({ { 5, 0xe1, 0x00, 0x60 } })
+             .block ({ { 5, 0x91, 62, 100 }, { 10, 0x92, 62, 100 } })
+             .block ({ { 5, 0x81, 62, 0 }, { 6, 0x82, 62, 0 }, { 10, 0xb0, 64, 0 } }).bytes());
+
+    // Random sessions, their bytes drawn from juce::Random (seed) as the seeded runs draw them, where keys whose notes
+    // MPE had left ringing on other channels were struck again after a switch to Mono.
+    for (const int seed : { 9129, 9586, 26704, 26906 })
+    {
+        juce::Random random (seed);
+        juce::MemoryBlock bytes ((size_t) (1 + random.nextInt (4096)));
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            bytes[i] = (char) random.nextInt (256);
+        put ("midi_chain", "mpe-into-mono-random-" + juce::String (seed), bytes);
+    }
 }
 
 void userDirsSeeds()
