@@ -145,7 +145,12 @@ void MidiEngine::takeSettings() noexcept
 void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice) noexcept
 {
     if (format == MidiFormat::Mpe)
-        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels());
+    {
+        std::array<juce::uint8, 16> keyboards;
+        for (int channel = 1; channel <= 16; ++channel)
+            keyboards[(size_t) channel - 1] = (juce::uint8) mono.keyboardOfNoteLeftOn (channel);
+        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels(), keyboards);
+    }
 
     wheels.centrePositions();
     mpe.formatChanged();

@@ -60,6 +60,8 @@ public:
 
     /** Per channel, the note its bend is kept for where the voice is not (its number + 1, 0 none). */
     const std::array<juce::uint8, 16>& notesLeftOnChannels() const noexcept { return channelNotes; }
+    /** And the keyboard (input channel) of that note: the channel's own, but for a note MPE left there. */
+    int keyboardOfNoteLeftOn (int channel) const noexcept { return keyboardOfChannelNote (channel); }
 
     /** Ending every note the engine sounds, end (channel, note) for each: the voice's note, and forgets it. */
     template <typename End>

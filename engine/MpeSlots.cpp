@@ -261,7 +261,8 @@ void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 // The mono voice let its notes go on their own channels, where a pedal may hold them. What rings there is no note a
 // slot carried before, so no slot bends it for its own; the voice's note, and each channel's note, if a pedal keeps it,
 // becomes the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
-void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes) noexcept
+void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
+                              const std::array<juce::uint8, 16>& keyboards) noexcept
 {
     pedals.notesMayRing();
     for (auto& slot : mpeChannels)
@@ -279,7 +280,7 @@ void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::arr
         auto& slot = mpeChannels[(size_t) channel - 1];
         // What a slot keeps of its note is its number.
         slot.note = voiceHere ? monoVoice : juce::MidiMessage::noteOn (channel, left, (juce::uint8) 100);
-        slot.sourceChannel = channel;
+        slot.sourceChannel = voiceHere ? channel : keyboards[(size_t) channel - 1];
         slot.startedAs = ++mpeNotesStarted;
         slot.sentTransposition = MpeChannel::notStarted; // by the voice, with a transposition the slot does not know
         slot.wheelCents = 0;

@@ -103,8 +103,10 @@ public:
             slot.wheelCents = bendArithmetic.wheelToCents (slot.wheelPosition);
     }
     /** As MPE takes over from the mono voice, which let its notes go on their own channels: its voice's note, and per
-        channel the note it kept the channel's bend for (number + 1, 0 none). */
-    void takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes) noexcept;
+        channel the note it kept the channel's bend for (number + 1, 0 none) and that note's keyboard (its input
+        channel: the channel's own, but for a note an earlier MPE left there). */
+    void takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
+                        const std::array<juce::uint8, 16>& keyboards) noexcept;
     /** Ending every note the engine sounds, end (channel, note) for each slot's sounding note; they are let go. */
     template <typename End>
     void endNotes (End&& end) noexcept

@@ -1091,6 +1091,26 @@ TEST (MpePedals, ANoteMpeLeftRingingKeepsItsTuningInMono)
     }
 }
 
+// A note MPE left ringing on another channel than its keyboard's stays that keyboard's through Mono and back in MPE:
+// its keyboard's wheel bends it, and that of the keyboard whose channel it rings on does not.
+TEST (MpePedals, ANoteMpeLeftRingingOnAnotherKeyboardsChannelStaysItsKeyboardsBackInMpe)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.setTuning (2, -14.0f);
+    host.run ({});
+    host.run ({ cc (1, 64, 127), on (2, 60, 100, 1), on (2, 62, 100, 2), off (2, 60, 0, 3), off (2, 62, 0, 3) }); // 62 on channel 3
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    host.run ({});
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.run ({});
+
+    EXPECT_EQ (only (host.run ({ pw (3, 12288, 5) }), 0xe0), Events {});
+    const auto bends = only (host.run ({ pw (2, 12288, 5) }), 0xe0);
+    const auto bendOf62 = host.engine.makePitchWheel (3, host.engine.getBendCents (62, 2400)).getPitchWheelValue();
+    EXPECT_NE (std::find (bends.begin(), bends.end(), pw (3, bendOf62, 5)), bends.end()) << ::testing::PrintToString (bends);
+}
+
 // Switched to MPE and back to Mono between two blocks, the engine plays Mono all along: the voice's note ringing
 // under its channel's pedal keeps its tuning.
 TEST (MpePedals, ASwitchToMpeAndBackBetweenTwoBlocksKeepsTheMonoNoteRingingInTune)
