@@ -1057,8 +1057,9 @@ TEST (MpePedals, RandomPlayingWithBypassesLosesNoNoteAndLeavesNoneRinging)
     // note ringing there, which it put out of tune. Seeds 1001 and 1552 found a note the engine started on a channel
     // where notes it did not start might ring under channel 1's sostenuto, which went down before that note: let go,
     // it counted as surely ringing there, so a new note shared another channel with a note that rang there, while this
-    // one was free.
-    std::vector<int> seeds { 56, 98, 215, 228, 352, 406, 446, 470, 512, 641, 729, 759, 932, 1001, 1552 };
+    // one was free. Seeds 554 and 1442 found a key struck again, every channel sounding, where its note rang beside
+    // another note of its keyboard bent a few cents away from it, which the instrument model took as room for it there.
+    std::vector<int> seeds { 56, 98, 215, 228, 352, 406, 446, 470, 512, 554, 641, 729, 759, 932, 1001, 1442, 1552 };
     for (int seed = 1; seed <= 40; ++seed)
         seeds.push_back (seed);
     for (const int seed : seeds)
