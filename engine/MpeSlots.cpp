@@ -263,6 +263,7 @@ void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 // becomes the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
 void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes) noexcept
 {
+    pedals.mpeTakesOver();
     pedals.notesMayRing();
     for (auto& slot : mpeChannels)
         if (! slot.active)

@@ -1194,6 +1194,15 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
                 on (2, 52, 100), on (2, 53, 100), on (2, 54, 100) } },
             { { off (2, 41, 0) } }, { { cc (4, 64, 127), on (4, 60, 100) } }, { { off (4, 60, 0) } }, { { cc (4, 64, 0) } },
             { e2 } }, 2 },
+        // Channel 1's sustain holds only channel 1's notes in Mono: C, ended by the switch, stopped there, and what
+        // MPE knew rang is no surer than what the pedals may hold as MPE takes over again; E takes C's channel rather
+        // than move the E ringing on channel 16.
+        { "ringing under channel 1's sustain as Mono takes over, then MPE again",
+          { { { cc (1, 64, 127), on (2, 60, 100) } }, { {}, false, 0, "MIDI_MONO" }, { {}, false, 0, "MPE" },
+            { { on (3, 65, 100), on (3, 66, 100), on (3, 67, 100), on (3, 68, 100), on (3, 69, 100), on (3, 70, 100),
+                on (3, 71, 100), on (3, 72, 100), on (3, 73, 100), on (3, 74, 100), on (3, 75, 100), on (3, 77, 100),
+                on (3, 78, 100), on (3, 76, 100) } },
+            { { off (3, 76, 0) } }, { e2 } }, 2 },
         { "played in Mono, the pedal let up", { { { cc (2, 64, 127), on (2, 60, 100) }, false, 0, "MIDI_MONO" }, { { off (2, 60, 0) } },
                                                 { { cc (2, 64, 0) } }, { e2, false, 0, "MPE" } }, 2 },
         // Every channel sounds: the ringing one is taken rather than a held note's.
