@@ -117,7 +117,13 @@ void ChannelPedals::noteLetGo (int channel) noexcept
         ringing.set (index);
         const bool sustained = isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain]);
         if (lastRings[index] || ! rangBefore)
+        {
+            // Held by the sustain alone over what only may ring there, the note leaves that as unsure as it was once
+            // the sustain lifts: the sostenuto may hold nothing there.
+            if (rangBefore && unsure[index] && sustained && ! lastCaughtByOwn[index] && ! lastCaughtByMaster[index])
+                restarted.set (index);
             unsure[index] = ! sustained && restarted[index];
+        }
     }
     stampLetGo (index);
 }

@@ -146,6 +146,10 @@ public:
         bypassed, or by the mono voice): where a pedal is down they may ring. */
     void notesMayRing (std::bitset<16> channels = std::bitset<16>().set()) noexcept;
 
+    /** MPE takes over from Mono, where channel 1's pedals held channel 1's notes alone and the member channels' own
+        held theirs: what MPE knew rang on them then rings only as far as the instrument kept it. */
+    void mpeTakesOver() noexcept { unsure |= ringing; }
+
     /** The sustain or the sostenuto of output channel `channel` itself is down: a note let go there may ring on. */
     bool ownPedalDown (int channel) const noexcept
     {

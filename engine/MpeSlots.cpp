@@ -264,6 +264,7 @@ void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
                               const std::array<juce::uint8, 16>& keyboards) noexcept
 {
+    pedals.mpeTakesOver();
     pedals.notesMayRing();
     for (auto& slot : mpeChannels)
         if (! slot.active)

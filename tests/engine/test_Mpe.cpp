@@ -1142,8 +1142,12 @@ TEST (MpePedals, RandomPlayingWithBypassesLosesNoNoteAndLeavesNoneRinging)
     // note ringing there, which it put out of tune. Seeds 1001 and 1552 found a note the engine started on a channel
     // where notes it did not start might ring under channel 1's sostenuto, which went down before that note: let go,
     // it counted as surely ringing there, so a new note shared another channel with a note that rang there, while this
-    // one was free.
-    std::vector<int> seeds { 56, 98, 215, 228, 352, 406, 446, 470, 512, 641, 729, 759, 932, 1001, 1552 };
+    // one was free. Seeds 554 and 1442 found a key struck again, every channel sounding, where its note rang beside
+    // another note of its keyboard bent a few cents away from it, which the instrument model took as room for it there.
+    // Seed 1741 found a note the engine started where a note played while bypassed might ring under channel 1's
+    // sostenuto, held by a sustain alone: once that lifted, the channel counted as surely ringing, so a new note shared
+    // another channel with a note ringing there, while this one was free.
+    std::vector<int> seeds { 56, 98, 215, 228, 352, 406, 446, 470, 512, 554, 641, 729, 759, 932, 1001, 1442, 1552, 1741 };
     for (int seed = 1; seed <= 40; ++seed)
         seeds.push_back (seed);
     for (const int seed : seeds)
@@ -1265,6 +1269,25 @@ TEST (MpePedals, ANoteRingingUnderAPedalKeepsItsChannelWhileAnotherIsFree)
         { "played while bypassed", { { { cc (2, 64, 127), on (2, 60, 100) }, true }, { { off (2, 60, 0) }, true }, { e2 } }, 3 },
         { "played in Mono", { { { cc (2, 64, 127), on (2, 60, 100) }, false, 0, "MIDI_MONO" }, { { off (2, 60, 0) } },
                               { e2, false, 0, "MPE" } }, 3 },
+        // One let go before channel 1's sostenuto went down has stopped, though the engine cannot tell. A note it then
+        // started there, held by its keyboard's sustain alone, leaves the channel as unsure once that lifts: E takes
+        // it rather than move the note ringing on channel 3, let go earlier.
+        { "played while bypassed, let go before channel 1's sostenuto, then a note there under a sustain let up",
+          { { { on (2, 65, 100), off (2, 65, 0, 1), cc (1, 66, 127, 2) }, true },
+            { { cc (2, 64, 127), on (2, 41, 100), on (2, 42, 100), on (2, 43, 100), on (2, 44, 100), on (2, 45, 100),
+                on (2, 46, 100), on (2, 47, 100), on (2, 48, 100), on (2, 49, 100), on (2, 50, 100), on (2, 51, 100),
+                on (2, 52, 100), on (2, 53, 100), on (2, 54, 100) } },
+            { { off (2, 41, 0) } }, { { cc (4, 64, 127), on (4, 60, 100) } }, { { off (4, 60, 0) } }, { { cc (4, 64, 0) } },
+            { e2 } }, 2 },
+        // Channel 1's sustain holds only channel 1's notes in Mono: C, ended by the switch, stopped there, and what
+        // MPE knew rang is no surer than what the pedals may hold as MPE takes over again; E takes C's channel rather
+        // than move the E ringing on channel 16.
+        { "ringing under channel 1's sustain as Mono takes over, then MPE again",
+          { { { cc (1, 64, 127), on (2, 60, 100) } }, { {}, false, 0, "MIDI_MONO" }, { {}, false, 0, "MPE" },
+            { { on (3, 65, 100), on (3, 66, 100), on (3, 67, 100), on (3, 68, 100), on (3, 69, 100), on (3, 70, 100),
+                on (3, 71, 100), on (3, 72, 100), on (3, 73, 100), on (3, 74, 100), on (3, 75, 100), on (3, 77, 100),
+                on (3, 78, 100), on (3, 76, 100) } },
+            { { off (3, 76, 0) } }, { e2 } }, 2 },
         { "played in Mono, the pedal let up", { { { cc (2, 64, 127), on (2, 60, 100) }, false, 0, "MIDI_MONO" }, { { off (2, 60, 0) } },
                                                 { { cc (2, 64, 0) } }, { e2, false, 0, "MPE" } }, 2 },
         // Every channel sounds: the ringing one is taken rather than a held note's.

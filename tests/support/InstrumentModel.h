@@ -784,9 +784,12 @@ private:
             }
         if (here == 1)
             return true;
+        // The others sound as it needs where the channel's wheel stands where its own bend puts it: up to a wheel
+        // step and the cent this reading rounds away. A few cents further, as the pitch is judged, would move them
+        // (or leave the note started again out of tune): then it has no room there.
         const int wheel = key.first == 1 ? centre : counted[(size_t) key.first - 1];
         const double needed = std::trunc (bendOf (key.second, (int) std::trunc (centsOf (wheel, s.span))));
-        return std::abs (centsOf (instrument.wheel[(size_t) at.first - 1], s.span) - needed) <= 3.0 + (double) s.span / 16383.0;
+        return std::abs (centsOf (instrument.wheel[(size_t) at.first - 1], s.span) - needed) <= 1.0 + (double) s.span / 16383.0;
     }
 
     /** A note-on on `channel` follows the retuner's event at `index`, at its position. */
