@@ -170,15 +170,16 @@ forcedinline void MonoVoice::takeVoice (MonoBlock& block, const juce::MidiMessag
     // its channel's bend stays with the note that sounds there, the note the voice leaves there among them.
     const int leftChannel = voiceChannel;
     const int leftNote = isSounding (currentNote) ? currentNote.getNoteNumber() : -1;
-    const bool silent = soundsNothing (note.getChannel(), note.getNoteNumber()) && ! flushedNotesMayRing (note.getChannel());
+    const int channel = note.getChannel();
+    const bool silent = soundsNothing (channel, note.getNoteNumber()) && ! flushedNotesMayRing (channel);
     if (! silent)
-        forgetChannelNote (block, note.getChannel());
+        forgetChannelNote (block, channel);
     currentNote = note;
     block.voicePlace = place;
     block.voiceOwnBend = ownBend;
     block.voiceInBlock = true;
     block.voiceBent = false;
-    voiceChannel = silent ? 0 : note.getChannel();
+    voiceChannel = silent ? 0 : channel;
     if (leftChannel != 0 && leftChannel != voiceChannel)
         voiceLeft (block, leftChannel, leftNote, place);
 }
