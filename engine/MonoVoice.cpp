@@ -200,16 +200,21 @@ inline int MonoVoice::newestHeldBesideVoice (int channel) const noexcept
 
 forcedinline void MonoVoice::takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend)
 {
-    // The voice's note, while it sounds, is on voiceChannel.
+    // The voice's note, while it sounds, is on voiceChannel. A key that sounds nothing (a flush ended its note, and no
+    // pedal down since may keep that ringing, or the transposition moves it beyond MIDI's range) has nothing to bend:
+    // its channel's bend stays with the note that sounds there, the note the voice leaves there among them.
     const int leftChannel = voiceChannel;
     const int leftNote = isSounding (currentNote) ? currentNote.getNoteNumber() : -1;
-    forgetChannelNote (block, note.getChannel());
+    const int channel = note.getChannel();
+    const bool silent = soundsNothing (channel, note.getNoteNumber()) && ! flushedNotesMayRing (channel);
+    if (! silent)
+        forgetChannelNote (block, channel);
     currentNote = note;
     block.voicePlace = place;
     block.voiceOwnBend = ownBend;
     block.voiceInBlock = true;
     block.voiceBent = false;
-    voiceChannel = note.getChannel();
+    voiceChannel = silent ? 0 : channel;
     if (leftChannel != 0 && leftChannel != voiceChannel)
         voiceLeft (block, leftChannel, leftNote, place);
 }
@@ -240,14 +245,16 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
         // wheel that moves it at the same place.
         const auto chosenChannel = (size_t) chosen.getChannel() - 1;
         const bool stillDown = forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen);
+        // In forced mono its key sounds a note again, which the next flush must end like any other, whatever an
+        // earlier one did; without, a key a flush ended sounds nothing to bend.
+        if (forcedMono && ! stillDown)
+            keyStartsNote (chosen.getChannel(), chosen.getNoteNumber());
         takeVoice (block, chosen, block.here (p), forcedMono && ! stillDown);
         takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
         if (stillDown)
             noteOffWaits.reset (chosenChannel);
         else if (forcedMono)
         {
-            // Its key sounds a note again, which the next flush must end like any other, whatever an earlier one did.
-            keyStartsNote (chosen.getChannel(), chosen.getNoteNumber());
             e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                     clampVelocity (chosen.getRawData()[2]), p);
             // Played directly the key's note went on under the pressure the player keeps on it; the new note starts
@@ -277,6 +284,13 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
         // transposition moves it beyond the range) has nothing to bend against it: the channel is no longer the voice's.
         if (! forcedMono && ! soundsNothing (m.channel(), m.data1()))
         {
+            // The voice's own key, which sounded nothing, starts its note: the voice bends its channel again.
+            if (voiceChannel == 0 && isSounding (currentNote) && currentNote.getChannel() == m.channel()
+                && currentNote.getNoteNumber() == m.data1())
+            {
+                takeVoice (block, juce::MidiMessage (currentNote), played, true);
+                return;
+            }
             if (m.channel() == voiceChannel && soundsNothing (voiceChannel, currentNote.getNoteNumber()))
             {
                 giveUpVoice (block, p);
@@ -392,6 +406,7 @@ forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEvent
         return;
 
     monoSostenuto (block, m, sostenutoWasDown);
+    flushedNotesMayStop (m.channel());
     // All Sound Off, All Notes Off and the mode messages end the channel's notes, which passed with them: its keys are
     // no longer held, so pressed again each starts a note of its own, and the voice on the channel goes to a key held
     // elsewhere.
@@ -554,6 +569,7 @@ void MonoVoice::forgetKeysForBypass (bool monoPlayed) noexcept
 
 void MonoVoice::passedController (int channel, int controller) noexcept
 {
+    flushedNotesMayStop (channel);
     if (channelNoteOf (channel) >= 0 && ! channelNoteSounds (channel, controller))
     {
         channelNotes[(size_t) channel - 1] = 0;

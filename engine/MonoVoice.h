@@ -210,6 +210,15 @@ private:
     {
         return flushedKeys[(size_t) ((channel - 1) * 128 + noteNumber)];
     }
+    /** The notes the last flush ended on `channel` may ring on: a pedal of the channel was down, and they have not all
+        gone up since. */
+    bool flushedNotesMayRing (int channel) const noexcept { return flushRang[(size_t) channel - 1]; }
+    /** After a controller on `channel`: where no pedal of the channel is down, what a flush left ringing there stops. */
+    void flushedNotesMayStop (int channel) noexcept
+    {
+        if (flushRang[(size_t) channel - 1] && ! pedals.ownPedalDown (channel))
+            flushRang.reset ((size_t) channel - 1);
+    }
     void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
     void takeWheelOf (int channel) noexcept;
     void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
@@ -259,6 +268,8 @@ private:
     // The held keys that sound no note: a flush ended theirs and they have started none since (struck again, given the
     // voice back, or played through a bypass), or the transposition moved the one they started beyond MIDI's range.
     std::bitset<16 * 128> flushedKeys;
+    // Per channel: a pedal of the channel was down as the last flush ended its notes, and none has gone up since.
+    std::bitset<16> flushRang;
     int lastNoteChannel = 0;
     // The wheel that bends the voice, and its cents.
     int voiceWheel = 8192;
@@ -282,14 +293,21 @@ void MonoVoice::endVoice (End&& end) noexcept
 template <typename End>
 void MonoVoice::endHeldKeys (End&& end) noexcept
 {
-    // A held key whose note an earlier flush ended has sounded nothing since, unless it took the voice again.
+    // A held key whose note an earlier flush ended has sounded nothing since, unless it took the voice again. In
+    // forced mono a key held beside the voice sounds nothing either, but for a note a sostenuto caught that is still
+    // down: a note-off for it would end a note of that number the engine did not start there (one played while the
+    // host bypassed the processor).
     for (const auto held : heldNotes)
     {
         const auto key = (size_t) ((juce::jlimit (1, 16, held.getChannel()) - 1) * 128 + (held.getNoteNumber() & 0x7f));
-        if (! flushedKeys[key])
+        const auto c = key / 128;
+        if (! flushedKeys[key] && (! forcedMono || (noteOffWaits[c] && caughtNotes[c] == held.getNoteNumber() + 1)))
             end (held.getChannel(), held.getNoteNumber());
         flushedKeys.set (key);
     }
     for (int channel = 1; channel <= 16; ++channel)
+    {
         forgetCaught (channel); // a note whose note-off waits has its key held: ended above
+        flushRang[(size_t) channel - 1] = pedals.ownPedalDown (channel);
+    }
 }

@@ -715,8 +715,9 @@ TEST (MonoKeyboards, EachChannelsLatestNoteKeepsItsBendWhereverTheVoiceGoes)
 }
 
 // Fault: a key the transposition moves beyond MIDI's range sounds nothing, but held beside the voice it took its
-// channel's bend from the note still sounding there, struck again or as the voice left it: C (0 cents) went 14 cents
-// flat for C# an octave up. The channel's bend stays with the note that sounds there.
+// channel's bend from the note still sounding there, struck again or as the voice left it; and so it did taking the
+// voice, pressed or given back: C (0 cents) went 14 cents flat for C# an octave up. The channel's bend stays with the
+// note that sounds there.
 TEST (MonoKeyboards, AKeyMovedBeyondTheRangeTakesNoChannelsBendFromASoundingNote)
 {
     struct Case { const char* what; std::vector<Events> blocks; };
@@ -727,6 +728,12 @@ TEST (MonoKeyboards, AKeyMovedBeyondTheRangeTakesNoChannelsBendFromASoundingNote
         { "left held on the channel as the voice goes", {
             { on (1, 60, 100, 10), on (1, 121, 100, 20), on (2, 64, 100, 30) },
             { pw (1, 12288, 10) } } },
+        { "pressed, taking the voice from the note on its channel", {
+            { on (1, 60, 100, 10), on (1, 121, 100, 20) },
+            { pw (1, 12288, 10) } } },
+        { "given the voice back beside the note on its channel", {
+            { on (1, 121, 100, 10), on (1, 60, 100, 20), on (2, 64, 100, 30) },
+            { off (2, 64, 0, 10) } } },
     };
     for (const auto& c : cases)
     {
@@ -752,6 +759,47 @@ TEST (MonoKeyboards, AKeyMovedBeyondTheRangeTakesNoChannelsBendFromASoundingNote
         // C sounds on channel 1 as 72: at 0 cents, or on C# (14 cents) a semitone up where the wheel went.
         EXPECT_EQ (wheelOne, c.blocks.back().front().bytes[0] == 0xe0 ? bentBy (114) : bentBy (0));
     }
+}
+
+// Fault: a key let go gave the voice back to a held key a flush had ended, which sounds nothing, and the voice took
+// its channel's bend from the note sounding there, held by a key struck again since or ringing under the sustain
+// pressed after the flush: that note went out of tune, and deaf to its wheel. The channel's bend stays with it.
+TEST (MonoVoice, AVoiceGivenBackToAKeyThatSoundsNothingLeavesItsChannelsNoteItsBend)
+{
+    // The note's cents, and half-way to its tuned neighbour above.
+    struct Case { const char* what; Events after; int cents, halfUp; };
+    const Case cases[] {
+        { "C held, struck again", { on (1, 60, 90, 10), on (2, 67, 100, 20), off (2, 67, 0, 30) }, 0, 57 },
+        { "D ringing under the sustain", { cc (1, 64, 127, 0), on (1, 62, 90, 10), off (1, 62, 0, 20) }, -14, 58 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        playKeyboardsScale (host, false);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_HIGH");
+        testsupport::InstrumentModel model;
+        Events out;
+        EXPECT_EQ (runModelled (host, model, { on (1, 60, 100, 10), on (1, 64, 100, 20) }), "");
+        host.setOption (params::SEMITONE_TRANSPOSITION, 1);
+        EXPECT_EQ (runModelled (host, model, c.after, out), "");
+        EXPECT_EQ (wheelHeld (out, 1), bentBy (c.cents)) << "in tune as the voice goes back to E, which sounds nothing";
+        EXPECT_EQ (runModelled (host, model, { pw (1, 10240, 10) }, out), "");
+        EXPECT_EQ (out, Events { pw (1, bentBy (c.halfUp), 10) }) << "and hears its wheel";
+    }
+}
+
+// Fault: in forced mono a flush sent a note-off for every held key, those held beside the voice too, which sound
+// nothing: moved by the transposition, one lands on the note of a key the player still holds from a bypass, which it
+// ended.
+TEST (MonoVoice, ForcedMonoAFlushEndsNoKeyHeldBesideTheVoice)
+{
+    EngineHost host;
+    host.run ({});
+    host.runBypassed ({ on (1, 62, 100, 10) });
+    host.run ({ on (1, 60, 100, 10), on (1, 64, 100, 20) });
+    host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+    EXPECT_EQ (only (host.run ({}), 0x80), (Events { off (1, 64, 126, 0) })) << "62, played while bypassed, sounds on";
 }
 
 // Random mono playing on two keyboards, each with its sustain and sostenuto, the scale retuned by its host parameters
