@@ -110,6 +110,11 @@ void MidiEngine::takeSettings() noexcept
     // channels the voice left were left with.
     const auto monoVoice = mono.voice();
 
+    // MPE's held notes the flush ends as Mono takes over reach the instrument as Mono's: channel 1's pedals no longer
+    // hold them.
+    const auto heldInMpe = s.flushNotes && midiFormat == MidiFormat::Mpe && s.format != midiFormat
+                               ? mpe.getSlots().heldChannels() : std::bitset<16>();
+
     // The flush sees the notes as they sounded under the settings they started with.
     if (s.flushNotes)
         allNotesOff();
@@ -119,7 +124,7 @@ void MidiEngine::takeSettings() noexcept
         mono.keepRinging (monoVoice, midiFormat == MidiFormat::Mono);
 
     if (s.format != midiFormat)
-        switchFormat (s.format, monoVoice);
+        switchFormat (s.format, monoVoice, heldInMpe);
     if (mono.isForced() && ! s.forcedMono && midiFormat == MidiFormat::Mono && s.format == MidiFormat::Mono)
         giveBackNextKeyValues ([this] (int channel, int controller, int value)
         {
@@ -142,7 +147,7 @@ void MidiEngine::takeSettings() noexcept
 }
 
 // What a wheel did under one format never offsets the notes of the other: a new format starts centred.
-void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice) noexcept
+void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice, std::bitset<16> heldInMpe) noexcept
 {
     if (format == MidiFormat::Mpe)
     {
@@ -158,6 +163,10 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
 
     if (midiFormat == MidiFormat::Mpe)
     {
+        // Ended as Mono's, where no pedal of their own channel is down, they stopped.
+        std::bitset<16> stopped;
+        for (int channel = 2; channel <= 16; ++channel)
+            stopped[(size_t) channel - 1] = heldInMpe[(size_t) channel - 1] && ! pedals.ownPedalDown (channel);
         pedals.returnToTheirKeyboards ([this] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
         {
             if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
@@ -166,7 +175,7 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
             noteOffQueue.addEvent (bytes, 3, 0);
             return true;
         });
-        giveMonoTheRingingNotes();
+        giveMonoTheRingingNotes (stopped);
     }
 
     if (format == MidiFormat::Mpe)
@@ -177,13 +186,13 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
 // ringing, each bent for its key over MPE's bend range: what that bend stands for over Mono's is other cents. The mono
 // voice keeps each channel's bend for the note that rings there, as for a note of its own, over its own range and
 // with the wheel of the note's keyboard, until the pedals let it go.
-void MidiEngine::giveMonoTheRingingNotes() noexcept
+void MidiEngine::giveMonoTheRingingNotes (std::bitset<16> stopped) noexcept
 {
     const auto& slots = mpe.getSlots();
     for (int channel = 2; channel <= 16; ++channel)
     {
         const auto& slot = slots[(size_t) channel - 1];
-        if (slots.sounds (slot) && slot.sourceChannel >= 1 && slot.sourceChannel <= 16)
+        if (slots.sounds (slot) && ! stopped[(size_t) channel - 1] && slot.sourceChannel >= 1 && slot.sourceChannel <= 16)
             mono.takeMpeNote (channel, slot.note.getNoteNumber(), slot.sourceChannel);
     }
 }
