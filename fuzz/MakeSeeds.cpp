@@ -659,16 +659,22 @@ void midiChainSeeds()
              .block ({ { 5, 0x91, 62, 100 }, { 10, 0x92, 62, 100 } })
              .block ({ { 5, 0x81, 62, 0 }, { 6, 0x82, 62, 0 }, { 10, 0xb0, 64, 0 } }).bytes());
 
-    // Random sessions, their bytes drawn from juce::Random (seed) as the seeded runs draw them, where keys whose notes
-    // MPE had left ringing on other channels were struck again after a switch to Mono.
-    for (const int seed : { 9129, 9586, 26704, 26906 })
+    // Random sessions, their bytes drawn from juce::Random (seed) as the seeded runs draw them.
+    const auto putRandom = [] (const juce::String& name, int seed)
     {
         juce::Random random (seed);
         juce::MemoryBlock bytes ((size_t) (1 + random.nextInt (4096)));
         for (size_t i = 0; i < bytes.getSize(); ++i)
             bytes[i] = (char) random.nextInt (256);
-        put ("midi_chain", "mpe-into-mono-random-" + juce::String (seed), bytes);
-    }
+        put ("midi_chain", name + juce::String (seed), bytes);
+    };
+    // Keys whose notes MPE had left ringing on other channels struck again after a switch to Mono.
+    for (const int seed : { 9129, 9586, 26704, 26906 })
+        putRandom ("mpe-into-mono-random-", seed);
+    // Switched between MPE and Mono and back: a note heard controllers another keyboard sent for its own note on a
+    // channel the engine still took for ringing, or a note a flush let go rang into Mono out of tune.
+    for (const int seed : { 7817, 9347, 17431, 19149, 19613, 20989, 29162, 29173 })
+        putRandom ("mpe-and-mono-random-", seed);
 }
 
 void userDirsSeeds()
