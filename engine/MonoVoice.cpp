@@ -359,31 +359,36 @@ forcedinline void MonoVoice::monoNoteOff (MonoBlock& block, const MidiEventView&
     channelNoteMayStop (block, m.channel(), -1, m.position);
 }
 
-// The player's wheel is folded into the bend; it never reaches the instrument itself. It is heard from where it
-// moves: the note it bends, the voice's or the one ringing on its channel, has its bend up to here with the wheel as
-// it stood, and from here with the wheel where it now stands.
+// The player's wheel is folded into the bend; it never reaches the instrument itself.
 forcedinline void MonoVoice::monoWheel (MonoBlock& block, const MidiEventView& m)
 {
-    if (! m.isPitchWheel())
-        return;
-    const bool onVoice = isSounding (currentNote) && voiceChannel == m.channel();
-    const bool onChannelNote = channelNoteOf (m.channel()) >= 0;
+    if (m.isPitchWheel())
+        wheelMovesAt (block, m.channel(), m.data1() | (m.data2() << 7), m.position);
+}
+
+// A wheel is heard from where it moves: the note it bends, the voice's, the one ringing on its channel or one MPE left
+// ringing for its keyboard, has its bend up to here with the wheel as it stood, and from here with the wheel where it
+// now stands.
+forcedinline void MonoVoice::wheelMovesAt (MonoBlock& block, int channel, int wheel, int position)
+{
+    const bool onVoice = isSounding (currentNote) && voiceChannel == channel;
+    const bool onChannelNote = channelNoteOf (channel) >= 0;
     // Mostly MPE left no note: one test tells.
     const bool anyMpeNote = mpeNotes.any();
-    const auto mpeNotesElsewhere = anyMpeNote ? mpeNotesOfKeyboard (m.channel()) : std::bitset<16>();
+    const auto mpeNotesElsewhere = anyMpeNote ? mpeNotesOfKeyboard (channel) : std::bitset<16>();
     if (onVoice)
         decideVoiceBend (block);
     if (onChannelNote)
-        bendChannelNote (block, m.channel());
+        bendChannelNote (block, channel);
     if (anyMpeNote)
         bendChannelNotes (block, mpeNotesElsewhere);
-    wheelMoved (m.channel(), m.data1() | (m.data2() << 7));
+    wheelMoved (channel, wheel);
     if (onVoice)
-        bendVoice (block.here (m.position), false);
+        bendVoice (block.here (position), false);
     if (onChannelNote)
-        bendChannelNoteFrom (m.channel(), block.here (m.position));
+        bendChannelNoteFrom (channel, block.here (position));
     if (anyMpeNote)
-        bendChannelNotesFrom (mpeNotesElsewhere, block.here (m.position));
+        bendChannelNotesFrom (mpeNotesElsewhere, block.here (position));
 }
 
 // Controllers, pressure, program changes and system messages.
@@ -415,8 +420,9 @@ forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEvent
     channelNoteMayStop (block, m.channel(), m.data1(), m.position);
     if (mpeNotes.any() && m.channel() == 1)
         mpeNotesMayStop (block, m.position);
+    // A Reset All Controllers centres the player's wheel and the instrument's on its channel.
     if (m.data1() == 121)
-        monoResetWheel (block, m);
+        wheelMovesAt (block, m.channel(), 8192, m.position);
 }
 
 // Forced mono: the sostenuto going down catches the voice's note on its channel. Going up (a Reset All Controllers
@@ -452,31 +458,6 @@ void MonoVoice::releaseChannelKeys (MonoBlock& block, const MidiEventView& m)
         block.e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(), 0,
                       m.position);
     afterRelease (block, m.position, soundingReleased, -1);
-}
-
-// A Reset All Controllers centres the player's wheel and the instrument's on its channel: the sounding note there (the
-// voice's, or a key's held beside it) has its bend up to it with the wheel as it stood, and again right after it with
-// the wheel centred.
-void MonoVoice::monoResetWheel (MonoBlock& block, const MidiEventView& m)
-{
-    const bool onVoice = isSounding (currentNote) && voiceChannel == m.channel();
-    const bool onChannelNote = channelNoteOf (m.channel()) >= 0;
-    // Mostly MPE left no note: one test tells.
-    const bool anyMpeNote = mpeNotes.any();
-    const auto mpeNotesElsewhere = anyMpeNote ? mpeNotesOfKeyboard (m.channel()) : std::bitset<16>();
-    if (onVoice)
-        decideVoiceBend (block);
-    if (onChannelNote)
-        bendChannelNote (block, m.channel());
-    if (anyMpeNote)
-        bendChannelNotes (block, mpeNotesElsewhere);
-    wheelMoved (m.channel(), 8192);
-    if (onVoice)
-        bendVoice (block.here (m.position), false);
-    if (onChannelNote)
-        bendChannelNoteFrom (m.channel(), block.here (m.position));
-    if (anyMpeNote)
-        bendChannelNotesFrom (mpeNotesElsewhere, block.here (m.position));
 }
 
 // The key sounds a note of its own here. Without forced mono every key held sounds its note, and one let go may ring on

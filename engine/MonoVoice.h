@@ -133,7 +133,7 @@ private:
         // The voice's bend goes where its note took the voice: just ahead of its note-on, or, for a held key that
         // takes the voice back without one, right after the release that gave it; at the block start for a note that
         // took it before. takeVoice sets these; decideVoiceBend decides the bend, after the block's events, as the
-        // note gives the voice up (giveUpVoice) or as a Reset All Controllers centres its channel (monoResetWheel:
+        // note gives the voice up (giveUpVoice) or as a Reset All Controllers centres its channel (wheelMovesAt:
         // the bend before it counts from what the channel held, and the note gets it again after it).
         BlockBends::Place voicePlace;
         bool voiceOwnBend = false; // the bend is its note-on's own, which it goes just ahead of
@@ -153,10 +153,10 @@ private:
                      BlockBends::Place played);
     void monoNoteOff (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void monoWheel (MonoBlock& block, const MidiEventView& m);
+    void wheelMovesAt (MonoBlock& block, int channel, int wheel, int position);
     void monoOtherMessage (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void monoSostenuto (MonoBlock& block, const MidiEventView& m, bool sostenutoWasDown);
     void releaseChannelKeys (MonoBlock& block, const MidiEventView& m);
-    void monoResetWheel (MonoBlock& block, const MidiEventView& m);
     void afterRelease (MonoBlock& block, int p, bool soundingReleased, int releasedNote);
     void takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend);
     void decideVoiceBend (MonoBlock& block) noexcept;
