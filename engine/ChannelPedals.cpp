@@ -234,6 +234,10 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
             heldBy |= keyDown & reached;
             lastCaught |= keyDown & reached;
             repeated &= ~(keyDown & reached); // the note started again is caught now too
+            // And the note a key holds is caught surely: let go, it rings on, whatever doubt there was on what rang
+            // there before, but where the other sostenuto holds what may be nothing.
+            const auto& otherHolds = index == 0 ? heldByOwnSostenuto : heldByMasterSostenuto;
+            restarted &= ~(keyDown & reached & ~otherHolds);
         }
         else
         {

@@ -1822,3 +1822,37 @@ TEST (MpeSharedChannels, ANoteLetGoWhereTheSostenutoMayHoldNothingLeavesItsChann
 
     EXPECT_EQ (only (host.run ({ on (3, 64, 100, 10) }), 0x90), (Events { on (2, 64, 100, 10) }));
 }
+
+// Fault: a key struck again where its note rang on in doubt (an All Sound Off on channel 1 may have stopped it) left
+// the channel in doubt after channel 1's sostenuto caught the new note as the key held it: let go, that note counted
+// as one that may have stopped, and a note from the master channel took its channel, ahead of channels where what rang
+// may have stopped, and moved it off its tuning.
+TEST (MpeSharedChannels, ANoteTheSostenutoCaughtRingsSurelyWhereItsChannelRangInDoubtBefore)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.setTuning (4, -14);
+    host.run ({});
+    testsupport::InstrumentModel model;
+
+    Events keyboard3 { cc (3, 64, 127) }, letGo;
+    for (const int note : { 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 77, 78, 79 })  // channels 3..16, no E among them
+    {
+        keyboard3.push_back (on (3, note, 100));
+        letGo.push_back (off (3, note, 0));
+    }
+    const std::vector<Events> blocks {
+        { cc (2, 64, 127), on (2, 40, 100) }, { off (2, 40, 0) },  // E on channel 2, ringing under keyboard 2's sustain
+        keyboard3, letGo,                                          // ringing under keyboard 3's sustain
+        { cc (1, 120, 0) },                                        // all of which may have stopped
+        { on (2, 40, 100) },                                       // E again, on channel 2
+        { cc (1, 66, 127) },                                       // caught by the master sostenuto
+        { off (2, 40, 0), cc (2, 64, 0, 10) },                     // which alone holds it
+    };
+    for (const auto& block : blocks)
+        ASSERT_EQ (runModelled (host, model, block), "");
+
+    Events out;
+    EXPECT_EQ (runModelled (host, model, { on (1, 60, 100, 10) }, out), "");
+    EXPECT_EQ (only (out, 0x90), (Events { on (3, 60, 100, 10) }));
+}

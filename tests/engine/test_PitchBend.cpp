@@ -491,8 +491,12 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
         // that kept another keyboard's timbre, no Reset All Controllers first, for a note counted as ringing there
         // that had rung only under a sustain since lifted; 440 and 1140, where what rang there was held by channel 1's
         // pedals, which a Reset All Controllers on the channel does not let up. Seed 240 (mono) found key pressure
-        // dropped for a note let go under a pedal that a Reset All Controllers lifted later in the block.
-        std::vector<int> seeds { 75, 177, 179, 240, 440, 1140 };
+        // dropped for a note let go under a pedal that a Reset All Controllers lifted later in the block. Seed 1587
+        // (MPE) found a note that channel 1's sostenuto caught while its key held it, struck again where it rang on in
+        // doubt after an All Sound Off on channel 1, counted once let go as one that may have stopped: a note from the
+        // master channel took its channel ahead of one where nothing rang, and bent it some 22 semitones off its
+        // keyboard's wheel.
+        std::vector<int> seeds { 75, 177, 179, 240, 440, 1140, 1587 };
         for (int seed = 1; seed <= 20; ++seed)
             seeds.push_back (seed);
         for (const int seed : seeds)
