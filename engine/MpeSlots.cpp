@@ -188,7 +188,7 @@ void MpeSlots::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
         others.reset (sent);
         // Alone where it is the only note that rings there: the slot's last note, or an earlier one beside a last
         // note that has stopped.
-        pedals.noteRestarted (slot.channel, others.none() && (restartsLast || ! lastRings), restartsLast);
+        pedals.noteRestarted (slot.channel, (int) sent, others.none() && (restartsLast || ! lastRings));
     }
     if (lastRings && ! restartsLast)
     {

@@ -144,7 +144,7 @@ void MpeStep::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     // The pedals the new note brings may have let go what rang beside it.
     if (! pedals.rings (slot.channel))
         slot.ringingBeside.reset();
-    pedals.noteStarted (slot.channel);
+    pedals.noteStarted (slot.channel, m.data1() + transposition.current());
     slot.noteOnRank = e.countAt (p);
     e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
 }
