@@ -178,6 +178,20 @@ void ChannelPedals::noteRestarted (int channel, int number, bool alone) noexcept
     }
 }
 
+int ChannelPedals::caughtNoteRingingAlone (int channel) const noexcept
+{
+    // A sostenuto holds the one note it caught there, and a sustain may hold any.
+    const auto index = indexOf (channel);
+    if (! ringing[index] || unsure[index] || lastRings[index] || keyDown[index]
+        || isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain]))
+        return -1;
+    const int own = heldByOwnSostenuto[index] ? caughtByOwn[index] : -1;
+    const int master = heldByMasterSostenuto[index] ? caughtByMaster[index] : -1;
+    if (own == notKnown || master == notKnown || (own >= 0 && master >= 0 && own != master))
+        return -1;
+    return juce::jmax (own, master);
+}
+
 void ChannelPedals::stampLetGo (size_t index) noexcept
 {
     if (keyDown[index])

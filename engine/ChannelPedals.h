@@ -185,6 +185,20 @@ public:
         may ring with earlier notes where it does not: the sostenuto that holds them went down before it started. */
     bool lastNoteRings (int channel) const noexcept { return lastRings[indexOf (channel)]; }
 
+    /** The number of the one note that rings on `channel` once the last note the engine started there has stopped: an
+        earlier note a sostenuto caught there, the only one any pedal holds; -1 where there is no such note or others
+        may ring beside it. */
+    int caughtNoteRingingAlone (int channel) const noexcept;
+
+    /** That note is the one the channel's pedals now hold as its last. */
+    void caughtNoteIsLast (int channel) noexcept
+    {
+        const auto index = indexOf (channel);
+        lastRings.set (index);
+        lastCaughtByOwn[index] = heldByOwnSostenuto[index];
+        lastCaughtByMaster[index] = heldByMasterSostenuto[index];
+    }
+
     /** A sostenuto holds the last note the engine started on `channel`. */
     bool lastNoteCaught (int channel) const noexcept { return lastCaughtByOwn[indexOf (channel)] || lastCaughtByMaster[indexOf (channel)]; }
 

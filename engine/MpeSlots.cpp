@@ -241,6 +241,26 @@ int MpeSlots::besideKeyChannel (const MpeChannel& slot, size_t sent) const noexc
     return slot.besideTransposition[sent] == transposition.current() ? slot.besideFrom[sent] : 0;
 }
 
+// Played directly, that note sounds at its own pitch, under its keyboard's wheel; the channel's bend, its last note's
+// until now, goes back to it, and its key struck again finds it as the channel's own note.
+void MpeSlots::takeBackCaughtNote (MpeChannel& slot, int sent) noexcept
+{
+    const int from = slot.besideFrom[(size_t) sent];
+    const int sentTransposition = slot.besideTransposition[(size_t) sent];
+    const int key = juce::jlimit (0, 127, sentTransposition == MpeChannel::notStarted ? sent : sent - sentTransposition);
+    slot.note = juce::MidiMessage::noteOn (slot.channel, key, (juce::uint8) 100);
+    slot.sourceChannel = from;
+    slot.sentTransposition = sentTransposition;
+    slot.ringingBeside.reset();
+    slot.besideSustainedOnly.reset();
+    slotsBesideSustainedOnly.reset ((size_t) slot.channel - 1);
+    auto others = slotsOfKey (from, key);
+    others.reset ((size_t) slot.channel - 1);
+    slot.struckAgain = others.any();
+    takeWheel (slot, wheels.positionOn (from), bendArithmetic.wheelToCents (wheels.positionOn (from)));
+    pedals.caughtNoteIsLast (slot.channel);
+}
+
 void MpeSlots::workOutBendValue (MpeChannel& slot) noexcept
 {
     const int note = slot.note.getNoteNumber();

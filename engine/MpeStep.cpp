@@ -231,7 +231,11 @@ void MpeStep::mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const j
             letGoByModeMessage (block, slot, m.position);
     // Channel 1's pedals hold the notes of every channel.
     if (m.isController())
+    {
         pedals.note (1, 1, m.data1(), m.data2());
+        if (letsUpPedals (m))
+            bendBackToCaughtNotes (block, m.position);
+    }
     // Its wheel passes as played: the player's own, on the master channel.
     if (m.isPitchWheel())
         wheels.playerMoved (1, m.data1() | (m.data2() << 7));
@@ -246,6 +250,26 @@ void MpeStep::mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m)
     pedals.note (m.channel(), 0, m.data1(), m.data2());
     for (size_t i = 1; i < slots.size(); ++i)
         pedals.align (block.e, slots[i].channel, slots[i].sourceChannel, m.position);
+    if (letsUpPedals (m))
+        bendBackToCaughtNotes (block, m.position);
+}
+
+// A sustain or a sostenuto let up (or a Reset All Controllers letting them up) may stop a channel's last note and leave
+// an earlier note a sostenuto caught ringing there alone: from here the channel is bent for that note.
+void MpeStep::bendBackToCaughtNotes (MpeBlock& block, int position)
+{
+    for (size_t i = 1; i < slots.size(); ++i)
+    {
+        auto& slot = slots[i];
+        if (slot.active || slot.ringingBeside.none())
+            continue;
+        if (const int sent = slots.caughtNoteRingingAlone (slot); sent >= 0)
+        {
+            decideBendUpTo (block, slot);
+            slots.takeBackCaughtNote (slot, sent);
+            bendFrom (block, slot, position);
+        }
+    }
 }
 
 void MpeStep::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
@@ -428,6 +452,7 @@ void MpeStep::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16>
         }
     for (size_t i = 1; i < slots.size(); ++i)
         pedals.align (block.e, slots[i].channel, slots[i].sourceChannel, p);
+    bendBackToCaughtNotes (block, p);
 }
 
 // A part of a keyboard's patch, on the channel of one of its notes.

@@ -1149,9 +1149,11 @@ TEST (MpePedals, RandomPlayingWithBypassesLosesNoNoteAndLeavesNoneRinging)
     // another channel with a note ringing there, while this one was free.
     // Seed 2437 found a channel counted as maybe ringing where channel 1's sostenuto held a note the engine started,
     // as the channel's own sostenuto might have held only notes passed while bypassed: a note took it, let go longer
-    // ago, rather than a channel where nothing could be known to ring.
+    // ago, rather than another channel that only might ring. Seed 7351 found, every channel sounding, a note
+    // a sostenuto caught ringing on alone once channel 1's sustain lifted, at the bend of the later note that had
+    // shared its channel and stopped.
     std::vector<int> seeds { 56, 98, 215, 228, 352, 406, 446, 470, 512, 554, 641, 729, 759, 932, 1001, 1442, 1552, 1741,
-                             2437 };
+                             2437, 7351 };
     for (int seed = 1; seed <= 40; ++seed)
         seeds.push_back (seed);
     for (const int seed : seeds)
@@ -1618,6 +1620,29 @@ TEST (MpeSharedChannels, ANoteTakesARingingChannelWithItsBendElseTheOneLetGoLong
         for (size_t i = 0; i < c.notes.size(); ++i)
             EXPECT_EQ (play (c.notes[i]), sharedAs (c.notes[i], c.channels[i]));
     }
+}
+
+// Fault: every channel sounding, a note took the channel where channel 1's sostenuto held E, and once the sustain
+// that held that note lifted, E rang on alone with the other note's bend, 44 cents sharp. Played directly it sounds at
+// its own pitch again: the channel's bend goes back to it where the pedal lifts.
+TEST (MpeSharedChannels, ANoteASostenutoCaughtRingingOnAloneHasItsBendBack)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.setTuning (0, 30);
+    host.setTuning (4, -14);
+    host.run ({});
+    auto bendOf = [&] (int note) { return host.engine.makePitchWheel (1, host.engine.getBendCents (note, 0)).getPitchWheelValue(); };
+
+    Events keys;
+    for (int note = 40; note <= 54; ++note)
+        keys.push_back (on (1, note, 100));
+    host.run (keys);
+    host.run ({ cc (1, 66, 127) });
+    host.run ({ off (1, 40, 0) });
+    EXPECT_EQ (only (host.run ({ cc (1, 64, 127), on (1, 60, 100, 10) }), 0xe0), (Events { pw (2, bendOf (60), 10) }));
+    host.run ({ off (1, 60, 0) });
+    EXPECT_EQ (host.run ({ cc (1, 64, 0, 20) }), (Events { cc (1, 64, 0, 20), pw (2, bendOf (40), 20) }));
 }
 
 namespace
