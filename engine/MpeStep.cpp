@@ -100,7 +100,8 @@ void MpeStep::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     const int ch = m.channel();
     // A key the transposition moves out of MIDI's range sounds nothing (its note-on is dropped on the way out): it
     // takes no channel, which a channel-16 takeover would then cut a sounding note to free.
-    if (const int sent = m.data1() + transposition.current(); sent < 0 || sent > 127)
+    const int sent = m.data1() + transposition.current();
+    if (sent < 0 || sent > 127)
         return;
     // A key that already sounds (a repeated message, two keyboards merged) takes no second channel: one
     // note-off would end only one of the two, and the other would never stop.
@@ -144,7 +145,7 @@ void MpeStep::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     // The pedals the new note brings may have let go what rang beside it.
     if (! pedals.rings (slot.channel))
         slot.ringingBeside.reset();
-    pedals.noteStarted (slot.channel, m.data1() + transposition.current());
+    pedals.noteStarted (slot.channel, sent);
     slot.noteOnRank = e.countAt (p);
     e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
 }
