@@ -243,7 +243,7 @@ int MpeSlots::besideKeyChannel (const MpeChannel& slot, size_t sent) const noexc
 
 // Played directly, that note sounds at its own pitch, under its keyboard's wheel; the channel's bend, its last note's
 // until now, goes back to it, and its key struck again finds it as the channel's own note.
-void MpeSlots::takeBackCaughtNote (MpeChannel& slot, int sent) noexcept
+void MpeSlots::takeBackCaughtNote (MpeChannel& slot, int sent, BlockBends::Place place) noexcept
 {
     const int from = slot.besideFrom[(size_t) sent];
     const int sentTransposition = slot.besideTransposition[(size_t) sent];
@@ -259,6 +259,7 @@ void MpeSlots::takeBackCaughtNote (MpeChannel& slot, int sent) noexcept
     slot.struckAgain = others.any();
     takeWheel (slot, wheels.positionOn (from), bendArithmetic.wheelToCents (wheels.positionOn (from)));
     pedals.caughtNoteIsLast (slot.channel);
+    bendFrom (slot, place);
 }
 
 void MpeSlots::workOutBendValue (MpeChannel& slot) noexcept

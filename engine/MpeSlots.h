@@ -174,8 +174,8 @@ public:
         const int sent = slot.active ? -1 : pedals.caughtNoteRingingAlone (slot.channel);
         return sent >= 0 && slot.ringingBeside[(size_t) sent] ? sent : -1;
     }
-    /** That note (`sent`) is the slot's again, with its keyboard's wheel. */
-    void takeBackCaughtNote (MpeChannel& slot, int sent) noexcept;
+    /** That note (`sent`) is the slot's again, with its keyboard's wheel, and its bend from `place` on. */
+    void takeBackCaughtNote (MpeChannel& slot, int sent, BlockBends::Place place) noexcept;
 
     //==============================================================================
     // Wheels and bends.

@@ -267,8 +267,7 @@ void MpeStep::bendBackToCaughtNotes (MpeBlock& block, int position)
         if (const int sent = slots.caughtNoteRingingAlone (slot); sent >= 0)
         {
             decideBendUpTo (block, slot);
-            slots.takeBackCaughtNote (slot, sent);
-            bendFrom (block, slot, position);
+            slots.takeBackCaughtNote (slot, sent, { position, block.e.countAt (position) });
         }
     }
 }
