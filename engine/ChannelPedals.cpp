@@ -27,6 +27,8 @@ void ChannelPedals::takeController (int inChannel, int outChannel, int controlle
             // sustain keeps it, as where the note it held was started again.
             unsure |= ringing;
             restarted |= heldByOwnSostenuto | heldByMasterSostenuto;
+            caughtByOwn.fill (notKnown);
+            caughtByMaster.fill (notKnown);
         }
         return;
     }
@@ -122,7 +124,7 @@ void ChannelPedals::noteLetGo (int channel) noexcept
             // the sustain lifts: the sostenuto may hold nothing there.
             if (rangBefore && unsure[index] && sustained && ! lastCaughtByOwn[index] && ! lastCaughtByMaster[index])
                 restarted.set (index);
-            unsure[index] = ! sustained && restarted[index];
+            unsure[index] = ! sustained && restarted[index] && ! holdsCaughtNote (index);
         }
     }
     stampLetGo (index);
@@ -144,7 +146,7 @@ ChannelPedals::Holders ChannelPedals::holdersOf (int channel) const noexcept
              heldByOwnSostenuto[index], heldByMasterSostenuto[index] };
 }
 
-void ChannelPedals::noteRestarted (int channel, bool alone, bool last) noexcept
+void ChannelPedals::noteRestarted (int channel, int number, bool alone) noexcept
 {
     // The only note the engine knows rings there is its key's again: nothing is left that a pedal holds, as long as no
     // note it did not start may ring there too.
@@ -158,19 +160,36 @@ void ChannelPedals::noteRestarted (int channel, bool alone, bool last) noexcept
         return;
     }
     // A sostenuto going down catches the one note whose key holds the channel then, and a channel whose key holds a
-    // note is shared with no other: a sostenuto that caught the last note holds no earlier one there. Started again,
-    // that note leaves it holding nothing; the one that holds an earlier note still holds it surely.
-    if (last && ! unsure[index])
+    // note is shared with no other: started again, the note it caught leaves it holding nothing there, and any other
+    // note started again leaves it holding the one it caught, as surely as before. Where what it caught is not known,
+    // it may hold nothing now.
+    if (caughtByOwn[index] == number)
+        heldByOwnSostenuto.reset (index);
+    if (caughtByMaster[index] == number)
+        heldByMasterSostenuto.reset (index);
+    const bool ownKnown = ! heldByOwnSostenuto[index] || caughtByOwn[index] != notKnown;
+    const bool masterKnown = ! heldByMasterSostenuto[index] || caughtByMaster[index] != notKnown;
+    if (unsure[index] || ! ownKnown || ! masterKnown)
+        restarted.set (index);
+    if (! pedalHolds (index))
     {
-        if (lastCaughtByOwn[index])
-            heldByOwnSostenuto.reset (index);
-        if (lastCaughtByMaster[index])
-            heldByMasterSostenuto.reset (index);
-        if (! pedalHolds (index))
-            ringing.reset (index);
-        return;
+        ringing.reset (index);
+        unsure.reset (index);
     }
-    restarted.set (index);
+}
+
+int ChannelPedals::caughtNoteRingingAlone (int channel) const noexcept
+{
+    // A sostenuto holds the one note it caught there, and a sustain may hold any.
+    const auto index = indexOf (channel);
+    if (! ringing[index] || unsure[index] || lastRings[index] || keyDown[index]
+        || isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain]))
+        return -1;
+    const int own = heldByOwnSostenuto[index] ? caughtByOwn[index] : -1;
+    const int master = heldByMasterSostenuto[index] ? caughtByMaster[index] : -1;
+    if (own == notKnown || master == notKnown || (own >= 0 && master >= 0 && own != master))
+        return -1;
+    return juce::jmax (own, master);
 }
 
 void ChannelPedals::stampLetGo (size_t index) noexcept
@@ -195,6 +214,12 @@ void ChannelPedals::mayRing (size_t index) noexcept
     const bool mayHoldOnly = (! heldByOwnSostenuto[index] && isDown (channelPedals[index][sostenuto]))
                           || (! heldByMasterSostenuto[index] && isDown (channelPedals[0][sostenuto]));
     restarted[index] = restarted[index] || (ringing[index] && mayHoldOnly);
+    // One that held a note the engine started since before such notes came holds that one alone: a sostenuto
+    // catches only what sounds as it goes down.
+    if (isDown (channelPedals[index][sostenuto]) && ! heldByOwnSostenuto[index])
+        caughtByOwn[index] = notKnown;
+    if (isDown (channelPedals[0][sostenuto]) && ! heldByMasterSostenuto[index])
+        caughtByMaster[index] = notKnown;
     heldByOwnSostenuto[index] = heldByOwnSostenuto[index] || isDown (channelPedals[index][sostenuto]);
     heldByMasterSostenuto[index] = heldByMasterSostenuto[index] || isDown (channelPedals[0][sostenuto]);
     lastCaughtByOwn[index] = lastCaughtByOwn[index] || isDown (channelPedals[index][sostenuto]);
@@ -223,6 +248,8 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
     else
         reached.set (index);
 
+    // Channels where what the sostenuto let up caught kept the channel sure of a ringing note.
+    std::bitset<16> keptSure;
     if (k == sostenuto)
     {
         // It holds the notes whose keys are down as it goes down (not those that only ring on), and lets them go as
@@ -231,6 +258,10 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
         auto& lastCaught = index == 0 ? lastCaughtByMaster : lastCaughtByOwn;
         if (down)
         {
+            auto& caught = index == 0 ? caughtByMaster : caughtByOwn;
+            for (size_t i = 1; i < 16; ++i)
+                if (keyDown[i] && reached[i])
+                    caught[i] = keyNumber[i];
             heldBy |= keyDown & reached;
             lastCaught |= keyDown & reached;
             repeated &= ~(keyDown & reached); // the note started again is caught now too
@@ -241,6 +272,8 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
         }
         else
         {
+            for (size_t i = 1; i < 16; ++i)
+                keptSure[i] = reached[i] && holdsCaughtNote (i);
             heldBy &= ~reached;
             lastCaught &= ~reached;
         }
@@ -248,7 +281,8 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
         repeated &= heldByOwnSostenuto | heldByMasterSostenuto;
     }
 
-    // A sustain let up leaves a note started again to the sostenuto, which may hold nothing there.
+    // A sustain let up leaves a note started again to the sostenuto, which may hold nothing there; so does the
+    // sostenuto let up that held a note the engine knows of, where another one may still hold something.
     if (! down)
         for (size_t i = 1; i < 16; ++i)
         {
@@ -263,7 +297,7 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
                 ringing.reset (i);
                 unsure.reset (i);
             }
-            else if (reached[i] && ringing[i] && k == sustain && restarted[i]
+            else if (reached[i] && ringing[i] && (k == sustain || keptSure[i]) && restarted[i] && ! holdsCaughtNote (i)
                      && ! isDown (channelPedals[i][sustain]) && ! isDown (channelPedals[0][sustain]))
             {
                 unsure.set (i);

@@ -15,9 +15,10 @@
     every channel. A new note's bend would bend such a note too, so its channel is free again only once nothing holds
     it or its sound is stopped. A sostenuto catches the notes whose keys are down as it goes down, as MIDI has it; where
     the engine does not know what the instrument holds (notes it did not start, notes an All Sound Off on channel 1
-    may have stopped), a note counts as ringing, but as less sure than one it knows rings. And it knows in which order
-    the channels' notes were let go, so a new note that must share a channel where notes ring can leave alone the
-    channels let go last.
+    may have stopped), a note counts as ringing, but as less sure than one it knows rings. A sostenuto catches one note
+    per channel, whose number it keeps: a note struck again there tells whether the sostenuto still holds what it
+    caught, and the channel rings surely while it does. And it knows in which order the channels' notes were let go, so
+    a new note that must share a channel where notes ring can leave alone the channels let go last.
 
     While the host bypasses the processor, each keyboard's pedals reach the instrument's channel of its own number. A
     member channel where a note the engine let go rings on for another keyboard is lent to that keyboard as the bypass
@@ -119,10 +120,11 @@ public:
     /** The engine plays again: a channel's pedals are those of the keyboard whose note it carries. */
     void endLending() noexcept { lent.reset(); }
 
-    /** A note the engine keeps on output channel `channel` by its key started there. */
-    void noteStarted (int channel) noexcept
+    /** A note the engine keeps on output channel `channel` by its key started there, going out as `number`. */
+    void noteStarted (int channel, int number) noexcept
     {
         keyDown.set (indexOf (channel));
+        keyNumber[indexOf (channel)] = (juce::uint8) (number & 0x7f);
         repeated.reset (indexOf (channel));
         lastCaughtByOwn.reset (indexOf (channel));
         lastCaughtByMaster.reset (indexOf (channel));
@@ -137,10 +139,9 @@ public:
     struct Holders { bool sustain = false, ownSostenuto = false, masterSostenuto = false; };
     Holders holdersOf (int channel) const noexcept;
 
-    /** A note-on on `channel` for the number that rings there restarts that note: a sostenuto that held it holds it
-        no more, though it may still hold an earlier note of the channel, unless that note was `alone` there. `last`:
-        the note started again is the last one the engine started there, not an earlier one ringing beside it. */
-    void noteRestarted (int channel, bool alone, bool last) noexcept;
+    /** A note-on on `channel` for `number`, which rings there, restarts that note: a sostenuto that held it holds it
+        no more, though it may still hold another note of the channel, unless that note was `alone` there. */
+    void noteRestarted (int channel, int number, bool alone) noexcept;
 
     /** Notes the engine did not start may have been let go on the member channels in `channels` (played while
         bypassed, or by the mono voice): where a pedal is down they may ring. */
@@ -148,7 +149,12 @@ public:
 
     /** MPE takes over from Mono, where channel 1's pedals held channel 1's notes alone and the member channels' own
         held theirs: what MPE knew rang on them then rings only as far as the instrument kept it. */
-    void mpeTakesOver() noexcept { unsure |= ringing; }
+    void mpeTakesOver() noexcept
+    {
+        unsure |= ringing;
+        caughtByOwn.fill (notKnown);
+        caughtByMaster.fill (notKnown);
+    }
 
     /** The sustain or the sostenuto of output channel `channel` itself is down: a note let go there may ring on. */
     bool ownPedalDown (int channel) const noexcept
@@ -178,6 +184,20 @@ public:
     /** The last note the engine started on `channel`, let go, still sounds: a pedal holds that very note. The channel
         may ring with earlier notes where it does not: the sostenuto that holds them went down before it started. */
     bool lastNoteRings (int channel) const noexcept { return lastRings[indexOf (channel)]; }
+
+    /** The number of the one note that rings on `channel` once the last note the engine started there has stopped: an
+        earlier note a sostenuto caught there, the only one any pedal holds; -1 where there is no such note or others
+        may ring beside it. */
+    int caughtNoteRingingAlone (int channel) const noexcept;
+
+    /** That note is the one the channel's pedals now hold as its last. */
+    void caughtNoteIsLast (int channel) noexcept
+    {
+        const auto index = indexOf (channel);
+        lastRings.set (index);
+        lastCaughtByOwn[index] = heldByOwnSostenuto[index];
+        lastCaughtByMaster[index] = heldByMasterSostenuto[index];
+    }
 
     /** A sostenuto holds the last note the engine started on `channel`. */
     bool lastNoteCaught (int channel) const noexcept { return lastCaughtByOwn[indexOf (channel)] || lastCaughtByMaster[indexOf (channel)]; }
@@ -216,6 +236,12 @@ private:
             || heldByOwnSostenuto[index] || heldByMasterSostenuto[index];
     }
     void mayRing (size_t index) noexcept;
+    /** A sostenuto holds the note the engine started on the channel that it caught there, which surely rings. */
+    bool holdsCaughtNote (size_t index) const noexcept
+    {
+        return (heldByOwnSostenuto[index] && caughtByOwn[index] != notKnown)
+            || (heldByMasterSostenuto[index] && caughtByMaster[index] != notKnown);
+    }
     /** The key's note on the channel is let go now. */
     void stampLetGo (size_t index) noexcept;
 
@@ -229,6 +255,11 @@ private:
     std::bitset<16> repeated;  // a held note the sostenuto caught was struck again: played directly, it holds nothing
     // The last note started there: a sostenuto, of the channel itself or of channel 1, caught it; let go, it still rings.
     std::bitset<16> lastCaughtByOwn, lastCaughtByMaster, lastRings;
+    // The number the note the engine keeps there by its key went out as; and the one the channel's own sostenuto, and
+    // channel 1's, caught there as it went down (notKnown: it may hold notes the engine did not start, or what it
+    // caught may have stopped).
+    std::array<juce::uint8, 16> keyNumber {}, caughtByOwn {}, caughtByMaster {};
+    static constexpr juce::uint8 notKnown = 0xff;
     std::array<juce::uint32, 16> letGoCounts {}, sustainLiftCounts {};
     juce::uint32 notesLetGo = 0;
     // While bypassed: the member channels lent to the keyboard of a note ringing there, and that keyboard.

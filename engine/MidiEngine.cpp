@@ -362,7 +362,7 @@ void MidiEngine::notePassedNoteOn (int channel, int note) noexcept
     const bool last = slot.note.isNoteOn() && slot.sentTransposition != MpeChannel::notStarted
                    && slot.note.getNoteNumber() + slot.sentTransposition == note;
     if (last || slot.ringingBeside[(size_t) (note & 0x7f)])
-        pedals.noteRestarted (channel, false, last);
+        pedals.noteRestarted (channel, note, false);
 }
 
 void MidiEngine::notePassedPressure (int channel, int value) noexcept

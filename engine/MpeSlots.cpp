@@ -188,7 +188,7 @@ void MpeSlots::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
         others.reset (sent);
         // Alone where it is the only note that rings there: the slot's last note, or an earlier one beside a last
         // note that has stopped.
-        pedals.noteRestarted (slot.channel, others.none() && (restartsLast || ! lastRings), restartsLast);
+        pedals.noteRestarted (slot.channel, (int) sent, others.none() && (restartsLast || ! lastRings));
     }
     if (lastRings && ! restartsLast)
     {
@@ -239,6 +239,27 @@ void MpeSlots::forgetBesideNotesTheSustainLetGo (MpeChannel& slot) noexcept
 int MpeSlots::besideKeyChannel (const MpeChannel& slot, size_t sent) const noexcept
 {
     return slot.besideTransposition[sent] == transposition.current() ? slot.besideFrom[sent] : 0;
+}
+
+// Played directly, that note sounds at its own pitch, under its keyboard's wheel; the channel's bend, its last note's
+// until now, goes back to it, and its key struck again finds it as the channel's own note.
+void MpeSlots::takeBackCaughtNote (MpeChannel& slot, int sent, BlockBends::Place place) noexcept
+{
+    const int from = slot.besideFrom[(size_t) sent];
+    const int sentTransposition = slot.besideTransposition[(size_t) sent];
+    const int key = juce::jlimit (0, 127, sentTransposition == MpeChannel::notStarted ? sent : sent - sentTransposition);
+    slot.note = juce::MidiMessage::noteOn (slot.channel, key, (juce::uint8) 100);
+    slot.sourceChannel = from;
+    slot.sentTransposition = sentTransposition;
+    slot.ringingBeside.reset();
+    slot.besideSustainedOnly.reset();
+    slotsBesideSustainedOnly.reset ((size_t) slot.channel - 1);
+    auto others = slotsOfKey (from, key);
+    others.reset ((size_t) slot.channel - 1);
+    slot.struckAgain = others.any();
+    takeWheel (slot, wheels.positionOn (from), bendArithmetic.wheelToCents (wheels.positionOn (from)));
+    pedals.caughtNoteIsLast (slot.channel);
+    bendFrom (slot, place);
 }
 
 void MpeSlots::workOutBendValue (MpeChannel& slot) noexcept

@@ -167,6 +167,15 @@ public:
         forEachSlotIn (slotsBesideSustainedOnly, [this] (MpeChannel& slot) { forgetBesideNotesTheSustainLetGo (slot); });
     }
     int besideKeyChannel (const MpeChannel& slot, size_t sent) const noexcept;
+    /** The slot's last note let go has stopped, and an earlier note that rang beside it rings on there alone under the
+        sostenuto that caught it: the number it went out as, else -1. */
+    int caughtNoteRingingAlone (const MpeChannel& slot) const noexcept
+    {
+        const int sent = slot.active ? -1 : pedals.caughtNoteRingingAlone (slot.channel);
+        return sent >= 0 && slot.ringingBeside[(size_t) sent] ? sent : -1;
+    }
+    /** That note (`sent`) is the slot's again, with its keyboard's wheel, and its bend from `place` on. */
+    void takeBackCaughtNote (MpeChannel& slot, int sent, BlockBends::Place place) noexcept;
 
     //==============================================================================
     // Wheels and bends.

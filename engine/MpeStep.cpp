@@ -100,7 +100,8 @@ void MpeStep::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     const int ch = m.channel();
     // A key the transposition moves out of MIDI's range sounds nothing (its note-on is dropped on the way out): it
     // takes no channel, which a channel-16 takeover would then cut a sounding note to free.
-    if (const int sent = m.data1() + transposition.current(); sent < 0 || sent > 127)
+    const int sent = m.data1() + transposition.current();
+    if (sent < 0 || sent > 127)
         return;
     // A key that already sounds (a repeated message, two keyboards merged) takes no second channel: one
     // note-off would end only one of the two, and the other would never stop.
@@ -144,7 +145,7 @@ void MpeStep::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     // The pedals the new note brings may have let go what rang beside it.
     if (! pedals.rings (slot.channel))
         slot.ringingBeside.reset();
-    pedals.noteStarted (slot.channel);
+    pedals.noteStarted (slot.channel, sent);
     slot.noteOnRank = e.countAt (p);
     e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
 }
@@ -231,7 +232,11 @@ void MpeStep::mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const j
             letGoByModeMessage (block, slot, m.position);
     // Channel 1's pedals hold the notes of every channel.
     if (m.isController())
+    {
         pedals.note (1, 1, m.data1(), m.data2());
+        if (letsUpPedals (m))
+            bendBackToCaughtNotes (block, m.position);
+    }
     // Its wheel passes as played: the player's own, on the master channel.
     if (m.isPitchWheel())
         wheels.playerMoved (1, m.data1() | (m.data2() << 7));
@@ -246,6 +251,25 @@ void MpeStep::mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m)
     pedals.note (m.channel(), 0, m.data1(), m.data2());
     for (size_t i = 1; i < slots.size(); ++i)
         pedals.align (block.e, slots[i].channel, slots[i].sourceChannel, m.position);
+    if (letsUpPedals (m))
+        bendBackToCaughtNotes (block, m.position);
+}
+
+// A sustain or a sostenuto let up (or a Reset All Controllers letting them up) may stop a channel's last note and leave
+// an earlier note a sostenuto caught ringing there alone: from here the channel is bent for that note.
+void MpeStep::bendBackToCaughtNotes (MpeBlock& block, int position)
+{
+    for (size_t i = 1; i < slots.size(); ++i)
+    {
+        auto& slot = slots[i];
+        if (slot.active || slot.ringingBeside.none())
+            continue;
+        if (const int sent = slots.caughtNoteRingingAlone (slot); sent >= 0)
+        {
+            decideBendUpTo (block, slot);
+            slots.takeBackCaughtNote (slot, sent, { position, block.e.countAt (position) });
+        }
+    }
 }
 
 void MpeStep::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
@@ -428,6 +452,7 @@ void MpeStep::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16>
         }
     for (size_t i = 1; i < slots.size(); ++i)
         pedals.align (block.e, slots[i].channel, slots[i].sourceChannel, p);
+    bendBackToCaughtNotes (block, p);
 }
 
 // A part of a keyboard's patch, on the channel of one of its notes.

@@ -65,6 +65,12 @@ private:
     void decideBendUpTo (MpeBlock& block, MpeChannel& slot);
     void mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m);
+    void bendBackToCaughtNotes (MpeBlock& block, int position);
+    /** A sustain or a sostenuto let up, or a Reset All Controllers, which lets them up. */
+    static bool letsUpPedals (const MidiEventView& m) noexcept
+    {
+        return ((m.data1() == 64 || m.data1() == 66) && m.data2() < 64) || m.data1() == 121;
+    }
     void mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m);
     void mpeKeyPressure (MpeBlock& block, const MidiEventView& m);
     void endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeChannel& first, juce::uint8* bytes, int size);

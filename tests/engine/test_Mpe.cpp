@@ -1147,7 +1147,13 @@ TEST (MpePedals, RandomPlayingWithBypassesLosesNoNoteAndLeavesNoneRinging)
     // Seed 1741 found a note the engine started where a note played while bypassed might ring under channel 1's
     // sostenuto, held by a sustain alone: once that lifted, the channel counted as surely ringing, so a new note shared
     // another channel with a note ringing there, while this one was free.
-    std::vector<int> seeds { 56, 98, 215, 228, 352, 406, 446, 470, 512, 554, 641, 729, 759, 932, 1001, 1442, 1552, 1741 };
+    // Seed 2437 found a channel counted as maybe ringing where channel 1's sostenuto held a note the engine started,
+    // as the channel's own sostenuto might have held only notes passed while bypassed: a note took it, let go longer
+    // ago, rather than another channel that only might ring. Seed 7351 found, every channel sounding, a note
+    // a sostenuto caught ringing on alone once channel 1's sustain lifted, at the bend of the later note that had
+    // shared its channel and stopped.
+    std::vector<int> seeds { 56, 98, 215, 228, 352, 406, 446, 470, 512, 554, 641, 729, 759, 932, 1001, 1442, 1552, 1741,
+                             2437, 7351 };
     for (int seed = 1; seed <= 40; ++seed)
         seeds.push_back (seed);
     for (const int seed : seeds)
@@ -1513,7 +1519,11 @@ TEST (MpePedals, RandomPlayingWithPedalsNeverStartsANoteWhereOneRingsWhileAChann
     // Seed 1446 found a master-channel note taking a channel where a note rang under channel 1's sostenuto while
     // another was free: there, the note that sostenuto had caught was struck again beside earlier notes only the
     // sustain held, and once the sustain lifted and the key let go, the channel still counted as maybe ringing.
-    std::vector<int> seeds { 62, 700, 808, 1177, 1217, 1220, 1284, 1316, 1383, 1413, 1446 };
+    // Seeds 7939 and 8637 found the same where an earlier note that rang beside the note a sostenuto caught was struck
+    // again there (7939: one only the sustain held; 8637: the caught one, beside one only the sustain held): what the
+    // sostenuto held was no longer known, so the channel counted as maybe ringing once nothing rang there, and a note
+    // shared a channel where a note rang, let go longer ago.
+    std::vector<int> seeds { 62, 700, 808, 1177, 1217, 1220, 1284, 1316, 1383, 1413, 1446, 7939, 8637 };
     for (int seed = 1; seed <= 40; ++seed)
         seeds.push_back (seed);
     for (const int seed : seeds)
@@ -1610,6 +1620,29 @@ TEST (MpeSharedChannels, ANoteTakesARingingChannelWithItsBendElseTheOneLetGoLong
         for (size_t i = 0; i < c.notes.size(); ++i)
             EXPECT_EQ (play (c.notes[i]), sharedAs (c.notes[i], c.channels[i]));
     }
+}
+
+// Fault: every channel sounding, a note took the channel where channel 1's sostenuto held E, and once the sustain
+// that held that note lifted, E rang on alone with the other note's bend, 44 cents sharp. Played directly it sounds at
+// its own pitch again: the channel's bend goes back to it where the pedal lifts.
+TEST (MpeSharedChannels, ANoteASostenutoCaughtRingingOnAloneHasItsBendBack)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.setTuning (0, 30);
+    host.setTuning (4, -14);
+    host.run ({});
+    auto bendOf = [&] (int note) { return host.engine.makePitchWheel (1, host.engine.getBendCents (note, 0)).getPitchWheelValue(); };
+
+    Events keys;
+    for (int note = 40; note <= 54; ++note)
+        keys.push_back (on (1, note, 100));
+    host.run (keys);
+    host.run ({ cc (1, 66, 127) });
+    host.run ({ off (1, 40, 0) });
+    EXPECT_EQ (only (host.run ({ cc (1, 64, 127), on (1, 60, 100, 10) }), 0xe0), (Events { pw (2, bendOf (60), 10) }));
+    host.run ({ off (1, 60, 0) });
+    EXPECT_EQ (host.run ({ cc (1, 64, 0, 20) }), (Events { cc (1, 64, 0, 20), pw (2, bendOf (40), 20) }));
 }
 
 namespace
