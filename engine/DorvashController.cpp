@@ -19,9 +19,13 @@ void DorvashController::processIncomingMidi (const juce::MidiBuffer& midi)
     if (! isActive() || midi.isEmpty())
         return;
 
+    // The transposition counts from its controller's place among the messages on its sample.
+    int rank = 0, lastPosition = -1;
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const quellgrade::MidiEventView event (metadata);
+        rank = event.position == lastPosition ? rank + 1 : 0;
+        lastPosition = event.position;
         if (! event.isController())
             continue;
 
@@ -41,7 +45,7 @@ void DorvashController::processIncomingMidi (const juce::MidiBuffer& midi)
         {
             if (value >= centreValue - 11 && value <= centreValue + 11)
                 toMessageThread.writeParameter (*this, modules::MODULE_MIDI_OPTIONS, params::SEMITONE_TRANSPOSITION,
-                                                value - centreValue, event.position);
+                                                value - centreValue, event.position, rank);
         }
     }
 }

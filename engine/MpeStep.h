@@ -80,7 +80,7 @@ private:
     }
     void release (MpeBlock& block, MpeChannel& slot, int position, juce::uint8 velocity = 0);
     void letGoByModeMessage (MpeBlock& block, MpeChannel& slot, int position);
-    void mpeTranspositionsUpTo (MpeBlock& block, int position);
+    void endSlotsForNextTransposition (MpeBlock& block);
 
     MpeSlots slots;
     ChannelPedals& pedals;
