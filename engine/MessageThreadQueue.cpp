@@ -209,7 +209,7 @@ bool MessageThreadQueue::resetScale (korvel::ScaleWithListener& scale) noexcept
 }
 
 bool MessageThreadQueue::writeParameter (korvel::ParameterRegisteredObject& writer, const juce::Identifier& module,
-                                         const juce::Identifier& parameter, int value, int position) noexcept
+                                         const juce::Identifier& parameter, int value, int position, int rank) noexcept
 {
     Request r;
     r.op = Request::Op::writeParameter;
@@ -218,6 +218,7 @@ bool MessageThreadQueue::writeParameter (korvel::ParameterRegisteredObject& writ
     r.parameter = &parameter;
     r.value = value;
     r.position = position;
+    r.rank = rank;
     return push (r);
 }
 

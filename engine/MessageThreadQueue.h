@@ -40,6 +40,7 @@ public:
         int degree = 0;
         int value = 0;
         int position = 0; // the sample position, in the block being filtered, of the message that asked for it
+        int rank = 0;     // and how many of the block's messages on that sample came ahead of it
         float cents = 0.0f;
         bool flag = false;
     };
@@ -103,7 +104,7 @@ public:
     bool setCustomName (korvel::ScaleWithListener& scale) noexcept;
     bool resetScale (korvel::ScaleWithListener& scale) noexcept;
     bool writeParameter (korvel::ParameterRegisteredObject& writer, const juce::Identifier& module,
-                         const juce::Identifier& parameter, int value, int position = 0) noexcept;
+                         const juce::Identifier& parameter, int value, int position = 0, int rank = 0) noexcept;
 
     /** Message thread: carries out every request queued so far, in order; true when there was any. */
     bool drain();

@@ -288,7 +288,7 @@ void MidiEngine::requestQueued (const MessageThreadQueue::Request& r, bool coale
         const int semitones = juce::jlimit (-127, 127, r.value);
         const int from = settings.layoutTransposes (semitones);
         if (from != semitones)
-            transposition.layoutMoved (r.position, from, semitones);
+            transposition.layoutMoved (r.position, r.rank, from, semitones);
     }
 }
 

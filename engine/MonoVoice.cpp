@@ -17,19 +17,18 @@ void MonoVoice::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
 
     // The hardware layout's transposition changes end what sounds where each comes (the voice's note with its bend up
     // to there).
-    auto transpositionsUpTo = [&] (int position)
+    auto endForNextTransposition = [&]
     {
-        for (int at = 0; transposition.due (position); transposition.takeDue (at))
-        {
-            at = transposition.duePosition();
-            endMonoNotesForTransposition (block, at);
-        }
+        endMonoNotesForTransposition (block, transposition.duePosition());
+        transposition.takeNext();
     };
 
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         const MidiEventView m (metadata);
-        transpositionsUpTo (m.position);
+        if (transposition.due (m.position))
+            while (transposition.comesAheadOf (m))
+                endForNextTransposition();
 
         // Without forced mono everything but the wheels passes as played; E holds it, and the bends go among it. Key
         // pressure reaches a note only where its key sounds one.
@@ -47,7 +46,8 @@ void MonoVoice::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
             monoOtherMessage (block, m, metadata);
     }
 
-    transpositionsUpTo (std::numeric_limits<int>::max());
+    while (transposition.due (std::numeric_limits<int>::max()))
+        endForNextTransposition();
     decideVoiceBend (block);
     if (anyChannelNote())
         for (int channel = 1; channel <= 16; ++channel)

@@ -282,7 +282,10 @@ void MonoVoice::endVoice (End&& end) noexcept
 {
     if (engineMessages::isSounding (currentNote))
     {
-        end (currentNote.getChannel(), currentNote.getNoteNumber());
+        // A voice whose key sounds nothing (a flush ended its note, or the transposition moved it beyond MIDI's range)
+        // has no note to end: moved by the transposition now, its number may be another note's.
+        if (! soundsNothing (currentNote.getChannel(), currentNote.getNoteNumber()))
+            end (currentNote.getChannel(), currentNote.getNoteNumber());
         currentNote = juce::MidiMessage();
         pitchWheelCents = 0.0f;
         // The keys stay held with no voice: a key struck again on its channel sounds beside none, bent for itself.

@@ -25,7 +25,8 @@ void MpeStep::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
     {
         const MidiEventView m (metadata);
         if (transposition.due (m.position))
-            mpeTranspositionsUpTo (block, m.position);
+            while (transposition.comesAheadOf (m))
+                endSlotsForNextTransposition (block);
 
         if (m.isNoteOn())
             mpeNoteOn (block, m);
@@ -42,23 +43,21 @@ void MpeStep::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
         else
             mpeKeyboardMessage (block, m);
     }
-    mpeTranspositionsUpTo (block, std::numeric_limits<int>::max());
+    while (transposition.due (std::numeric_limits<int>::max()))
+        endSlotsForNextTransposition (block);
 
     bendMpeSlotsAtBlockEnd (block.rang);
 }
 
-// The hardware layout's transposition changes up to a place in the block: each ends the notes sounding where it comes,
-// as a key's release would, and moves the keys struck from there on.
-void MpeStep::mpeTranspositionsUpTo (MpeBlock& block, int position)
+// The hardware layout's next transposition change: it ends the notes sounding where it comes, as a key's release
+// would, and moves the keys struck from there on.
+void MpeStep::endSlotsForNextTransposition (MpeBlock& block)
 {
-    while (transposition.due (position))
-    {
-        const int at = transposition.duePosition();
-        for (auto& slot : slots)
-            if (slot.active)
-                release (block, slot, at, noteOffVelocity);
-        transposition.takeDue (at);
-    }
+    const int at = transposition.duePosition();
+    for (auto& slot : slots)
+        if (slot.active)
+            release (block, slot, at, noteOffVelocity);
+    transposition.takeNext();
 }
 
 // The note-off of the note a slot carries, at a place in the block. A note that ends in the block it started in

@@ -86,7 +86,7 @@ private:
     }
     void release (MpeBlock& block, MpeChannel& slot, int position, juce::uint8 velocity = 0);
     void letGoByModeMessage (MpeBlock& block, MpeChannel& slot, int position);
-    void mpeTranspositionsUpTo (MpeBlock& block, int position);
+    void endSlotsForNextTransposition (MpeBlock& block);
 
     MpeSlots slots;
     ChannelPedals& pedals;

@@ -18,18 +18,19 @@ void Transposition::takeForBlock (int semitones) noexcept
     blockStartTransposition = numBlockTranspositions > 0 ? transpositionBeforeBlockChanges : semitones;
     transposition = blockStartTransposition;
     transpositionsTaken = 0;
+    passedOnChangeSample = 0;
 }
 
-void Transposition::layoutMoved (int position, int from, int to) noexcept
+void Transposition::layoutMoved (int position, int rank, int from, int to) noexcept
 {
     if (std::exchange (blockTranspositionsPlayed, false))
         numBlockTranspositions = 0;
     if (numBlockTranspositions == 0)
         transpositionBeforeBlockChanges = from;
 
-    // The filters hand them over in the block's order. Several on one sample are one change, and none where they end
-    // where they started; in a block larger than the chain reserves room for, the last one takes any more, a little
-    // early.
+    // The filters hand them over in the block's order. Several on one sample are one change, where the first came, and
+    // none where they end where they started; in a block larger than the chain reserves room for, the last one takes
+    // any more, a little early.
     position = juce::jmax (0, position);
     if (numBlockTranspositions > 0 && blockTranspositions[(size_t) numBlockTranspositions - 1].position >= position)
     {
@@ -43,7 +44,7 @@ void Transposition::layoutMoved (int position, int from, int to) noexcept
     else if (numBlockTranspositions == (int) blockTranspositions.size())
         blockTranspositions[(size_t) numBlockTranspositions - 1].semitones = to;
     else
-        blockTranspositions[(size_t) numBlockTranspositions++] = { position, to };
+        blockTranspositions[(size_t) numBlockTranspositions++] = { position, juce::jmax (0, rank), to };
 }
 
 bool Transposition::filtersStartBlock() noexcept

@@ -12,13 +12,14 @@
     The settings' transposition is taken at the block start. The hardware layout's changes in the block the filters are
     on count from the sample of their controller (the filters run on the block before the engine, on the audio thread):
     the block starts with the transposition they moved from, the formats' steps end the notes sounding where each comes
-    (due, takeDue), and the keys from there on are moved by it. They are kept after the block for at(), until the
-    filters start on the next. Every note-on is moved by the transposition at its sample and its note-off by what its
-    note-on was moved by, whatever the transposition is now.
+    (due, comesAheadOf, takeNext), and the keys from there on are moved by it. They are kept after the block for at(),
+    until the filters start on the next. Every note-on is moved by the transposition at its sample and its note-off by
+    what its note-on was moved by, whatever the transposition is now.
 
-    Holds the current and pending transposition, the block's changes, and per output channel and note number the
-    transposition each sounding note started with and how many notes sound at each number as sent; per key, the one its
-    last note went out with. Audio thread only (the layout's changes are handed over there by the filters).
+    Holds the current and pending transposition, the block's changes (each with its controller's place on its sample),
+    and per output channel and note number the transposition each sounding note started with and how many notes sound
+    at each number as sent; per key, the one its last note went out with. Audio thread only (the layout's changes are
+    handed over there by the filters).
 */
 class Transposition
 {
@@ -29,8 +30,9 @@ public:
         there, unless a change made since has the last word. */
     void takeForBlock (int semitones) noexcept;
 
-    /** The hardware layout moved the transposition, from the sample `position` of the block the filters are on. */
-    void layoutMoved (int position, int from, int to) noexcept;
+    /** The hardware layout moved the transposition, from the sample `position` of the block the filters are on, where
+        `rank` of that sample's messages came ahead of the controller that moved it. */
+    void layoutMoved (int position, int rank, int from, int to) noexcept;
     /** As the filters start on a block: answers whether changes were handed over in a block the engine did not play
         (they count from the start of the next block it plays, with a flush). */
     bool filtersStartBlock() noexcept;
@@ -41,17 +43,31 @@ public:
     int pending() const noexcept { return pendingTransposition; }
 
     /** Whether a change of the layout's comes at or before `position` that the pass over the block's events has not
-        reached; where the first such comes; and taking the changes up to `position`. */
+        reached, and where the first such comes. */
     bool due (int position) const noexcept
     {
         return transpositionsTaken < numBlockTranspositions
             && blockTranspositions[(size_t) transpositionsTaken].position <= position;
     }
     int duePosition() const noexcept { return blockTranspositions[(size_t) transpositionsTaken].position; }
-    void takeDue (int position) noexcept
+
+    /** Whether the next change comes ahead of the block's event `m`, the next the pass reaches (due at its position
+        first): one on an earlier sample, or one on m's own that its controller came ahead of, so that a pedal or a mode
+        message played there before it has its effect on the notes the change ends. The keys struck or let go on the
+        change's sample play under the new transposition all the same, so the change comes no later than the first.
+        Counts the messages passed on the change's sample. */
+    bool comesAheadOf (const quellgrade::MidiEventView& m) noexcept
     {
-        while (due (position))
-            transposition = blockTranspositions[(size_t) transpositionsTaken++].semitones;
+        if (! due (m.position))
+            return false;
+        const auto& change = blockTranspositions[(size_t) transpositionsTaken];
+        return change.position < m.position || m.isNoteOn() || m.isNoteOff() || passedOnChangeSample++ >= change.rank;
+    }
+    /** Taking the next change, as the pass over the block's events reaches it. */
+    void takeNext() noexcept
+    {
+        transposition = blockTranspositions[(size_t) transpositionsTaken++].semitones;
+        passedOnChangeSample = 0;
     }
 
     /** The block's output into `out`: the queued note-offs (emptied), then the formats' events, each moved, with
@@ -94,6 +110,7 @@ private:
     struct TranspositionChange
     {
         int position = 0;
+        int rank = 0; // of the messages on its sample, how many came ahead of its controller
         int semitones = 0;
     };
     static constexpr int mostChanges = quellgrade::reservedBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 3);
@@ -103,6 +120,7 @@ private:
     bool blockTranspositionsPlayed = false;
     int blockStartTransposition = 0;
     int transpositionsTaken = 0; // of them, those the pass over the block's events has reached
+    int passedOnChangeSample = 0; // the block's messages the pass has gone by on the next change's sample
 };
 
 template <typename AheadOf>

@@ -390,6 +390,64 @@ TEST (AudioThreadChanges, RandomPlayingWithTheLayoutsTranspositionSoundsEveryKey
         }
 }
 
+// Fault: the layout's transposition ended the notes ahead of every message on its sample, so a pedal pressed there just
+// before its controller found the held note gone and let it stop, where played directly the pedal catches the note and
+// the change's note-off leaves it ringing. The change ends the notes at its controller's place among the sample's
+// messages, but ahead of the keys struck or let go on its sample, which play under the new transposition: what comes
+// ahead of it keeps its effect, and what comes after has none on the notes it ends.
+TEST (AudioThreadChanges, LayoutTranspositionEndsTheNotesAtItsControllersPlaceOnItsSample)
+{
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        bool forcedMono;
+        Events block;      // on sample 20, the key 60 of channel 2 held from before
+        Events out;        // what goes out (but the bends)
+        bool rings;        // the note rings on, and the channel's wheel reaches it
+    };
+    const Case cases[] {
+        { "forced mono, the sostenuto ahead of 114", "MIDI_MONO", true, { cc (2, 66, 127, 20), cc (2, 114, 66, 20) },
+          { cc (2, 66, 127, 20), off (2, 60, 126, 20), cc (2, 114, 66, 20) }, true },
+        { "forced mono, the sustain ahead of 114", "MIDI_MONO", true, { cc (2, 64, 127, 20), cc (2, 114, 66, 20) },
+          { cc (2, 64, 127, 20), off (2, 60, 126, 20), cc (2, 114, 66, 20) }, true },
+        { "forced mono, the sostenuto behind 114", "MIDI_MONO", true, { cc (2, 114, 66, 20), cc (2, 66, 127, 20) },
+          { off (2, 60, 126, 20), cc (2, 114, 66, 20), cc (2, 66, 127, 20) }, false },
+        { "every key sounding, the sostenuto ahead of 114", "MIDI_MONO", false, { cc (2, 66, 127, 20), cc (2, 114, 66, 20) },
+          { cc (2, 66, 127, 20), off (2, 60, 126, 20), cc (2, 114, 66, 20) }, true },
+        { "every key sounding, the sustain ahead of the key's release and 114", "MIDI_MONO", false,
+          { cc (2, 64, 127, 20), off (2, 60, 0, 20), cc (2, 114, 66, 20) },
+          { cc (2, 64, 127, 20), off (2, 60, 126, 20), off (2, 62, 0, 20), cc (2, 114, 66, 20) }, true },
+        { "every key sounding, the key let go ahead of the sustain and 114", "MIDI_MONO", false,
+          { off (2, 60, 0, 20), cc (2, 64, 127, 20), cc (2, 114, 66, 20) },
+          { off (2, 60, 126, 20), off (2, 62, 0, 20), cc (2, 64, 127, 20), cc (2, 114, 66, 20) }, false },
+        { "a key struck between the pedal and 114 sounds with the new transposition", "MIDI_MONO", false,
+          { cc (2, 66, 127, 20), on (2, 64, 100, 20), cc (2, 114, 66, 20) },
+          { cc (2, 66, 127, 20), off (2, 60, 126, 20), on (2, 66, 100, 20), cc (2, 114, 66, 20) }, true },
+        { "MPE, the keyboard's sostenuto ahead of 114", "MPE", false, { cc (2, 66, 127, 20), cc (1, 114, 66, 20) },
+          { cc (2, 66, 127, 20), off (2, 60, 126, 20), cc (1, 114, 66, 20) }, true },
+        { "MPE, the master channel's sustain ahead of 114", "MPE", false, { cc (1, 64, 127, 20), cc (1, 114, 66, 20) },
+          { cc (1, 64, 127, 20), off (2, 60, 126, 20), cc (1, 114, 66, 20) }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forcedMono);
+        host.setTuning (0, 40);
+        host.run ({});
+        host.run ({ on (2, 60, 100, 10) });
+
+        auto out = host.run (c.block);
+        out.erase (std::remove_if (out.begin(), out.end(), [] (const Ev& e) { return (e.bytes[0] & 0xf0) == 0xe0; }), out.end());
+        EXPECT_EQ (out, c.out);
+        EXPECT_EQ (only (host.run ({ pw (2, 10240, 30) }), 0xe0).empty(), ! c.rings);
+    }
+}
+
 // Fault: the layout's transposition ending the mono voice within a block forgot the voice's note that its channel's
 // sustain pedal keeps ringing: after it the note rang on deaf to its channel's wheel.
 TEST (AudioThreadChanges, LayoutTranspositionKeepsTheMonoVoiceRingingUnderThePedalInTune)

@@ -802,6 +802,33 @@ TEST (MonoVoice, ForcedMonoAFlushEndsNoKeyHeldBesideTheVoice)
     EXPECT_EQ (only (host.run ({}), 0x80), (Events { off (1, 64, 126, 0) })) << "62, played while bypassed, sounds on";
 }
 
+// Fault: a flush sent a note-off for the voice also where its key sounded nothing: a key whose note an earlier flush
+// ended, given the voice back without forced mono. Moved by the transposition now, that note-off goes out as a number
+// the key never sounded, which may be another note's.
+TEST (MonoVoice, AFlushEndsNothingForAVoiceWhoseKeySoundsNothing)
+{
+    for (const bool layout : { false, true })
+    {
+        SCOPED_TRACE (layout ? "the layout's transposition" : "the host's");
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, false);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.run ({});
+        host.run ({ on (1, 60, 100, 10), on (1, 64, 100, 20) });
+        host.setOption (params::SEMITONE_TRANSPOSITION, 1);
+        // The flush ends both; 66 takes the voice and, let go, gives it back to 60, which sounds nothing.
+        EXPECT_EQ (only (host.run ({ off (1, 64, 0, 10), on (1, 66, 100, 20), off (1, 66, 0, 30) }), 0x90), (Events { on (1, 67, 100, 20) }));
+        if (layout)
+            EXPECT_EQ (only (host.run ({ cc (1, 114, 66, 10) }), 0x80), Events {});
+        else
+        {
+            host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+            EXPECT_EQ (only (host.run ({}), 0x80), Events {});
+        }
+    }
+}
+
 // Random mono playing on two keyboards, each with its sustain and sostenuto, the scale retuned by its host parameters
 // and the host bypassing the processor now and then: after every position the voice and each channel's latest note
 // sound as on an instrument played directly with the same MIDI, retuned.
