@@ -271,7 +271,7 @@ private:
     // voice back, or played through a bypass), or the transposition moved the one they started beyond MIDI's range.
     std::bitset<16 * 128> flushedKeys;
     // Per channel: a pedal of the channel was down as the last flush ended its notes, and none has gone up since; and
-    // the newest key held there as it did (its number + 1, 0 none), whose note is the newest of those it ended there.
+    // the key of the newest note it ended there (its number + 1, 0 none): the channel's note, or the key pressed last.
     std::bitset<16> flushRang;
     std::array<juce::uint8, 16> newestFlushedKeys {};
     int lastNoteChannel = 0;
@@ -313,6 +313,9 @@ void MonoVoice::endHeldKeys (End&& end) noexcept
     {
         forgetCaught (channel); // a note whose note-off waits has its key held: ended above
         flushRang[(size_t) channel - 1] = pedals.ownPedalDown (channel);
-        newestFlushedKeys[(size_t) channel - 1] = (juce::uint8) (heldNotes.newestOn (channel, [] (int, int) { return false; }).getNoteNumber() + 1);
+        // The channel's note is its latest; else the key pressed last there is.
+        const auto index = (size_t) channel - 1;
+        newestFlushedKeys[index] = channelNotes[index] != 0 ? channelNotes[index]
+                                 : (juce::uint8) (heldNotes.newestOn (channel, [] (int, int) { return false; }).getNoteNumber() + 1);
     }
 }

@@ -476,6 +476,11 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
     // back before it; and 2630 the model taking the voice from a key pressed again at the flush's own position.
     for (const int seed : { 1288, 1686, 2406, 2630 })
         runs.push_back ({ false, seed });
+    // These showed a first take of that mend keeping the bend for a flushed note where the key given the voice back,
+    // pressed or struck again later, had the newer note (352, 414, 875); and 754 the model counting an earlier note of
+    // a key struck again since as the voice's own.
+    for (const int seed : { 352, 414, 754, 875 })
+        runs.push_back ({ false, seed });
 
     for (const auto& [forcedMono, seed] : runs)
     {
