@@ -208,7 +208,6 @@ forcedinline void MonoVoice::takeVoice (MonoBlock& block, const juce::MidiMessag
     const int leftNote = isSounding (currentNote) ? currentNote.getNoteNumber() : -1;
     const int channel = note.getChannel();
     const bool flushed = soundsNothing (channel, note.getNoteNumber());
-    const bool silent = flushed && ! flushedNotesMayRing (channel);
     if (! flushed)
         forgetChannelNote (block, channel);
     currentNote = note;
@@ -219,16 +218,18 @@ forcedinline void MonoVoice::takeVoice (MonoBlock& block, const juce::MidiMessag
     voiceChannel = flushed ? 0 : channel;
     if (leftChannel != 0 && leftChannel != voiceChannel)
         voiceLeft (block, leftChannel, leftNote, place);
-    if (flushed && ! silent)
+    if (flushed)
         takeChannelForFlushedNote (block, channel, note.getNoteNumber());
 }
 
-// The voice went to a held key whose note only a flush left ringing. The note the channel's bend is kept for, the one
+// The voice went to a held key whose note a flush ended, which may ring on under a pedal down since. The note the channel's bend is kept for, the one
 // it was left with or the voice's note left ringing there (voiceLeft kept it), keeps the bend where it is the newer:
 // one the engine started since that flush, or one it ended as well where that key was not the channel's newest as it
 // did. The voice bends the channel only where no such note is kept.
 void MonoVoice::takeChannelForFlushedNote (MonoBlock& block, int channel, int noteNumber) noexcept
 {
+    if (! flushedNotesMayRing (channel))
+        return;
     if (const int kept = channelNoteOf (channel); kept >= 0 && kept != noteNumber
         && (! soundsNothing (channel, kept) || newestFlushedKeys[(size_t) channel - 1] != noteNumber + 1))
         return;
