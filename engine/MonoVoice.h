@@ -207,6 +207,11 @@ private:
         const int moved = noteNumber + transposition.current();
         flushedKeys.set ((size_t) ((channel - 1) * 128 + noteNumber), moved < 0 || moved > 127);
     }
+    void struckBesideVoice (int channel, int noteNumber) noexcept
+    {
+        struckKeys[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
+        pressedBeforeStrike[(size_t) channel - 1] = (juce::uint8) (heldNotes.newestOn (channel, [] (int, int) { return false; }).getNoteNumber() + 1);
+    }
     bool soundsNothing (int channel, int noteNumber) const noexcept
     {
         return flushedKeys[(size_t) ((channel - 1) * 128 + noteNumber)];
@@ -274,6 +279,9 @@ private:
     // the key of the newest note it ended there (its number + 1, 0 none): the channel's note, or the key pressed last.
     std::bitset<16> flushRang;
     std::array<juce::uint8, 16> newestFlushedKeys {};
+    // Per channel: the last held key struck again on the voice's channel since the last flush, whose note shares the
+    // voice's bend (its number + 1, 0 none), and the key pressed last there as it was struck.
+    std::array<juce::uint8, 16> struckKeys {}, pressedBeforeStrike {};
     int lastNoteChannel = 0;
     // The wheel that bends the voice, and its cents.
     int voiceWheel = 8192;
@@ -313,9 +321,13 @@ void MonoVoice::endHeldKeys (End&& end) noexcept
     {
         forgetCaught (channel); // a note whose note-off waits has its key held: ended above
         flushRang[(size_t) channel - 1] = pedals.ownPedalDown (channel);
-        // The channel's note is its latest; else the key pressed last there is.
+        // The channel's note is its latest; else a key struck again beside the voice, if none was pressed there since;
+        // else the key pressed last there.
         const auto index = (size_t) channel - 1;
-        newestFlushedKeys[index] = channelNotes[index] != 0 ? channelNotes[index]
-                                 : (juce::uint8) (heldNotes.newestOn (channel, [] (int, int) { return false; }).getNoteNumber() + 1);
+        const auto pressedLast = (juce::uint8) (heldNotes.newestOn (channel, [] (int, int) { return false; }).getNoteNumber() + 1);
+        const auto struck = struckKeys[index];
+        const bool struckLatest = struck != 0 && pressedBeforeStrike[index] == pressedLast && heldNotes.contains (channel, struck - 1);
+        newestFlushedKeys[index] = channelNotes[index] != 0 ? channelNotes[index] : struckLatest ? struck : pressedLast;
+        struckKeys[index] = 0;
     }
 }

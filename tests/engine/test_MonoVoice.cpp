@@ -481,6 +481,10 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
     // a key struck again since as the voice's own.
     for (const int seed : { 352, 414, 754, 875 })
         runs.push_back ({ false, seed });
+    // And these a key struck again on the voice's channel before the flush, whose note was the newest there, not taken
+    // for it.
+    for (const int seed : { 3743, 4639, 5038 })
+        runs.push_back ({ false, seed });
 
     for (const auto& [forcedMono, seed] : runs)
     {
