@@ -202,21 +202,39 @@ forcedinline void MonoVoice::takeVoice (MonoBlock& block, const juce::MidiMessag
 {
     // The voice's note, while it sounds, is on voiceChannel. A key that sounds nothing (a flush ended its note, and no
     // pedal down since may keep that ringing, or the transposition moves it beyond MIDI's range) has nothing to bend:
-    // its channel's bend stays with the note that sounds there, the note the voice leaves there among them.
+    // its channel's bend stays with the note that sounds there, the note the voice leaves there among them; nor does
+    // one whose note only a flush left ringing take it from a newer note there.
     const int leftChannel = voiceChannel;
     const int leftNote = isSounding (currentNote) ? currentNote.getNoteNumber() : -1;
     const int channel = note.getChannel();
-    const bool silent = soundsNothing (channel, note.getNoteNumber()) && ! flushedNotesMayRing (channel);
-    if (! silent)
+    const bool flushed = soundsNothing (channel, note.getNoteNumber());
+    if (! flushed)
         forgetChannelNote (block, channel);
     currentNote = note;
     block.voicePlace = place;
     block.voiceOwnBend = ownBend;
     block.voiceInBlock = true;
     block.voiceBent = false;
-    voiceChannel = silent ? 0 : channel;
+    voiceChannel = flushed ? 0 : channel;
     if (leftChannel != 0 && leftChannel != voiceChannel)
         voiceLeft (block, leftChannel, leftNote, place);
+    if (flushed)
+        takeChannelForFlushedNote (block, channel, note.getNoteNumber());
+}
+
+// The voice went to a held key whose note a flush ended, which may ring on under a pedal down since. The note the channel's bend is kept for, the one
+// it was left with or the voice's note left ringing there (voiceLeft kept it), keeps the bend where it is the newer:
+// one the engine started since that flush, or one it ended as well where that key was not the channel's newest as it
+// did. The voice bends the channel only where no such note is kept.
+void MonoVoice::takeChannelForFlushedNote (MonoBlock& block, int channel, int noteNumber) noexcept
+{
+    if (! flushedNotesMayRing (channel))
+        return;
+    if (const int kept = channelNoteOf (channel); kept >= 0 && kept != noteNumber
+        && (! soundsNothing (channel, kept) || newestFlushedKeys[(size_t) channel - 1] != noteNumber + 1))
+        return;
+    forgetChannelNote (block, channel);
+    voiceChannel = channel;
 }
 
 // After keys were let go: with none held the voice is over; else, where the sounding key was among them, the voice
@@ -298,6 +316,8 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
             }
             if (m.channel() != voiceChannel)
                 leaveOnChannel (block, m.channel(), m.data1(), played);
+            else
+                struckBesideVoice (m.channel(), m.data1());
         }
         return;
     }

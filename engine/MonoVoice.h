@@ -24,7 +24,7 @@
     (the latest the engine sounds there, held beside the voice or ringing under the channel's pedal, or one MPE left
     ringing there, with its keyboard); per channel, in
     forced mono, the voice's note the channel's sostenuto caught and whether its note-off waits;
-    the held keys a flush ended; the channel whose wheel bends the voice, that wheel and its cents; the mono type and
+    the held keys a flush ended, and per channel the newest of them; the channel whose wheel bends the voice, that wheel and its cents; the mono type and
     whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's tuning and the
     layout's transposition changes in the block, and writes the block's bends, the pedals' and controllers' record of
     what passed (in forced mono a portamento control waiting there for its keyboard's next key) and the player's wheels. The engine writes it through the operations below, at a block's start and as
@@ -159,6 +159,7 @@ private:
     void releaseChannelKeys (MonoBlock& block, const MidiEventView& m);
     void afterRelease (MonoBlock& block, int p, bool soundingReleased, int releasedNote);
     void takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend);
+    void takeChannelForFlushedNote (MonoBlock& block, int channel, int noteNumber) noexcept;
     void decideVoiceBend (MonoBlock& block) noexcept;
     void giveUpVoice (MonoBlock& block, int position) noexcept;
     void voiceLeft (MonoBlock& block, int channel, int noteNumber, BlockBends::Place place) noexcept;
@@ -205,6 +206,11 @@ private:
     {
         const int moved = noteNumber + transposition.current();
         flushedKeys.set ((size_t) ((channel - 1) * 128 + noteNumber), moved < 0 || moved > 127);
+    }
+    void struckBesideVoice (int channel, int noteNumber) noexcept
+    {
+        struckKeys[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
+        pressedBeforeStrike[(size_t) channel - 1] = (juce::uint8) (heldNotes.newestOn (channel, [] (int, int) { return false; }).getNoteNumber() + 1);
     }
     bool soundsNothing (int channel, int noteNumber) const noexcept
     {
@@ -258,8 +264,9 @@ private:
     // A channel is among them only while it has a note.
     std::bitset<16> mpeNotes;
     std::array<juce::uint8, 16> mpeKeyboards {};
-    // Of the last note that took the voice, kept after it ends; 0 once a flush ended it, or once a key struck again
-    // there took the channel from a voice whose key sounds nothing.
+    // Of the last note that took the voice, kept after it ends; 0 once a flush ended it, once a key struck again
+    // there took the channel from a voice whose key sounds nothing, or while the voice's key rings only the note a flush
+    // ended beside a newer note its channel's bend is kept for.
     int voiceChannel = 1;
     // Forced mono, per channel: the voice's note the channel's sostenuto caught as it went down (its number + 1, 0
     // none), and whether its note-off waits, while its key is held, because another key took the voice.
@@ -268,8 +275,13 @@ private:
     // The held keys that sound no note: a flush ended theirs and they have started none since (struck again, given the
     // voice back, or played through a bypass), or the transposition moved the one they started beyond MIDI's range.
     std::bitset<16 * 128> flushedKeys;
-    // Per channel: a pedal of the channel was down as the last flush ended its notes, and none has gone up since.
+    // Per channel: a pedal of the channel was down as the last flush ended its notes, and none has gone up since; and
+    // the key of the newest note it ended there (its number + 1, 0 none): the channel's note, or the key pressed last.
     std::bitset<16> flushRang;
+    std::array<juce::uint8, 16> newestFlushedKeys {};
+    // Per channel: the last held key struck again on the voice's channel since the last flush, whose note shares the
+    // voice's bend (its number + 1, 0 none), and the key pressed last there as it was struck.
+    std::array<juce::uint8, 16> struckKeys {}, pressedBeforeStrike {};
     int lastNoteChannel = 0;
     // The wheel that bends the voice, and its cents.
     int voiceWheel = 8192;
@@ -312,5 +324,13 @@ void MonoVoice::endHeldKeys (End&& end) noexcept
     {
         forgetCaught (channel); // a note whose note-off waits has its key held: ended above
         flushRang[(size_t) channel - 1] = pedals.ownPedalDown (channel);
+        // The channel's note is its latest; else a key struck again beside the voice, if none was pressed there since;
+        // else the key pressed last there.
+        const auto index = (size_t) channel - 1;
+        const auto pressedLast = (juce::uint8) (heldNotes.newestOn (channel, [] (int, int) { return false; }).getNoteNumber() + 1);
+        const auto struck = struckKeys[index];
+        const bool struckLatest = struck != 0 && pressedBeforeStrike[index] == pressedLast && heldNotes.contains (channel, struck - 1);
+        newestFlushedKeys[index] = channelNotes[index] != 0 ? channelNotes[index] : struckLatest ? struck : pressedLast;
+        struckKeys[index] = 0;
     }
 }

@@ -471,6 +471,20 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
     for (const int seed : { 90, 105, 108, 130, 138, 146, 173, 183, 225, 257, 314, 320, 330, 350, 367, 405, 416, 461, 483, 693,
                             700, 769, 792, 794, 837, 863, 879, 895, 896, 923, 981, 986 })
         runs.push_back ({ true, seed });
+    // These showed a voice given back to a held key whose note only a flush left ringing under the pedal taking the
+    // channel's bend from a newer note ringing there, one pressed after the flush and let go, or the key given the voice
+    // back before it; and 2630 the model taking the voice from a key pressed again at the flush's own position.
+    for (const int seed : { 1288, 1686, 2406, 2630 })
+        runs.push_back ({ false, seed });
+    // These showed a first take of that mend keeping the bend for a flushed note where the key given the voice back,
+    // pressed or struck again later, had the newer note (352, 414, 875); and 754 the model counting an earlier note of
+    // a key struck again since as the voice's own.
+    for (const int seed : { 352, 414, 754, 875 })
+        runs.push_back ({ false, seed });
+    // And these a key struck again on the voice's channel before the flush, whose note was the newest there, not taken
+    // for it.
+    for (const int seed : { 3743, 4639, 5038 })
+        runs.push_back ({ false, seed });
 
     for (const auto& [forcedMono, seed] : runs)
     {
@@ -611,6 +625,33 @@ TEST (MonoVoice, AKeyStruckAgainBesideAVoiceThatSoundsNothingHasItsOwnBend)
         EXPECT_EQ (runModelled (host, model, { pw (1, 10240, 10) }, out), "");
         EXPECT_EQ (out, Events { pw (1, bentBy (57), 10) }) << "half-way to C# at 14 cents";
         EXPECT_EQ (runModelled (host, model, { off (1, 64, 0, 10), off (1, 60, 0, 20) }), "");
+    }
+}
+
+// Fault: a flush leaves C and E held, ringing under the sustain, and a key let go gave the voice back to one of them,
+// which took the channel's bend from a newer note ringing there: D, pressed after the flush and let go, or E, which
+// had the voice back first and was let go in turn. The channel's newest note keeps its bend, and hears its wheel.
+TEST (MonoVoice, AVoiceGivenBackToAFlushedKeyLeavesTheBendWithTheNewerNoteRinging)
+{
+    struct Case { const char* what; Events afterFlush; int newerBend, bentByWheel; };
+    const Case cases[] {
+        { "D pressed after the flush, let go", { on (1, 62, 100, 10), off (1, 62, 0, 20) }, bentBy (-14), bentBy (58) },
+        { "E given the voice back, let go", { on (2, 67, 100, 10), off (2, 67, 0, 20), off (1, 64, 0, 30) }, bentBy (-30), bentBy (40) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        playKeyboardsScale (host, false);
+        testsupport::InstrumentModel model;
+        Events out, sent;
+        EXPECT_EQ (runModelled (host, model, { cc (1, 64, 127, 0), on (1, 60, 100, 10), on (1, 64, 100, 20) }, sent), "");
+        host.setOption (params::SEMITONE_TRANSPOSITION, 1);
+        EXPECT_EQ (runModelled (host, model, c.afterFlush, out), "");
+        sent.insert (sent.end(), out.begin(), out.end());
+        EXPECT_EQ (wheelHeld (sent, 1), c.newerBend) << "the voice goes back to a key whose note only the flush ended";
+        EXPECT_EQ (runModelled (host, model, { pw (1, 10240, 10) }, out), "");
+        EXPECT_EQ (out, Events { pw (1, c.bentByWheel, 10) }) << "half-way to the next tuned note";
     }
 }
 

@@ -550,14 +550,14 @@ private:
             if (e.isNoteOn() && ! held)
             {
                 keys.push_back (key);
-                giveVoice (key);
+                giveVoice (key, e.pos);
             }
             else if (e.isNoteOn() && ! (voice && voice->first == key.first && voiceSoundsItsOwn()))
                 struckBesideVoice.push_back ({ key, ++keysPlayed });
             else if (e.isNoteOff())
-                letGo ([&] (const Key& k) { return k == key; });
+                letGo (e.pos, [&] (const Key& k) { return k == key; });
             else if (e.isController() && (e.bytes[1] == 120 || e.bytes[1] >= 123))
-                letGo ([&] (const Key& k) { return k.first == e.channel(); });
+                letGo (e.pos, [&] (const Key& k) { return k.first == e.channel(); });
         }
         const bool sostenutoDown = e.isController() && e.bytes[1] == 66 && e.bytes[2] >= 64;
         direct.receive (e, [] (const Key&, const Note&, bool) {});
@@ -579,7 +579,7 @@ private:
     }
 
     template <typename Which>
-    void letGo (Which&& which)
+    void letGo (int p, Which&& which)
     {
         bool voiceLetGo = false;
         for (auto k = keys.begin(); k != keys.end();)
@@ -601,14 +601,44 @@ private:
                 if (s.keyRule == KeyRule::High ? k->second > next->second : k->second < next->second)
                     next = k;
         }
-        giveVoice (*next);
+        giveVoice (*next, p);
     }
 
-    /** Mono: the voice goes to a key, whose note is its channel's from here. */
-    void giveVoice (const Key& key)
+    /** Mono: the voice goes to a key at position p, whose note is its channel's from here; but a key given it back
+        whose note only a flush let go rings on, and which the retuner does not start again there, takes its channel
+        from no newer note that sounds there. */
+    void giveVoice (const Key& key, int p)
     {
         voice = key;
-        channelsNote[(size_t) key.first - 1] = { key, ++keysPlayed };
+        auto& channelNote = channelsNote[(size_t) key.first - 1];
+        if (channelNote && channelNote->key != key && ! voiceSoundsItsOwn() && ! startedAgainAt (key, p)
+            && startedLater (channelNote->key, key))
+            return;
+        channelNote = { key, ++keysPlayed };
+    }
+
+    /** Mono: the retuner sends a note-on for the key at position p, moved by the transposition in force. */
+    bool startedAgainAt (const Key& key, int p) const
+    {
+        return std::any_of (out.begin(), out.end(), [&] (const Ev& e)
+                            { return e.pos == p && e.isNoteOn() && e.channel() == key.first && e.bytes[1] == key.second + s.transposition; });
+    }
+
+    /** Mono: key `a` sounds a note on its own channel started after the one a flush let go that key `b` rings there. */
+    bool startedLater (const Key& a, const Key& b) const
+    {
+        if (direct.notes.count (a) == 0)
+            return false;
+        int startedA = -1, startedB = -1;
+        for (const auto& [at, note] : instrument.notes)
+            if (note.retuned && at.first == a.first && ! note.superseded)
+            {
+                if (note.key == a)
+                    startedA = std::max (startedA, note.startedAs);
+                else if (note.key == b && note.flushed)
+                    startedB = std::max (startedB, note.startedAs);
+            }
+        return startedB >= 0 && startedA > startedB;
     }
 
     bool transpositionMovesAt (int p) const
@@ -666,13 +696,12 @@ private:
             for (auto& [at, note] : instrument.notes)
                 if (at.first == e.channel() && note.key.first != e.channel())
                     note.lostToBypass = true;
+        // The voice it ends was ended ahead of the keys played here (block): a key pressed here, or given the voice
+        // back by one let go here, has it after the flush.
         if (flush)
-        {
-            flushEndsVoice (e);
             for (auto& [at, note] : instrument.notes)
                 if (at == Key { e.channel(), e.bytes[1] })
                     note.flushed = true;
-        }
         if (retuned && format == Format::Mpe)
             requireOwnParameterSequence (e, p);
         auto* started = instrument.receive (e, ended);
@@ -874,13 +903,13 @@ private:
 
 
     /** Mono: the voice's key sounds a note the retuner started for it that no flush let go, or was pressed where the
-        retuner is about to start one. */
+        retuner is about to start one; not an earlier note of the key, struck again since, that rings on beside. */
     bool voiceSoundsItsOwn() const
     {
         if (voice && std::any_of (starting.begin(), starting.end(), [this] (const Pressed& k) { return k.key == *voice; }))
             return true;
         for (const auto& [at, note] : instrument.notes)
-            if (voice && note.retuned && note.key == *voice && ! note.flushed)
+            if (voice && note.retuned && note.key == *voice && ! note.flushed && ! note.superseded)
                 return true;
         return false;
     }
@@ -911,7 +940,7 @@ private:
         // where no newer note sounds there.
         for (const auto& [at, note] : instrument.notes)
             if (note.retuned && note.key == *voice
-                && ((! note.flushed && at.first == voice->first) || newestOnItsChannel (at, note)))
+                && ((! note.flushed && ! note.superseded && at.first == voice->first) || newestOnItsChannel (at, note)))
             {
                 requirePitch (at, note, p);
                 requireKeyPressure (at, note, p);
