@@ -22,13 +22,13 @@
 
     Holds the held keys and the voice's note; per channel the voice is not on, the note the channel's bend is kept for
     (the latest the engine sounds there, held beside the voice or ringing under the channel's pedal, or one MPE left
-    ringing there, with its keyboard); per channel, in
-    forced mono, the voice's note the channel's sostenuto caught and whether its note-off waits;
-    the held keys a flush ended, and per channel the newest of them; the channel whose wheel bends the voice, that wheel and its cents; the mono type and
-    whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's tuning and the
-    layout's transposition changes in the block, and writes the block's bends, the pedals' and controllers' record of
-    what passed (in forced mono a portamento control waiting there for its keyboard's next key) and the player's wheels. The engine writes it through the operations below, at a block's start and as
-    the host bypasses the processor. Audio thread only.
+    ringing there, with its keyboard); per channel, in forced mono, the voice's note the channel's sostenuto caught and
+    whether its note-off waits; the held keys a flush ended, and per channel the newest of them; the channel whose
+    wheel bends the voice, that wheel and its cents; the mono type and whether mono is forced. It reads the pedals, the
+    player's wheels, the bend arithmetic, the block's tuning and the layout's transposition changes in the block, and
+    writes the block's bends, the pedals' and controllers' record of what passed (in forced mono a portamento control
+    waiting there for its keyboard's next key) and the player's wheels. The engine writes it through the operations
+    below, at a block's start and as the host bypasses the processor. Audio thread only.
 */
 class MonoVoice
 {
@@ -210,7 +210,12 @@ private:
     void struckBesideVoice (int channel, int noteNumber) noexcept
     {
         struckKeys[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
-        pressedBeforeStrike[(size_t) channel - 1] = (juce::uint8) (heldNotes.newestOn (channel, [] (int, int) { return false; }).getNoteNumber() + 1);
+        pressedBeforeStrike[(size_t) channel - 1] = (juce::uint8) (pressedLastOn (channel).getNoteNumber() + 1);
+    }
+    /** The key pressed last on `channel` among those held, whatever its note. */
+    juce::MidiMessage pressedLastOn (int channel) const noexcept
+    {
+        return heldNotes.newestOn (channel, [] (int, int) { return false; });
     }
     bool soundsNothing (int channel, int noteNumber) const noexcept
     {
@@ -327,7 +332,7 @@ void MonoVoice::endHeldKeys (End&& end) noexcept
         // The channel's note is its latest; else a key struck again beside the voice, if none was pressed there since;
         // else the key pressed last there.
         const auto index = (size_t) channel - 1;
-        const auto pressedLast = (juce::uint8) (heldNotes.newestOn (channel, [] (int, int) { return false; }).getNoteNumber() + 1);
+        const auto pressedLast = (juce::uint8) (pressedLastOn (channel).getNoteNumber() + 1);
         const auto struck = struckKeys[index];
         const bool struckLatest = struck != 0 && pressedBeforeStrike[index] == pressedLast && heldNotes.contains (channel, struck - 1);
         newestFlushedKeys[index] = channelNotes[index] != 0 ? channelNotes[index] : struckLatest ? struck : pressedLast;
