@@ -469,6 +469,7 @@ void MonoVoice::releaseChannelKeys (MonoBlock& block, const MidiEventView& m)
     bool released = false;
     for (int note = 0; note < 128; ++note)
         released = heldNotes.release (m.channel(), note) || released;
+    startedKeys[(size_t) m.channel() - 1] = 0;
     if (! released)
         return;
     lastNoteChannel = m.channel();
@@ -562,6 +563,7 @@ void MonoVoice::forgetKeysForBypass (bool monoPlayed) noexcept
 {
     const auto monoVoice = voice();
     heldNotes.clear();
+    startedKeys.fill (0);
     currentNote = juce::MidiMessage();
     keepRinging (monoVoice, monoPlayed);
     for (int channel = 1; channel <= 16; ++channel)

@@ -23,12 +23,13 @@
     Holds the held keys and the voice's note; per channel the voice is not on, the note the channel's bend is kept for
     (the latest the engine sounds there, held beside the voice or ringing under the channel's pedal, or one MPE left
     ringing there, with its keyboard); per channel, in forced mono, the voice's note the channel's sostenuto caught and
-    whether its note-off waits; the held keys a flush ended, and per channel the newest of them; the channel whose
-    wheel bends the voice, that wheel and its cents; the mono type and whether mono is forced. It reads the pedals, the
-    player's wheels, the bend arithmetic, the block's tuning and the layout's transposition changes in the block, and
-    writes the block's bends, the pedals' and controllers' record of what passed (in forced mono a portamento control
-    waiting there for its keyboard's next key) and the player's wheels. The engine writes it through the operations
-    below, at a block's start and as the host bypasses the processor. Audio thread only.
+    whether its note-off waits; the held keys a flush ended, and per channel the newest of them and the key that
+    started the channel's latest note since; the channel whose wheel bends the voice, that wheel and its cents; the
+    mono type and whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's
+    tuning and the layout's transposition changes in the block, and writes the block's bends, the pedals' and
+    controllers' record of what passed (in forced mono a portamento control waiting there for its keyboard's next key)
+    and the player's wheels. The engine writes it through the operations below, at a block's start and as the host
+    bypasses the processor. Audio thread only.
 */
 class MonoVoice
 {
@@ -75,6 +76,7 @@ public:
     {
         currentNote = juce::MidiMessage();
         heldNotes.clear();
+        startedKeys.fill (0);
     }
 
     /** The voice's note `voiceNote` and each channel's note, ended by what ends notes (a bypass, a settings change) or
@@ -111,6 +113,7 @@ public:
     void passedNoteOn (int channel, int note) noexcept
     {
         flushedKeys.reset ((size_t) ((juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f)));
+        startedKeys[(size_t) juce::jlimit (1, 16, channel) - 1] = 0;
     }
 
     // Read-outs, for use while no block is being processed.
@@ -205,7 +208,10 @@ private:
     void keyStartsNote (int channel, int noteNumber) noexcept
     {
         const int moved = noteNumber + transposition.current();
-        flushedKeys.set ((size_t) ((channel - 1) * 128 + noteNumber), moved < 0 || moved > 127);
+        const bool beyondRange = moved < 0 || moved > 127;
+        flushedKeys.set ((size_t) ((channel - 1) * 128 + noteNumber), beyondRange);
+        if (! beyondRange)
+            startedKeys[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
     }
     void struckBesideVoice (int channel, int noteNumber) noexcept
     {
@@ -287,6 +293,9 @@ private:
     // Per channel: the last held key struck again on the voice's channel since the last flush, whose note shares the
     // voice's bend (its number + 1, 0 none), and the key pressed last there as it was struck.
     std::array<juce::uint8, 16> struckKeys {}, pressedBeforeStrike {};
+    // Per channel: the key whose note the engine started there last since the last flush (its number + 1, 0 none, or
+    // one played through a bypass, which no flush ends).
+    std::array<juce::uint8, 16> startedKeys {};
     int lastNoteChannel = 0;
     // The wheel that bends the voice, and its cents.
     int voiceWheel = 8192;
@@ -329,13 +338,19 @@ void MonoVoice::endHeldKeys (End&& end) noexcept
     {
         forgetCaught (channel); // a note whose note-off waits has its key held: ended above
         flushRang[(size_t) channel - 1] = pedals.ownPedalDown (channel);
-        // The channel's note is its latest; else a key struck again beside the voice, if none was pressed there since;
-        // else the key pressed last there.
+        // The key that started the channel's latest note, while that note sounds (its key holds it, or it is the
+        // channel's note): a voice given back to an older held key, which starts no note, leaves the channel with
+        // that older note. Else the channel's note; else a key struck again beside the voice, if none was pressed
+        // there since; else the key pressed last there.
         const auto index = (size_t) channel - 1;
+        const auto started = startedKeys[index];
+        const bool startedSounds = started != 0 && (heldNotes.contains (channel, started - 1) || channelNotes[index] == started);
         const auto pressedLast = (juce::uint8) (pressedLastOn (channel).getNoteNumber() + 1);
         const auto struck = struckKeys[index];
         const bool struckLatest = struck != 0 && pressedBeforeStrike[index] == pressedLast && heldNotes.contains (channel, struck - 1);
-        newestFlushedKeys[index] = channelNotes[index] != 0 ? channelNotes[index] : struckLatest ? struck : pressedLast;
+        newestFlushedKeys[index] = startedSounds ? started
+                                 : channelNotes[index] != 0 ? channelNotes[index] : struckLatest ? struck : pressedLast;
         struckKeys[index] = 0;
+        startedKeys[index] = 0;
     }
 }

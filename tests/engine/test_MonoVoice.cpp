@@ -485,6 +485,11 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
     // for it.
     for (const int seed : { 3743, 4639, 5038 })
         runs.push_back ({ false, seed });
+    // These the newest note a flush ended on a channel taken for an older one's: that of a held key given the voice back
+    // there, which starts no note (7520), or, with the voice given to a key struck again there while it was elsewhere,
+    // that of the key pressed last (7178).
+    for (const int seed : { 7178, 7520 })
+        runs.push_back ({ false, seed });
 
     for (const auto& [forcedMono, seed] : runs)
     {
