@@ -3,6 +3,7 @@
 // The class library's X11 declarations, to put its display connection in the state a loaded machine leaves it in.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "KitTestSupport.h"
+#include "MouseEventClock.h"
 #include <X11/extensions/XTest.h>
 
 using namespace korvel;
@@ -59,7 +60,7 @@ struct KitWindow : public KitFixture
         auto* peer = editor.getPeer();
         ASSERT_NE (peer, nullptr);
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods, juce::MouseInputSource::defaultPressure,
-                                0.0f, juce::Time::currentTimeMillis());
+                                0.0f, clock.next());
         testsupport::pumpPosted (10);
     }
 
@@ -68,7 +69,7 @@ struct KitWindow : public KitFixture
         send (p, mods);
         send (p, mods.withFlags (juce::ModifierKeys::leftButtonModifier));
         send (p, mods);
-        testsupport::pumpPosted (650); // past the double-click time (400 ms), so the next click is a single one
+        clock.wait (650); // past the double-click time (400 ms), so the next click is a single one
     }
 
     void drag (juce::Point<float> from, juce::Point<float> to)
@@ -79,9 +80,10 @@ struct KitWindow : public KitFixture
         for (int i = 1; i <= 10; ++i)
             send (from + (to - from) * ((float) i / 10.0f), down);
         send (to, {});
-        testsupport::pumpPosted (650);
+        clock.wait (650);
     }
 
+    testsupport::MouseEventClock clock;
     Editor editor;
 };
 } // namespace
@@ -144,7 +146,7 @@ TEST_F (KitWindow, KnobDragResetAndTextEntry)
     }
     testsupport::pumpPosted (50);
     EXPECT_DOUBLE_EQ (knob.getValue(), 0.5);
-    testsupport::pumpPosted (650);
+    clock.wait (650);
 
     // Ctrl-click opens the text box without moving the value.
     click ({ 325, 505 }, juce::ModifierKeys::ctrlModifier);

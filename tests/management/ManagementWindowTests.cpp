@@ -114,7 +114,7 @@ TEST (GraphWindow, DoubleClickOpensTheInstrumentsWindow)
     window.mouse->click (window.bodyOf (1));
     EXPECT_EQ (window.graph->openWindows.size(), 0);
 
-    testsupport::pumpPosted (650);
+    window.mouse->wait (650);
     window.mouse->click (window.bodyOf (2));
     window.mouse->click (window.bodyOf (2));
     testsupport::pumpPosted (100);

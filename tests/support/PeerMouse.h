@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessagePump.h"
+#include "MouseEventClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,7 +20,7 @@ struct PeerMouse
         juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
         if (auto* peer = window.getPeer())
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                    juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+                                    juce::MouseInputSource::defaultPressure, 0.0f, clock.next());
         pumpPosted (10);
     }
 
@@ -42,6 +43,10 @@ struct PeerMouse
         send (to, {});
     }
 
+    /** Runs the message loop for `ms`, as long for the mouse's clock: the next click is a click of its own. */
+    void wait (int ms) { clock.wait (ms); }
+
     juce::Component& window;
+    MouseEventClock clock;
 };
 } // namespace testsupport
