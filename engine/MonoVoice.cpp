@@ -27,8 +27,11 @@ void MonoVoice::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
     {
         const MidiEventView m (metadata);
         if (transposition.due (m.position))
+        {
             while (transposition.comesAheadOf (m))
                 endForNextTransposition();
+            transposition.passedBy (m);
+        }
 
         // Without forced mono everything but the wheels passes as played; E holds it, and the bends go among it. Key
         // pressure reaches a note only where its key sounds one.

@@ -25,8 +25,11 @@ void MpeStep::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
     {
         const MidiEventView m (metadata);
         if (transposition.due (m.position))
+        {
             while (transposition.comesAheadOf (m))
                 endSlotsForNextTransposition (block);
+            transposition.passedBy (m);
+        }
 
         if (m.isNoteOn())
             mpeNoteOn (block, m);

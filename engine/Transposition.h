@@ -54,14 +54,20 @@ public:
     /** Whether the next change comes ahead of the block's event `m`, the next the pass reaches (due at its position
         first): one on an earlier sample, or one on m's own that its controller came ahead of, so that a pedal or a mode
         message played there before it has its effect on the notes the change ends. The keys struck or let go on the
-        change's sample play under the new transposition all the same, so the change comes no later than the first.
-        Counts the messages passed on the change's sample. */
-    bool comesAheadOf (const quellgrade::MidiEventView& m) noexcept
+        change's sample play under the new transposition all the same, so the change comes no later than the first. */
+    bool comesAheadOf (const quellgrade::MidiEventView& m) const noexcept
     {
         if (! due (m.position))
             return false;
         const auto& change = blockTranspositions[(size_t) transpositionsTaken];
-        return change.position < m.position || m.isNoteOn() || m.isNoteOff() || passedOnChangeSample++ >= change.rank;
+        return change.position < m.position || m.isNoteOn() || m.isNoteOff() || passedOnChangeSample >= change.rank;
+    }
+    /** The pass goes by `m`, every change that comes ahead of it taken: one more message passed on the sample of the
+        next, if that is m's. */
+    void passedBy (const quellgrade::MidiEventView& m) noexcept
+    {
+        if (due (m.position))
+            ++passedOnChangeSample;
     }
     /** Taking the next change, as the pass over the block's events reaches it. */
     void takeNext() noexcept
