@@ -121,8 +121,11 @@ int MpeSlots::chooseChannel (int sourceChannel, int noteNumber, int wheelPositio
         const bool sameNumber = known && slot.note.getNoteNumber() == noteNumber && pedals.lastNoteRings (slot.channel);
         const auto sent = (size_t) sentNumber (noteNumber, transposition.current());
         const bool beside = slot.ringingBeside[sent];
+        // One that came to ring beside while the channel rang only as far as the instrument kept it (an All Sound
+        // Off on channel 1 may have stopped it) is no note the key is known to start again: the channel may have rung
+        // surely since only with the note that came to share it.
         const bool keysNote = (sameNumber && slot.sourceChannel == sourceChannel && slot.sentTransposition == transposition.current())
-                           || (beside && besideKeyChannel (slot, sent) == sourceChannel);
+                           || (beside && ! slot.besideUnsure[sent] && besideKeyChannel (slot, sent) == sourceChannel);
         // Another key whose note went out as this one's number before the transposition moved: the note-on starts
         // that note again too.
         const bool restrikesAnother = ! keysNote && known && pedals.lastNoteRings (slot.channel) && sendsAs (slot, noteNumber);
@@ -190,9 +193,14 @@ void MpeSlots::noteRingingBeside (MpeChannel& slot, int noteNumber) noexcept
         // note that has stopped.
         pedals.noteRestarted (slot.channel, (int) sent, others.none() && (restartsLast || ! lastRings));
     }
+    // What rings there only as far as the instrument keeps it stays as doubtful beside the new note, whose own
+    // release may leave the channel ringing surely.
+    if (! pedals.surelyRings (slot.channel))
+        slot.besideUnsure |= slot.ringingBeside;
     if (lastRings && ! restartsLast)
     {
         const auto earlier = (size_t) sentNumber (slot.note.getNoteNumber(), slot.sentTransposition);
+        slot.besideUnsure[earlier] = ! pedals.surelyRings (slot.channel);
         slot.ringingBeside.set (earlier);
         slot.besideFrom[earlier] = (juce::uint8) slot.sourceChannel;
         slot.besideTransposition[earlier] = slot.sentTransposition;

@@ -31,6 +31,7 @@ struct MpeChannel
     std::array<int, 128> besideTransposition {}; // and the transposition each went out with: its key's while that holds
     std::bitset<128> besideSustainedOnly; // of them, those no sostenuto held as they came to ring beside
     juce::uint32 besideSustainLifts = 0;  // and the channel's sustain lifts then: one more, and they have stopped
+    std::bitset<128> besideUnsure; // of the notes ringing beside, those that rang there only as far as the instrument kept them
     int sentTransposition = 0;  // the transposition `note` went out with (notStarted: not known)
     static constexpr int notStarted = std::numeric_limits<int>::min();
     bool struckAgain = false;   // its key has started a newer note on another channel: this one is no longer the key's

@@ -495,8 +495,10 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
         // (MPE) found a note that channel 1's sostenuto caught while its key held it, struck again where it rang on in
         // doubt after an All Sound Off on channel 1, counted once let go as one that may have stopped: a note from the
         // master channel took its channel ahead of one where nothing rang, and bent it some 22 semitones off its
-        // keyboard's wheel.
-        std::vector<int> seeds { 75, 177, 179, 240, 440, 1140, 1587 };
+        // keyboard's wheel. Seed 8394 (MPE) found a key's earlier note counted as ringing beside another keyboard's
+        // note that took its channel where an All Sound Off on channel 1 may have stopped it: struck again, the key
+        // took that channel for its own note, and the other keyboard's note there heard its timbre.
+        std::vector<int> seeds { 75, 177, 179, 240, 440, 1140, 1587, 8394 };
         for (int seed = 1; seed <= 20; ++seed)
             seeds.push_back (seed);
         for (const int seed : seeds)
