@@ -12,8 +12,8 @@
     be cut short; among those, one whose ringing notes are bent exactly as the new note needs, so nothing moves; and
     then the one whose note was let go longest ago, so that notes beyond the fifteen channels spread over the channels
     rather than pile onto one and move it at every note. Ahead of all those, one where the key struck again left its
-    own note ringing, where that moves and ends nothing: played directly, the key starts that note again. Only when
-    every channel's key holds a note is channel 16 taken over.
+    own note ringing, where that ends nothing and moves nothing further than the bend's own rounding: played directly,
+    the key starts that note again. Only when every channel's key holds a note is channel 16 taken over.
 
     Slots count from 0 (channel 1, MPE's master channel, which takes no note) to 15 (channel 16). Audio thread; it looks
     at the 16 slots at most twice and allocates nothing.
@@ -38,7 +38,8 @@ public:
     {
         bool keepsNotes = false;    // it ends none: the pedals the new note's keyboard brings still hold them, and no
                                     // other key's note of the new note's number rings there
-        bool keepsPitch = false;    // they are bent exactly as the new note needs
+        bool keepsPitch = false;    // they are bent exactly as the new note needs (the key's own note started
+                                    // again: as near as its own bend would come)
         bool startsKeysNote = false; // the new note's key left its own note ringing there, which it starts again
     };
 

@@ -111,12 +111,16 @@ int MpeSlots::chooseChannel (int sourceChannel, int noteNumber, int wheelPositio
     // What rings on a slot's channel sounds with the slot's bend (a note that came to share the channel moved to it),
     // once a note of its own is known there. The same key struck again starts its note again, as played directly; a
     // note of its number that another key left there is cut short.
-    int needed = -1;
+    int needed = -1, neededCents = 0;
     auto sharing = [&] (int index)
     {
         auto& slot = mpeChannels[(size_t) index];
         if (needed < 0)
-            needed = bendArithmetic.makePitchWheel (1, bendArithmetic.bendCents (tuning.played(), noteNumber, bendArithmetic.wheelToCents (wheelPosition))).getPitchWheelValue();
+        {
+            const float bend = bendArithmetic.bendCents (tuning.played(), noteNumber, bendArithmetic.wheelToCents (wheelPosition));
+            neededCents = BendArithmetic::truncate (bend);
+            needed = bendArithmetic.makePitchWheel (1, bend).getPitchWheelValue();
+        }
         const bool known = slot.note.isNoteOn();
         const bool sameNumber = known && slot.note.getNoteNumber() == noteNumber && pedals.lastNoteRings (slot.channel);
         const auto sent = (size_t) sentNumber (noteNumber, transposition.current());
@@ -131,8 +135,17 @@ int MpeSlots::chooseChannel (int sourceChannel, int noteNumber, int wheelPositio
         const bool restrikesAnother = ! keysNote && known && pedals.lastNoteRings (slot.channel) && sendsAs (slot, noteNumber);
         const bool otherKeyStruck = (beside && besideKeyChannel (slot, sent) != sourceChannel)
                                  || (sameNumber && slot.sourceChannel != sourceChannel) || restrikesAnother;
+        // A key starting its own note again need not find the channel at the very bend its note-on would get: within
+        // a cent and a wheel step of it (the cent the bend's whole cents drop, the step its wheel value rounds to),
+        // the note sounds as the bend's own rounding leaves it, and the notes ringing beside it move by no more than
+        // that as it takes its own bend.
+        auto nearEnough = [&] (int value)
+        {
+            const double centsPerStep = (double) bendArithmetic.span() / 16383.0;
+            return std::abs ((value - 8192) * centsPerStep - neededCents) <= 1.0 + centsPerStep;
+        };
         return Choice::Sharing { pedals.keepsRingingUnder (slot.channel, sourceChannel) && ! otherKeyStruck,
-                                 known && bendValueOf (slot) == needed, keysNote };
+                                 known && (bendValueOf (slot) == needed || (keysNote && nearEnough (bendValueOf (slot)))), keysNote };
     };
     return Choice::choose (sourceChannel != 1 ? sourceChannel - 1 : 0, channelAt, sharing);
 }
@@ -141,7 +154,7 @@ int MpeSlots::chooseChannel (int sourceChannel, int noteNumber, int wheelPositio
 // instrument played directly: here it takes that channel, ahead of a free one, so the key sounds one note, as played,
 // and nothing else there moves. The newest such slot where there are several. The key's note may ring there alone
 // beside a later note that has stopped since: the channel is the key's all the same. Where other notes ring beside it,
-// the channel is shared as any other (the choice puts it first where nothing moves).
+// the channel is shared as any other (the choice puts it first where nothing moves beyond the bend's own rounding).
 int MpeSlots::channelWhereKeyRings (int sourceChannel, int noteNumber, std::bitset<16> sameKey) noexcept
 {
     int found = -1;

@@ -497,8 +497,11 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
         // master channel took its channel ahead of one where nothing rang, and bent it some 22 semitones off its
         // keyboard's wheel. Seed 8394 (MPE) found a key's earlier note counted as ringing beside another keyboard's
         // note that took its channel where an All Sound Off on channel 1 may have stopped it: struck again, the key
-        // took that channel for its own note, and the other keyboard's note there heard its timbre.
-        std::vector<int> seeds { 75, 177, 179, 240, 440, 1140, 1587, 8394 };
+        // took that channel for its own note, and the other keyboard's note there heard its timbre. Seeds 1858 and
+        // 10214 (MPE) struck a key again where its note rang on beside others of its keyboard under a bend a wheel
+        // step or two off the one its note-on would get: it took another channel, and moved the note ringing there off
+        // its pitch.
+        std::vector<int> seeds { 75, 177, 179, 240, 440, 1140, 1587, 8394, 1858, 10214 };
         for (int seed = 1; seed <= 20; ++seed)
             seeds.push_back (seed);
         for (const int seed : seeds)
