@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostTestSupport.h"
+#include "MouseEventClock.h"
 #include "Screenshot.h"
 #include "MidiHostPluginAudioProcessorEditor.h"
 
@@ -87,13 +88,13 @@ struct EditorHost : hosttest::Host
     std::unique_ptr<MidiHostPluginAudioProcessorEditor> editor;
 };
 
-/** Hands one mouse event to a window's peer, as the window system would. */
-inline void sendMouse (juce::Component& window, juce::Point<float> p, juce::ModifierKeys mods)
+/** Hands one mouse event to a window's peer, as the window system would, at the next time of the test's clock. */
+inline void sendMouse (juce::Component& window, juce::Point<float> p, juce::ModifierKeys mods, testsupport::MouseEventClock& clock)
 {
     juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
     if (auto* peer = window.getPeer())
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+                                juce::MouseInputSource::defaultPressure, 0.0f, clock.next());
     testsupport::pumpPosted (10);
 }
 

@@ -34,7 +34,7 @@ struct EditorWindow : public MonosynthHost
 
     void send (juce::Point<float> p, juce::ModifierKeys mods)
     {
-        sendMouse (*editor, p, mods);
+        sendMouse (*editor, p, mods, clock);
     }
 
     void click (juce::Point<float> p, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
@@ -42,7 +42,7 @@ struct EditorWindow : public MonosynthHost
         send (p, {});
         send (p, button);
         send (p, {});
-        testsupport::pumpPosted (650); // past the double-click time
+        clock.wait (650); // past the double-click time
     }
 
     void drag (juce::Point<float> from, juce::Point<float> to)
@@ -53,7 +53,7 @@ struct EditorWindow : public MonosynthHost
         for (int i = 1; i <= 20; ++i)
             send (from + (to - from) * ((float) i / 20.0f), down);
         send (to, {});
-        testsupport::pumpPosted (650);
+        clock.wait (650);
     }
 
     juce::Point<float> centreOf (juce::Component& c)
@@ -74,6 +74,7 @@ struct EditorWindow : public MonosynthHost
         writeScreenshot (*editor, name);
     }
 
+    testsupport::MouseEventClock clock;
     std::unique_ptr<MidiHostPluginAudioProcessorEditor> editor;
 };
 

@@ -29,10 +29,10 @@ struct PagesWindow : ::testing::Test
         for (auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
         {
             host.editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                                      juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+                                                      juce::MouseInputSource::defaultPressure, 0.0f, clock.next());
             testsupport::pumpPosted (10);
         }
-        testsupport::pumpPosted (650); // past the double-click time
+        clock.wait (650); // past the double-click time
     }
 
     void showTab (int n)
@@ -42,6 +42,7 @@ struct PagesWindow : ::testing::Test
 
     juce::var parameter (const juce::Identifier& module, const juce::Identifier& id) { return host.parameter (module, id); }
 
+    testsupport::MouseEventClock clock;
     EditorHost host;
 };
 } // namespace
