@@ -319,8 +319,6 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
             }
             if (m.channel() != voiceChannel)
                 leaveOnChannel (block, m.channel(), m.data1(), played);
-            else
-                struckBesideVoice (m.channel(), m.data1());
         }
         return;
     }

@@ -213,11 +213,6 @@ private:
         if (! beyondRange)
             startedKeys[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
     }
-    void struckBesideVoice (int channel, int noteNumber) noexcept
-    {
-        struckKeys[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
-        pressedBeforeStrike[(size_t) channel - 1] = (juce::uint8) (pressedLastOn (channel).getNoteNumber() + 1);
-    }
     /** The key pressed last on `channel` among those held, whatever its note. */
     juce::MidiMessage pressedLastOn (int channel) const noexcept
     {
@@ -287,12 +282,10 @@ private:
     // voice back, or played through a bypass), or the transposition moved the one they started beyond MIDI's range.
     std::bitset<16 * 128> flushedKeys;
     // Per channel: a pedal of the channel was down as the last flush ended its notes, and none has gone up since; and
-    // the key of the newest note it ended there (its number + 1, 0 none): the channel's note, or the key pressed last.
+    // the key of the newest note it ended there (its number + 1, 0 none): the key that started it, the channel's note,
+    // or the key pressed last.
     std::bitset<16> flushRang;
     std::array<juce::uint8, 16> newestFlushedKeys {};
-    // Per channel: the last held key struck again on the voice's channel since the last flush, whose note shares the
-    // voice's bend (its number + 1, 0 none), and the key pressed last there as it was struck.
-    std::array<juce::uint8, 16> struckKeys {}, pressedBeforeStrike {};
     // Per channel: the key whose note the engine started there last since the last flush (its number + 1, 0 none, or
     // one played through a bypass, which no flush ends).
     std::array<juce::uint8, 16> startedKeys {};
@@ -339,18 +332,15 @@ void MonoVoice::endHeldKeys (End&& end) noexcept
         forgetCaught (channel); // a note whose note-off waits has its key held: ended above
         flushRang[(size_t) channel - 1] = pedals.ownPedalDown (channel);
         // The key that started the channel's latest note, while that note sounds (its key holds it, or it is the
-        // channel's note): a voice given back to an older held key, which starts no note, leaves the channel with
-        // that older note. Else the channel's note; else a key struck again beside the voice, if none was pressed
-        // there since; else the key pressed last there.
+        // channel's note; a key struck again beside the voice among them): a voice given back to an older held key,
+        // which starts no note, leaves the channel with that older note. Else the channel's note; else the key pressed
+        // last there.
         const auto index = (size_t) channel - 1;
         const auto started = startedKeys[index];
         const bool startedSounds = started != 0 && (heldNotes.contains (channel, started - 1) || channelNotes[index] == started);
-        const auto pressedLast = (juce::uint8) (pressedLastOn (channel).getNoteNumber() + 1);
-        const auto struck = struckKeys[index];
-        const bool struckLatest = struck != 0 && pressedBeforeStrike[index] == pressedLast && heldNotes.contains (channel, struck - 1);
         newestFlushedKeys[index] = startedSounds ? started
-                                 : channelNotes[index] != 0 ? channelNotes[index] : struckLatest ? struck : pressedLast;
-        struckKeys[index] = 0;
+                                 : channelNotes[index] != 0 ? channelNotes[index]
+                                                            : (juce::uint8) (pressedLastOn (channel).getNoteNumber() + 1);
         startedKeys[index] = 0;
     }
 }
