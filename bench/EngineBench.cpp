@@ -20,9 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace
 {
@@ -271,6 +273,59 @@ std::uint64_t playBlocks (Playing playing, int events, int blocks)
     return hash;
 }
 
+// The pages of the process that are resident, in bytes (Linux: /proc/self/statm's second field).
+long residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (auto* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return resident * (long) sysconf (_SC_PAGESIZE);
+}
+
+// Making and ending an engine and its chain, as a processor does (the modules they serve stay): the price every plug-in
+// instance, every test and every fuzz input pays.
+void chainLifetime (benchmark::State& state)
+{
+    BenchHost host;
+    for (auto _ : state)
+    {
+        auto engine = std::make_unique<MidiEngine> (&host.objects);
+        auto chain = std::make_unique<MidiChain> (host.layout, host.learn, host.trigger, *engine);
+        benchmark::DoNotOptimize (chain.get());
+        chain.reset();
+        engine.reset();
+    }
+}
+
+// What an engine and its chain keep resident once prepared for 512-sample blocks and a block of playing (in bytes).
+void chainResident (benchmark::State& state)
+{
+    BenchHost host;
+    long resident = 0;
+    for (auto _ : state)
+    {
+        const long before = residentBytes();
+        auto engine = std::make_unique<MidiEngine> (&host.objects);
+        auto chain = std::make_unique<MidiChain> (host.layout, host.learn, host.trigger, *engine);
+        chain->prepareToPlay();
+        juce::MidiBuffer midi;
+        midi.ensureSize (2048);
+        for (int i = 0; i < 8; ++i)
+        {
+            copyInto (midi, makeBlock (Playing::mono, 16));
+            chain->process (midi, true);
+        }
+        resident = residentBytes() - before;
+        chain.reset();
+        engine.reset();
+    }
+    state.counters["resident_bytes"] = benchmark::Counter ((double) resident);
+}
+
 const std::map<std::string, Playing> playings { { "mono", Playing::mono }, { "mpe", Playing::mpeWheels },
                                                 { "mpeRun", Playing::mpeRun }, { "monoChord", Playing::monoChord },
                                                 { "mpeChord", Playing::mpeChord } };
@@ -288,6 +343,8 @@ struct Collecting : benchmark::ConsoleReporter
 };
 } // namespace
 
+BENCHMARK (chainLifetime);
+BENCHMARK (chainResident)->Iterations (1);
 BENCHMARK_CAPTURE (plainCopy, mono, Playing::mono)->Arg (1)->Arg (16)->Arg (128);
 BENCHMARK_CAPTURE (eventCopy, mono, Playing::mono)->Arg (1)->Arg (16)->Arg (128);
 BENCHMARK_CAPTURE (wholeChain, mono, Playing::mono)->Arg (1)->Arg (16)->Arg (128);

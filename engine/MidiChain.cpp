@@ -4,13 +4,17 @@
 
 namespace
 {
-// The most the chain leaves in a block: every key of every channel ended, and every channel's pedals and wheel given
-// back, ahead of the largest block a stage reserves for, or of the engine's output for it; and ahead of all that the
-// block before carried to it (see OutputRoom).
+// The most the chain hands the output room in a block: every key of every channel ended, and every channel's pedals and
+// wheel given back, ahead of the largest block a stage reserves for, or of the engine's output for it.
 size_t mostBlockBytes() noexcept
 {
-    return (size_t) ((16 * 128 + 16 * 7) * 9 + juce::jmax (quellgrade::reservedBlockBytes, MidiEngine::mostOutputBytes)
-                     + OutputRoom::mostCarriedBytes);
+    return (size_t) ((16 * 128 + 16 * 7) * 9 + juce::jmax (quellgrade::reservedBlockBytes, MidiEngine::mostOutputBytes));
+}
+
+// The most the chain leaves in a block: that, and ahead of it all the blocks before carried to it (see OutputRoom).
+size_t mostLeftBytes() noexcept
+{
+    return mostBlockBytes() + (size_t) OutputRoom::mostCarriedBytes;
 }
 } // namespace
 
@@ -42,7 +46,7 @@ MidiChain::~MidiChain()
 void MidiChain::prepareToPlay()
 {
     roomForHost.clear();
-    roomForHost.ensureSize (mostBlockBytes());
+    roomForHost.ensureSize (mostLeftBytes());
     roomForHostReady.store (true, std::memory_order_release);
 }
 

@@ -2,6 +2,7 @@
 #include "ControllerMeanings.h"
 #include "MidiBufferWriter.h"
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -37,11 +38,15 @@ bool resetReturns (int kind) noexcept
 
 OutputRoom::OutputRoom (Room r, int mostBlockBytes)
     : room (pack (r)),
-      fate ((size_t) (mostBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 1))),
-      offsetOf (fate.size())
+      reservedEvents ((size_t) mostBlockBytes / (quellgrade::MidiBufferWriter::headerSize + 1))
 {
-    kept.ensureSize ((size_t) mostBlockBytes);
+    // Left unwritten: a block writes the fates of its own events before it reads them, and pages never written stay
+    // out of memory.
+    fate.malloc (reservedEvents);
+    offsetOf.malloc (reservedEvents);
+    kept.ensureSize ((size_t) (mostBlockBytes + mostCarriedBytes));
     carried.ensureSize ((size_t) mostCarriedBytes);
+    carriedNext.ensureSize ((size_t) mostCarriedBytes);
 }
 
 std::uint64_t OutputRoom::pack (Room r) noexcept
@@ -78,31 +83,62 @@ OutputRoom::Taken OutputRoom::measure (const juce::MidiBuffer& midi) noexcept
 
 bool OutputRoom::keepWithin (juce::MidiBuffer& midi) noexcept
 {
-    const bool broughtValues = ! carried.isEmpty();
-    if (broughtValues)
-        putCarriedAhead (midi);
-
-    // No event takes more than 24/7 of the bytes it has in the buffer (a 1-byte message: 24 of 7), and none has fewer
-    // than 7: most blocks are known to fit without a look at their events.
     const auto r = getRoom();
-    const auto size = (juce::int64) midi.data.size();
-    if (size / (quellgrade::MidiBufferWriter::headerSize + 1) <= r.events && size * 24 <= (juce::int64) r.bytes * 7)
-        return broughtValues;
-    if (fits (measure (midi), r))
-        return broughtValues;
+    const bool backlog = ! carried.isEmpty();
+    if (! backlog && fitsAtAGlance (midi, r))
+        return false;
+
+    // The backlog was thinned as it formed: it goes first, as far as the room holds it, and the block has the room it
+    // leaves, none while part of the backlog still waits.
+    auto front = backlog ? frontWithin (r) : Front {};
+    const bool backlogGoes = front.bytes == (int) carried.data.size();
+    const Room left = backlogGoes ? Room { r.bytes - front.taken.bytes, r.events - front.taken.events } : Room { 0, 0 };
 
     cut = std::numeric_limits<int>::max();
-    if (! thinToFit (midi, r))
-    {
-        if (const auto taken = giveWay (midi, thin (midi, 30, true), r); ! fits (taken, r))
-        {
-            cutAtRoom (midi, r);
-            keepBoundWithWhatTheyServe (midi);
-        }
-        keepCarriedWithinStorage (midi);
-    }
-    writeKept (midi);
+    marked = 0;
+    if (! fits (measure (midi), left))
+        markWithin (midi, left);
+    else if (! backlog)
+        return false;
+
+    keepCarriedWithinStorage (midi, front);
+    writeKept (midi, front);
     return true;
+}
+
+bool OutputRoom::fitsAtAGlance (const juce::MidiBuffer& midi, Room r) noexcept
+{
+    // No event takes more than 24/7 of the bytes it has in the buffer (a 1-byte message: 24 of 7), and none has fewer
+    // than 7: most blocks are known to fit without a look at their events.
+    const auto size = (juce::int64) midi.data.size();
+    if (size / (quellgrade::MidiBufferWriter::headerSize + 1) <= r.events && size * 24 <= (juce::int64) r.bytes * 7)
+        return true;
+    return fits (measure (midi), r);
+}
+
+OutputRoom::Front OutputRoom::frontWithin (Room r) const noexcept
+{
+    Front front;
+    for (const auto event : quellgrade::MidiEvents (carried))
+    {
+        const Taken more { front.taken.bytes + bytesTaken (event.numBytes), front.taken.events + 1 };
+        if (! fits (more, r))
+            break;
+        front.taken = more;
+        front.bytes += quellgrade::MidiBufferWriter::headerSize + event.numBytes;
+    }
+    return front;
+}
+
+void OutputRoom::markWithin (const juce::MidiBuffer& midi, Room r) noexcept
+{
+    if (thinToFit (midi, r))
+        return;
+    if (const auto taken = giveWay (midi, thin (midi, 30, true), r); ! fits (taken, r))
+    {
+        cutAtRoom (midi, r);
+        keepBoundWithWhatTheyServe (midi);
+    }
 }
 
 bool OutputRoom::thinToFit (const juce::MidiBuffer& midi, Room r) noexcept
@@ -136,7 +172,7 @@ OutputRoom::Taken OutputRoom::thin (const juce::MidiBuffer& midi, int windowShif
     lastReset.fill (-1);
     pedalDown.fill (-1);
 
-    const int reserved = (int) fate.size();
+    const int reserved = (int) reservedEvents;
     Taken taken;
     int index = 0;
     marked = 0;
@@ -190,8 +226,8 @@ OutputRoom::Taken OutputRoom::giveWay (const juce::MidiBuffer& midi, Taken taken
     // comes in the next block; an earlier one, which that overrides, goes, and so does one a later reset returns to
     // its start, and every one of a block longer than the storage, whose last values are not known.
     const int blockEvents = measure (midi).events;
-    const int events = juce::jmin (blockEvents, (int) fate.size());
-    const bool wholeBlockSeen = blockEvents <= (int) fate.size();
+    const int events = juce::jmin (blockEvents, (int) reservedEvents);
+    const bool wholeBlockSeen = blockEvents <= (int) reservedEvents;
     for (const bool wheels : { false, true })
     {
         for (int at = events - 1; at >= 0 && ! fits (taken, r); --at)
@@ -288,16 +324,6 @@ int OutputRoom::numBytesAt (const juce::MidiBuffer& midi, int at) noexcept
     return juce::readUnaligned<juce::uint16> (midi.data.begin() + offsetOf[(size_t) at] + sizeof (juce::int32));
 }
 
-void OutputRoom::putCarriedAhead (juce::MidiBuffer& midi) noexcept
-{
-    // In front of the block's own events: they came before every one of them.
-    kept.data.clearQuick();
-    kept.data.addArray (carried.data.begin(), carried.data.size());
-    kept.data.addArray (midi.data.begin(), midi.data.size());
-    quellgrade::replaceContents (midi, kept);
-    carried.data.clearQuick();
-}
-
 void OutputRoom::endStretch (const MidiEventView& e, int at, bool acrossNotes) noexcept
 {
     if (e.isController() && e.data1() == 121)
@@ -319,30 +345,41 @@ void OutputRoom::endStretch (const MidiEventView& e, int at, bool acrossNotes) n
         std::fill_n (pedalDown.begin() + (std::ptrdiff_t) (channel * pedals), pedals, (signed char) 0);
 }
 
-void OutputRoom::keepCarriedWithinStorage (const juce::MidiBuffer& midi) noexcept
+void OutputRoom::keepCarriedWithinStorage (const juce::MidiBuffer& midi, Front& front) noexcept
 {
-    // A backlog the storage for the next block cannot hold goes out in this block, past the room: first the values
-    // that gave way, which stay where they were, then the block's end from the cut on, as far as needed. What is
-    // carried stays the block's last events, in their order.
-    const auto carriedBytes = [&]
+    // A backlog the storage for the next block cannot hold goes out in this block, past the room, its oldest first:
+    // the backlog's rest, then the block's values that gave way, which stay where they were, then the block's end from
+    // the cut on, as far as needed. What is carried stays the last events, in their order.
+    const auto blockCarriedBytes = [&]
     {
         int bytes = 0, at = 0;
         for (const auto event : quellgrade::MidiEvents (midi))
         {
-            const auto f = at < marked ? fate[(size_t) at] : stays;
-            if (f == deferred || (at >= cut && f != leftOut))
+            if (carriedOn (at++))
                 bytes += quellgrade::MidiBufferWriter::headerSize + event.numBytes;
-            ++at;
         }
         return bytes;
     };
-    if (carriedBytes() <= mostCarriedBytes)
+    int bytes = (int) carried.data.size() - front.bytes + blockCarriedBytes();
+    if (bytes <= mostCarriedBytes)
         return;
+
+    for (quellgrade::MidiEvents::Iterator it { carried.data.begin() + front.bytes };
+         front.bytes < (int) carried.data.size() && bytes > mostCarriedBytes; ++it)
+    {
+        const int eventBytes = quellgrade::MidiBufferWriter::headerSize + (*it).numBytes;
+        front.bytes += eventBytes;
+        bytes -= eventBytes;
+    }
+    if (bytes <= mostCarriedBytes)
+        return;
+
     for (int at = 0; at < marked; ++at)
         if (fate[(size_t) at] == deferred)
             fate[(size_t) at] = stays;
 
-    int bytes = carriedBytes(), at = 0;
+    bytes = (int) carried.data.size() - front.bytes + blockCarriedBytes();
+    int at = 0;
     for (const auto event : quellgrade::MidiEvents (midi))
     {
         if (bytes <= mostCarriedBytes)
@@ -356,23 +393,44 @@ void OutputRoom::keepCarriedWithinStorage (const juce::MidiBuffer& midi) noexcep
     }
 }
 
-void OutputRoom::writeKept (juce::MidiBuffer& midi) noexcept
+bool OutputRoom::carriedOn (int at) const noexcept
 {
+    const auto f = at < marked ? fate[(size_t) at] : stays;
+    return f == deferred || (at >= cut && f != leftOut);
+}
+
+void OutputRoom::writeKept (juce::MidiBuffer& midi, const Front& front) noexcept
+{
+    // The backlog's front, then the block's events that go now; what waits is the backlog's rest, then the block's.
     kept.data.clearQuick();
-    quellgrade::MidiBufferWriter toNextBlock (carried);
+    kept.data.addArray (carried.data.begin(), front.bytes);
+    carriedNext.data.clearQuick();
+    carriedNext.data.addArray (carried.data.begin() + front.bytes, (int) carried.data.size() - front.bytes);
+
     int at = 0;
     for (const auto event : quellgrade::MidiEvents (midi))
     {
         const auto f = at < marked ? fate[(size_t) at] : stays;
-        const bool toNext = f == deferred || at >= cut;
+        const bool toNext = carriedOn (at);
         ++at;
         if (f == leftOut)
             continue;
         if (toNext)
-            toNextBlock.add (event.data, event.numBytes, 0);
+        {
+            const juce::int32 position = 0;
+            const auto size = (juce::uint16) event.numBytes;
+            juce::uint8 header[quellgrade::MidiBufferWriter::headerSize];
+            std::memcpy (header, &position, sizeof (position));
+            std::memcpy (header + sizeof (position), &size, sizeof (size));
+            carriedNext.data.addArray (&header[0], quellgrade::MidiBufferWriter::headerSize);
+            carriedNext.data.addArray (event.data, event.numBytes);
+        }
         else
+        {
             kept.data.addArray (event.data - quellgrade::MidiBufferWriter::headerSize,
                                 quellgrade::MidiBufferWriter::headerSize + event.numBytes);
+        }
     }
+    carried.swapWith (carriedNext);
     quellgrade::replaceContents (midi, kept);
 }

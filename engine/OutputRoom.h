@@ -55,11 +55,18 @@ struct MidiEventView;
     rest of it, in its order, comes at the very start of the next block with the values that gave way: heard a block
     late, but every note-off heard. A bank select goes on with its program change, and a portamento control or velocity
     prefix with its note-on, where the block's end would part them. Only a backlog beyond what is reserved for the
-    next block (mostCarriedBytes) is sent past the room, where a host that gives more than the room still hears it.
+    next block (mostCarriedBytes) is sent past the room, its oldest first, where a host that gives more than the room
+    still hears it.
+
+    What a block carries was thinned as it formed and is not thinned again: the next block sends it first, as far as
+    the room holds it, and keeps its own events within the room that leaves, or carries them whole behind the rest of
+    the backlog. So a block costs what it brings, however long a host has sent more than the room holds.
 
     The room is set from any thread (the application sets its hosted instrument's as it loads one) and read by the
-    audio thread without a lock. Storage is reserved at construction: keeping a block within the room never
-    allocates.
+    audio thread without a lock. Storage is reserved at construction for the largest block the owner hands over, and
+    for the backlog: keeping such a block within the room never allocates. Of a larger block, the events beyond that
+    storage are all kept (carried, where the room is full), and no earlier value gives way to them; the buffers grow to
+    hold it.
 */
 class OutputRoom
 {
@@ -97,8 +104,8 @@ public:
     /** The bytes one event of that many MIDI bytes takes of the room. */
     static constexpr int bytesTaken (int midiBytes) noexcept { return 16 + ((midiBytes + 7) & ~7); }
 
-    /** mostBlockBytes: the largest block (as a MidiBuffer's bytes) storage is reserved for; the events of a larger
-        block beyond that are all kept. */
+    /** mostBlockBytes: the largest block (as a MidiBuffer's bytes) storage is reserved for, the backlog aside; the
+        events of a larger block beyond that are all kept. */
     OutputRoom (Room room, int mostBlockBytes);
     OutputRoom (int roomBytes, int mostBlockBytes) : OutputRoom (Room { roomBytes, unlimited }, mostBlockBytes) {}
 
@@ -106,9 +113,9 @@ public:
     void setRoom (Room room) noexcept;
     Room getRoom() const noexcept;
 
-    /** Audio thread: puts what the last block could not fit ahead of the block, then leaves the block as it is
-        where it fits, else keeps it within the room by the rule above. True where the block is not the one handed
-        over: it left anything out, or brought what the block before carried. */
+    /** Audio thread: sends the backlog the blocks before could not fit first, then leaves the block as it is where it
+        fits the room left, else keeps it within that room by the rule above. True where the block is not the one
+        handed over: it left anything out or carried anything, or brought what the blocks before carried. */
     bool keepWithin (juce::MidiBuffer& midi) noexcept;
 
     /** Audio thread: whether the last block left events for the next block's start. */
@@ -138,6 +145,17 @@ private:
         bool mayGo = false;  // not a pedal's move
     };
 
+    // The part of the backlog that goes out in this block: its bytes in `carried`, and the room they take.
+    struct Front
+    {
+        int bytes = 0;
+        Taken taken;
+    };
+
+    static bool fitsAtAGlance (const juce::MidiBuffer& midi, Room room) noexcept;
+    Front frontWithin (Room room) const noexcept;
+    /** Marks the fate of each event of a block that outgrows the room. */
+    void markWithin (const juce::MidiBuffer& midi, Room room) noexcept;
     /** One pass marking what goes, with windows of 2^windowShift positions and values running on across notes or
         not: the room the rest takes. */
     Taken thin (const juce::MidiBuffer& midi, int windowShift, bool acrossNotes) noexcept;
@@ -147,19 +165,20 @@ private:
     bool resetLater (const quellgrade::MidiEventView& e, int kind, int at) const noexcept;
     void cutAtRoom (const juce::MidiBuffer& midi, Room room) noexcept;
     void keepBoundWithWhatTheyServe (const juce::MidiBuffer& midi) noexcept;
-    void keepCarriedWithinStorage (const juce::MidiBuffer& midi) noexcept;
+    void keepCarriedWithinStorage (const juce::MidiBuffer& midi, Front& front) noexcept;
+    bool carriedOn (int at) const noexcept;
     quellgrade::MidiEventView viewAt (const juce::MidiBuffer& midi, int at) noexcept;
     int numBytesAt (const juce::MidiBuffer& midi, int at) noexcept;
-    void putCarriedAhead (juce::MidiBuffer& midi) noexcept;
-    void writeKept (juce::MidiBuffer& midi) noexcept;
+    void writeKept (juce::MidiBuffer& midi, const Front& front) noexcept;
 
     static Taken measure (const juce::MidiBuffer& midi) noexcept;
     static bool fits (Taken taken, Room room) noexcept { return taken.bytes <= room.bytes && taken.events <= room.events; }
     static std::uint64_t pack (Room room) noexcept;
 
     std::atomic<std::uint64_t> room;
-    std::vector<Fate> fate;
-    std::vector<int> offsetOf; // each event's place in the block's data
+    size_t reservedEvents; // of a block, whose fate and place the storage holds
+    juce::HeapBlock<Fate> fate;
+    juce::HeapBlock<int> offsetOf; // each event's place in the block's data
     std::array<Latest, 16 * kindsPerChannel> latest;
     std::array<int, 16> stretchOf {};
     std::array<int, 16> lastReset {}; // per channel, the event of the pass's last Reset All Controllers, -1 none
@@ -167,5 +186,5 @@ private:
     int marked = 0; // the events of the block the last pass marked a fate for: as many as the storage holds
     int cut = std::numeric_limits<int>::max(); // the first kept event the room does not hold
     juce::MidiBuffer kept;
-    juce::MidiBuffer carried; // at position 0, for the next block's start
+    juce::MidiBuffer carried, carriedNext; // the backlog, at position 0, for the next block's start; the next one made
 };
