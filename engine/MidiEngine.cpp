@@ -24,11 +24,13 @@ constexpr int mostBendsPerBlock = memberChannels * mostEventsPerBlock + 2 * 16;
 // carries a note of its keyboard; a pedal a channel took may be let go once again, by a Reset All Controllers that
 // writes only itself besides, so each message is charged with that too, as are the pedals held at the block's start.
 // The channel a note-on takes also gets its keyboard's controllers and pressure, after a Reset All Controllers where
-// it held another keyboard's. A keyboard's controller or channel pressure reaches every member channel that carries
-// one of its notes. In forced mono the release of the sounding key writes itself, the voice's note-off and the
-// note-on that gives the voice back to a held key.
-constexpr int mostWrittenPerEvent = juce::jmax (2 + 2 * ChannelPedals::numPedals + 1 + KeyboardControllers::mostCarried,
-                                                2 * memberChannels, 3);
+// it held another keyboard's: as many as a player's keyboard sets (its expression, volume, pan, modulation and the
+// like); a block of note-ons each taking over a channel from keyboards that differ in far more of the hundred values a
+// channel holds is no block a host sends, and the buffers grow for it. A keyboard's controller or channel pressure
+// reaches every member channel that carries one of its notes. In forced mono the release of the sounding key writes
+// itself, the voice's note-off and the note-on that gives the voice back to a held key.
+constexpr int playersValues = 16;
+constexpr int mostWrittenPerEvent = juce::jmax (2 + 2 * ChannelPedals::numPedals + 1 + playersValues, 2 * memberChannels, 3);
 // The hardware layout's transpositions among the block's events end the mono voice's keys there too, within one
 // flush of every key.
 constexpr int mostWorkBytes = mostWrittenPerEvent * quellgrade::reservedBlockBytes

@@ -54,6 +54,13 @@ void trace (const juce::String& text)
         std::fprintf (stderr, "%s\n", text.toRawUTF8());
 }
 
+/** A block traced: described only where tracing, as describing every block costs more than a session's checks. */
+void trace (const char* what, const juce::MidiBuffer& midi)
+{
+    if (tracing)
+        trace (what + describe (midi));
+}
+
 /** The wheel each channel last received (centred until one comes), as an instrument that follows its MIDI holds it:
     a Reset All Controllers centres it. */
 class HeldWheels
@@ -209,7 +216,7 @@ private:
     void runBlock (juce::MidiBuffer midi)
     {
         audio.clear();
-        trace ("block in  " + describe (midi));
+        trace ("block in  ", midi);
         held.follow (midi);
         juce::MidiBuffer input;
         if (bypassed)
@@ -223,7 +230,7 @@ private:
                 givingBackNextKeyValues = processor.midiEngine.getMidiFormat() == MidiEngine::MidiFormat::Mono;
             }
             processor.processBlockBypassed (audio, midi);
-            trace ("block out " + describe (midi));
+            trace ("block out ", midi);
             int ahead = midi.getNumEvents() - input.getNumEvents();
             if (! processor.chain.lastBlockThinned())
                 ahead = requirePassedAsItCame (midi, input, starting);
@@ -241,7 +248,7 @@ private:
             keyboardPedals.follow (midi);
             input = midi;
             processor.chain.processEngine (midi);
-            trace ("block out " + describe (midi));
+            trace ("block out ", midi);
             instrumentPedals.follow (midi);
             qgfuzz::requirePlayableMidi (midi, "MIDI chain");
             instrumentWheels.follow (midi);
