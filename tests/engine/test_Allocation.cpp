@@ -219,7 +219,13 @@ TEST (EngineAllocation, APanicNeedsNoWarmUp)
 // note of its keyboard. The largest such block made the buffers grow on the audio thread, also the
 // chain's own when it puts the note-offs for notes passed while bypassed ahead of that output, and the host's own,
 // into which the chain copies what it wrote: the wrappers reserve a few KB.
-TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
+namespace
+{
+// Each host's buffer a test of its own: they run side by side.
+class LargestBlock : public ::testing::TestWithParam<int> {};
+} // namespace
+
+TEST_P (LargestBlock, TheLargestBlockNeedsNoWarmUp)
 {
 #if defined (__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer owns the allocator";
@@ -288,7 +294,8 @@ TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
         { "forced mono, after a bypass", false, afterBypass, true },
     };
 
-    for (const auto& hostBuffer : hostBuffers)
+    const auto& hostBuffer = hostBuffers[GetParam()];
+    {
         for (const auto& c : cases)
         {
             ASSERT_LE (c.blocks.back().data.size(), quellgrade::reservedBlockBytes) << c.name;
@@ -302,7 +309,10 @@ TEST (EngineAllocation, TheLargestBlockNeedsNoWarmUp)
                 runOnAudioThread (host, midi, c.blocks, 1, c.bypassing);
             EXPECT_EQ (runOnAudioThread (host, midi, c.blocks, 1, c.bypassing), 0) << c.name << ", " << hostBuffer.host;
         }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (HostBuffers, LargestBlock, ::testing::Range (0, (int) std::size (hostBuffers)));
 
 TEST (EngineAllocation, BypassSwitchesWithNotesHeldNeverTouchTheHeap)
 {

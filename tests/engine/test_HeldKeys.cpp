@@ -1,5 +1,6 @@
 #include "HeldKeys.h"
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -33,15 +34,26 @@ struct KeyList
     }
 };
 
-juce::String describe (const juce::MidiMessage& m)
-{
-    return m.isNoteOn() ? juce::String (m.getChannel()) + "/" + juce::String (m.getNoteNumber()) + "/" + juce::String (m.getRawData()[2])
-                        : juce::String ("none");
-}
-
 juce::String describe (const Key& k)
 {
     return juce::String (k.channel) + "/" + juce::String (k.note) + "/" + juce::String (k.velocity);
+}
+
+// A key as the store answers it, none where it answers no note-on; compared as numbers, which costs a step far less
+// than its text, and printed as text where they differ.
+Key keyOf (const juce::MidiMessage& m)
+{
+    return m.isNoteOn() ? Key { m.getChannel(), m.getNoteNumber(), m.getRawData()[2] } : Key { 0, 0, 0 };
+}
+
+bool operator== (const Key& a, const Key& b)
+{
+    return a.channel == b.channel && a.note == b.note && a.velocity == b.velocity;
+}
+
+void PrintTo (const Key& k, std::ostream* os)
+{
+    *os << (k.channel == 0 ? juce::String ("none") : describe (k));
 }
 } // namespace
 
@@ -93,23 +105,21 @@ TEST (HeldKeys, AnswersAsTheListOfHeldKeysOldestFirst)
             EXPECT_FALSE (store.lowest().isNoteOn());
             continue;
         }
-        ASSERT_EQ (describe (store.newest()), describe (list.keys.back())) << step;
-        ASSERT_EQ (describe (store.highest()), describe (list.pick (true))) << step;
-        ASSERT_EQ (describe (store.lowest()), describe (list.pick (false))) << step;
-        juce::String newestOnChannel = "none";
+        ASSERT_EQ (keyOf (store.newest()), list.keys.back()) << step;
+        ASSERT_EQ (keyOf (store.highest()), list.pick (true)) << step;
+        ASSERT_EQ (keyOf (store.lowest()), list.pick (false)) << step;
+        Key newestOnChannel { 0, 0, 0 };
         for (const auto& k : list.keys)
             if (k.channel == channel && k.note % 2 == 0)
-                newestOnChannel = describe (k);
-        ASSERT_EQ (describe (store.newestOn (channel, [] (int, int n) { return n % 2 != 0; })), newestOnChannel) << step;
+                newestOnChannel = k;
+        ASSERT_EQ (keyOf (store.newestOn (channel, [] (int, int n) { return n % 2 != 0; })), newestOnChannel) << step;
 
         if (step % 97 == 0)
         {
-            std::vector<juce::String> walked, expected;
+            std::vector<Key> walked;
             for (const auto& m : store)
-                walked.push_back (describe (m));
-            for (const auto& k : list.keys)
-                expected.push_back (describe (k));
-            ASSERT_EQ (walked, expected) << step;
+                walked.push_back (keyOf (m));
+            ASSERT_EQ (walked, list.keys) << step;
         }
     }
 }

@@ -440,7 +440,13 @@ juce::String playJudged (EngineHost& host, testsupport::InstrumentModel& model, 
 // Random mono playing under the sustain pedal, with the host bypassing the processor now and then and the transposition
 // changed between blocks: after every position each note sounds as on an instrument played directly with the same
 // MIDI, retuned, the notes that ring on under the pedal through a bypass or a flush among them.
-TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
+namespace
+{
+// Forced mono and not, each a test of its own: they run side by side.
+class RandomMonoPedal : public ::testing::TestWithParam<bool> {};
+} // namespace
+
+TEST_P (RandomMonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
 {
     // Without forced mono, seeds 9, 23, 24 and 29 showed the ringing note forgotten as forced mono's did. The others
     // showed a note on a channel the voice had left, held or ringing under that channel's pedal, keeping the bend it
@@ -493,6 +499,8 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
 
     for (const auto& [forcedMono, seed] : runs)
     {
+        if (forcedMono != GetParam())
+            continue;
         juce::Random random (seed);
         EngineHost host;
         host.setOption (params::FORCED_MONO, forcedMono);
@@ -517,6 +525,8 @@ TEST (MonoPedal, RandomPlayingWithBypassesAndFlushesKeepsTheRingingNoteInTune)
         EXPECT_TRUE (broken.isEmpty()) << (forcedMono ? "forced, seed " : "seed ") << seed << ": " << broken;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (ForcedMono, RandomMonoPedal, ::testing::Bool());
 
 namespace
 {

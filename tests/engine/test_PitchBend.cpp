@@ -472,19 +472,26 @@ TEST (BendPlacement, ThePitchRuleJudgesTheNoteOnThatTakesTheVoice)
 // note as an MPE controller sends them): after
 // every position each note sounds as on an instrument played directly with the same MIDI, retuned, judged by MIDI's own
 // meaning of every message.
-TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayedDirectly)
+namespace
 {
-    struct Setting { const char* format; bool forcedMono; const char* monoType; int transposition = 0; };
-    const Setting settings[] {
-        { "MIDI_MONO", true, "MONO_LAST" }, { "MIDI_MONO", true, "MONO_HIGH" }, { "MIDI_MONO", true, "MONO_LOW" },
-        { "MIDI_MONO", false, "MONO_LAST" }, { "MIDI_MONO", false, "MONO_HIGH" }, { "MIDI_MONO", false, "MONO_LOW" },
-        { "MPE", false, "MONO_HIGH" },
-        // Transposed, a key's note goes out as another number: its key pressure too.
-        { "MIDI_MONO", true, "MONO_LAST", 2 }, { "MIDI_MONO", false, "MONO_HIGH", -3 }, { "MPE", false, "MONO_HIGH", 2 },
-    };
+struct RandomPlayingSetting { const char* format; bool forcedMono; const char* monoType; int transposition = 0; };
 
-    for (const auto& s : settings)
+const RandomPlayingSetting randomPlayingSettings[] {
+    { "MIDI_MONO", true, "MONO_LAST" }, { "MIDI_MONO", true, "MONO_HIGH" }, { "MIDI_MONO", true, "MONO_LOW" },
+    { "MIDI_MONO", false, "MONO_LAST" }, { "MIDI_MONO", false, "MONO_HIGH" }, { "MIDI_MONO", false, "MONO_LOW" },
+    { "MPE", false, "MONO_HIGH" },
+    // Transposed, a key's note goes out as another number: its key pressure too.
+    { "MIDI_MONO", true, "MONO_LAST", 2 }, { "MIDI_MONO", false, "MONO_HIGH", -3 }, { "MPE", false, "MONO_HIGH", 2 },
+};
+
+// Each setting a test of its own: they run side by side.
+class RandomBendPlacement : public ::testing::TestWithParam<int> {};
+} // namespace
+
+TEST_P (RandomBendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayedDirectly)
+{
     {
+        const auto& s = randomPlayingSettings[GetParam()];
         const bool mpe = juce::String (s.format) == "MPE";
         // Seeds 75 and 177 (MPE) press keys of one number on two channels at one position, one of them struck again
         // where its note rings: the other's note has no room of its own. Seed 179 (MPE) found a note taking a channel
@@ -588,6 +595,9 @@ TEST (BendPlacement, RandomPlayingOnFewSamplePositionsSoundsAsAnInstrumentPlayed
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Settings, RandomBendPlacement,
+                          ::testing::Range (0, (int) std::size (randomPlayingSettings)));
 
 // Fault: in MPE a note kept the cents its channel's wheel stood for under the bend range it was moved in: after a new
 // range the instrument played directly bends the note by where the wheel stands over the new range (a wheel a
