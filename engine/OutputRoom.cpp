@@ -2,7 +2,6 @@
 #include "ControllerMeanings.h"
 #include "MidiBufferWriter.h"
 #include <algorithm>
-#include <cstring>
 
 namespace
 {
@@ -404,7 +403,7 @@ void OutputRoom::writeKept (juce::MidiBuffer& midi, const Front& front) noexcept
     // The backlog's front, then the block's events that go now; what waits is the backlog's rest, then the block's.
     kept.data.clearQuick();
     kept.data.addArray (carried.data.begin(), front.bytes);
-    carriedNext.data.clearQuick();
+    quellgrade::MidiBufferWriter toNextBlock (carriedNext);
     carriedNext.data.addArray (carried.data.begin() + front.bytes, (int) carried.data.size() - front.bytes);
 
     int at = 0;
@@ -416,20 +415,10 @@ void OutputRoom::writeKept (juce::MidiBuffer& midi, const Front& front) noexcept
         if (f == leftOut)
             continue;
         if (toNext)
-        {
-            const juce::int32 position = 0;
-            const auto size = (juce::uint16) event.numBytes;
-            juce::uint8 header[quellgrade::MidiBufferWriter::headerSize];
-            std::memcpy (header, &position, sizeof (position));
-            std::memcpy (header + sizeof (position), &size, sizeof (size));
-            carriedNext.data.addArray (&header[0], quellgrade::MidiBufferWriter::headerSize);
-            carriedNext.data.addArray (event.data, event.numBytes);
-        }
+            toNextBlock.add (event.data, event.numBytes, 0);
         else
-        {
             kept.data.addArray (event.data - quellgrade::MidiBufferWriter::headerSize,
                                 quellgrade::MidiBufferWriter::headerSize + event.numBytes);
-        }
     }
     carried.swapWith (carriedNext);
     quellgrade::replaceContents (midi, kept);
