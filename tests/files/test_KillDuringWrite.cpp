@@ -147,15 +147,21 @@ int leftTemporaryFiles (const juce::File& file)
 }
 } // namespace
 
-TEST (KillDuringWrite, WhatIsLeftIsTheOldOrTheNewFile)
+namespace
+{
+// Each kind of file a test of its own: they run side by side.
+class KillDuringWrite : public ::testing::TestWithParam<int> {};
+} // namespace
+
+TEST_P (KillDuringWrite, WhatIsLeftIsTheOldOrTheNewFile)
 {
     const auto seed = juce::Time::currentTimeMillis();
     juce::Random random (seed);
     RecordProperty ("seed", juce::String (seed).toStdString());
     int leftTemporary = 0;
 
-    for (auto& described : writtenfiles::allKinds)
     {
+        auto& described = writtenfiles::allKinds[GetParam()];
         SCOPED_TRACE (described.name);
         testsupport::ScopedTempHome home;
         const auto file = writtenfiles::fileOf (described.kind);
@@ -200,3 +206,5 @@ TEST (KillDuringWrite, WhatIsLeftIsTheOldOrTheNewFile)
     RecordProperty ("leftTemporary", leftTemporary);
     std::cout << leftTemporary << " of the kills left a temporary file, so came before the rename" << std::endl;
 }
+
+INSTANTIATE_TEST_SUITE_P (Kinds, KillDuringWrite, ::testing::Range (0, (int) std::size (writtenfiles::allKinds)));

@@ -26,7 +26,7 @@ quellgrade_add_test(plugin_list_tests SOURCES test_PluginListPage.cpp LIBS quell
 plugin_list_test_setup(plugin_list_tests)
 
 # Scans open the class library's alert windows, which need a display.
-quellgrade_add_window_test(plugin_scan_tests SOURCES test_PluginListScan.cpp LIBS quellgrade_host)
+quellgrade_add_window_test(plugin_scan_tests SOURCES test_PluginListScan.cpp LIBS quellgrade_host SHARDS 3)
 plugin_list_test_setup(plugin_scan_tests)
 
 # A scan on the pool thread while the table paints and the processor writes the list file (run under TSan).
