@@ -301,7 +301,8 @@ void chainLifetime (benchmark::State& state)
     }
 }
 
-// What an engine and its chain keep resident once prepared for 512-sample blocks and a block of playing (in bytes).
+// What an engine and its chain keep resident once prepared and played eight blocks (in bytes): the chain's storage
+// does not depend on the host's block size.
 void chainResident (benchmark::State& state)
 {
     BenchHost host;
