@@ -76,10 +76,10 @@ void MidiChain::processFilters (juce::MidiBuffer& midi)
     if (hardwareLayout.isActive() && ! midi.isEmpty())
         hardwareLayout.processIncomingMidi (midi);
 
-    learnFilter.processIncomingMidi (midi);
+    learnFilter.processIncomingMidi (midi, &engine);
 
     if (triggerFilter.isEnabled())
-        triggerFilter.processIncomingMidi (midi);
+        triggerFilter.processIncomingMidi (midi, &engine);
 }
 
 void MidiChain::processEngine (juce::MidiBuffer& midi)

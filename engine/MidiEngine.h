@@ -12,6 +12,7 @@
 #include "MonoVoice.h"
 #include "MpeStep.h"
 #include "ScaleWithListener.h"
+#include "TakenMessages.h"
 #include "Transposition.h"
 #include <atomic>
 #include <bitset>
@@ -43,7 +44,8 @@
     controller's own sample in the block that brings it. Everything else is the audio thread's.
 */
 class MidiEngine : public korvel::Module,
-                   public MessageThreadQueue::Listener
+                   public MessageThreadQueue::Listener,
+                   public TakenMessages
 {
 public:
     using MonoType = EngineSettings::MonoType;
@@ -66,6 +68,8 @@ public:
     /** Audio thread, as the filters start on a block: a transposition the hardware layout handed over in a block the
         engine did not play (its processor's graph was not ready) counts from the start of the next block it plays. */
     void filtersStartBlock() noexcept;
+    /** Audio thread: a filter after the hardware layout took a message out of the block. */
+    void messageTaken (int position, int rank) noexcept override { transposition.messageTaken (position, rank); }
     /** Audio thread: the filters' toggles read a degree through this, so each acts on the ones before it. */
     void readAhead (const korvel::ScaleWithListener& source, int degree, float& cents, bool& enabled) const noexcept override;
 

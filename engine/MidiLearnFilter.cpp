@@ -299,7 +299,7 @@ bool MidiLearnFilter::applyAssignment (const MidiAssignment& a, bool isControlle
     return false;
 }
 
-void MidiLearnFilter::processIncomingMidi (juce::MidiBuffer& midi)
+void MidiLearnFilter::processIncomingMidi (juce::MidiBuffer& midi, TakenMessages* taken)
 {
     audioEpoch.fetch_add (1); // odd: the table and the learn loaded below are in use
 
@@ -313,6 +313,7 @@ void MidiLearnFilter::processIncomingMidi (juce::MidiBuffer& midi)
         // Nothing is copied until the first consumed message; until then the block itself is the output.
         std::optional<quellgrade::MidiBufferWriter> writer;
         int previousPosition = INT_MIN;
+        TakenCounter counter (taken);
 
         for (const auto metadata : quellgrade::MidiEvents (midi))
         {
@@ -344,6 +345,11 @@ void MidiLearnFilter::processIncomingMidi (juce::MidiBuffer& midi)
                             break;
                         }
             }
+
+            if (consumed)
+                counter.taken (metadata.samplePosition);
+            else
+                counter.kept (metadata.samplePosition);
 
             if (consumed && ! writer)
             {

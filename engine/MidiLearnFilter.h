@@ -4,6 +4,7 @@
 #include "KorvelParameters.h"
 #include "MessageThreadQueue.h"
 #include "ScaleWithListener.h"
+#include "TakenMessages.h"
 #include <array>
 #include <atomic>
 #include <memory>
@@ -58,8 +59,8 @@ public:
         (see MessageThreadQueue::sendThrough). */
     void sendQueueThrough (MessageThreadQueue* shared) noexcept { toMessageThread.sendThrough (shared); }
 
-    /** Audio thread: completes a pending learn or applies the learned rows. */
-    void processIncomingMidi (juce::MidiBuffer& midi);
+    /** Audio thread: completes a pending learn or applies the learned rows; `taken` hears of each message taken out. */
+    void processIncomingMidi (juce::MidiBuffer& midi, TakenMessages* taken = nullptr);
 
     /** Message thread: rebuilds the table from the "MIDI_ASSIGNMENTS" node. */
     void reloadArrayFromValueTree();

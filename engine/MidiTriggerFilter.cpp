@@ -32,7 +32,7 @@ bool MidiTriggerFilter::isTriggerNote (const juce::MidiMessageMetadata& metadata
     return event.data1() / 12 == octave;
 }
 
-void MidiTriggerFilter::processIncomingMidi (juce::MidiBuffer& midi)
+void MidiTriggerFilter::processIncomingMidi (juce::MidiBuffer& midi, TakenMessages* taken)
 {
     if (scale == nullptr || ! isEnabled())
         return;
@@ -44,17 +44,20 @@ void MidiTriggerFilter::processIncomingMidi (juce::MidiBuffer& midi)
     // Nothing is copied until the first trigger note; a block without one already is the output.
     std::optional<quellgrade::MidiBufferWriter> writer;
     int previousPosition = INT_MIN;
+    TakenCounter counter (taken);
 
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
         if (! isTriggerNote (metadata, octave, channel))
         {
+            counter.kept (metadata.samplePosition);
             if (writer)
                 writer->add (metadata);
             previousPosition = metadata.samplePosition;
             continue;
         }
 
+        counter.taken (metadata.samplePosition);
         if (! writer)
         {
             writer.emplace (output);

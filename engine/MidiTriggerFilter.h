@@ -3,6 +3,7 @@
 #include "Module.h"
 #include "MessageThreadQueue.h"
 #include "ScaleWithListener.h"
+#include "TakenMessages.h"
 #include <atomic>
 
 /**
@@ -15,8 +16,8 @@ public:
     explicit MidiTriggerFilter (korvel::CommonObjects* objects);
     ~MidiTriggerFilter() override;
 
-    /** Audio thread: consumes the trigger notes of the block. */
-    void processIncomingMidi (juce::MidiBuffer& midi);
+    /** Audio thread: consumes the trigger notes of the block; `taken` hears of each. */
+    void processIncomingMidi (juce::MidiBuffer& midi, TakenMessages* taken = nullptr);
 
     /** Where this module's writes for the message thread go, so that they keep one order with other modules'
         (see MessageThreadQueue::sendThrough). */

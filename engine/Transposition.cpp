@@ -47,6 +47,19 @@ void Transposition::layoutMoved (int position, int rank, int from, int to) noexc
         blockTranspositions[(size_t) numBlockTranspositions++] = { position, juce::jmax (0, rank), to };
 }
 
+void Transposition::messageTaken (int position, int rank) noexcept
+{
+    // Only the changes of the block the filters are on; one at most per sample.
+    for (int i = numBlockTranspositions; ! blockTranspositionsPlayed && --i >= 0;)
+    {
+        auto& change = blockTranspositions[(size_t) i];
+        if (change.position < position)
+            break;
+        if (change.position == position && change.rank > rank)
+            --change.rank;
+    }
+}
+
 bool Transposition::filtersStartBlock() noexcept
 {
     const bool handedOverUnplayed = ! std::exchange (blockTranspositionsPlayed, false) && numBlockTranspositions > 0;

@@ -33,6 +33,9 @@ public:
     /** The hardware layout moved the transposition, from the sample `position` of the block the filters are on, where
         `rank` of that sample's messages came ahead of the controller that moved it. */
     void layoutMoved (int position, int rank, int from, int to) noexcept;
+    /** A filter after the layout took a message out of the block on the sample `position`, where `rank` of the
+        messages it kept there came ahead of it: a change on that sample counts its place among those the engine plays. */
+    void messageTaken (int position, int rank) noexcept;
     /** As the filters start on a block: answers whether changes were handed over in a block the engine did not play
         (they count from the start of the next block it plays, with a flush). */
     bool filtersStartBlock() noexcept;

@@ -448,6 +448,38 @@ TEST (AudioThreadChanges, LayoutTranspositionEndsTheNotesAtItsControllersPlaceOn
     }
 }
 
+// Fault: the controller's place among its sample's messages was counted before the MIDI-learn and trigger filters took
+// theirs out, so the change came behind a pedal pressed after the controller, which kept the notes it ended ringing.
+TEST (AudioThreadChanges, LayoutTranspositionsPlaceCountsOnlyTheMessagesTheEnginePlays)
+{
+    struct Case { const char* what; Events taken; };
+    const Case cases[] {
+        { "learned notes", { on (1, 100, 100, 20), on (1, 101, 100, 20) } },
+        { "trigger notes", { on (1, 36, 100, 20), on (1, 37, 100, 20) } },
+        { "a learned note and a trigger note", { on (1, 100, 100, 20), on (1, 38, 100, 20) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MIDI_TRIGGER_ENABLED, true);
+        host.setOption (params::MIDI_TRIGGER_OCTAVE, 3);
+        host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, false, 4, 100), nullptr);
+        host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, false, 5, 101), nullptr);
+        testsupport::pumpPosted (20);
+        host.run ({ on (1, 64, 100, 10) });
+
+        auto block = c.taken;
+        block.push_back (cc (1, 114, 66, 20));
+        block.push_back (cc (1, 64, 127, 20));
+        auto out = host.run (block);
+        out.erase (std::remove_if (out.begin(), out.end(), [] (const Ev& e) { return (e.bytes[0] & 0xf0) == 0xe0; }), out.end());
+        EXPECT_EQ (out, (Events { off (1, 64, 126, 20), cc (1, 114, 66, 20), cc (1, 64, 127, 20) }))
+            << "E ends ahead of the sustain pressed after the controller";
+    }
+}
+
 // Fault: the layout's transposition ending the mono voice within a block forgot the voice's note that its channel's
 // sustain pedal keeps ringing: after it the note rang on deaf to its channel's wheel.
 TEST (AudioThreadChanges, LayoutTranspositionKeepsTheMonoVoiceRingingUnderThePedalInTune)
