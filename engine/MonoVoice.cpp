@@ -322,6 +322,10 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
         }
         return;
     }
+    // In forced mono a key the transposition moves beyond MIDI's range cannot sound: it leaves the voice to the note
+    // that does, as without forced mono, where the instrument hears that note on.
+    if (forcedMono && soundsNothing (m.channel(), m.data1()))
+        return;
     giveUpVoice (block, p);
     takeWheelOf (m.channel());
 

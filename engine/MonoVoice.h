@@ -323,9 +323,13 @@ void MonoVoice::endHeldKeys (End&& end) noexcept
     {
         const auto key = (size_t) ((juce::jlimit (1, 16, held.getChannel()) - 1) * 128 + (held.getNoteNumber() & 0x7f));
         const auto c = key / 128;
-        if (! flushedKeys[key] && (! forcedMono || (noteOffWaits[c] && caughtNotes[c] == held.getNoteNumber() + 1)))
+        const bool ends = ! flushedKeys[key] && (! forcedMono || (noteOffWaits[c] && caughtNotes[c] == held.getNoteNumber() + 1));
+        if (ends)
             end (held.getChannel(), held.getNoteNumber());
-        flushedKeys.set (key);
+        // In forced mono the flush ends nothing of a key it leaves beside the voice (the voice's own note endVoice ended,
+        // and its key leaves no voice now): a note of that key's ringing on under its channel's pedal is still its own.
+        if (ends || ! forcedMono)
+            flushedKeys.set (key);
     }
     for (int channel = 1; channel <= 16; ++channel)
     {

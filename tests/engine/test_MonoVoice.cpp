@@ -858,6 +858,30 @@ TEST (MonoVoice, ForcedMonoAFlushEndsNoKeyHeldBesideTheVoice)
     EXPECT_EQ (only (host.run ({}), 0x80), (Events { off (1, 64, 126, 0) })) << "62, played while bypassed, sounds on";
 }
 
+// Fault: in forced mono a flush counted every held key as one whose note it ended, also a key held beside the voice
+// whose note rings on under its channel's sustain, which the flush leaves alone: that note's key pressure was dropped.
+TEST (MonoVoice, ForcedMonoAFlushLeavesTheKeyPressureOfANoteItLeftRinging)
+{
+    for (const bool flush : { false, true })
+    {
+        SCOPED_TRACE (flush ? "after a flush" : "without a flush");
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        Events out;
+        EXPECT_EQ (runModelled (host, model, { cc (2, 64, 127, 0), on (2, 67, 100, 10), on (1, 60, 100, 20) }), "");
+        if (flush)
+        {
+            EXPECT_EQ (runModelled (host, model, { cc (1, 114, 66, 10) }, out), "");
+            EXPECT_EQ (only (out, 0x80), (Events { off (1, 60, 126, 10) }));
+        }
+        const Ev pressure { 30, { 0xa1, 67, 90 } };
+        EXPECT_EQ (runModelled (host, model, { pressure }, out), "");
+        EXPECT_EQ (out, Events { pressure }) << "G rings on under the sustain, its key held";
+    }
+}
+
 // Fault: a flush sent a note-off for the voice also where its key sounded nothing: a key whose note an earlier flush
 // ended, given the voice back without forced mono. Moved by the transposition now, that note-off goes out as a number
 // the key never sounded, which may be another note's.
@@ -985,5 +1009,30 @@ TEST (MonoVoice, AKeyGivenTheVoiceBackKeepsItsPressureAndLeavesThePortamentoCont
                 step.before (host);
             EXPECT_EQ (step.bypassed ? host.runBypassed (step.in) : host.run (step.in), step.out) << "step " << s;
         }
+    }
+}
+
+// Fault: in forced mono a key the transposition moves beyond MIDI's range took the voice, cutting the note that
+// sounded, and gave it back when let go, striking that note again. A key that cannot sound leaves the voice alone,
+// as it does in plain mono and MPE.
+TEST (MonoVoice, ForcedMonoAKeyBeyondTheRangeLeavesTheSoundingNoteAlone)
+{
+    for (const bool forced : { true, false })
+    {
+        SCOPED_TRACE (forced ? "forced mono" : "mono");
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, forced);
+        host.setOption (params::SEMITONE_TRANSPOSITION, 10);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        Events out;
+        EXPECT_EQ (runModelled (host, model, { on (2, 60, 100, 10) }, out), "");
+        EXPECT_EQ (out, (Events { on (2, 70, 100, 10) }));
+        EXPECT_EQ (runModelled (host, model, { on (2, 120, 100, 10) }, out), "");
+        EXPECT_EQ (out, Events {}) << "pressed";
+        EXPECT_EQ (runModelled (host, model, { off (2, 120, 0, 10) }, out), "");
+        EXPECT_EQ (out, Events {}) << "let go";
+        EXPECT_EQ (runModelled (host, model, { off (2, 60, 0, 10) }, out), "");
+        EXPECT_EQ (out, (Events { off (2, 70, 0, 10) }));
     }
 }
