@@ -118,15 +118,16 @@ void MidiEngine::takeSettings() noexcept
                                ? mpe.getSlots().heldChannels() : std::bitset<16>();
 
     // The flush sees the notes as they sounded under the settings they started with.
+    std::bitset<16> flushedOn;
     if (s.flushNotes)
-        allNotesOff();
+        flushedOn = allNotesOff();
     if (s.clearMono)
         mono.forgetKeys();
     if (s.flushNotes || s.clearMono)
         mono.keepRinging (monoVoice, midiFormat == MidiFormat::Mono);
 
     if (s.format != midiFormat)
-        switchFormat (s.format, monoVoice, heldInMpe);
+        switchFormat (s.format, monoVoice, heldInMpe, flushedOn);
     if (mono.isForced() && ! s.forcedMono && midiFormat == MidiFormat::Mono && s.format == MidiFormat::Mono)
         giveBackNextKeyValues ([this] (int channel, int controller, int value)
         {
@@ -149,14 +150,15 @@ void MidiEngine::takeSettings() noexcept
 }
 
 // What a wheel did under one format never offsets the notes of the other: a new format starts centred.
-void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice, std::bitset<16> heldInMpe) noexcept
+void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice, std::bitset<16> heldInMpe,
+                               std::bitset<16> flushedOn) noexcept
 {
     if (format == MidiFormat::Mpe)
     {
         std::array<juce::uint8, 16> keyboards;
         for (int channel = 1; channel <= 16; ++channel)
             keyboards[(size_t) channel - 1] = (juce::uint8) mono.keyboardOfNoteLeftOn (channel);
-        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels(), keyboards);
+        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels(), keyboards, flushedOn);
     }
 
     wheels.centrePositions();
@@ -218,10 +220,12 @@ void MidiEngine::giveMasterChannelThePlayersWheel() noexcept
     wheels.sentToInstrument (1, wheel);
 }
 
-void MidiEngine::allNotesOff() noexcept
+std::bitset<16> MidiEngine::allNotesOff() noexcept
 {
-    auto end = [this] (int channel, int note)
+    std::bitset<16> channels;
+    auto end = [this, &channels] (int channel, int note)
     {
+        channels.set ((size_t) juce::jlimit (1, 16, channel) - 1);
         // Stays inside the reserved storage, which holds a flush of every key that can be held and sounding;
         // flushes asked for between two blocks are done once.
         if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
@@ -233,6 +237,7 @@ void MidiEngine::allNotesOff() noexcept
     mono.endVoice (once);
     mpe.getSlots().endNotes (once);
     mono.endHeldKeys (once);
+    return channels;
 }
 
 void MidiEngine::appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi)

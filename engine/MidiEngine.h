@@ -140,11 +140,13 @@ private:
     /** Hands send (channel, controller, value) what forced mono keeps for the player's next key on each channel. */
     template <typename Send>
     void giveBackNextKeyValues (Send&& send) noexcept;
-    void switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice, std::bitset<16> heldInMpe) noexcept;
+    void switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice, std::bitset<16> heldInMpe,
+                       std::bitset<16> flushedOn) noexcept;
     void giveMonoTheRingingNotes (std::bitset<16> stopped) noexcept;
     void giveMasterChannelThePlayersWheel() noexcept;
-    /** Queues a note-off for every note the engine has sounding, and forgets it sounds. */
-    void allNotesOff() noexcept;
+    /** Queues a note-off for every note the engine has sounding, and forgets it sounds; answers the channels those
+        notes were on. */
+    std::bitset<16> allNotesOff() noexcept;
     void appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi);
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
 

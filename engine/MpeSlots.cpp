@@ -304,10 +304,18 @@ void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 // slot carried before, so no slot bends it for its own; the voice's note, and each channel's note, if a pedal keeps it,
 // becomes the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
 void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
-                              const std::array<juce::uint8, 16>& keyboards) noexcept
+                              const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn) noexcept
 {
+    // Notes may ring where the flush let them go, now under channel 1's pedals too, and where the voice left them; an
+    // older note let go in Mono rings only where its channel's own pedal held it. Every other channel is free: what
+    // was let go there stopped, for channel 1's pedals held no member channel's notes in Mono.
     pedals.mpeTakesOver();
-    pedals.notesMayRing();
+    auto mayRing = flushedOn;
+    for (int channel = 2; channel <= 16; ++channel)
+        if (channelNotes[(size_t) channel - 1] != 0 || pedals.ownPedalDown (channel)
+            || (isSounding (monoVoice) && monoVoice.getChannel() == channel))
+            mayRing.set ((size_t) channel - 1);
+    pedals.notesMayRing (mayRing);
     for (auto& slot : mpeChannels)
         if (! slot.active)
         {

@@ -1889,3 +1889,28 @@ TEST (MpeSharedChannels, ANoteTheSostenutoCaughtRingsSurelyWhereItsChannelRangIn
     EXPECT_EQ (runModelled (host, model, { on (1, 60, 100, 10) }, out), "");
     EXPECT_EQ (only (out, 0x90), (Events { on (3, 60, 100, 10) }));
 }
+
+// Fault: as MPE took over from Mono every member channel counted as one where a note may ring under channel 1's
+// sustain, which MPE applies to all of them, though the flush had ended notes on one only. No channel was free, so a new
+// note took its key's own channel, the one where a note was known to ring, and bent that note out of tune.
+TEST (MpePedals, ASwitchFromMonoUnderChannelOnesSustainLeavesTheOtherChannelsFree)
+{
+    for (const bool forced : { true, false })
+    {
+        SCOPED_TRACE (forced ? "forced mono" : "mono");
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, forced);
+        host.setTuning (5, 30);
+        host.setTuning (10, -30);
+        host.run ({});
+        host.run ({ cc (1, 64, 127, 0), on (2, 65, 100, 10) });
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.run ({});
+
+        const auto out = host.run ({ on (2, 58, 100, 10) });
+        const auto noteOns = only (out, 0x90);
+        ASSERT_EQ (noteOns.size(), 1u);
+        EXPECT_NE (noteOns[0].bytes[0], 0x91) << "F rings on channel 2 under channel 1's sustain";
+        EXPECT_TRUE (only (out, 0xe1).empty()) << "and keeps its bend";
+    }
+}
