@@ -112,11 +112,6 @@ void MidiEngine::takeSettings() noexcept
     // channels the voice left were left with.
     const auto monoVoice = mono.voice();
 
-    // MPE's held notes the flush ends as Mono takes over reach the instrument as Mono's: channel 1's pedals no longer
-    // hold them.
-    const auto heldInMpe = s.flushNotes && midiFormat == MidiFormat::Mpe && s.format != midiFormat
-                               ? mpe.getSlots().heldChannels() : std::bitset<16>();
-
     // The flush sees the notes as they sounded under the settings they started with.
     std::bitset<16> flushedOn;
     if (s.flushNotes)
@@ -127,7 +122,7 @@ void MidiEngine::takeSettings() noexcept
         mono.keepRinging (monoVoice, midiFormat == MidiFormat::Mono);
 
     if (s.format != midiFormat)
-        switchFormat (s.format, monoVoice, heldInMpe, flushedOn);
+        switchFormat (s.format, monoVoice, flushedOn);
     if (mono.isForced() && ! s.forcedMono && midiFormat == MidiFormat::Mono && s.format == MidiFormat::Mono)
         giveBackNextKeyValues ([this] (int channel, int controller, int value)
         {
@@ -150,8 +145,7 @@ void MidiEngine::takeSettings() noexcept
 }
 
 // What a wheel did under one format never offsets the notes of the other: a new format starts centred.
-void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice, std::bitset<16> heldInMpe,
-                               std::bitset<16> flushedOn) noexcept
+void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice, std::bitset<16> flushedOn) noexcept
 {
     if (format == MidiFormat::Mpe)
     {
@@ -167,10 +161,6 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
 
     if (midiFormat == MidiFormat::Mpe)
     {
-        // Ended as Mono's, where no pedal of their own channel is down, they stopped.
-        std::bitset<16> stopped;
-        for (int channel = 2; channel <= 16; ++channel)
-            stopped[(size_t) channel - 1] = heldInMpe[(size_t) channel - 1] && ! pedals.ownPedalDown (channel);
         pedals.returnToTheirKeyboards ([this] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
         {
             if (noteOffQueue.data.size() + 9 > noteOffQueueBytes)
@@ -179,7 +169,7 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
             noteOffQueue.addEvent (bytes, 3, 0);
             return true;
         });
-        giveMonoTheRingingNotes (stopped);
+        giveMonoTheRingingNotes();
     }
 
     if (format == MidiFormat::Mpe)
@@ -189,14 +179,15 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
 // MPE let its notes go on their channels (the settings' flush ended those still held), where the pedals may keep them
 // ringing, each bent for its key over MPE's bend range: what that bend stands for over Mono's is other cents. The mono
 // voice keeps each channel's bend for the note that rings there, as for a note of its own, over its own range and
-// with the wheel of the note's keyboard, until the pedals let it go.
-void MidiEngine::giveMonoTheRingingNotes (std::bitset<16> stopped) noexcept
+// with the wheel of the note's keyboard, until the pedals let it go. A note the switch's flush ended is one let go
+// under the pedals down as it came, as is one let go before: channel 1's hold it as they held it in MPE.
+void MidiEngine::giveMonoTheRingingNotes() noexcept
 {
     const auto& slots = mpe.getSlots();
     for (int channel = 2; channel <= 16; ++channel)
     {
         const auto& slot = slots[(size_t) channel - 1];
-        if (slots.sounds (slot) && ! stopped[(size_t) channel - 1] && slot.sourceChannel >= 1 && slot.sourceChannel <= 16)
+        if (slots.sounds (slot) && slot.sourceChannel >= 1 && slot.sourceChannel <= 16)
             mono.takeMpeNote (channel, slot.note.getNoteNumber(), slot.sourceChannel);
     }
 }

@@ -140,9 +140,8 @@ private:
     /** Hands send (channel, controller, value) what forced mono keeps for the player's next key on each channel. */
     template <typename Send>
     void giveBackNextKeyValues (Send&& send) noexcept;
-    void switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice, std::bitset<16> heldInMpe,
-                       std::bitset<16> flushedOn) noexcept;
-    void giveMonoTheRingingNotes (std::bitset<16> stopped) noexcept;
+    void switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice, std::bitset<16> flushedOn) noexcept;
+    void giveMonoTheRingingNotes() noexcept;
     void giveMasterChannelThePlayersWheel() noexcept;
     /** Queues a note-off for every note the engine has sounding, and forgets it sounds; answers the channels those
         notes were on. */

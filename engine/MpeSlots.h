@@ -121,15 +121,6 @@ public:
                 slot.active = false;
             }
     }
-    /** The member channels whose notes are held, not let go. */
-    std::bitset<16> heldChannels() const noexcept
-    {
-        std::bitset<16> held;
-        for (const auto& slot : mpeChannels)
-            if (slot.active)
-                held.set ((size_t) slot.channel - 1);
-        return held;
-    }
     /** As the host starts bypassing: every note is let go (the bypass ended them). */
     void letGoForBypass() noexcept
     {

@@ -1914,3 +1914,33 @@ TEST (MpePedals, ASwitchFromMonoUnderChannelOnesSustainLeavesTheOtherChannelsFre
         EXPECT_TRUE (only (out, 0xe1).empty()) << "and keeps its bend";
     }
 }
+
+// Fault: as Mono took over from MPE under channel 1's sustain, a note let go before the switch was handed to the voice,
+// bent over Mono's range and kept in tune, but a note whose key was still held at the switch, ended by the switch's
+// flush under the same pedal, kept MPE's bend read over Mono's range, out of tune through every retune. Both may ring:
+// both are kept in tune.
+TEST (MpePedals, ASwitchToMonoUnderChannelOnesSustainKeepsEveryNoteItHoldsInTune)
+{
+    for (const bool keyHeld : { false, true })
+    {
+        SCOPED_TRACE (keyHeld ? "its key held at the switch" : "let go before the switch");
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (5, 30);
+        host.run ({});
+        const auto started = host.run ({ cc (1, 64, 127, 0), on (2, 65, 100, 10) });
+        const auto noteOns = only (started, 0x90);
+        ASSERT_EQ (noteOns.size(), 1u);
+        const int channel = (noteOns[0].bytes[0] & 0x0f) + 1;
+        if (! keyHeld)
+            host.run ({ off (2, 65, 0, 10) });
+
+        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+        auto bendOfF = [&] { return host.engine.makePitchWheel (channel, host.engine.getBendCents (65, 0)).getPitchWheelValue(); };
+        const auto atSwitch = host.run ({});
+        EXPECT_EQ (wheelHeld (atSwitch, channel), bendOfF()) << "bent for F over Mono's range";
+
+        host.setTuning (5, -30);
+        EXPECT_EQ (only (host.run ({}), 0xe0), (Events { pw (channel, bendOfF()) })) << "and follows the retune";
+    }
+}
