@@ -508,11 +508,12 @@ bool MonoVoice::monoKeySounds (int channel, int noteNumber) const noexcept
 
 // The voice's note, its bend decided up to here, ends with the held keys, those held beside it included; where its
 // channel's pedal holds it, it rings on from here as the note its channel was left with, and so does each channel's
-// note its pedal holds, as after a flush between blocks.
+// note its pedal holds, as after a flush between blocks. A voice whose key sounds nothing leaves its channel to the note
+// that rings there.
 void MonoVoice::endMonoNotesForTransposition (MonoBlock& block, int position) noexcept
 {
     giveUpVoice (block, position);
-    const auto voice = currentNote;
+    const auto voice = this->voice();
     endMonoNotesAt (block.e, position);
     for (int channel = 1; channel <= 16; ++channel)
         channelNoteMayStop (block, channel, -1, position);

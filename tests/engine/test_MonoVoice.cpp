@@ -1036,3 +1036,33 @@ TEST (MonoVoice, ForcedMonoAKeyBeyondTheRangeLeavesTheSoundingNoteAlone)
         EXPECT_EQ (out, (Events { off (2, 70, 0, 10) }));
     }
 }
+
+// Fault: the flush of a transposition within a block left the channel to the voice's note also where the voice's key
+// sounded nothing (a flush had ended its note and the voice came back to it), bending the channel away from the note
+// ringing there under the sustain; the same transposition between blocks, from the Settings page, kept it in tune.
+TEST (MonoVoice, AFlushInTheBlockOrBetweenBlocksLeavesTheChannelToTheNoteThatRings)
+{
+    for (const bool layout : { true, false })
+    {
+        SCOPED_TRACE (layout ? "the layout's transposition" : "the Settings page's");
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, false);
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setTuning (1, 30);
+        host.setTuning (5, -30);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        Events out;
+        EXPECT_EQ (runModelled (host, model, { cc (1, 64, 127, 0), on (1, 61, 100, 10) }), "");
+        EXPECT_EQ (runModelled (host, model, { cc (1, 114, 62, 10), on (1, 65, 100, 20) }), "");
+        EXPECT_EQ (runModelled (host, model, { off (1, 65, 0, 10) }, out), "") << "the voice goes back to C#, which sounds nothing";
+        if (layout)
+            EXPECT_EQ (runModelled (host, model, { cc (1, 114, 66, 10) }, out), "");
+        else
+        {
+            host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+            EXPECT_EQ (runModelled (host, model, {}, out), "");
+        }
+        EXPECT_TRUE (only (out, 0xe0).empty()) << "F rings on as 63, in tune";
+    }
+}
