@@ -163,6 +163,14 @@ public:
         return isDown (held[sustain]) || isDown (held[sostenuto]);
     }
 
+    /** A pedal of output channel `channel` itself holds a note let go there: the sustain, or the sostenuto where it
+        `caught` that note, as it sounded when the pedal went down. */
+    bool ownPedalHolds (int channel, bool caught) const noexcept
+    {
+        const auto& held = channelPedals[indexOf (channel)];
+        return isDown (held[sustain]) || (caught && isDown (held[sostenuto]));
+    }
+
     /** The sostenuto of output channel `channel` itself is down. */
     bool sostenutoDown (int channel) const noexcept { return isDown (channelPedals[indexOf (channel)][sostenuto]); }
 

@@ -130,10 +130,12 @@ inline void MonoVoice::leaveOnChannel (MonoBlock& block, int channel, int noteNu
 // channel has no note of its own left.
 void MonoVoice::voiceLeft (MonoBlock& block, int channel, int noteNumber, BlockBends::Place place) noexcept
 {
-    if (noteNumber >= 0 && (pedals.ownPedalDown (channel) || heldBesideVoice (channel, noteNumber)))
+    if (noteNumber >= 0 && (ownPedalHolds (channel, noteNumber) || heldBesideVoice (channel, noteNumber)))
         leaveOnChannel (block, channel, noteNumber, place);
     else if (const int held = newestHeldBesideVoice (channel); held >= 0 && (noteNumber >= 0 || channelNoteOf (channel) < 0))
         leaveOnChannel (block, channel, held, place);
+    else if (const int caught = caughtRinging (channel, noteNumber); caught >= 0 && (noteNumber >= 0 || channelNoteOf (channel) < 0))
+        leaveOnChannel (block, channel, caught, place);
 }
 
 // After a release, a controller or a flush on a channel the voice is not on: where its note no longer sounds, the
@@ -142,9 +144,37 @@ forcedinline void MonoVoice::channelNoteMayStop (MonoBlock& block, int channel, 
 {
     if (channelNoteOf (channel) < 0 || channelNoteSounds (channel, controller))
         return;
+    const int stopped = channelNoteOf (channel);
     forgetChannelNote (block, channel);
     if (const int held = newestHeldBesideVoice (channel); held >= 0)
         leaveOnChannel (block, channel, held, block.here (position));
+    else if (const int caught = caughtRinging (channel, stopped); caught >= 0 && controller != 120)
+        leaveOnChannel (block, channel, caught, block.here (position));
+}
+
+int MonoVoice::caughtRinging (int channel, int besides) const noexcept
+{
+    if (forcedMono || ! pedals.sostenutoDown (channel))
+        return -1;
+    const auto& caught = sostenutoCaught[(size_t) channel - 1];
+    for (int note = 127; note >= 0; --note)
+        if (caught[(size_t) note] && note != besides)
+            return note;
+    return -1;
+}
+
+// Without forced mono the sostenuto going down catches every note sounding on its channel.
+void MonoVoice::sostenutoCatches (int channel) noexcept
+{
+    auto& caught = sostenutoCaught[(size_t) channel - 1];
+    caught.reset();
+    if (voiceChannel == channel && isSounding (currentNote))
+        caught.set ((size_t) currentNote.getNoteNumber());
+    if (const int note = channelNoteOf (channel); note >= 0)
+        caught.set ((size_t) note);
+    for (const auto held : heldNotes)
+        if (held.getChannel() == channel && heldBesideVoice (channel, held.getNoteNumber()))
+            caught.set ((size_t) held.getNoteNumber());
 }
 
 // The notes of the channels the voice is not on, and the voice's note, ended by what ends notes (a bypass, a settings
@@ -173,7 +203,7 @@ inline bool MonoVoice::channelNoteSounds (int channel, int controller) const noe
 {
     if (mpeNotes[(size_t) channel - 1])
         return controller != 120 && pedals.rings (channel);
-    return controller != 120 && (pedals.ownPedalDown (channel) || heldBesideVoice (channel, channelNoteOf (channel)));
+    return controller != 120 && (ownPedalHolds (channel, channelNoteOf (channel)) || heldBesideVoice (channel, channelNoteOf (channel)));
 }
 
 // Channel 1's pedals hold the notes MPE left on every channel: each that no longer rings gives its channel up, as a
@@ -293,6 +323,7 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
     auto& e = block.e;
     const int p = m.position;
     keyStartsNote (m.channel(), m.data1());
+    sostenutoCaught[(size_t) m.channel() - 1].reset ((size_t) m.data1()); // struck, its note starts anew
 
     // A key is its channel and its note number: the same number on another channel is another key, so a note-off
     // there can never end this one's voice.
@@ -456,6 +487,8 @@ forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEvent
 forcedinline void MonoVoice::monoSostenuto (MonoBlock& block, const MidiEventView& m, bool sostenutoWasDown)
 {
     const bool sostenutoDown = pedals.sostenutoDown (m.channel());
+    if (! forcedMono && ! sostenutoWasDown && sostenutoDown)
+        sostenutoCatches (m.channel());
     if (forcedMono && ! sostenutoWasDown && sostenutoDown && isSounding (currentNote)
         && currentNote.getChannel() == m.channel())
         caughtNotes[(size_t) m.channel() - 1] = (juce::uint8) (currentNote.getNoteNumber() + 1);

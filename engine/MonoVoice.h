@@ -238,6 +238,16 @@ private:
         blockBends.add (channel, bendArithmetic.wheelValue (bend), place, ownNote, skipIfHeld);
     }
 
+    /** A pedal of the channel holds its note `noteNumber` let go there (in forced mono any pedal of it down may). */
+    bool ownPedalHolds (int channel, int noteNumber) const noexcept
+    {
+        if (forcedMono)
+            return pedals.ownPedalDown (channel);
+        return pedals.ownPedalHolds (channel, noteNumber >= 0 && sostenutoCaught[(size_t) channel - 1][(size_t) noteNumber]);
+    }
+    /** Without forced mono, a note other than `besides` that the channel's sostenuto caught and still holds (-1: none). */
+    int caughtRinging (int channel, int besides) const noexcept;
+    void sostenutoCatches (int channel) noexcept;
     bool caughtBySostenuto (const juce::MidiMessage& note) const noexcept
     {
         return caughtNotes[(size_t) juce::jlimit (1, 16, note.getChannel()) - 1] == note.getNoteNumber() + 1;
@@ -278,6 +288,10 @@ private:
     // none), and whether its note-off waits, while its key is held, because another key took the voice.
     std::array<juce::uint8, 16> caughtNotes {};
     std::bitset<16> noteOffWaits;
+    // Without forced mono, per channel: the notes (as played) that sounded there as its sostenuto went down, which it
+    // holds while it is down: the voice's, the channel's note and the keys held there beside the voice. A key struck
+    // again starts a note it does not hold.
+    std::array<std::bitset<128>, 16> sostenutoCaught {};
     // The held keys that sound no note: a flush ended theirs and they have started none since (struck again, given the
     // voice back, or played through a bypass), or the transposition moved the one they started beyond MIDI's range.
     std::bitset<16 * 128> flushedKeys;

@@ -1066,3 +1066,41 @@ TEST (MonoVoice, AFlushInTheBlockOrBetweenBlocksLeavesTheChannelToTheNoteThatRin
         EXPECT_TRUE (only (out, 0xe0).empty()) << "F rings on as 63, in tune";
     }
 }
+
+// Fault: without forced mono a sostenuto counted as holding every note let go on its channel, also one struck after it
+// went down: such a note, let go, kept the channel's bend, and the note the pedal did catch rang on beside it out of
+// tune. A sostenuto holds only what sounded as it went down.
+TEST (MonoSostenuto, ANoteItDidNotCatchGivesTheChannelBackToTheNoteItHolds)
+{
+    struct Case { const char* what; bool otherKeyboard, flush; };
+    const Case cases[] {
+        { "keyboard 7 holding the voice, the caught key held", true, false },
+        { "the caught note ended by a flush", false, true },
+        { "the caught key held, alone", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, false);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LOW");
+        host.setTuning (1, 35.0f);
+        host.setTuning (11, 22.0f);
+        host.run ({});
+        Events all;
+        auto play = [&] (const Events& in) { const auto out = host.run (in); all.insert (all.end(), out.begin(), out.end()); };
+        if (c.otherKeyboard)
+            play ({ on (7, 50, 64, 0) });
+        play ({ on (1, 61, 31, 10), cc (1, 66, 127, 20) });
+        if (c.flush)
+        {
+            host.setOption (params::SEMITONE_TRANSPOSITION, 1);
+            play ({});
+        }
+        const int caughtBend = wheelHeld (all, 1);
+        play ({ on (1, 59, 51, 10) });
+        EXPECT_NE (wheelHeld (all, 1), caughtBend) << "59 takes the channel's bend";
+        play ({ off (1, 59, 22, 10) });
+        EXPECT_EQ (wheelHeld (all, 1), caughtBend) << "61 rings on alone under the sostenuto, in tune";
+    }
+}
