@@ -248,3 +248,28 @@ inline juce::String runModelled (EngineHost& host, testsupport::InstrumentModel&
     Events out;
     return runModelled (host, model, in, out);
 }
+
+/** The notes the model's instrument (fed what the engine sent) sounds, as "number/channel" in channel order. */
+inline juce::String soundingOn (const testsupport::InstrumentModel& model)
+{
+    juce::StringArray notes;
+    for (const auto& line : juce::StringArray::fromLines (model.instrumentHolds()))
+        if (line.startsWith ("note "))
+        {
+            const auto words = juce::StringArray::fromTokens (line, " ", "");
+            notes.add (words[1] + "/" + words[4]);
+        }
+    return notes.joinIntoString (" ");
+}
+
+/** One block through the chain as a processor runs it, played or bypassed by the host, the instrument model judging
+    it: what broke the model's rule, or empty. */
+inline juce::String runJudged (EngineHost& host, testsupport::InstrumentModel& model, const Events& in, bool bypassed)
+{
+    if (! bypassed)
+        return runModelled (host, model, in);
+    auto midi = toBuffer (in);
+    const auto input = midi;
+    host.chain.processBypassed (midi);
+    return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), false);
+}
