@@ -1,0 +1,266 @@
+#include "EngineHost.h"
+
+#include "ParameterStateXml.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+/** The settings as a preset holds them: restored, every one reaches the engine at once. */
+struct Preset
+{
+    std::unique_ptr<juce::XmlElement> xml;
+
+    static Preset of (EngineHost& host)
+    {
+        return { korvel::KorvelParameters::getParametersAsXml (host.registry.getParametersToSave()) };
+    }
+
+    void restoreInto (EngineHost& host) const { korvel::ParameterStateXml::load (host.registry, *xml); }
+};
+
+/** One of the format settings, as the Settings page or a preset sets it. */
+struct FormatSetting
+{
+    bool mpe = false, forcedMono = false;
+
+    void setOn (EngineHost& host) const
+    {
+        host.setOption (params::MIDI_FORMAT, mpe ? params::FORMAT_MPE.toString() : params::FORMAT_MIDI_MONO.toString());
+        host.setOption (params::FORCED_MONO, forcedMono);
+    }
+
+    juce::String describe() const { return mpe ? "MPE" : forcedMono ? "forced mono" : "mono"; }
+};
+
+/** A settings change between two blocks: the Settings page's (the format, or forced mono, alone) or a preset's. */
+enum class Switch { none, pageFormat, pageForced, preset0, preset1, preset2 };
+
+juce::String makeSwitch (EngineHost& host, Switch change, const std::array<Preset, 3>& presets,
+                         const std::array<FormatSetting, 3>& presetSettings)
+{
+    const bool mpe = host.engine.getMidiFormat() == MidiEngine::MidiFormat::Mpe;
+    switch (change)
+    {
+        case Switch::none:
+            return {};
+        case Switch::pageFormat:
+            host.setOption (params::MIDI_FORMAT, mpe ? params::FORMAT_MIDI_MONO.toString() : params::FORMAT_MPE.toString());
+            return mpe ? "page: mono" : "page: MPE";
+        case Switch::pageForced:
+        {
+            const bool forced = ! (bool) host.option (params::FORCED_MONO);
+            host.setOption (params::FORCED_MONO, forced);
+            return forced ? "page: forced" : "page: not forced";
+        }
+        default:
+        {
+            const auto index = (size_t) change - (size_t) Switch::preset0;
+            presets[index].restoreInto (host);
+            return "preset: " + presetSettings[index].describe();
+        }
+    }
+}
+
+/** One random event of three keyboards (channels 1..3) at `position`. */
+Ev randomEvent (juce::Random& random, PressedKeys& down, int position)
+{
+    const int channel = 1 + random.nextInt (3);
+    const int kind = random.nextInt (30);
+    const std::pair key { channel, 48 + random.nextInt (24) };
+    const bool isDown = std::find (down.keys.begin(), down.keys.end(), key) != down.keys.end();
+    if (kind < 9 && ! isDown && down.keys.size() < 10)
+        return down.press (key.first, key.second, 1 + random.nextInt (127), position);
+    if (kind < 15 && ! down.empty())
+        return down.releaseOne (random, position);
+    if (kind < 21)
+        return cc (channel, random.nextBool() ? 64 : 66, random.nextBool() ? 127 : 0, position);
+    if (kind < 23)
+        return pw (channel, random.nextInt (16384), position);
+    if (kind < 25 && ! down.empty())
+    {
+        const auto& held = down.keys[(size_t) random.nextInt ((int) down.keys.size())];
+        return { position, { 0xa0 + held.first - 1, held.second, random.nextInt (128) } };
+    }
+    if (kind < 26)
+        return cc (channel, 1, random.nextInt (128), position);
+    if (kind < 28)
+        return cc (channel, 114, 61 + random.nextInt (7), position);
+    static constexpr int masterMessages[] { 120, 121, 123 };
+    return cc (1, masterMessages[random.nextInt (3)], 0, position);
+}
+
+/** The seeds to play: the committed ones and a range, or QG_FORMAT_SEEDS=first-last alone. */
+std::vector<int> seedsToPlay (std::vector<int> committed, int rangeEnd)
+{
+    if (const auto* range = std::getenv ("QG_FORMAT_SEEDS"))
+    {
+        const auto text = juce::String (range);
+        std::vector<int> seeds;
+        for (int seed = text.upToFirstOccurrenceOf ("-", false, false).getIntValue();
+             seed <= text.fromFirstOccurrenceOf ("-", false, false).getIntValue(); ++seed)
+            seeds.push_back (seed);
+        return seeds;
+    }
+    for (int seed = 1; seed <= rangeEnd; ++seed)
+        committed.push_back (seed);
+    return committed;
+}
+
+/** A passage of random playing: its settings, and block by block the switch made before it, whether the host bypassed
+    it, and what was played. Its last block lets every key and pedal go. */
+struct Passage
+{
+    int keyRule = 0;            // the mono key rule: high, last, low
+    int startingSetting = 0;    // one of the presets' settings
+    struct Block { Switch change = Switch::none; bool bypassed = false; Events in; };
+    std::vector<Block> blocks;
+
+    static Passage random (int seed)
+    {
+        // Nearby seeds start juce::Random alike: mixed, they start apart.
+        auto mixed = (juce::uint64) seed * 0x9e3779b97f4a7c15ull;
+        mixed = (mixed ^ (mixed >> 31)) * 0xbf58476d1ce4e5b9ull;
+        juce::Random random ((juce::int64) (mixed ^ (mixed >> 29)));
+        Passage passage;
+        passage.keyRule = random.nextInt (3);
+        passage.startingSetting = random.nextInt (3);
+        PressedKeys down;
+        int bypassedBlocks = 0;
+        for (int b = 0; b < 60; ++b)
+        {
+            Block block;
+            if (bypassedBlocks > 0)
+                --bypassedBlocks;
+            else if (random.nextInt (10) == 0)
+                bypassedBlocks = 1 + random.nextInt (2);
+            else if (random.nextInt (4) == 0)
+                block.change = (Switch) (1 + random.nextInt (5));
+            block.bypassed = bypassedBlocks > 0;
+            for (const int position : { 0, 64, 128 })
+                for (int n = random.nextInt (4); --n >= 0;)
+                    block.in.push_back (randomEvent (random, down, position));
+            passage.blocks.push_back (std::move (block));
+        }
+        Block last;
+        while (! down.empty())
+            last.in.push_back (down.releaseOne (random, 0));
+        for (int channel = 1; channel <= 3; ++channel)
+            for (const int pedal : { 64, 66 })
+                last.in.push_back (cc (channel, pedal, 0, 10));
+        last.bypassed = random.nextBool();
+        passage.blocks.push_back (std::move (last));
+        passage.blocks.push_back ({});
+        return passage;
+    }
+
+    /** Played through a fresh engine: what the instrument model heard wrong first, or what still sounds at the end. */
+    juce::String play (bool tracing = false) const
+    {
+        const std::array<FormatSetting, 3> presetSettings { FormatSetting { true, false }, FormatSetting { false, false },
+                                                            FormatSetting { false, true } };
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        for (const auto& [pitchClass, cents] : { std::pair { 1, 14.0f }, { 2, -14.0f }, { 3, 30.0f }, { 4, -30.0f }, { 5, 10.0f },
+                                                 { 6, -10.0f }, { 7, 20.0f }, { 8, -20.0f }, { 9, 5.0f }, { 10, -5.0f }, { 11, 40.0f } })
+            host.setTuning (pitchClass, cents);
+        const juce::Identifier rules[] { params::MONO_HIGH, params::MONO_LAST, params::MONO_LOW };
+        host.setOption (params::MONO_TYPE_OPTIONS, rules[keyRule].toString());
+        std::array<Preset, 3> presets;
+        for (size_t i = 0; i < presets.size(); ++i)
+        {
+            presetSettings[i].setOn (host);
+            presets[i] = Preset::of (host);
+        }
+        presetSettings[(size_t) startingSetting].setOn (host);
+        host.run ({});
+
+        testsupport::InstrumentModel model;
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            const auto& block = blocks[b];
+            const auto change = makeSwitch (host, block.change, presets, presetSettings);
+            auto midi = toBuffer (block.in);
+            const auto input = midi;
+            if (block.bypassed)
+                host.chain.processBypassed (midi);
+            else
+            {
+                host.chain.processFilters (midi);
+                host.chain.processEngine (midi);
+            }
+            if (tracing)
+                std::cerr << "block " << b << (change.isEmpty() ? "" : " after " + change) << (block.bypassed ? " bypassed" : "")
+                          << "\n  in  " << ::testing::PrintToString (fromBuffer (input))
+                          << "\n  out " << ::testing::PrintToString (fromBuffer (midi)) << "\n";
+            const auto verdict = model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), ! block.bypassed);
+            if (verdict.isNotEmpty())
+                return "block " + juce::String ((int) b) + (block.bypassed ? " (bypassed): " : ": ") + verdict;
+        }
+        const auto sounding = soundingOn (model);
+        return sounding.isEmpty() ? juce::String() : "still sounding: " + sounding;
+    }
+
+    /** The same fault with as few blocks and events as deleting them one at a time leaves. */
+    Passage shrunk() const
+    {
+        auto kind = [] (const juce::String& verdict) { return verdict.fromFirstOccurrenceOf (": ", false, false).upToFirstOccurrenceOf (":", false, false); };
+        const auto fault = kind (play());
+        auto fails = [&] (const Passage& p) { const auto v = p.play(); return v.isNotEmpty() && kind (v) == fault; };
+        auto best = *this;
+        for (bool smaller = true; smaller;)
+        {
+            smaller = false;
+            for (size_t b = best.blocks.size(); b-- > 0;)
+            {
+                auto fewer = best;
+                fewer.blocks.erase (fewer.blocks.begin() + (std::ptrdiff_t) b);
+                if (fails (fewer)) { best = fewer; smaller = true; continue; }
+                if (best.blocks[b].change != Switch::none)
+                {
+                    auto noSwitch = best;
+                    noSwitch.blocks[b].change = Switch::none;
+                    if (fails (noSwitch)) { best = noSwitch; smaller = true; }
+                }
+                for (size_t e = best.blocks[b].in.size(); e-- > 0;)
+                {
+                    auto fewerEvents = best;
+                    fewerEvents.blocks[b].in.erase (fewerEvents.blocks[b].in.begin() + (std::ptrdiff_t) e);
+                    if (fails (fewerEvents)) { best = fewerEvents; smaller = true; }
+                }
+            }
+        }
+        return best;
+    }
+};
+} // namespace
+
+// Random playing through switches of format, both ways, forced mono on and off, made as the Settings page makes them
+// and as a preset restore does, while keys are held and notes ring under the pedals of channel 1 and of the members:
+// three keyboards with both pedals, wheels, key pressure, a controller, the layout's transposition, channel 1's All
+// Sound Off, Reset All Controllers and All Notes Off, and bypasses. After every sample position each note sounds in
+// tune on an instrument that follows the format in force, none stops while its key sounds, and once everything is let
+// go nothing sounds. QG_FORMAT_TRACE=1 prints what a failing passage played; QG_FORMAT_SHRINK=1 the same passage cut to
+// as little as still fails.
+TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesNoneRinging)
+{
+    for (const int seed : seedsToPlay ({}, 60))
+    {
+        const auto passage = Passage::random (seed);
+        const auto verdict = passage.play();
+        EXPECT_EQ (verdict, "") << "seed " << seed;
+        if (verdict.isEmpty())
+            continue;
+        if (std::getenv ("QG_FORMAT_SHRINK") != nullptr)
+        {
+            const auto shrunk = passage.shrunk();
+            std::cerr << "seed " << seed << " shrunk (key rule " << shrunk.keyRule << ", starting setting "
+                      << shrunk.startingSetting << "): " << shrunk.play() << "\n";
+            shrunk.play (true);
+        }
+        else if (std::getenv ("QG_FORMAT_TRACE") != nullptr)
+            passage.play (true);
+    }
+}
