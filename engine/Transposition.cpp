@@ -89,3 +89,19 @@ void Transposition::endSoundingNotes (quellgrade::MidiBufferWriter& out) noexcep
             out.add3 ((juce::uint8) (0x80 + key / 128), (juce::uint8) note, engineMessages::noteOffVelocity, 0);
     }
 }
+
+// Mono passes All Sound Off, All Notes Off and the mode messages as played: they end the channel's notes, whose keys'
+// later note-offs end nothing. Moved as those notes went out, under another transposition since, such a note-off would
+// land on the note another key sounds there now.
+void Transposition::notesEndedOn (int channel) noexcept
+{
+    const auto first = (size_t) (channel - 1) * 128;
+    for (size_t key = first; key < first + 128; ++key)
+    {
+        const auto shift = noteTransposition[key];
+        noteTransposition[key] = noTransposition;
+        const int note = (int) (key - first) + shift;
+        if (shift != noTransposition && note >= 0 && note <= 127)
+            --notesSounding[first + (size_t) note];
+    }
+}

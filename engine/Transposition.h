@@ -100,6 +100,7 @@ public:
 private:
     void move (quellgrade::MidiBufferWriter& out, const juce::MidiMessageMetadata& event, bool mono) noexcept;
     void moveKeyPressure (quellgrade::MidiBufferWriter& out, const quellgrade::MidiEventView& e) noexcept;
+    void notesEndedOn (int channel) noexcept;
 
     int transposition = 0;
     int pendingTransposition = 0;
@@ -167,6 +168,8 @@ inline void Transposition::move (quellgrade::MidiBufferWriter& out, const juce::
             moveKeyPressure (out, e);
         else
             out.add (metadata);
+        if (mono && engineMessages::endsNotes (e))
+            notesEndedOn (e.channel());
         return;
     }
 

@@ -266,6 +266,29 @@ TEST (MonoVoice, AChannelsNotesEndedByAModeMessageLetItsKeysGo)
     }
 }
 
+// Fault: a key let go after All Sound Off, All Notes Off or a mode message had ended its note sent its note-off as the
+// number that note went out as: under the transposition the layout moved meanwhile, that is the note of the key the
+// player holds now, which it ended.
+TEST (MonoVoice, AKeyLetGoAfterItsNoteWasEndedEndsNoOtherKeysNote)
+{
+    for (const int controller : { 120, 123, 127 })
+    {
+        SCOPED_TRACE (controller);
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, false);
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        Events out;
+        EXPECT_EQ (runModelled (host, model, { on (1, 52, 100, 10) }), "");
+        EXPECT_EQ (runModelled (host, model, { cc (1, controller, 0, 10) }), "");
+        // 53 goes out as 52 a semitone down; 52's release ends nothing.
+        EXPECT_EQ (runModelled (host, model, { on (1, 53, 100, 10), cc (3, 114, 63, 10), off (1, 52, 0, 20) }, out), "");
+        for (const auto& e : only (out, 0x80))
+            EXPECT_NE (e.bytes[1], 52) << e;
+    }
+}
+
 // Fault: in forced mono a note the sostenuto caught stopped while its key still sounded: the voice given back to its
 // held key started it again with a new note-on, which the pedal had not caught, so the key's release ended it.
 TEST (MonoSostenuto, ForcedMonoKeepsTheNoteItCaughtDownWhileItsKeyIsHeld)
