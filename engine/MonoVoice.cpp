@@ -297,14 +297,17 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
         const auto chosenChannel = (size_t) chosen.getChannel() - 1;
         const bool stillDown = forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen);
         // In forced mono its key sounds a note again, which the next flush must end like any other, whatever an
-        // earlier one did; without, a key a flush ended sounds nothing to bend.
-        if (forcedMono && ! stillDown)
+        // earlier one did, and so does a key forced mono left silent before it was switched off; without, a key a flush
+        // ended sounds nothing to bend.
+        const bool restarts = forcedMono ? ! stillDown
+                                         : silencedKeys[(size_t) (chosenChannel * 128 + (size_t) chosen.getNoteNumber())];
+        if (restarts)
             keyStartsNote (chosen.getChannel(), chosen.getNoteNumber());
-        takeVoice (block, chosen, block.here (p), forcedMono && ! stillDown);
+        takeVoice (block, chosen, block.here (p), restarts);
         takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
         if (stillDown)
             noteOffWaits.reset (chosenChannel);
-        else if (forcedMono)
+        else if (restarts)
         {
             e.add3 ((juce::uint8) (0x90 + chosen.getChannel() - 1), (juce::uint8) chosen.getNoteNumber(),
                     clampVelocity (chosen.getRawData()[2]), p);
@@ -526,9 +529,10 @@ void MonoVoice::releaseChannelKeys (MonoBlock& block, const MidiEventView& m)
 bool MonoVoice::monoKeySounds (int channel, int noteNumber) const noexcept
 {
     // A key whose note a flush ended sounds nothing until it starts one again: the number that note went out as may be
-    // another key's now.
-    if (flushedKeys[(size_t) ((channel - 1) * 128 + (noteNumber & 0x7f))])
-        return false;
+    // another key's now. One forced mono left silent sounds, as there, the note its channel was left with.
+    const auto key = (size_t) ((channel - 1) * 128 + (noteNumber & 0x7f));
+    if (flushedKeys[key])
+        return silencedKeys[key] && channelNoteOf (channel) == noteNumber;
     if (! forcedMono)
         return heldNotes.contains (channel, noteNumber) || pedals.ownPedalDown (channel);
     auto isKeyOf = [&] (const juce::MidiMessage& note)
@@ -566,6 +570,24 @@ void MonoVoice::endMonoNotesAt (MidiBufferWriter& e, int position) noexcept
     engineMessages::EachNoteOnce<decltype (end)> once (end);
     endVoice (once);
     endHeldKeys (once);
+}
+
+// Forced mono switched off: every key from here passes as played, but the keys held beside the voice sound nothing, as
+// forced mono left them (its note-off reached the note each sounded, or it started none). Each sounds nothing until it
+// starts its note again: struck, or given the voice back, as forced mono would give it.
+void MonoVoice::silenceKeysBesideVoice() noexcept
+{
+    for (const auto held : heldNotes)
+    {
+        const int channel = held.getChannel(), note = held.getNoteNumber();
+        const auto c = (size_t) channel - 1;
+        const bool voiceKey = isSounding (currentNote) && currentNote.getChannel() == channel && currentNote.getNoteNumber() == note;
+        const bool stillDown = noteOffWaits[c] && caughtNotes[c] == note + 1;
+        if (voiceKey || stillDown)
+            continue;
+        flushedKeys.set (c * 128 + (size_t) note);
+        silencedKeys.set (c * 128 + (size_t) note);
+    }
 }
 
 void MonoVoice::bendVoice (BlockBends::Place place, bool ownNote) noexcept

@@ -23,9 +23,9 @@
     Holds the held keys and the voice's note; per channel the voice is not on, the note the channel's bend is kept for
     (the latest the engine sounds there, held beside the voice or ringing under the channel's pedal, or one MPE left
     ringing there, with its keyboard); per channel, in forced mono, the voice's note the channel's sostenuto caught and
-    whether its note-off waits; the held keys a flush ended, and per channel the newest of them and the key that
-    started the channel's latest note since; the channel whose wheel bends the voice, that wheel and its cents; the
-    mono type and whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's
+    whether its note-off waits; the held keys a flush ended, or forced mono left silent as it was switched off, and per
+    channel the newest of them and the key that started the channel's latest note since; the channel whose wheel bends
+    the voice, that wheel and its cents; the mono type and whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's
     tuning and the layout's transposition changes in the block, and writes the block's bends, the pedals' and
     controllers' record of what passed (in forced mono a portamento control waiting there for its keyboard's next key)
     and the player's wheels. The engine writes it through the operations below, at a block's start and as the host
@@ -50,6 +50,8 @@ public:
     /** The settings taken at a block's start. */
     void play (bool forced, MonoType type) noexcept
     {
+        if (forcedMono && ! forced)
+            silenceKeysBesideVoice();
         forcedMono = forced;
         monoType = type;
     }
@@ -113,6 +115,7 @@ public:
     void passedNoteOn (int channel, int note) noexcept
     {
         flushedKeys.reset ((size_t) ((juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f)));
+        silencedKeys.reset ((size_t) ((juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f)));
         startedKeys[(size_t) juce::jlimit (1, 16, channel) - 1] = 0;
     }
 
@@ -210,6 +213,7 @@ private:
         const int moved = noteNumber + transposition.current();
         const bool beyondRange = moved < 0 || moved > 127;
         flushedKeys.set ((size_t) ((channel - 1) * 128 + noteNumber), beyondRange);
+        silencedKeys.reset ((size_t) ((channel - 1) * 128 + noteNumber));
         if (! beyondRange)
             startedKeys[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
     }
@@ -231,6 +235,7 @@ private:
         if (flushRang[(size_t) channel - 1] && ! pedals.ownPedalDown (channel))
             flushRang.reset ((size_t) channel - 1);
     }
+    void silenceKeysBesideVoice() noexcept;
     void bendVoice (BlockBends::Place place, bool ownNote) noexcept;
     void takeWheelOf (int channel) noexcept;
     void addBend (int channel, float bend, BlockBends::Place place, bool ownNote, bool skipIfHeld) noexcept
@@ -295,6 +300,9 @@ private:
     // The held keys that sound no note: a flush ended theirs and they have started none since (struck again, given the
     // voice back, or played through a bypass), or the transposition moved the one they started beyond MIDI's range.
     std::bitset<16 * 128> flushedKeys;
+    // Of them, the keys forced mono left beside the voice as it was switched off, with no note of their own: as forced
+    // mono would, each starts its note again when the voice goes back to it.
+    std::bitset<16 * 128> silencedKeys;
     // Per channel: a pedal of the channel was down as the last flush ended its notes, and none has gone up since; and
     // the key of the newest note it ended there (its number + 1, 0 none): the key that started it, the channel's note,
     // or the key pressed last.

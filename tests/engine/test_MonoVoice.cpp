@@ -1127,3 +1127,53 @@ TEST (MonoSostenuto, ANoteItDidNotCatchGivesTheChannelBackToTheNoteItHolds)
         EXPECT_EQ (wheelHeld (all, 1), caughtBend) << "61 rings on alone under the sostenuto, in tune";
     }
 }
+
+// Fault: forced mono switched off left the keys held beside the voice as forced mono had left them, with no note of
+// their own (its note-off ended each, a pedal maybe keeping it ringing), while plain mono took every held key for
+// sounding. The voice given back to one started nothing, so its note stopped as the pedal lifted, or the channel's bend
+// went to a key whose note a flush had ended rather than to the newer note ringing there; and the pressure of a key
+// whose note rang on as its channel's was held back. Such a key starts its note again as the voice comes back to it,
+// as forced mono would start it.
+TEST (MonoVoice, ForcedMonoSwitchedOffAKeyItLeftSilentStartsAgainAsTheVoiceComesBack)
+{
+    const auto keyPressure = [] (int channel, int note, int value, int pos) { return Ev { pos, { 0xa0 + channel - 1, note, value } }; };
+    struct Step { Events in; bool switchOff = false; };
+    struct Case { const char* what; const char* keyRule; std::vector<Step> steps; Ev heard; };
+    const Case cases[] {
+        { "a note the sustain keeps ringing, its key given the voice back", "MONO_LOW",
+          { { { on (1, 52, 127, 0) } }, { { cc (1, 64, 127, 0), on (2, 49, 109, 10) } },
+            { { off (2, 49, 0, 0) }, true }, { { cc (1, 64, 0, 0) } } },
+          on (1, 52, 127, 0) },
+        { "a key whose note a flush ended, given the voice beside a newer note of its channel", "MONO_LOW",
+          { { { cc (2, 64, 127, 0) } }, { { on (2, 60, 52, 0), cc (2, 114, 63, 64) } },
+            { { pw (2, 11828, 64), on (2, 66, 79, 128) } },
+            { { on (3, 68, 40, 64), off (3, 68, 0, 128) }, true } },
+          on (2, 59, 52, 128) },
+        { "the pressure of a key whose note rings on as its channel's, after a flush", "MONO_LAST",
+          { { { cc (3, 64, 127, 0), on (3, 69, 56, 10) } }, { { on (2, 65, 126, 10) } },
+            { { cc (1, 114, 65, 0), keyPressure (3, 69, 107, 10) }, true } },
+          keyPressure (3, 69, 107, 10) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::FORCED_MONO, true);
+        host.setOption (params::MONO_TYPE_OPTIONS, c.keyRule);
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        for (const auto& [pitchClass, cents] : { std::pair { 4, -30.0f }, { 6, -10.0f }, { 7, 20.0f }, { 11, 40.0f } })
+            host.setTuning (pitchClass, cents);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        Events all;
+        for (size_t s = 0; s < c.steps.size(); ++s)
+        {
+            if (c.steps[s].switchOff)
+                host.setOption (params::FORCED_MONO, false);
+            Events out;
+            EXPECT_EQ (runModelled (host, model, c.steps[s].in, out), "") << "step " << s;
+            all.insert (all.end(), out.begin(), out.end());
+        }
+        EXPECT_NE (std::find (all.begin(), all.end(), c.heard), all.end());
+    }
+}
