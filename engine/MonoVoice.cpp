@@ -163,14 +163,15 @@ int MonoVoice::caughtRinging (int channel, int besides) const noexcept
     return -1;
 }
 
-// Without forced mono the sostenuto going down catches every note sounding on its channel.
+// Without forced mono the sostenuto going down catches every note sounding on its channel. In forced mono it catches
+// the voice's note alone (the channel's note is one let go): kept here too, it holds that note once forced mono goes off.
 void MonoVoice::sostenutoCatches (int channel) noexcept
 {
     auto& caught = sostenutoCaught[(size_t) channel - 1];
     caught.reset();
     if (voiceChannel == channel && isSounding (currentNote))
         caught.set ((size_t) currentNote.getNoteNumber());
-    if (const int note = channelNoteOf (channel); note >= 0)
+    if (const int note = channelNoteOf (channel); note >= 0 && ! forcedMono)
         caught.set ((size_t) note);
     for (const auto held : heldNotes)
         if (held.getChannel() == channel && heldBesideVoice (channel, held.getNoteNumber()))
@@ -490,7 +491,7 @@ forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEvent
 forcedinline void MonoVoice::monoSostenuto (MonoBlock& block, const MidiEventView& m, bool sostenutoWasDown)
 {
     const bool sostenutoDown = pedals.sostenutoDown (m.channel());
-    if (! forcedMono && ! sostenutoWasDown && sostenutoDown)
+    if (! sostenutoWasDown && sostenutoDown)
         sostenutoCatches (m.channel());
     if (forcedMono && ! sostenutoWasDown && sostenutoDown && isSounding (currentNote)
         && currentNote.getChannel() == m.channel())

@@ -293,9 +293,9 @@ private:
     // none), and whether its note-off waits, while its key is held, because another key took the voice.
     std::array<juce::uint8, 16> caughtNotes {};
     std::bitset<16> noteOffWaits;
-    // Without forced mono, per channel: the notes (as played) that sounded there as its sostenuto went down, which it
-    // holds while it is down: the voice's, the channel's note and the keys held there beside the voice. A key struck
-    // again starts a note it does not hold.
+    // Per channel: the notes (as played) that sounded there as its sostenuto went down, which it holds while it is
+    // down: the voice's, and without forced mono the channel's note and the keys held there beside the voice. A key
+    // struck again starts a note it does not hold. Read without forced mono; kept in it too, for when it goes off.
     std::array<std::bitset<128>, 16> sostenutoCaught {};
     // The held keys that sound no note: a flush ended theirs and they have started none since (struck again, given the
     // voice back, or played through a bypass), or the transposition moved the one they started beyond MIDI's range.

@@ -1177,3 +1177,21 @@ TEST (MonoVoice, ForcedMonoSwitchedOffAKeyItLeftSilentStartsAgainAsTheVoiceComes
         EXPECT_NE (std::find (all.begin(), all.end(), c.heard), all.end());
     }
 }
+
+// Fault: a note forced mono's sostenuto caught, the voice's as it went down, was not among the notes the sostenuto holds
+// once forced mono went off: ended by a flush, it rang on under the pedal, its key held, while the channel's bend no
+// longer followed it or its wheel.
+TEST (MonoSostenuto, ANoteForcedMonoCaughtStaysHeldAsForcedMonoGoesOff)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.setTuning (0, 30);
+    host.run ({});
+    testsupport::InstrumentModel model;
+    Events out;
+    EXPECT_EQ (runModelled (host, model, { on (2, 68, 60, 0), on (2, 48, 80, 10), cc (2, 66, 127, 20), on (1, 52, 90, 30) }), "");
+    EXPECT_EQ (runModelled (host, model, { cc (3, 114, 66, 10) }), "");
+    host.setOption (params::FORCED_MONO, false);
+    EXPECT_EQ (runModelled (host, model, { cc (2, 1, 50, 10), pw (2, 12288, 20) }, out), "");
+    EXPECT_EQ (only (out, 0xe0), (Events { pw (2, 12287, 20) })) << "C rings on, bent by its wheel a semitone up, to C#";
+}
