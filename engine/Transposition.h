@@ -55,15 +55,18 @@ public:
     int duePosition() const noexcept { return blockTranspositions[(size_t) transpositionsTaken].position; }
 
     /** Whether the next change comes ahead of the block's event `m`, the next the pass reaches (due at its position
-        first): one on an earlier sample, or one on m's own that its controller came ahead of, so that a pedal or a mode
-        message played there before it has its effect on the notes the change ends. The keys struck or let go on the
-        change's sample play under the new transposition all the same, so the change comes no later than the first. */
+        first): one on an earlier sample, or one on m's own that its controller came ahead of, so that a pedal played
+        there before it has its effect on the notes the change ends. The keys struck or let go on the change's sample
+        (by their note-offs, or by All Sound Off, All Notes Off or a mode message) play under the new transposition all
+        the same, so the change comes no later than the first: a key let go there gives the voice to no held key, whose
+        note the change would end where it starts. */
     bool comesAheadOf (const quellgrade::MidiEventView& m) const noexcept
     {
         if (! due (m.position))
             return false;
         const auto& change = blockTranspositions[(size_t) transpositionsTaken];
-        return change.position < m.position || m.isNoteOn() || m.isNoteOff() || passedOnChangeSample >= change.rank;
+        return change.position < m.position || m.isNoteOn() || m.isNoteOff() || engineMessages::endsNotes (m)
+            || passedOnChangeSample >= change.rank;
     }
     /** The pass goes by `m`, every change that comes ahead of it taken: one more message passed on the sample of the
         next, if that is m's. */

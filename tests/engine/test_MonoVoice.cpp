@@ -1195,3 +1195,29 @@ TEST (MonoSostenuto, ANoteForcedMonoCaughtStaysHeldAsForcedMonoGoesOff)
     EXPECT_EQ (runModelled (host, model, { cc (2, 1, 50, 10), pw (2, 12288, 20) }, out), "");
     EXPECT_EQ (only (out, 0xe0), (Events { pw (2, 12287, 20) })) << "C rings on, bent by its wheel a semitone up, to C#";
 }
+
+// Fault: All Notes Off or All Sound Off on the sample of the layout's transposition, ahead of its controller, let the
+// voice's key go before the flush: the voice went to a held key, whose note forced mono started only for the flush to
+// end it there, and the channel's bend went to it, away from the note the channel was left with, ringing under the
+// sustain. Keys let go on the change's sample are let go after its flush, as their note-offs are.
+TEST (MonoVoice, AKeyLetGoByAModeMessageAheadOfTheLayoutsTranspositionGivesTheVoiceToNoKey)
+{
+    for (const bool forcedMono : { false, true })
+        for (const int controller : { 120, 123 })
+        {
+            SCOPED_TRACE ((forcedMono ? "forced mono, controller " : "mono, controller ") + juce::String (controller));
+            EngineHost host;
+            host.setOption (params::FORCED_MONO, forcedMono);
+            host.setOption (params::MONO_TYPE_OPTIONS, "MONO_HIGH");
+            host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+            host.setTuning (2, -14);
+            host.setTuning (3, 30);
+            host.run ({});
+            testsupport::InstrumentModel model;
+            Events out;
+            EXPECT_EQ (runModelled (host, model, { cc (3, 64, 127, 0), on (3, 62, 100, 10), on (3, 51, 100, 20), on (1, 53, 100, 30) }), "");
+            EXPECT_EQ (runModelled (host, model, { cc (1, controller, 0, 10), cc (1, 114, 61, 10) }, out), "");
+            EXPECT_EQ (only (out, 0x90), Events {}) << "the voice goes to no key";
+            EXPECT_EQ (only (out, 0xe0), Events {}) << "D# rings on, in tune";
+        }
+}
