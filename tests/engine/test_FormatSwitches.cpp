@@ -264,3 +264,31 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
             passage.play (true);
     }
 }
+
+// The instrument model: MPE let its notes go on their member channels, where channel 1's pedals hold them as the zone's
+// master channel's. Mono takes over with the switch's flush: the instrument got their note-offs, or gets them now, under
+// those pedals, so a note let go before the switch and one whose key the flush let go ring on alike, through the other
+// channels' pedals, until channel 1's let them go. (The model let the flushed note stop at once, and the other at the
+// next pedal of any channel.)
+TEST (FormatSwitches, ModelKeepsTheNotesMpeLeftUnderChannelOnesPedalsRingingInMonoUntilThoseLift)
+{
+    auto block = [] (testsupport::InstrumentModel& model, bool mpe, const Events& out)
+    {
+        testsupport::InstrumentModel::Settings settings;
+        settings.format = mpe ? testsupport::InstrumentModel::Format::Mpe : testsupport::InstrumentModel::Format::Mono;
+        settings.span = mpe ? 9600 : 400;
+        return model.block (toBuffer ({}), toBuffer (out), settings, true);
+    };
+    for (const int pedal : { 64, 66 })
+    {
+        SCOPED_TRACE (pedal == 64 ? "sustain" : "sostenuto");
+        testsupport::InstrumentModel model;
+        EXPECT_EQ (block (model, true, { on (2, 60, 100), on (3, 62, 100), cc (1, pedal, 127, 10), off (2, 60, 0, 20) }), "");
+        EXPECT_EQ (block (model, false, { off (3, 62, 126) }), "");
+        EXPECT_EQ (soundingOn (model), "60/2 62/3") << "both ring on in Mono";
+        EXPECT_EQ (block (model, false, { cc (2, 64, 0), cc (3, 66, 0) }), "");
+        EXPECT_EQ (soundingOn (model), "60/2 62/3") << "through the other channels' pedals";
+        EXPECT_EQ (block (model, false, { cc (1, pedal, 0) }), "");
+        EXPECT_EQ (soundingOn (model), "") << "until channel 1's lifts";
+    }
+}

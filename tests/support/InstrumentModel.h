@@ -35,7 +35,8 @@ namespace testsupport
     alone, and are no values the channel holds.
     In MPE (the lower zone, channel 1 its master channel) channel 1's wheel bends every note of the zone over the
     zone's master range (2 semitones), and its pedals and note messages act on the whole zone; each member channel's
-    wheel bends its own notes over the instrument's range. A keyboard on a member channel bends every note it sounds
+    wheel bends its own notes over the instrument's range. What channel 1's pedals hold there they hold after a switch to
+    Mono too (the switch's flush lets go what sounded in the zone under them), until they let it go. A keyboard on a member channel bends every note it sounds
     with its wheel, and its other controllers and channel pressure reach each of them: in MPE each note the retuner
     started for a keyboard on channels 2..16 must hear, after every position, each controller (but the pedals, the
     channel-mode messages and the parameter sequences) and the channel pressure that keyboard sent since the note
@@ -161,6 +162,10 @@ public:
         }
         const bool mpe = format == Format::Mpe;
         direct.mpe = instrument.mpe = mpe;
+        if (mpe)
+            for (auto* channels : { &direct, &instrument })
+                for (auto& [at, note] : channels->notes)
+                    note.inZone = true;
 
         in = events (input);
         out = events (output);
@@ -281,6 +286,9 @@ private:
         // Held by the sostenuto of its own channel, or of the MPE master channel, that went down while it sounded: each
         // pedal holds the notes it took, up to its own release.
         bool latchedOwn = false, latchedByMaster = false;
+        // Sounded on a member channel while the instrument played MPE: channel 1's pedals hold it, after a switch to
+        // Mono too, as they held it in the zone, until they let it go.
+        bool inZone = false;
         bool retuned = false;   // started by the retuner, for `key` as played, moved by `transposition`
         bool crowded = false;   // MPE: shared its channel with another note while every member channel sounded
         bool displaced = false; // MPE: sounded on a channel a new note took while every member channel sounded
@@ -319,11 +327,15 @@ private:
 
         // A message on the master channel of an MPE zone acts on every note of the zone.
         bool reaches (int channel, int noteChannel) const { return channel == noteChannel || (mpe && channel == 1); }
-        bool sustainOn (int c) const { return sustain[(size_t) c - 1] || (mpe && c != 1 && sustain[0]); }
+        bool masterPedalsReach (const Key& key, const Note& note) const { return (mpe || note.inZone) && key.first != 1; }
+        bool sustainOn (const Key& key, const Note& note) const
+        {
+            return sustain[(size_t) key.first - 1] || (masterPedalsReach (key, note) && sustain[0]);
+        }
         bool latchHolds (const Key& key, const Note& note) const
         {
             return (note.latchedOwn && sostenuto[(size_t) key.first - 1])
-                || (note.latchedByMaster && mpe && key.first != 1 && sostenuto[0]);
+                || (note.latchedByMaster && masterPedalsReach (key, note) && sostenuto[0]);
         }
 
         /** Follows one message; `ended` gets the notes it ends, the note-on's own earlier note included. */
@@ -343,7 +355,9 @@ private:
                     ended (found->first, found->second, true);
                     notes.erase (found);
                 }
-                return &(notes[key] = Note {});
+                auto& started = notes[key] = Note {};
+                started.inZone = mpe;
+                return &started;
             }
             if (e.isNoteOff())
             {
@@ -411,7 +425,7 @@ private:
         {
             auto& note = n->second;
             note.down = false;
-            note.sustained = sustainOn (n->first.first);
+            note.sustained = sustainOn (n->first, note);
             if (! note.sustained && ! latchHolds (n->first, note))
             {
                 ended (n->first, note, false);
@@ -428,11 +442,11 @@ private:
                 const bool sostenutoHolds = latchHolds (key, note);
                 const bool wasLatched = note.latchedOwn || note.latchedByMaster;
                 note.latchedOwn = note.latchedOwn && sostenuto[(size_t) key.first - 1];
-                note.latchedByMaster = note.latchedByMaster && mpe && sostenuto[0];
+                note.latchedByMaster = note.latchedByMaster && masterPedalsReach (key, note) && sostenuto[0];
                 // A note the sostenuto let go is kept by the sustain pedal if that is down.
-                if (wasLatched && ! sostenutoHolds && ! note.down && sustainOn (key.first))
+                if (wasLatched && ! sostenutoHolds && ! note.down && sustainOn (key, note))
                     note.sustained = true;
-                if (! sustainOn (key.first))
+                if (! sustainOn (key, note))
                     note.sustained = false;
                 if (! note.down && ! note.sustained && ! sostenutoHolds)
                 {
