@@ -292,3 +292,24 @@ TEST (FormatSwitches, ModelKeepsTheNotesMpeLeftUnderChannelOnesPedalsRingingInMo
         EXPECT_EQ (soundingOn (model), "") << "until channel 1's lifts";
     }
 }
+
+// The instrument model: a switch from Mono to MPE judges on as each note was judged in Mono. Two flushed notes ring on
+// channel 3 under its sustain, and the voice goes back to the older one's key: the channel's one wheel stays with the
+// newer note, and so it does in MPE, where the older is no more the voice's to judge than it was in Mono.
+TEST (FormatSwitches, ASwitchToMpeJudgesNoVoiceNoteThatSharesItsChannelWithANewerOne)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    host.setOption (params::FORCED_MONO, false);
+    host.setOption (params::MONO_TYPE_OPTIONS, params::MONO_HIGH.toString());
+    host.setTuning (2, -30);
+    host.setTuning (6, 30);
+    host.run ({});
+    testsupport::InstrumentModel model;
+    for (const auto& in : { Events { cc (3, 64, 127) }, Events { on (3, 66, 100) }, Events { on (3, 62, 100) },
+                            Events { cc (1, 114, 65) }, Events { on (2, 54, 100, 64), off (2, 54, 0, 64) } })
+        ASSERT_EQ (runJudged (host, model, in, false), "");
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString());
+    EXPECT_EQ (runJudged (host, model, {}, false), "");
+}

@@ -136,10 +136,11 @@ public:
         {
             // A new format starts afresh: every wheel counts as centred, and the mono voice has no keys. Mono bent
             // only its voice: a note it left sounding beside the voice, or that rang through a bypass (which gave
-            // every wheel back to the player), has no bend of its own to keep, and is no longer judged.
+            // every wheel back to the player), has no bend of its own to keep, and is no longer judged; nor is a
+            // note of the voice's key that shared its channel's one wheel with a newer note there.
             if (*format == Format::Mono)
                 for (auto& [at, note] : instrument.notes)
-                    if (! (voice && note.key == *voice))
+                    if (! judgedAsVoice (at, note))
                         note.retuned = false;
             for (size_t channel = 0; channel < counted.size(); ++channel)
                 if (! passedWhileBypassed[channel])
@@ -950,15 +951,21 @@ private:
 
         if (! voiceSounds)
             return;
-        // An earlier note of the voice's key that MPE left ringing on another channel has that channel's one wheel only
-        // where no newer note sounds there.
         for (const auto& [at, note] : instrument.notes)
-            if (note.retuned && note.key == *voice
-                && ((! note.flushed && ! note.superseded && at.first == voice->first) || newestOnItsChannel (at, note)))
+            if (judgedAsVoice (at, note))
             {
                 requirePitch (at, note, p);
                 requireKeyPressure (at, note, p);
             }
+    }
+
+    /** Mono: a note of the voice's key, while that sounds, judged as the voice's. An earlier note of the key that MPE
+        left ringing on another channel, or one a flush let go, has that channel's one wheel only where no newer note
+        sounds there. */
+    bool judgedAsVoice (const Key& at, const Note& note) const
+    {
+        return voice && direct.notes.count (*voice) > 0 && note.retuned && note.key == *voice
+            && ((! note.flushed && ! note.superseded && at.first == voice->first) || newestOnItsChannel (at, note));
     }
 
     /** Mono: the note is the newest that sounds on its channel. Where the voice went back to a held key whose note
