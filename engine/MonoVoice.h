@@ -326,7 +326,12 @@ void MonoVoice::endVoice (End&& end) noexcept
         // A voice whose key sounds nothing (a flush ended its note, or the transposition moved it beyond MIDI's range)
         // has no note to end: moved by the transposition now, its number may be another note's.
         if (! soundsNothing (currentNote.getChannel(), currentNote.getNoteNumber()))
+        {
             end (currentNote.getChannel(), currentNote.getNoteNumber());
+            // Its key, held on, sounds nothing until it starts a note again, in forced mono too, where endHeldKeys counts
+            // no key beside the voice as ended.
+            flushedKeys.set ((size_t) ((currentNote.getChannel() - 1) * 128 + currentNote.getNoteNumber()));
+        }
         currentNote = juce::MidiMessage();
         pitchWheelCents = 0.0f;
         // The keys stay held with no voice: a key struck again on its channel sounds beside none, bent for itself.

@@ -693,6 +693,23 @@ TEST (MonoVoice, AVoiceGivenBackToAFlushedKeyLeavesTheBendWithTheNewerNoteRingin
     }
 }
 
+// Fault: in forced mono a flush ended the voice's note, yet its key, still held, counted as sounding it: once forced
+// mono was off, the voice given back to it took the channel's bend from D, pressed after the flush and let go, which
+// rings on under the sustain beside E's flushed note.
+TEST (MonoVoice, ForcedMonoAFlushLeavesTheVoicesKeySoundingNothing)
+{
+    EngineHost host;
+    playKeyboardsScale (host, true);
+    testsupport::InstrumentModel model;
+    Events sent, out;
+    EXPECT_EQ (runModelled (host, model, { cc (1, 64, 127, 0), on (1, 64, 100, 10) }, sent), "");
+    host.setOption (params::SEMITONE_TRANSPOSITION, 1);
+    EXPECT_EQ (runModelled (host, model, {}, out), "");
+    host.setOption (params::FORCED_MONO, false);
+    EXPECT_EQ (runModelled (host, model, { on (1, 62, 100, 10), off (1, 62, 0, 20) }, out), "");
+    EXPECT_EQ (wheelHeld (out, 1), bentBy (-14)) << "D's bend stays";
+}
+
 // Fault: the mono voice kept one note's bend and one ringing note. Played from two keyboards, a note on a channel the
 // voice had left, held or ringing under that channel's pedal, was bent by no one: it kept the bend it had as the voice
 // left, deaf to its channel's wheel and to tuning changes, until it stopped. Each channel's latest note keeps its own
