@@ -584,7 +584,8 @@ void MonoVoice::silenceKeysBesideVoice() noexcept
         const auto c = (size_t) channel - 1;
         const bool voiceKey = isSounding (currentNote) && currentNote.getChannel() == channel && currentNote.getNoteNumber() == note;
         const bool stillDown = noteOffWaits[c] && caughtNotes[c] == note + 1;
-        if (voiceKey || stillDown)
+        // A key whose note a flush ended sounds nothing until struck again, in either mono: it has no note to start.
+        if (voiceKey || stillDown || soundsNothing (channel, note))
             continue;
         flushedKeys.set (c * 128 + (size_t) note);
         silencedKeys.set (c * 128 + (size_t) note);

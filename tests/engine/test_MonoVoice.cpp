@@ -1150,12 +1150,12 @@ TEST (MonoSostenuto, ANoteItDidNotCatchGivesTheChannelBackToTheNoteItHolds)
 // sounding. The voice given back to one started nothing, so its note stopped as the pedal lifted, or the channel's bend
 // went to a key whose note a flush had ended rather than to the newer note ringing there; and the pressure of a key
 // whose note rang on as its channel's was held back. Such a key starts its note again as the voice comes back to it,
-// as forced mono would start it.
+// as forced mono would start it; one whose note a flush ended sounds nothing until struck again, as in plain mono.
 TEST (MonoVoice, ForcedMonoSwitchedOffAKeyItLeftSilentStartsAgainAsTheVoiceComesBack)
 {
     const auto keyPressure = [] (int channel, int note, int value, int pos) { return Ev { pos, { 0xa0 + channel - 1, note, value } }; };
     struct Step { Events in; bool switchOff = false; };
-    struct Case { const char* what; const char* keyRule; std::vector<Step> steps; Ev heard; };
+    struct Case { const char* what; const char* keyRule; std::vector<Step> steps; Ev event; bool sent = true; };
     const Case cases[] {
         { "a note the sustain keeps ringing, its key given the voice back", "MONO_LOW",
           { { { on (1, 52, 127, 0) } }, { { cc (1, 64, 127, 0), on (2, 49, 109, 10) } },
@@ -1165,7 +1165,7 @@ TEST (MonoVoice, ForcedMonoSwitchedOffAKeyItLeftSilentStartsAgainAsTheVoiceComes
           { { { cc (2, 64, 127, 0) } }, { { on (2, 60, 52, 0), cc (2, 114, 63, 64) } },
             { { pw (2, 11828, 64), on (2, 66, 79, 128) } },
             { { on (3, 68, 40, 64), off (3, 68, 0, 128) }, true } },
-          on (2, 59, 52, 128) },
+          on (2, 59, 52, 128), false },
         { "the pressure of a key whose note rings on as its channel's, after a flush", "MONO_LAST",
           { { { cc (3, 64, 127, 0), on (3, 69, 56, 10) } }, { { on (2, 65, 126, 10) } },
             { { cc (1, 114, 65, 0), keyPressure (3, 69, 107, 10) }, true } },
@@ -1191,7 +1191,7 @@ TEST (MonoVoice, ForcedMonoSwitchedOffAKeyItLeftSilentStartsAgainAsTheVoiceComes
             EXPECT_EQ (runModelled (host, model, c.steps[s].in, out), "") << "step " << s;
             all.insert (all.end(), out.begin(), out.end());
         }
-        EXPECT_NE (std::find (all.begin(), all.end(), c.heard), all.end());
+        EXPECT_EQ (std::find (all.begin(), all.end(), c.event) != all.end(), c.sent) << ::testing::PrintToString (all);
     }
 }
 
