@@ -3,6 +3,7 @@
 #include "InstrumentModel.h"
 #include "ScaleWithListener.h"
 #include <gtest/gtest.h>
+#include <array>
 #include <cstdlib>
 
 using filtertest::BuiltFormat;
@@ -17,6 +18,7 @@ struct Step
 {
     const char* restore = nullptr; // "MPE" or "MIDI_MONO"
     std::vector<juce::MidiMessage> messages;
+    bool fAlone = false; // after it F (65) rings alone on its channel, which holds F's bend
 };
 
 juce::MidiMessage on (int channel, int note) { return juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100); }
@@ -82,6 +84,14 @@ public:
         return taken ? broken : "the plug-in never took the state";
     }
 
+    /** F's bend as the instrument holds it on the channel F last went out on, and what it should be for F's tuning
+        over the range of the format in force. */
+    std::pair<int, int> fBend() const
+    {
+        const int whole = settings.format == Format::Mpe ? 9600 : 400;
+        return { wheels[(size_t) fChannel - 1], 8192 + juce::roundToInt (settings.tuning[5] * 16383.0f / (float) whole) };
+    }
+
     testsupport::InstrumentModel model;
 
 private:
@@ -90,6 +100,16 @@ private:
         const auto input = midi;
         juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumOutputChannels()), 256);
         plugin.processBlock (audio, midi);
+        for (const auto metadata : midi)
+        {
+            const auto m = metadata.getMessage();
+            if (m.isPitchWheel())
+                wheels[(size_t) m.getChannel() - 1] = m.getPitchWheelValue();
+            else if (m.isResetAllControllers())
+                wheels[(size_t) m.getChannel() - 1] = 8192;
+            else if (m.isNoteOn() && m.getNoteNumber() == 65)
+                fChannel = m.getChannel();
+        }
         const auto verdict = model.block (input, midi, settings, true);
         if (std::getenv ("QG_FORMAT_TRACE") != nullptr)
             std::cerr << "  in " << filtertest::describe (input) << "\n  out " << filtertest::describe (midi) << "\n";
@@ -98,6 +118,8 @@ private:
 
     juce::AudioPluginInstance& plugin;
     testsupport::InstrumentModel::Settings settings;
+    std::array<int, 16> wheels { 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192 };
+    int fChannel = 1;
 };
 } // namespace
 
@@ -118,22 +140,25 @@ TEST_P (FilterFormatSwitches, NotesRingingThroughARecalledFormatSoundInTune)
     struct Case { const char* what; const char* format; std::vector<Step> steps; };
     const Case cases[] {
         { "MPE to Mono, channel 1's sostenuto caught F", "MPE",
-          { { nullptr, { on (2, 65) } }, { nullptr, { cc (1, 66, 127), off (2, 65) } }, { "MIDI_MONO", {} },
+          { { nullptr, { on (2, 65) }, true }, { nullptr, { cc (1, 66, 127), off (2, 65) }, true }, { "MIDI_MONO", {}, true },
             { nullptr, { on (2, 58) } }, { nullptr, { off (2, 58) } }, { nullptr, { cc (1, 66, 0) } } } },
         { "MPE to Mono, F's own channel's sostenuto caught it", "MPE",
-          { { nullptr, { on (3, 65) } }, { nullptr, { cc (3, 66, 127), off (3, 65) } }, { "MIDI_MONO", {} },
+          { { nullptr, { on (3, 65) }, true }, { nullptr, { cc (3, 66, 127), off (3, 65) }, true }, { "MIDI_MONO", {}, true },
             { nullptr, { on (3, 58) } }, { nullptr, { off (3, 58) } }, { nullptr, { cc (3, 66, 0) } } } },
         { "Mono to MPE, F rings under its channel's sustain", "MIDI_MONO",
-          { { nullptr, { cc (2, 64, 127), on (2, 65), off (2, 65) } }, { "MPE", {} }, { nullptr, { on (2, 58), off (2, 58) } },
-            { nullptr, { cc (2, 64, 0) } } } },
+          { { nullptr, { cc (2, 64, 127), on (2, 65), off (2, 65) }, true }, { "MPE", {}, true },
+            { nullptr, { on (2, 58), off (2, 58) }, true }, { nullptr, { cc (2, 64, 0) } } } },
+        { "Mono to MPE, F held under channel 1's sustain", "MIDI_MONO",
+          { { nullptr, { cc (1, 64, 127), on (2, 65) }, true }, { "MPE", {}, true }, { nullptr, { on (2, 58) }, true },
+            { nullptr, { off (2, 65), off (2, 58) }, true }, { nullptr, { cc (1, 64, 0) } } } },
         { "Mono to MPE, F rings on channel 1 under its sustain", "MIDI_MONO",
-          { { nullptr, { cc (1, 64, 127), on (1, 65), off (1, 65) } }, { "MPE", {} }, { nullptr, { on (2, 58) } },
+          { { nullptr, { cc (1, 64, 127), on (1, 65), off (1, 65) }, true }, { "MPE", {} }, { nullptr, { on (2, 58) } },
             { nullptr, { off (2, 58) } }, { nullptr, { cc (1, 64, 0) } } } },
-        { "MPE to Mono, keyboard 3's sustain holds its F on channel 2", "MPE",
-          { { nullptr, { cc (3, 64, 127), on (3, 65), off (3, 65) } }, { "MIDI_MONO", {} }, { nullptr, { cc (2, 64, 0) } },
-            { nullptr, { on (2, 58), off (2, 58) } }, { nullptr, { cc (3, 64, 0) } } } },
+        { "MPE to Mono, keyboard 3's sustain holds its F", "MPE",
+          { { nullptr, { cc (3, 64, 127), on (3, 65), off (3, 65) }, true }, { "MIDI_MONO", {}, true },
+            { nullptr, { cc (2, 64, 0) } }, { nullptr, { on (2, 58), off (2, 58) } }, { nullptr, { cc (3, 64, 0) } } } },
         { "MPE to Mono, channel 1's sustain holds F held at the switch", "MPE",
-          { { nullptr, { cc (1, 64, 127), on (2, 65) } }, { "MIDI_MONO", {} }, { nullptr, { off (2, 65) } },
+          { { nullptr, { cc (1, 64, 127), on (2, 65) }, true }, { "MIDI_MONO", {}, true }, { nullptr, { off (2, 65) }, true },
             { nullptr, { on (3, 58), off (3, 58) } }, { nullptr, { cc (1, 64, 0) } } } },
         { "Mono to MPE, keyboard 3's note shares F's channel", "MIDI_MONO",
           { { nullptr, { cc (2, 64, 127), on (2, 65), off (2, 65) } }, { "MPE", {} },
@@ -171,6 +196,11 @@ TEST_P (FilterFormatSwitches, NotesRingingThroughARecalledFormatSoundInTune)
                 // A retune reaches what rings: each note follows its degree's new tuning.
                 judged.tune (5, 30.0f + retune);
                 EXPECT_EQ (judged.block ({}), "") << "step " << s << ", F retuned";
+                if (step.fAlone)
+                {
+                    const auto [held, wanted] = judged.fBend();
+                    EXPECT_NEAR (held, wanted, 2) << "step " << s << ": F rings alone on its channel, in tune";
+                }
             }
         }
         EXPECT_EQ (judged.model.instrumentHolds().contains ("note "), false) << judged.model.instrumentHolds();
