@@ -107,11 +107,43 @@ void MonoVoice::bendChannelNotesFrom (std::bitset<16> channels, BlockBends::Plac
 
 inline void MonoVoice::forgetChannelNote (MonoBlock& block, int channel) noexcept
 {
-    if (channelNotes[(size_t) channel - 1] == 0)
+    const auto index = (size_t) channel - 1;
+    if (channelNotes[index] == 0)
         return;
     bendChannelNote (block, channel);
-    channelNotes[(size_t) channel - 1] = 0;
-    mpeNotes.reset ((size_t) channel - 1);
+    // A note MPE left that still rings sounds on behind the newer note that takes its channel: the channel's bend goes
+    // back to it once that one stops.
+    if (mpeNotes[index] && pedals.rings (channel))
+    {
+        mpeNotesBehind.set (index);
+        mpeNotesBehindNumbers[index] = channelNotes[index];
+    }
+    channelNotes[index] = 0;
+    mpeNotes.reset (index);
+}
+
+// The channel has no note left whose bend it keeps, nor the voice: the note MPE left there behind them, while the
+// pedals' record says it rings, has the channel's bend again.
+bool MonoVoice::mpeNoteTakesChannelBack (int channel) noexcept
+{
+    const auto index = (size_t) channel - 1;
+    if (! mpeNotesBehind[index] || channelNotes[index] != 0)
+        return false;
+    mpeNotesBehind.reset (index);
+    if (! pedals.rings (channel))
+        return false;
+    channelNotes[index] = mpeNotesBehindNumbers[index];
+    mpeNotes.set (index);
+    return true;
+}
+
+// As above, from `place` in the block.
+void MonoVoice::mpeNoteTakesChannelBack (MonoBlock& block, int channel, BlockBends::Place place) noexcept
+{
+    if (! mpeNotesBehind[(size_t) channel - 1] || ! mpeNoteTakesChannelBack (channel))
+        return;
+    block.channelNotePlaces[(size_t) channel - 1] = place;
+    block.channelNoteBent.reset ((size_t) channel - 1);
 }
 
 // From `place` the channel's bend is kept for its note `noteNumber`.
@@ -136,6 +168,8 @@ void MonoVoice::voiceLeft (MonoBlock& block, int channel, int noteNumber, BlockB
         leaveOnChannel (block, channel, held, place);
     else if (const int caught = caughtRinging (channel, noteNumber); caught >= 0 && (noteNumber >= 0 || channelNoteOf (channel) < 0))
         leaveOnChannel (block, channel, caught, place);
+    else if (channelNoteOf (channel) < 0)
+        mpeNoteTakesChannelBack (block, channel, place);
 }
 
 // After a release, a controller or a flush on a channel the voice is not on: where its note no longer sounds, the
@@ -150,6 +184,8 @@ forcedinline void MonoVoice::channelNoteMayStop (MonoBlock& block, int channel, 
         leaveOnChannel (block, channel, held, block.here (position));
     else if (const int caught = caughtRinging (channel, stopped); caught >= 0 && controller != 120)
         leaveOnChannel (block, channel, caught, block.here (position));
+    else if (! isSounding (currentNote) || voiceChannel != channel)
+        mpeNoteTakesChannelBack (block, channel, block.here (position));
 }
 
 int MonoVoice::caughtRinging (int channel, int besides) const noexcept
@@ -194,7 +230,11 @@ void MonoVoice::keepRinging (const juce::MidiMessage& voice, bool monoPlayed) no
         {
             channelNotes[(size_t) channel - 1] = 0;
             mpeNotes.reset ((size_t) channel - 1);
+            if (monoPlayed)
+                mpeNoteTakesChannelBack (channel);
         }
+    if (! monoPlayed)
+        mpeNotesBehind.reset();
 }
 
 // A channel's note sounds on while its key holds it beside the voice, or a pedal of its channel may keep it ringing
@@ -557,6 +597,8 @@ void MonoVoice::endMonoNotesForTransposition (MonoBlock& block, int position) no
         channelNoteMayStop (block, channel, -1, position);
     if (isSounding (voice) && pedals.ownPedalDown (voice.getChannel()))
         leaveOnChannel (block, voice.getChannel(), voice.getNoteNumber(), block.here (position));
+    else if (isSounding (voice))
+        mpeNoteTakesChannelBack (block, voice.getChannel(), block.here (position));
 }
 
 // As the flush between blocks does, at a place among the block's events, within one flush of every key per block.
@@ -640,5 +682,6 @@ void MonoVoice::passedController (int channel, int controller) noexcept
     {
         channelNotes[(size_t) channel - 1] = 0;
         mpeNotes.reset ((size_t) channel - 1);
+        mpeNoteTakesChannelBack (channel);
     }
 }

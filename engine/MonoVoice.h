@@ -22,7 +22,7 @@
 
     Holds the held keys and the voice's note; per channel the voice is not on, the note the channel's bend is kept for
     (the latest the engine sounds there, held beside the voice or ringing under the channel's pedal, or one MPE left
-    ringing there, with its keyboard); per channel, in forced mono, the voice's note the channel's sostenuto caught and
+    ringing there, with its keyboard) and one MPE left that rings on behind a newer note there; per channel, in forced mono, the voice's note the channel's sostenuto caught and
     whether its note-off waits; the held keys a flush ended, or forced mono left silent as it was switched off, and per
     channel the newest of them and the key that started the channel's latest note since; the channel whose wheel bends
     the voice, that wheel and its cents; the mono type and whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's
@@ -90,6 +90,7 @@ public:
     {
         channelNotes.fill (0);
         mpeNotes.reset();
+        mpeNotesBehind.reset();
         voiceWheel = 8192;
         pitchWheelCents = 0.0f;
     }
@@ -194,6 +195,8 @@ private:
         return found;
     }
     void mpeNotesMayStop (MonoBlock& block, int position) noexcept;
+    bool mpeNoteTakesChannelBack (int channel) noexcept;
+    void mpeNoteTakesChannelBack (MonoBlock& block, int channel, BlockBends::Place place) noexcept;
     void bendChannelNotes (MonoBlock& block, std::bitset<16> channels) noexcept;
     void bendChannelNotesFrom (std::bitset<16> channels, BlockBends::Place place) noexcept;
     bool heldBesideVoice (int channel, int noteNumber) const noexcept;
@@ -285,6 +288,11 @@ private:
     // A channel is among them only while it has a note.
     std::bitset<16> mpeNotes;
     std::array<juce::uint8, 16> mpeKeyboards {};
+    // The channels where a note MPE left rings on behind a newer note that took the channel's bend from it, or behind
+    // the voice, and its number + 1 (its keyboard stays in mpeKeyboards): once nothing newer sounds there, the bend is
+    // its own again, as long as the pedals' record says something rings there.
+    std::bitset<16> mpeNotesBehind;
+    std::array<juce::uint8, 16> mpeNotesBehindNumbers {};
     // Of the last note that took the voice, kept after it ends; 0 once a flush ended it, once a key struck again
     // there took the channel from a voice whose key sounds nothing, or while the voice's key rings only the note a flush
     // ended beside a newer note its channel's bend is kept for.

@@ -1066,6 +1066,41 @@ TEST (MpePedals, ANoteMpeLeftRingingKeepsItsTuningInMono)
     }
 }
 
+// Fault: a note MPE left ringing under channel 1's sustain gave its channel up in Mono to a newer note there, the
+// voice's or one held beside it, and was forgotten: once that note stopped (let go, the voice gone to another key, or
+// ended by a bypass), the channel kept its bend, and the MPE note rang on out of tune. Its bend comes back to it.
+TEST (MpePedals, ANoteMpeLeftRingingHasItsChannelsBendBackOnceANewerNoteThereStops)
+{
+    struct Block { Events in; bool bypassed = false; };
+    struct Case { const char* what; bool forced; std::vector<Block> blocks; };
+    const Case cases[] {
+        { "the voice's key let go", false, { { { on (3, 64, 100, 1) } }, { { off (3, 64, 0, 1) } } } },
+        { "a key held beside the voice let go", false,
+          { { { on (3, 64, 100, 1), on (1, 65, 100, 2) } }, { { off (3, 64, 0, 1) } } } },
+        { "forced mono: the voice gone to another key", true, { { { on (3, 64, 100, 1) } }, { { on (1, 65, 100, 1) } } } },
+        { "a bypass ending the voice", false, { { { on (3, 64, 100, 1) } }, { {}, true }, { {} } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setTuning (2, -14.0f);
+        host.setTuning (4, -30.0f);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        // Key 62 of keyboard 2 rings on channel 3.
+        EXPECT_EQ (runJudged (host, model, { cc (1, 64, 127), on (2, 60, 100, 1), on (2, 62, 100, 2), off (2, 60, 0, 3),
+                                             off (2, 62, 0, 3) }, false), "");
+        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+        host.setOption (params::FORCED_MONO, c.forced);
+        EXPECT_EQ (runJudged (host, model, {}, false), "");
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+            EXPECT_EQ (runJudged (host, model, c.blocks[b].in, c.blocks[b].bypassed), "") << "block " << b;
+        EXPECT_EQ (model.instrumentsWheel (3), host.engine.makePitchWheel (3, host.engine.getBendCents (62, 0)).getPitchWheelValue());
+    }
+}
+
 // A note MPE left ringing on another channel than its keyboard's stays that keyboard's through Mono and back in MPE:
 // its keyboard's wheel bends it, and that of the keyboard whose channel it rings on does not.
 TEST (MpePedals, ANoteMpeLeftRingingOnAnotherKeyboardsChannelStaysItsKeyboardsBackInMpe)
