@@ -206,6 +206,21 @@ void ChannelPedals::notesMayRing (std::bitset<16> channels) noexcept
             mayRing (index);
 }
 
+void ChannelPedals::flushedNoteLetGo (int channel) noexcept
+{
+    const auto index = indexOf (channel);
+    if (! isDown (channelPedals[index][sustain]) && ! isDown (channelPedals[0][sustain]))
+        return;
+    // What only may ring there beside it is as unsure as it was once the sustain lifts: a sostenuto may hold nothing
+    // there.
+    if (unsure[index])
+        restarted.set (index);
+    ringing.set (index);
+    unsure.reset (index);
+    lastRings.set (index);
+    letGoCounts[index] = ++notesLetGo;
+}
+
 void ChannelPedals::mayRing (size_t index) noexcept
 {
     // Whether the sostenuto went down while such a note sounded is not known: where it is down, it may hold it. A

@@ -316,6 +316,11 @@ void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::arr
             || (isSounding (monoVoice) && monoVoice.getChannel() == channel))
             mayRing.set ((size_t) channel - 1);
     pedals.notesMayRing (mayRing);
+    // What the flush ended the engine had started and knew sounding: no note it did not start, nor one an All Sound Off
+    // on channel 1 may have stopped. A sustain holds it surely.
+    for (int channel = 2; channel <= 16; ++channel)
+        if (flushedOn[(size_t) channel - 1])
+            pedals.flushedNoteLetGo (channel);
     for (auto& slot : mpeChannels)
         if (! slot.active)
         {
