@@ -246,7 +246,22 @@ struct Passage
 // as little as still fails.
 TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesNoneRinging)
 {
-    for (const int seed : seedsToPlay ({}, 60))
+    // The seeds below found: a key let go after All Notes Off or All Sound Off ended its note sent as another key's note
+    // under a transposition moved since (2027, 1876, 1988, 2521); forced mono switched off leaving the keys held
+    // beside its voice for sounding, so a voice given back to one started nothing, a flush ended a number never sounded
+    // and key pressure went missing (442, 1245, 2172, 1272, 1483, 1517, 1621, ...); a sostenuto's catch in forced mono
+    // forgotten as it went off (2211); All Notes Off ahead of the layout's transposition on its sample giving the voice
+    // to a key the flush then ended (2994, 554); a voice's key a flush ended in forced mono taking back its channel's
+    // bend from a newer note (2178, 2386); a note MPE left ringing under channel 1's pedals losing its channel's bend
+    // for good to a Mono note that took the channel (431, 2090, 3196, 3233, 4692); and a note the switch to MPE let go
+    // under a sustain counted as maybe ringing, so a new note took its channel and bent it (155, 1265, 3111, 3200, 3217,
+    // 4387, 4583, 4752, 4926). Others found the model judging a switch from Mono or what channel 1's pedals held in MPE
+    // by other rules than MIDI's (37, 185, 669, 1628, 1642, 2076, 2594, 2928).
+    const std::vector<int> committed { 37, 70, 155, 185, 278, 340, 431, 442, 554, 595, 604, 669, 894, 1119, 1145, 1245, 1265,
+                                       1272, 1483, 1517, 1621, 1628, 1642, 1669, 1707, 1876, 1960, 1972, 1988, 2027, 2047, 2076,
+                                       2090, 2172, 2177, 2178, 2182, 2211, 2228, 2386, 2483, 2521, 2594, 2928, 2959, 2994, 3111,
+                                       3196, 3200, 3217, 3233, 4387, 4583, 4692, 4752, 4926 };
+    for (const int seed : seedsToPlay (committed, 60))
     {
         const auto passage = Passage::random (seed);
         const auto verdict = passage.play();
