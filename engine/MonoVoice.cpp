@@ -298,14 +298,16 @@ forcedinline void MonoVoice::takeVoice (MonoBlock& block, const juce::MidiMessag
 
 // The voice went to a held key whose note a flush ended, which may ring on under a pedal down since. The note the channel's bend is kept for, the one
 // it was left with or the voice's note left ringing there (voiceLeft kept it), keeps the bend where it is the newer:
-// one the engine started since that flush, or one it ended as well where that key was not the channel's newest as it
-// did. The voice bends the channel only where no such note is kept.
+// one the engine started since that flush (its key sounds it, or forced mono, switched off since, left the key silent
+// with its note ringing), or one it ended as well where that key was not the channel's newest as it did. The voice
+// bends the channel only where no such note is kept.
 void MonoVoice::takeChannelForFlushedNote (MonoBlock& block, int channel, int noteNumber) noexcept
 {
     if (! flushedNotesMayRing (channel))
         return;
     if (const int kept = channelNoteOf (channel); kept >= 0 && kept != noteNumber
-        && (! soundsNothing (channel, kept) || newestFlushedKeys[(size_t) channel - 1] != noteNumber + 1))
+        && (! soundsNothing (channel, kept) || silencedKeys[(size_t) ((channel - 1) * 128 + kept)]
+            || newestFlushedKeys[(size_t) channel - 1] != noteNumber + 1))
         return;
     forgetChannelNote (block, channel);
     voiceChannel = channel;

@@ -710,6 +710,28 @@ TEST (MonoVoice, ForcedMonoAFlushLeavesTheVoicesKeySoundingNothing)
     EXPECT_EQ (wheelHeld (out, 1), bentBy (-14)) << "D's bend stays";
 }
 
+// Fault: forced mono switched on flushed E, held under the sustain; B took the voice on E's channel and gave it to a
+// lower key on another channel, its note let go under the sustain. Once forced mono was off, the lower key let go gave
+// the voice back to E, which took the channel's bend from B: forced mono left B's key silent, and the engine took B's
+// note, newer than the flush, for one the flush ended.
+TEST (MonoVoice, ForcedMonoSwitchedOffAVoiceGivenBackToAFlushedKeyLeavesTheBendWithTheNewerNoteItLeftSilent)
+{
+    EngineHost host;
+    playKeyboardsScale (host, false);
+    host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LOW");
+    testsupport::InstrumentModel model;
+    Events sent, out;
+    EXPECT_EQ (runModelled (host, model, { cc (2, 64, 127, 0), on (2, 52, 100, 10) }), "");
+    host.setOption (params::FORCED_MONO, true);
+    EXPECT_EQ (runModelled (host, model, { on (2, 71, 100, 10), on (1, 56, 100, 20) }, sent), "");
+    host.setOption (params::FORCED_MONO, false);
+    EXPECT_EQ (runModelled (host, model, { off (1, 56, 0, 10) }, out), "");
+    sent.insert (sent.end(), out.begin(), out.end());
+    EXPECT_EQ (wheelHeld (sent, 2), bentBy (40)) << "B's bend stays";
+    EXPECT_EQ (runModelled (host, model, { pw (2, 10240, 10) }, out), "");
+    EXPECT_EQ (out, Events { pw (2, bentBy (70), 10) }) << "B, half-way to C";
+}
+
 // Fault: the mono voice kept one note's bend and one ringing note. Played from two keyboards, a note on a channel the
 // voice had left, held or ringing under that channel's pedal, was bent by no one: it kept the bend it had as the voice
 // left, deaf to its channel's wheel and to tuning changes, until it stopped. Each channel's latest note keeps its own
