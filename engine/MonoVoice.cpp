@@ -328,7 +328,7 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
     else if (soundingReleased)
     {
         giveUpVoice (block, p);
-        if (forcedMono && releasedNote >= 0)
+        if (forcedMono && releasedNote >= 0 && ! soundsNothing (currentNote.getChannel(), releasedNote))
             e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) releasedNote, 0, p);
 
         const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
@@ -339,13 +339,22 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
         // wheel that moves it at the same place.
         const auto chosenChannel = (size_t) chosen.getChannel() - 1;
         const bool stillDown = forcedMono && noteOffWaits[chosenChannel] && caughtBySostenuto (chosen);
+        // So is one a flush let go where its channel's sostenuto had caught it and holds it still: the note the key
+        // plays rings on there, as played directly the pedal holds the key's.
+        const auto chosenKey = chosenChannel * 128 + (size_t) chosen.getNoteNumber();
+        const bool flushedUnderSostenuto = forcedMono && flushedKeys[chosenKey] && pedals.sostenutoDown (chosen.getChannel())
+                                        && sostenutoCaught[chosenChannel][(size_t) chosen.getNoteNumber()];
         // In forced mono its key sounds a note again, which the next flush must end like any other, whatever an
         // earlier one did, and so does a key forced mono left silent before it was switched off; without, a key a flush
         // ended sounds nothing to bend.
-        const bool restarts = forcedMono ? ! stillDown
-                                         : silencedKeys[(size_t) (chosenChannel * 128 + (size_t) chosen.getNoteNumber())];
+        const bool restarts = forcedMono ? ! stillDown && ! flushedUnderSostenuto : silencedKeys[chosenKey];
         if (restarts)
             keyStartsNote (chosen.getChannel(), chosen.getNoteNumber());
+        // The released note, on the channel of the note that sostenuto holds, stops there where the pedal did not catch
+        // it and no sustain keeps it: it leaves the channel nothing to keep its bend for.
+        if (flushedUnderSostenuto && releasedNote >= 0 && currentNote.getChannel() == chosen.getChannel()
+            && ! pedals.ownPedalHolds (chosen.getChannel(), sostenutoCaught[chosenChannel][(size_t) releasedNote]))
+            voiceChannel = 0;
         takeVoice (block, chosen, block.here (p), restarts);
         takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
         if (stillDown)
@@ -412,7 +421,7 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
         // while its key is, until that pedal lets it go.
         if (caughtBySostenuto (currentNote) && pedals.sostenutoDown (currentNote.getChannel()))
             noteOffWaits.set ((size_t) currentNote.getChannel() - 1);
-        else
+        else if (! soundsNothing (currentNote.getChannel(), currentNote.getNoteNumber()))
             e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(),
                     clampVelocity (m.data2()), p);
     }
@@ -446,7 +455,8 @@ forcedinline void MonoVoice::monoNoteOff (MonoBlock& block, const MidiEventView&
     const bool soundingReleased = isSounding (currentNote) && currentNote.getNoteNumber() == note
                                && currentNote.getChannel() == m.channel();
 
-    if (forcedMono && soundingReleased)
+    // A voice whose key sounds nothing (a flush ended its note) has no note to end.
+    if (forcedMono && soundingReleased && ! soundsNothing (m.channel(), note))
         e.add (metadata);
 
     // The caught note whose note-off waited is let go as its key is: the pedal holds it from here.

@@ -1235,6 +1235,39 @@ TEST (MonoSostenuto, ANoteForcedMonoCaughtStaysHeldAsForcedMonoGoesOff)
     EXPECT_EQ (only (out, 0xe0), (Events { pw (2, 12287, 20) })) << "C rings on, bent by its wheel a semitone up, to C#";
 }
 
+// Fault: a flush let go D#, the sostenuto holding it, its key still held; in forced mono another key took the voice
+// and gave it back, and the engine started D# again: a note the pedal had not caught, which D#'s release then ended,
+// where played directly the pedal holds D# on. Given the voice back, the key bends the note the pedal holds.
+TEST (MonoSostenuto, ForcedMonoAKeyGivenBackTheVoiceAfterAFlushBendsTheNoteThePedalHolds)
+{
+    // C# is pressed after the pedal went down, so it never caught C#'s note.
+    struct Case { const char* what; bool forcedBefore; int lowerChannel; std::function<void (EngineHost&)> flush; };
+    const Case cases[] {
+        { "forced mono switched on", false, 2, [] (EngineHost& host) { host.setOption (params::FORCED_MONO, true); } },
+        { "a transposition, the caught note's note-off waiting", true, 2,
+          [] (EngineHost& host) { host.setOption (params::SEMITONE_TRANSPOSITION, 1); } },
+        { "a transposition, C# let go on D#'s channel", true, 3,
+          [] (EngineHost& host) { host.setOption (params::SEMITONE_TRANSPOSITION, 1); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        playKeyboardsScale (host, c.forcedBefore);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LOW");
+        testsupport::InstrumentModel model;
+        Events out;
+        EXPECT_EQ (runModelled (host, model, { on (3, 63, 90, 0), cc (3, 66, 127, 10), on (c.lowerChannel, 61, 80, 20) }), "");
+        c.flush (host);
+        EXPECT_EQ (runModelled (host, model, { on (1, 64, 100, 10), off (1, 64, 0, 20), off (c.lowerChannel, 61, 0, 30) }, out), "");
+        const int t = host.engine.getTransposition();
+        EXPECT_EQ (only (out, 0x90), (Events { on (1, 64 + t, 100, 10), on (c.lowerChannel, 61 + t, 80, 20) })) << "D# starts nothing";
+        EXPECT_EQ (runModelled (host, model, { off (3, 63, 0, 10), pw (3, 10240, 20) }, out), "");
+        EXPECT_EQ (only (out, 0xe0), (Events { pw (3, bentBy (50), 20) })) << "D# rings on, bent half-way to E";
+        EXPECT_EQ (runModelled (host, model, { cc (3, 66, 0, 10) }), "");
+    }
+}
+
 // Fault: All Notes Off or All Sound Off on the sample of the layout's transposition, ahead of its controller, let the
 // voice's key go before the flush: the voice went to a held key, whose note forced mono started only for the flush to
 // end it there, and the channel's bend went to it, away from the note the channel was left with, ringing under the
