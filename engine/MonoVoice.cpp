@@ -350,11 +350,6 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
         const bool restarts = forcedMono ? ! stillDown && ! flushedUnderSostenuto : silencedKeys[chosenKey];
         if (restarts)
             keyStartsNote (chosen.getChannel(), chosen.getNoteNumber());
-        // The released note, on the channel of the note that sostenuto holds, stops there where the pedal did not catch
-        // it and no sustain keeps it: it leaves the channel nothing to keep its bend for.
-        if (flushedUnderSostenuto && releasedNote >= 0 && currentNote.getChannel() == chosen.getChannel()
-            && ! pedals.ownPedalHolds (chosen.getChannel(), sostenutoCaught[chosenChannel][(size_t) releasedNote]))
-            voiceChannel = 0;
         takeVoice (block, chosen, block.here (p), restarts);
         takeWheelOf (chosen.getChannel()); // the wheel of its own keyboard, not of the key released
         if (stillDown)
@@ -378,7 +373,9 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
     auto& e = block.e;
     const int p = m.position;
     keyStartsNote (m.channel(), m.data1());
-    sostenutoCaught[(size_t) m.channel() - 1].reset ((size_t) m.data1()); // struck, its note starts anew
+    // Struck, its note starts anew; in forced mono a key held starts none, and the note it sounds stays caught.
+    if (! forcedMono || ! heldNotes.contains (m.channel(), m.data1()))
+        sostenutoCaught[(size_t) m.channel() - 1].reset ((size_t) m.data1());
 
     // A key is its channel and its note number: the same number on another channel is another key, so a note-off
     // there can never end this one's voice.

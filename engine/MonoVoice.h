@@ -246,11 +246,10 @@ private:
         blockBends.add (channel, bendArithmetic.wheelValue (bend), place, ownNote, skipIfHeld);
     }
 
-    /** A pedal of the channel holds its note `noteNumber` let go there (in forced mono any pedal of it down may). */
+    /** A pedal of the channel holds its note `noteNumber` let go there: its sustain, or its sostenuto where it caught
+        the note. */
     bool ownPedalHolds (int channel, int noteNumber) const noexcept
     {
-        if (forcedMono)
-            return pedals.ownPedalDown (channel);
         return pedals.ownPedalHolds (channel, noteNumber >= 0 && sostenutoCaught[(size_t) channel - 1][(size_t) noteNumber]);
     }
     /** Without forced mono, a note other than `besides` that the channel's sostenuto caught and still holds (-1: none). */
@@ -303,7 +302,7 @@ private:
     std::bitset<16> noteOffWaits;
     // Per channel: the notes (as played) that sounded there as its sostenuto went down, which it holds while it is
     // down: the voice's, and without forced mono the channel's note and the keys held there beside the voice. A key
-    // struck again starts a note it does not hold. Read without forced mono; kept in it too, for when it goes off.
+    // struck again starts a note it does not hold (in forced mono a held key struck again starts none).
     std::array<std::bitset<128>, 16> sostenutoCaught {};
     // The held keys that sound no note: a flush ended theirs and they have started none since (struck again, given the
     // voice back, or played through a bypass), or the transposition moved the one they started beyond MIDI's range.

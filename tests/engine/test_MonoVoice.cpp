@@ -1268,6 +1268,30 @@ TEST (MonoSostenuto, ForcedMonoAKeyGivenBackTheVoiceAfterAFlushBendsTheNoteThePe
     }
 }
 
+// Fault: forced mono counted a sostenuto down as holding every note of its channel let go, those it never caught
+// among them. E, struck on channel 3 after its sostenuto went down, had the voice and gave it to another key: its note
+// stopped, yet the channel kept its bend for E, and D, which MPE left ringing there under channel 1's sustain, rang on
+// with E's bend. The sostenuto holds only the note it caught, the voice's as it went down.
+TEST (MonoSostenuto, ForcedMonoASostenutoHoldsNoNoteStruckAfterItWentDown)
+{
+    EngineHost host;
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.setTuning (2, -14.0f);
+    host.setTuning (4, -30.0f);
+    host.run ({});
+    testsupport::InstrumentModel model;
+    // Key 62 of keyboard 2 rings on channel 3.
+    EXPECT_EQ (runJudged (host, model, { cc (1, 64, 127), on (2, 60, 100, 1), on (2, 62, 100, 2), off (2, 60, 0, 3),
+                                         off (2, 62, 0, 3) }, false), "");
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    host.setOption (params::FORCED_MONO, true);
+    EXPECT_EQ (runJudged (host, model, { cc (3, 66, 127, 1) }, false), "");
+    EXPECT_EQ (runJudged (host, model, { on (3, 64, 100, 1) }, false), "");
+    EXPECT_EQ (runJudged (host, model, { on (1, 65, 100, 1) }, false), "");
+    EXPECT_EQ (model.instrumentsWheel (3), host.engine.makePitchWheel (3, host.engine.getBendCents (62, 0)).getPitchWheelValue())
+        << "D, in tune";
+}
+
 // Fault: All Notes Off or All Sound Off on the sample of the layout's transposition, ahead of its controller, let the
 // voice's key go before the flush: the voice went to a held key, whose note forced mono started only for the flush to
 // end it there, and the channel's bend went to it, away from the note the channel was left with, ringing under the
