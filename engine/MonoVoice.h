@@ -22,13 +22,14 @@
 
     Holds the held keys and the voice's note; per channel the voice is not on, the note the channel's bend is kept for
     (the latest the engine sounds there, held beside the voice or ringing under the channel's pedal, or one MPE left
-    ringing there, with its keyboard) and one MPE left that rings on behind a newer note there; per channel, in forced mono, the voice's note the channel's sostenuto caught and
-    whether its note-off waits; the held keys a flush ended, or forced mono left silent as it was switched off, and per
-    channel the newest of them and the key that started the channel's latest note since; the channel whose wheel bends
-    the voice, that wheel and its cents; the mono type and whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic, the block's
-    tuning and the layout's transposition changes in the block, and writes the block's bends, the pedals' and
-    controllers' record of what passed (in forced mono a portamento control waiting there for its keyboard's next key)
-    and the player's wheels. The engine writes it through the operations below, at a block's start and as the host
+    ringing there, with its keyboard) and one MPE left that rings on behind a newer note there; per channel, the notes
+    its sostenuto caught as it went down, and in forced mono the voice's note it caught and whether that note-off waits;
+    the held keys a flush ended, or forced mono left silent as it was switched off, and per channel the newest of them
+    and the key that started the channel's latest note since; the channel whose wheel bends the voice, that wheel and
+    its cents; the mono type and whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic,
+    the block's tuning and the layout's transposition changes in the block, and writes the block's bends, the pedals'
+    and controllers' record of what passed (in forced mono a portamento control waiting there for its keyboard's next
+    key) and the player's wheels. The engine writes it through the operations below, at a block's start and as the host
     bypasses the processor. Audio thread only.
 */
 class MonoVoice
