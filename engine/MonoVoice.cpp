@@ -604,10 +604,10 @@ void MonoVoice::endMonoNotesForTransposition (MonoBlock& block, int position) no
     endMonoNotesAt (block.e, position);
     for (int channel = 1; channel <= 16; ++channel)
         channelNoteMayStop (block, channel, -1, position);
-    if (isSounding (voice) && pedals.ownPedalDown (voice.getChannel()))
-        leaveOnChannel (block, voice.getChannel(), voice.getNoteNumber(), block.here (position));
-    else if (isSounding (voice))
-        mpeNoteTakesChannelBack (block, voice.getChannel(), block.here (position));
+    // The voice's note, ended, rings on as one let go does: where no pedal holds it, the channel goes to a note that
+    // still rings there.
+    if (isSounding (voice))
+        voiceLeft (block, voice.getChannel(), voice.getNoteNumber(), block.here (position));
 }
 
 // As the flush between blocks does, at a place among the block's events, within one flush of every key per block.

@@ -1129,6 +1129,27 @@ TEST (MonoVoice, AFlushInTheBlockOrBetweenBlocksLeavesTheChannelToTheNoteThatRin
     }
 }
 
+// Fault: the layout's transposition ended the voice's note, struck after the sostenuto went down, and the note the
+// sostenuto caught on its channel, which rang on; the channel kept the voice's bend, as though any pedal down held the
+// voice's note, so B rang 30 cents flat. Ended by a flush, the voice's note is let go as by its key: the channel goes
+// to the caught note that rings.
+TEST (MonoSostenuto, AFlushGivesTheChannelToTheNoteTheSostenutoCaught)
+{
+    EngineHost host;
+    host.setOption (params::FORCED_MONO, false);
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.setTuning (5, 10.0f);
+    host.setTuning (11, 40.0f);
+    host.run ({});
+    testsupport::InstrumentModel model;
+    Events out;
+    EXPECT_EQ (runModelled (host, model, { on (1, 71, 30, 10) }), "");
+    EXPECT_EQ (runModelled (host, model, { cc (1, 66, 127, 10) }), "");
+    EXPECT_EQ (runModelled (host, model, { on (1, 53, 45, 10) }), "");
+    EXPECT_EQ (runModelled (host, model, { cc (2, 114, 65, 64), on (3, 58, 72, 128), off (3, 58, 0, 128) }, out), "");
+    EXPECT_EQ (wheelHeld (out, 1), bentBy (40)) << "B, which the sostenuto holds: " << ::testing::PrintToString (out);
+}
+
 // Fault: without forced mono a sostenuto counted as holding every note let go on its channel, also one struck after it
 // went down: such a note, let go, kept the channel's bend, and the note the pedal did catch rang on beside it out of
 // tune. A sostenuto holds only what sounded as it went down.
