@@ -273,3 +273,18 @@ inline juce::String runJudged (EngineHost& host, testsupport::InstrumentModel& m
     host.chain.processBypassed (midi);
     return model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), false);
 }
+
+/** MPE with D at -14 and E at -30: key 62 of keyboard 2 (D) is let go on channel 3 under channel 1's sustain, and Mono,
+    forced or not, takes over while it rings. What the model found wrong, or empty. */
+inline juce::String leaveMpeNoteRingingOnChannel3 (EngineHost& host, testsupport::InstrumentModel& model, bool forcedMono)
+{
+    host.setOption (params::MIDI_FORMAT, "MPE");
+    host.setTuning (2, -14.0f);
+    host.setTuning (4, -30.0f);
+    host.run ({});
+    const auto verdict = runJudged (host, model, { cc (1, 64, 127), on (2, 60, 100, 1), on (2, 62, 100, 2), off (2, 60, 0, 3),
+                                                   off (2, 62, 0, 3) }, false);
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    host.setOption (params::FORCED_MONO, forcedMono);
+    return verdict;
+}

@@ -1296,16 +1296,8 @@ TEST (MonoSostenuto, ForcedMonoAKeyGivenBackTheVoiceAfterAFlushBendsTheNoteThePe
 TEST (MonoSostenuto, ForcedMonoASostenutoHoldsNoNoteStruckAfterItWentDown)
 {
     EngineHost host;
-    host.setOption (params::MIDI_FORMAT, "MPE");
-    host.setTuning (2, -14.0f);
-    host.setTuning (4, -30.0f);
-    host.run ({});
     testsupport::InstrumentModel model;
-    // Key 62 of keyboard 2 rings on channel 3.
-    EXPECT_EQ (runJudged (host, model, { cc (1, 64, 127), on (2, 60, 100, 1), on (2, 62, 100, 2), off (2, 60, 0, 3),
-                                         off (2, 62, 0, 3) }, false), "");
-    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
-    host.setOption (params::FORCED_MONO, true);
+    EXPECT_EQ (leaveMpeNoteRingingOnChannel3 (host, model, true), "");
     EXPECT_EQ (runJudged (host, model, { cc (3, 66, 127, 1) }, false), "");
     EXPECT_EQ (runJudged (host, model, { on (3, 64, 100, 1) }, false), "");
     EXPECT_EQ (runJudged (host, model, { on (1, 65, 100, 1) }, false), "");

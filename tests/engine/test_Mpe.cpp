@@ -1084,16 +1084,8 @@ TEST (MpePedals, ANoteMpeLeftRingingHasItsChannelsBendBackOnceANewerNoteThereSto
     {
         SCOPED_TRACE (c.what);
         EngineHost host;
-        host.setOption (params::MIDI_FORMAT, "MPE");
-        host.setTuning (2, -14.0f);
-        host.setTuning (4, -30.0f);
-        host.run ({});
         testsupport::InstrumentModel model;
-        // Key 62 of keyboard 2 rings on channel 3.
-        EXPECT_EQ (runJudged (host, model, { cc (1, 64, 127), on (2, 60, 100, 1), on (2, 62, 100, 2), off (2, 60, 0, 3),
-                                             off (2, 62, 0, 3) }, false), "");
-        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
-        host.setOption (params::FORCED_MONO, c.forced);
+        EXPECT_EQ (leaveMpeNoteRingingOnChannel3 (host, model, c.forced), "");
         EXPECT_EQ (runJudged (host, model, {}, false), "");
         for (size_t b = 0; b < c.blocks.size(); ++b)
             EXPECT_EQ (runJudged (host, model, c.blocks[b].in, c.blocks[b].bypassed), "") << "block " << b;
