@@ -97,11 +97,13 @@ std::vector<int> seedsToPlay (std::vector<int> committed, int rangeEnd)
 {
     if (const auto* range = std::getenv ("QG_FORMAT_SEEDS"))
     {
-        const auto text = juce::String (range);
+        // Read as bytes: the environment is not known to be UTF-8.
+        char* end = nullptr;
+        const auto first = std::strtol (range, &end, 10);
+        const auto last = *end == '-' ? std::strtol (end + 1, nullptr, 10) : first;
         std::vector<int> seeds;
-        for (int seed = text.upToFirstOccurrenceOf ("-", false, false).getIntValue();
-             seed <= text.fromFirstOccurrenceOf ("-", false, false).getIntValue(); ++seed)
-            seeds.push_back (seed);
+        for (auto seed = first; seed <= last; ++seed)
+            seeds.push_back ((int) seed);
         return seeds;
     }
     for (int seed = 1; seed <= rangeEnd; ++seed)
