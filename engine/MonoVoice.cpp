@@ -207,10 +207,13 @@ void MonoVoice::sostenutoCatches (int channel) noexcept
     caught.reset();
     if (voiceChannel == channel && isSounding (currentNote))
         caught.set ((size_t) currentNote.getNoteNumber());
-    if (const int note = channelNoteOf (channel); note >= 0 && ! forcedMono)
+    if (forcedMono)
+        return;
+    if (const int note = channelNoteOf (channel); note >= 0)
         caught.set ((size_t) note);
+    // Every key held sounds its note, on the voice's channel too, where it shares the voice's bend.
     for (const auto held : heldNotes)
-        if (held.getChannel() == channel && heldBesideVoice (channel, held.getNoteNumber()))
+        if (held.getChannel() == channel && ! soundsNothing (channel, held.getNoteNumber()))
             caught.set ((size_t) held.getNoteNumber());
 }
 

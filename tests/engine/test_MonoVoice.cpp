@@ -1330,3 +1330,24 @@ TEST (MonoVoice, AKeyLetGoByAModeMessageAheadOfTheLayoutsTranspositionGivesTheVo
             EXPECT_EQ (only (out, 0xe0), Events {}) << "D# rings on, in tune";
         }
 }
+
+// Fault: without forced mono the sostenuto caught, on the voice's own channel, the voice's note alone, though every key
+// held there sounds its note and the instrument's pedal holds them all. D, struck after A# and held beside it, got the
+// voice back as A# was let go; the layout's transposition then ended D, which rang on under the sostenuto, yet the
+// channel went to A# as the only note the pedal held, and D, the newer, rang out of tune.
+TEST (MonoSostenuto, ItCatchesTheKeysHeldOnTheVoicesChannelToo)
+{
+    EngineHost host;
+    playKeyboardsScale (host, false);
+    host.setOption (params::MONO_TYPE_OPTIONS, "MONO_HIGH");
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.run ({});
+    testsupport::InstrumentModel model;
+    Events out;
+    EXPECT_EQ (runModelled (host, model, { on (1, 70, 100, 10), on (1, 62, 100, 20), on (2, 48, 100, 30), off (2, 48, 0, 40) }),
+               "") << "A# has the voice back, D sounds beside it";
+    EXPECT_EQ (runModelled (host, model, { cc (1, 66, 127, 10), off (1, 70, 0, 20) }), "");
+    EXPECT_EQ (runModelled (host, model, { cc (2, 114, 65, 10) }, out), "");
+    EXPECT_EQ (model.instrumentsWheel (1), bentBy (-14)) << "D rings on under the sostenuto, in tune: " << ::testing::PrintToString (out);
+}
+
