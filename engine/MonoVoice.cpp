@@ -308,9 +308,16 @@ void MonoVoice::takeChannelForFlushedNote (MonoBlock& block, int channel, int no
 {
     if (! flushedNotesMayRing (channel))
         return;
-    if (const int kept = channelNoteOf (channel); kept >= 0 && kept != noteNumber
-        && (! soundsNothing (channel, kept) || silencedKeys[(size_t) ((channel - 1) * 128 + kept)]
-            || newestFlushedKeys[(size_t) channel - 1] != noteNumber + 1))
+    const auto index = (size_t) channel - 1;
+    const int kept = channelNoteOf (channel);
+    // A note let go before the flush that rings on under a pedal (no key holds it, and the engine has started none there
+    // since) is the newer only where it was the channel's newest as the flush came, and the key's note rings too. One MPE
+    // left is older than any of Mono's.
+    const bool letGoBefore = kept >= 0 && (mpeNotes[index] || (! heldNotes.contains (channel, kept) && startedKeys[index] != kept + 1));
+    const bool keptIsNewer = letGoBefore ? ! mpeNotes[index] && (newestFlushedKeys[index] == kept + 1 || ! ownPedalHolds (channel, noteNumber))
+                                         : ! soundsNothing (channel, kept) || silencedKeys[index * 128 + (size_t) kept]
+                                               || newestFlushedKeys[index] != noteNumber + 1;
+    if (kept >= 0 && kept != noteNumber && keptIsNewer)
         return;
     forgetChannelNote (block, channel);
     voiceChannel = channel;

@@ -1351,3 +1351,36 @@ TEST (MonoSostenuto, ItCatchesTheKeysHeldOnTheVoicesChannelToo)
     EXPECT_EQ (model.instrumentsWheel (1), bentBy (-14)) << "D rings on under the sostenuto, in tune: " << ::testing::PrintToString (out);
 }
 
+// Fault: a voice given back to a held key whose note a flush ended, ringing on under its channel's sostenuto, left the
+// channel's bend with an older note let go before the flush that rang there too, as though the engine had started that
+// one since: MPE's D left ringing under channel 1's sustain, which had the channel back as F, struck after the flush,
+// was let go; or C# caught beside A# and let go, which the flush of the newer G (not caught) left the channel with. The
+// key's note is the newest that rings: it has the bend.
+TEST (MonoSostenuto, AVoiceGivenBackToAFlushedKeyTakesTheBendFromAnOlderNoteLetGoBeforeTheFlush)
+{
+    struct Case { const char* what; bool forcedMono, mpeLeft; Events play, afterFlush; int channel; double cents; };
+    const Case cases[] {
+        { "MPE's D left on channel 3, forced mono", true, true,
+          { on (3, 64, 100, 10), cc (3, 66, 127, 20) }, { on (3, 65, 100, 10), off (3, 65, 0, 20) }, 3, -30 },
+        { "C# let go under the sostenuto", false, false,
+          { on (1, 61, 100, 10), on (1, 58, 100, 20), cc (1, 66, 127, 30), off (1, 61, 0, 40), on (1, 54, 100, 50) },
+          { on (2, 48, 100, 10), off (2, 48, 0, 20) }, 1, -5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        testsupport::InstrumentModel model;
+        if (c.mpeLeft)
+            EXPECT_EQ (leaveMpeNoteRingingOnChannel3 (host, model, c.forcedMono), "");
+        else
+            playKeyboardsScale (host, c.forcedMono);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_HIGH");
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        EXPECT_EQ (runJudged (host, model, c.play, false), "");
+        EXPECT_EQ (runJudged (host, model, { cc (2, 114, 65, 10) }, false), "");
+        EXPECT_EQ (runJudged (host, model, c.afterFlush, false), "") << "the voice goes back to the flushed key";
+        EXPECT_EQ (model.instrumentsWheel (c.channel), bentBy (c.cents)) << "its note rings on in tune";
+    }
+}
+
