@@ -199,8 +199,9 @@ int MonoVoice::caughtRinging (int channel, int besides) const noexcept
     return -1;
 }
 
-// Without forced mono the sostenuto going down catches every note sounding on its channel. In forced mono it catches
-// the voice's note alone (the channel's note is one let go): kept here too, it holds that note once forced mono goes off.
+// Without forced mono the sostenuto going down catches every note its key holds down on its channel, not one let go
+// that rings on under the sustain (the channel's note may be one). In forced mono it catches the voice's note alone:
+// kept here too, it holds that note once forced mono goes off.
 void MonoVoice::sostenutoCatches (int channel) noexcept
 {
     auto& caught = sostenutoCaught[(size_t) channel - 1];
@@ -209,8 +210,6 @@ void MonoVoice::sostenutoCatches (int channel) noexcept
         caught.set ((size_t) currentNote.getNoteNumber());
     if (forcedMono)
         return;
-    if (const int note = channelNoteOf (channel); note >= 0)
-        caught.set ((size_t) note);
     // Every key held sounds its note, on the voice's channel too, where it shares the voice's bend.
     for (const auto held : heldNotes)
         if (held.getChannel() == channel && ! soundsNothing (channel, held.getNoteNumber()))

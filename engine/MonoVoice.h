@@ -302,7 +302,7 @@ private:
     std::array<juce::uint8, 16> caughtNotes {};
     std::bitset<16> noteOffWaits;
     // Per channel: the notes (as played) that sounded there as its sostenuto went down, which it holds while it is
-    // down: the voice's, and without forced mono the channel's note and every key held there that sounds. A key
+    // down: the voice's, and without forced mono every key held there that sounds (not a note let go). A key
     // struck again starts a note it does not hold (in forced mono a held key struck again starts none).
     std::array<std::bitset<128>, 16> sostenutoCaught {};
     // The held keys that sound no note: a flush ended theirs and they have started none since (struck again, given the

@@ -1384,3 +1384,16 @@ TEST (MonoSostenuto, AVoiceGivenBackToAFlushedKeyTakesTheBendFromAnOlderNoteLetG
     }
 }
 
+// Fault: without forced mono a sostenuto going down counted the channel's note as caught also where it only rang on,
+// let go: MPE's D, left under channel 1's sustain on channel 3. Struck after the pedal went down and let go, E gave the
+// channel to D as a note of channel 3's own, bent with channel 3's wheel, not keyboard 2's, and D rang out of tune. The
+// pedal holds no note let go before it went down.
+TEST (MonoSostenuto, ItCatchesNoNoteLetGoBeforeItWentDown)
+{
+    EngineHost host;
+    testsupport::InstrumentModel model;
+    EXPECT_EQ (leaveMpeNoteRingingOnChannel3 (host, model, false), "");
+    EXPECT_EQ (runJudged (host, model, { pw (2, 3096, 10), cc (3, 66, 127, 20) }, false), "");
+    EXPECT_EQ (runJudged (host, model, { on (3, 64, 100, 10), off (3, 64, 0, 20) }, false), "");
+    EXPECT_EQ (runJudged (host, model, { on (2, 62, 100, 10) }, false), "") << "D, keyboard 2's, rings on under its wheel";
+}
