@@ -229,12 +229,18 @@ inline void Transposition::move (quellgrade::MidiBufferWriter& out, const juce::
 }
 
 // Mono: key pressure reaches the note its key sounds (the mono step passes only that), held or let go, as the number
-// that note went out as. MPE routes it by its key's slots as it comes.
+// that note went out as. A key with no note of its own sounding reaches nothing where another key's note, moved there
+// by the transposition since, sounds that number now: its own may have stopped, and played directly its pressure never
+// reaches the other key's note. MPE routes it by its key's slots as it comes.
 inline void Transposition::moveKeyPressure (quellgrade::MidiBufferWriter& out, const quellgrade::MidiEventView& e) noexcept
 {
     const auto key = (size_t) ((e.channel() - 1) * 128 + e.data1());
-    const auto shift = noteTransposition[key] != noTransposition ? noteTransposition[key] : keyTransposition[key];
+    const bool ownNote = noteTransposition[key] != noTransposition;
+    const auto shift = ownNote ? noteTransposition[key] : keyTransposition[key];
     const int outNote = e.data1() + shift;
-    if (shift != noTransposition && outNote >= 0 && outNote <= 127)
-        out.add3 ((juce::uint8) e.status(), (juce::uint8) outNote, (juce::uint8) e.data2(), e.position);
+    if (shift == noTransposition || outNote < 0 || outNote > 127)
+        return;
+    if (! ownNote && notesSounding[(size_t) ((e.channel() - 1) * 128 + outNote)] > 0)
+        return;
+    out.add3 ((juce::uint8) e.status(), (juce::uint8) outNote, (juce::uint8) e.data2(), e.position);
 }

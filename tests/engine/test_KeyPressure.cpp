@@ -108,3 +108,44 @@ TEST (KeyPressure, AKeyWhoseNoteAFlushEndedReachesNothing)
                    (Events { keyPressure (1, 64, 0x50, 10) }));
     }
 }
+
+// Fault: without forced mono, a held key whose note stopped otherwise than by a flush of the mono voice's (channel 1's
+// All Sound Off, or MPE's flush as Mono took over, the key held on) still reached, with its pressure, the number its note
+// had gone out as once a pedal went down on its channel: under the transposition moved since, another key sounded that
+// number, and heard the first key's pressure. Played directly the first key sounds nothing, or its own note elsewhere:
+// the note another key sounds at that number hears that key's pressure alone.
+TEST (KeyPressure, AKeyWithoutANoteReachesNotTheNoteAnotherKeySoundsAtItsNumber)
+{
+    struct Case
+    {
+        const char* what;
+        bool mpeFirst;
+        int channel, firstKey, firstTransposition, secondKey, secondTransposition;
+        Events stopsFirst;
+    };
+    const Case cases[] {
+        // C#'s 61 under +3 stops with the All Sound Off; D# under -2 sounds 61 where the sustain went down after.
+        { "All Sound Off on channel 1", false, 1, 58, 3, 63, -2, { cc (1, 120, 0) } },
+        // B flat's 70 under MPE rings on under the sustain as Mono takes over; G under +3 sounds 70, starting it again.
+        { "MPE's note ringing under the sustain from before Mono", true, 3, 70, 0, 67, 3, { cc (3, 64, 127) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.mpeFirst ? params::FORMAT_MPE.toString() : params::FORMAT_MIDI_MONO.toString());
+        host.setOption (params::FORCED_MONO, false);
+        host.setOption (params::SEMITONE_TRANSPOSITION, c.firstTransposition);
+        host.run ({});
+        host.run ({ on (c.channel, c.firstKey, 80) });
+        host.run (c.stopsFirst);
+        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+        host.setOption (params::SEMITONE_TRANSPOSITION, c.secondTransposition);
+        host.run ({});
+        const int shared = c.secondKey + c.secondTransposition;
+        const auto out = host.run ({ cc (c.channel, 64, 127), on (c.channel, c.secondKey, 80, 1),
+                                     keyPressure (c.channel, c.secondKey, 0x5d, 10), keyPressure (c.channel, c.firstKey, 0x61, 20) });
+        EXPECT_EQ (only (out, 0x90), (Events { on (c.channel, shared, 80, 1) }));
+        EXPECT_EQ (only (out, 0xa0), (Events { keyPressure (c.channel, shared, 0x5d, 10) })) << "only its own key's pressure";
+    }
+}
