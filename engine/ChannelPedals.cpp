@@ -206,7 +206,7 @@ void ChannelPedals::notesMayRing (std::bitset<16> channels) noexcept
             mayRing (index);
 }
 
-void ChannelPedals::flushedNoteLetGo (int channel) noexcept
+void ChannelPedals::monoNoteLetGo (int channel) noexcept
 {
     const auto index = indexOf (channel);
     if (! isDown (channelPedals[index][sustain]) && ! isDown (channelPedals[0][sustain]))

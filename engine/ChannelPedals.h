@@ -156,10 +156,11 @@ public:
         caughtByMaster.fill (notKnown);
     }
 
-    /** As MPE takes over from Mono, once notesMayRing has been told: the switch's flush let go a note the engine
-        started and knew sounding on member channel `channel`. Where a sustain holds it (the channel's own, or channel
-        1's, which holds every member channel's notes now), it rings as surely as a note MPE let go there. */
-    void flushedNoteLetGo (int channel) noexcept;
+    /** As MPE takes over from Mono, once notesMayRing has been told: the engine let go a note it started and knew
+        sounding on member channel `channel`, by the switch's flush, or in Mono before it under the channel's own
+        sustain, which holds it still. Where a sustain holds it (the channel's own, or channel 1's, which holds every
+        member channel's notes now), it rings as surely as a note MPE let go there. */
+    void monoNoteLetGo (int channel) noexcept;
 
     /** The sustain or the sostenuto of output channel `channel` itself is down: a note let go there may ring on. */
     bool ownPedalDown (int channel) const noexcept

@@ -152,7 +152,7 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
         std::array<juce::uint8, 16> keyboards;
         for (int channel = 1; channel <= 16; ++channel)
             keyboards[(size_t) channel - 1] = (juce::uint8) mono.keyboardOfNoteLeftOn (channel);
-        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels(), keyboards, flushedOn);
+        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels(), keyboards, flushedOn, mono.ownNotesSustained());
     }
 
     wheels.centrePositions();

@@ -66,6 +66,18 @@ public:
     const std::array<juce::uint8, 16>& notesLeftOnChannels() const noexcept { return channelNotes; }
     /** And the keyboard (input channel) of that note: the channel's own, but for a note MPE left there. */
     int keyboardOfNoteLeftOn (int channel) const noexcept { return keyboardOfChannelNote (channel); }
+    /** The member channels whose note left there is one the voice started and let go, not one MPE left, that the
+        channel's own sustain holds: it surely rings. */
+    std::bitset<16> ownNotesSustained() const noexcept
+    {
+        std::bitset<16> sustained;
+        for (int channel = 2; channel <= 16; ++channel)
+        {
+            const auto index = (size_t) channel - 1;
+            sustained[index] = channelNotes[index] != 0 && ! mpeNotes[index] && pedals.ownPedalHolds (channel, false);
+        }
+        return sustained;
+    }
 
     /** Ending every note the engine sounds, end (channel, note) for each: the voice's note, and forgets it. */
     template <typename End>

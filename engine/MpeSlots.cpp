@@ -304,7 +304,8 @@ void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 // slot carried before, so no slot bends it for its own; the voice's note, and each channel's note, if a pedal keeps it,
 // becomes the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
 void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
-                              const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn) noexcept
+                              const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn,
+                              std::bitset<16> sustainedOn) noexcept
 {
     // Notes may ring where the flush let them go, now under channel 1's pedals too, and where the voice left them; an
     // older note let go in Mono rings only where its channel's own pedal held it. Every other channel is free: what
@@ -317,10 +318,11 @@ void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::arr
             mayRing.set ((size_t) channel - 1);
     pedals.notesMayRing (mayRing);
     // What the flush ended the engine had started and knew sounding: no note it did not start, nor one an All Sound Off
-    // on channel 1 may have stopped. A sustain holds it surely.
+    // on channel 1 may have stopped. A sustain holds it surely, as it does a note the voice let go before the switch
+    // under its channel's own sustain, which channel 1's All Sound Off in Mono did not reach.
     for (int channel = 2; channel <= 16; ++channel)
-        if (flushedOn[(size_t) channel - 1])
-            pedals.flushedNoteLetGo (channel);
+        if (flushedOn[(size_t) channel - 1] || sustainedOn[(size_t) channel - 1])
+            pedals.monoNoteLetGo (channel);
     for (auto& slot : mpeChannels)
         if (! slot.active)
         {

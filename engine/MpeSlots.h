@@ -105,10 +105,12 @@ public:
     }
     /** As MPE takes over from the mono voice, which let its notes go on their own channels: its voice's note, and per
         channel the note it kept the channel's bend for (number + 1, 0 none) and that note's keyboard (its input
-        channel: the channel's own, but for a note an earlier MPE left there), and the channels where the flush that
-        came with the switch ended notes. */
+        channel: the channel's own, but for a note an earlier MPE left there), the channels where the flush that
+        came with the switch ended notes, and those where a note the voice let go before it rings under the channel's
+        own sustain. */
     void takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
-                        const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn) noexcept;
+                        const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn,
+                        std::bitset<16> sustainedOn) noexcept;
     /** Ending every note the engine sounds, end (channel, note) for each slot's sounding note; they are let go. */
     template <typename End>
     void endNotes (End&& end) noexcept

@@ -1982,3 +1982,39 @@ TEST (MpePedals, TheMonoVoiceTheSwitchToMpeLetGoUnderASustainRingsSurely)
         EXPECT_EQ (soundingOn (model).upToFirstOccurrenceOf (" ", false, false), "65/2") << "F rings on under the sustain";
     }
 }
+
+// Fault: as MPE took over from Mono, the voice's note let go in Mono before the switch, ringing on under its channel's
+// own sustain, counted as one that only may ring, as a note the engine did not start does. With no channel free (the
+// notes MPE left on the others may have stopped with an All Sound Off on channel 1), a new note of the keyboard took
+// the voice's channel, the one where a note surely rang, and bent that note out of tune.
+TEST (MpePedals, TheMonoVoiceLetGoUnderItsChannelsSustainBeforeTheSwitchToMpeRingsSurely)
+{
+    for (const bool forced : { false, true })
+    {
+        SCOPED_TRACE (forced ? "forced mono" : "mono");
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        host.setOption (params::FORCED_MONO, forced);
+        host.setTuning (5, 30);
+        host.setTuning (11, 40);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        // Fifteen notes, none bent as the B to come: no channel holds its bend already.
+        Events chord { cc (1, 64, 127) }, released { cc (1, 120, 0, 5) };
+        for (int note = 48; note < 64; ++note)
+        {
+            if (note == 59)
+                continue;
+            chord.push_back (on (2, note, 100, 10));
+            released.push_back (off (2, note, 0, 10));
+        }
+        ASSERT_EQ (runModelled (host, model, chord), "");
+        ASSERT_EQ (runModelled (host, model, released), "");
+
+        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+        ASSERT_EQ (runModelled (host, model, { cc (2, 64, 127), on (2, 65, 100, 10), off (2, 65, 0, 20) }), "");
+        host.setOption (params::MIDI_FORMAT, "MPE");
+        EXPECT_EQ (runModelled (host, model, { on (2, 71, 100, 10) }), "");
+        EXPECT_EQ (soundingOn (model).upToFirstOccurrenceOf (" ", false, false), "65/2") << "F rings on under the sustain";
+    }
+}
