@@ -230,9 +230,15 @@ void MonoVoice::keepRinging (const juce::MidiMessage& voice, bool monoPlayed) no
     for (int channel = 1; channel <= 16; ++channel)
         if (! monoPlayed || ! pedalKeepsChannelNote (channel))
         {
+            // Where the note stops, the channel goes to one that still rings there, as after a flush in the block.
+            const int stopped = channelNoteOf (channel);
             channelNotes[(size_t) channel - 1] = 0;
             mpeNotes.reset ((size_t) channel - 1);
-            if (monoPlayed)
+            if (! monoPlayed)
+                continue;
+            if (const int caught = caughtRinging (channel, stopped); caught >= 0 && stopped >= 0)
+                channelNotes[(size_t) channel - 1] = (juce::uint8) (caught + 1);
+            else
                 mpeNoteTakesChannelBack (channel);
         }
     if (! monoPlayed)
@@ -244,9 +250,8 @@ void MonoVoice::keepRinging (const juce::MidiMessage& voice, bool monoPlayed) no
 // pedals. One MPE left rings while the pedals' record has something ring there (no key holds it).
 inline bool MonoVoice::channelNoteSounds (int channel, int controller) const noexcept
 {
-    if (mpeNotes[(size_t) channel - 1])
-        return controller != 120 && pedals.rings (channel);
-    return controller != 120 && (ownPedalHolds (channel, channelNoteOf (channel)) || heldBesideVoice (channel, channelNoteOf (channel)));
+    return controller != 120
+        && (pedalKeepsChannelNote (channel) || (! mpeNotes[(size_t) channel - 1] && heldBesideVoice (channel, channelNoteOf (channel))));
 }
 
 // Channel 1's pedals hold the notes MPE left on every channel: each that no longer rings gives its channel up, as a

@@ -191,10 +191,6 @@ private:
     void endMonoNotesForTransposition (MonoBlock& block, int position) noexcept;
     void endMonoNotesAt (quellgrade::MidiBufferWriter& e, int position) noexcept;
     bool channelNoteSounds (int channel, int controller) const noexcept;
-    bool pedalKeepsChannelNote (int channel) const noexcept
-    {
-        return mpeNotes[(size_t) channel - 1] ? pedals.rings (channel) : pedals.ownPedalDown (channel);
-    }
     int keyboardOfChannelNote (int channel) const noexcept
     {
         return mpeNotes[(size_t) channel - 1] ? mpeKeyboards[(size_t) channel - 1] : channel;
@@ -264,6 +260,12 @@ private:
     bool ownPedalHolds (int channel, int noteNumber) const noexcept
     {
         return pedals.ownPedalHolds (channel, noteNumber >= 0 && sostenutoCaught[(size_t) channel - 1][(size_t) noteNumber]);
+    }
+    /** A pedal keeps the channel's note ringing, let go or ended by a flush: one MPE left while the pedals' record says
+        something rings there (channel 1's pedals hold it too), any other while a pedal of its channel holds it. */
+    bool pedalKeepsChannelNote (int channel) const noexcept
+    {
+        return mpeNotes[(size_t) channel - 1] ? pedals.rings (channel) : ownPedalHolds (channel, channelNoteOf (channel));
     }
     /** Without forced mono, a note other than `besides` that the channel's sostenuto caught and still holds (-1: none). */
     int caughtRinging (int channel, int besides) const noexcept;

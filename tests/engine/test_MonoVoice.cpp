@@ -1397,3 +1397,54 @@ TEST (MonoSostenuto, ItCatchesNoNoteLetGoBeforeItWentDown)
     EXPECT_EQ (runJudged (host, model, { on (3, 64, 100, 10), off (3, 64, 0, 20) }, false), "");
     EXPECT_EQ (runJudged (host, model, { on (2, 62, 100, 10) }, false), "") << "D, keyboard 2's, rings on under its wheel";
 }
+
+// Fault: the Settings page's transposition, between blocks, counted a sostenuto down as holding the notes its flush
+// ended on its channel, those it never caught among them: the channel kept its bend for the voice's note, struck after
+// the pedal went down, which stopped, and the note still ringing there (one the sostenuto caught, or one MPE left under
+// channel 1's sustain) rang on with that bend. The layout's transposition, in the block, gave the channel to the note
+// that rings; between blocks the flush now asks the same of the pedals.
+TEST (MonoSostenuto, AFlushBetweenBlocksOrInTheBlockLeavesTheChannelToTheNoteTheSostenutoHolds)
+{
+    struct Case { const char* what; bool mpeNote, forcedMono; };
+    const Case cases[] {
+        { "61 caught, 65 struck after", false, false },
+        { "MPE's D ringing on channel 3, E struck after", true, false },
+        { "MPE's D ringing on channel 3, E struck after, forced mono", true, true },
+    };
+    for (const auto& c : cases)
+        for (const bool layout : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (layout ? ", the layout's transposition" : ", the Settings page's"));
+            EngineHost host;
+            testsupport::InstrumentModel model;
+            host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+            int channel = 1;
+            if (c.mpeNote)
+            {
+                channel = 3;
+                EXPECT_EQ (leaveMpeNoteRingingOnChannel3 (host, model, c.forcedMono), "");
+                EXPECT_EQ (runModelled (host, model, { cc (3, 66, 127, 10), on (3, 64, 100, 20) }), "");
+            }
+            else
+            {
+                host.setOption (params::FORCED_MONO, c.forcedMono);
+                host.setTuning (1, 30.0f);
+                host.setTuning (5, -30.0f);
+                host.run ({});
+                EXPECT_EQ (runModelled (host, model, { on (1, 61, 100, 0), cc (1, 66, 127, 10), off (1, 61, 0, 20) }), "");
+                EXPECT_EQ (runModelled (host, model, { on (1, 65, 100, 10) }), "");
+            }
+            const int ringing = c.mpeNote ? 62 : 61;
+            if (layout)
+                EXPECT_EQ (runModelled (host, model, { cc (1, 114, 66, 10) }), "");
+            else
+            {
+                host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+                EXPECT_EQ (runModelled (host, model, {}), "");
+            }
+            EXPECT_EQ (model.instrumentsWheel (channel),
+                       host.engine.makePitchWheel (channel, host.engine.getBendCents (ringing, 0)).getPitchWheelValue())
+                << ringing << " rings on alone, in tune";
+            EXPECT_EQ (runModelled (host, model, { off (channel, c.mpeNote ? 64 : 65, 0, 10) }), "");
+        }
+}
