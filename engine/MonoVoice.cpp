@@ -206,6 +206,7 @@ void MonoVoice::sostenutoCatches (int channel) noexcept
 {
     auto& caught = sostenutoCaught[(size_t) channel - 1];
     caught.reset();
+    caughtTranspositions[(size_t) channel - 1] = transposition.current();
     if (voiceChannel == channel && isSounding (currentNote))
         caught.set ((size_t) currentNote.getNoteNumber());
     if (forcedMono)
@@ -303,14 +304,15 @@ forcedinline void MonoVoice::takeVoice (MonoBlock& block, const juce::MidiMessag
         takeChannelForFlushedNote (block, channel, note.getNoteNumber());
 }
 
-// The voice went to a held key whose note a flush ended, which may ring on under a pedal down since. The note the channel's bend is kept for, the one
-// it was left with or the voice's note left ringing there (voiceLeft kept it), keeps the bend where it is the newer:
-// one the engine started since that flush (its key sounds it, or forced mono, switched off since, left the key silent
-// with its note ringing), or one it ended as well where that key was not the channel's newest as it did. The voice
-// bends the channel only where no such note is kept.
+// The voice went to a held key whose note a flush ended, which may ring on under a pedal down since: its sustain, or
+// its sostenuto where it caught that note. The note the channel's bend is kept for, the one it was left with or the
+// voice's note left ringing there (voiceLeft kept it), keeps the bend where it is the newer: one the engine started
+// since that flush (its key sounds it, or forced mono, switched off since, left the key silent with its note ringing),
+// or one it ended as well where that key was not the channel's newest as it did. The voice bends the channel only
+// where no such note is kept.
 void MonoVoice::takeChannelForFlushedNote (MonoBlock& block, int channel, int noteNumber) noexcept
 {
-    if (! flushedNotesMayRing (channel))
+    if (! flushedNotesMayRing (channel) || ! ownPedalHolds (channel, noteNumber))
         return;
     const auto index = (size_t) channel - 1;
     const int kept = channelNoteOf (channel);
@@ -387,9 +389,12 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
     auto& e = block.e;
     const int p = m.position;
     keyStartsNote (m.channel(), m.data1());
-    // Struck, its note starts anew; in forced mono a key held starts none, and the note it sounds stays caught.
-    if (! forcedMono || ! heldNotes.contains (m.channel(), m.data1()))
-        sostenutoCaught[(size_t) m.channel() - 1].reset ((size_t) m.data1());
+    // Struck, its note starts anew; in forced mono a key held starts none, and the note it sounds stays caught. Without
+    // forced mono, under a transposition moved since the pedal went down, the new note is another number: the one the
+    // pedal caught rings on beside it, at the key's pitch, so the pedal still holds a note of the key.
+    const auto c = (size_t) m.channel() - 1;
+    if (forcedMono ? ! heldNotes.contains (m.channel(), m.data1()) : transposition.current() == caughtTranspositions[c])
+        sostenutoCaught[c].reset ((size_t) m.data1());
 
     // A key is its channel and its note number: the same number on another channel is another key, so a note-off
     // there can never end this one's voice.

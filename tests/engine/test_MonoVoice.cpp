@@ -1448,3 +1448,47 @@ TEST (MonoSostenuto, AFlushBetweenBlocksOrInTheBlockLeavesTheChannelToTheNoteThe
             EXPECT_EQ (runModelled (host, model, { off (channel, c.mpeNote ? 64 : 65, 0, 10) }), "");
         }
 }
+
+// Fault: a flush ended C, which the sostenuto had caught, and C#, struck after the pedal went down; C rang on, C#
+// stopped. E, struck and let go, gave the voice back to C#'s key, and the channel took C#'s bend, as though any pedal
+// down as the flush came kept C# ringing: C rang on alone 50 cents flat. The voice given back to a key whose note a
+// flush ended bends its channel only where a pedal holds a note of that key: also the one it caught before the key,
+// struck again under the moved transposition, started another number beside it.
+TEST (MonoSostenuto, AVoiceGivenBackToAFlushedKeyItDidNotCatchLeavesTheChannelToTheNoteItHolds)
+{
+    struct Case { const char* what; Events caught, struckAgain; int ringing; };
+    const Case cases[] {
+        { "C caught, C# struck after", { on (1, 60, 100, 0), cc (1, 66, 127, 10), on (1, 61, 100, 20) }, {}, 60 },
+        { "C# caught, struck again after the flush", { on (1, 61, 100, 0), cc (1, 66, 127, 10) },
+          { on (1, 61, 100, 10) }, 61 },
+    };
+    for (const auto& c : cases)
+        for (const bool layout : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (layout ? ", the layout's transposition" : ", the Settings page's"));
+            EngineHost host;
+            testsupport::InstrumentModel model;
+            host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+            host.setOption (params::FORCED_MONO, false);
+            host.setTuning (0, 30.0f);
+            host.setTuning (1, -20.0f);
+            host.setTuning (4, 10.0f);
+            host.run ({});
+            auto transpose = [&] (int semitones)
+            {
+                if (layout)
+                    return runModelled (host, model, { cc (1, 114, 64 + semitones, 10) });
+                host.setOption (params::SEMITONE_TRANSPOSITION, semitones);
+                return runModelled (host, model, {});
+            };
+            EXPECT_EQ (runModelled (host, model, c.caught), "");
+            EXPECT_EQ (transpose (2), "");
+            EXPECT_EQ (runModelled (host, model, c.struckAgain), "");
+            EXPECT_EQ (transpose (1), "");
+            EXPECT_EQ (runModelled (host, model, { on (1, 64, 100, 10), off (1, 64, 0, 20) }), "");
+            EXPECT_EQ (soundingOn (model), juce::String (c.ringing) + "/1");
+            EXPECT_EQ (model.instrumentsWheel (1),
+                       host.engine.makePitchWheel (1, host.engine.getBendCents (c.ringing, 0)).getPitchWheelValue())
+                << c.ringing << " rings on alone, in tune";
+        }
+}
