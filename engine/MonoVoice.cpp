@@ -330,8 +330,9 @@ void MonoVoice::takeChannelForFlushedNote (MonoBlock& block, int channel, int no
 }
 
 // After keys were let go: with none held the voice is over; else, where the sounding key was among them, the voice
-// goes to a held key by the mono type (in forced mono behind the note-off of the number released, if one was).
-forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundingReleased, int releasedNote)
+// goes to a held key by the mono type (in forced mono behind the voice's note-off, which the release sent: the player's
+// own note-off, or the one that follows a message ending the channel's notes).
+forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundingReleased)
 {
     auto& e = block.e;
     if (heldNotes.empty())
@@ -344,8 +345,6 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
     else if (soundingReleased)
     {
         giveUpVoice (block, p);
-        if (forcedMono && releasedNote >= 0 && ! soundsNothing (currentNote.getChannel(), releasedNote))
-            e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) releasedNote, 0, p);
 
         const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
                           : monoType == MonoType::High ? heldNotes.highest()
@@ -471,7 +470,8 @@ forcedinline void MonoVoice::monoNoteOff (MonoBlock& block, const MidiEventView&
     const bool soundingReleased = isSounding (currentNote) && currentNote.getNoteNumber() == note
                                && currentNote.getChannel() == m.channel();
 
-    // A voice whose key sounds nothing (a flush ended its note) has no note to end.
+    // In forced mono the voice's note ends with the player's note-off alone, its release velocity with it, whatever
+    // key the voice goes to next. A voice whose key sounds nothing (a flush ended its note) has no note to end.
     if (forcedMono && soundingReleased && ! soundsNothing (m.channel(), note))
         e.add (metadata);
 
@@ -483,7 +483,7 @@ forcedinline void MonoVoice::monoNoteOff (MonoBlock& block, const MidiEventView&
         forgetCaught (m.channel());
     }
 
-    afterRelease (block, m.position, soundingReleased, note);
+    afterRelease (block, m.position, soundingReleased);
     channelNoteMayStop (block, m.channel(), -1, m.position);
 }
 
@@ -588,7 +588,7 @@ void MonoVoice::releaseChannelKeys (MonoBlock& block, const MidiEventView& m)
     if (forcedMono && soundingReleased)
         block.e.add3 ((juce::uint8) (0x80 + currentNote.getChannel() - 1), (juce::uint8) currentNote.getNoteNumber(), 0,
                       m.position);
-    afterRelease (block, m.position, soundingReleased, -1);
+    afterRelease (block, m.position, soundingReleased);
 }
 
 // The key sounds a note of its own here. Without forced mono every key held sounds its note, and one let go may ring on

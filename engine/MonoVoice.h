@@ -178,7 +178,7 @@ private:
     void monoOtherMessage (MonoBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata);
     void monoSostenuto (MonoBlock& block, const MidiEventView& m, bool sostenutoWasDown);
     void releaseChannelKeys (MonoBlock& block, const MidiEventView& m);
-    void afterRelease (MonoBlock& block, int p, bool soundingReleased, int releasedNote);
+    void afterRelease (MonoBlock& block, int p, bool soundingReleased);
     void takeVoice (MonoBlock& block, const juce::MidiMessage& note, BlockBends::Place place, bool ownBend);
     void takeChannelForFlushedNote (MonoBlock& block, int channel, int noteNumber) noexcept;
     void decideVoiceBend (MonoBlock& block) noexcept;

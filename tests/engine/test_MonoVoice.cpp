@@ -18,12 +18,14 @@ struct MonoVoiceTest : ::testing::Test
 };
 } // namespace
 
+// The released key's note ends with the player's note-off alone, its release velocity with it (a second note-off of
+// velocity 0 went out behind it).
 TEST_F (MonoVoiceTest, NewKeyTakesOverAndReleaseBringsBackHeldKey)
 {
     setMono ("MONO_HIGH", true);
     const auto out = host.run ({ on (1, 60, 100, 10), on (1, 64, 80, 20), off (1, 64, 30, 30) });
     EXPECT_EQ (out, (Events { on (1, 60, 100, 10), off (1, 60, 80, 20), on (1, 64, 80, 20),
-                              off (1, 64, 30, 30), off (1, 64, 0, 30), on (1, 60, 100, 30) }));
+                              off (1, 64, 30, 30), on (1, 60, 100, 30) }));
     EXPECT_EQ (host.engine.getCurrentNote().getNoteNumber(), 60);
 }
 
@@ -37,7 +39,7 @@ TEST_F (MonoVoiceTest, ReleaseChoosesByMonoType)
         h.run ({ on (1, 60, 90), on (1, 64, 91, 1), on (1, 62, 92, 2) });
         const auto out = h.run ({ off (1, 62, 40, 5) });
         const int velocity = c.next == 60 ? 90 : 91;
-        EXPECT_EQ (out, (Events { off (1, 62, 40, 5), off (1, 62, 0, 5), on (1, c.next, velocity, 5) })) << c.type;
+        EXPECT_EQ (out, (Events { off (1, 62, 40, 5), on (1, c.next, velocity, 5) })) << c.type;
     }
 }
 
@@ -305,7 +307,7 @@ TEST (MonoSostenuto, ForcedMonoKeepsTheNoteItCaughtDownWhileItsKeyIsHeld)
     const Case cases[] {
         { "given back to the caught key, whose release leaves it to the pedal",
           { caught, { off (1, 59, 0, 0) }, { off (1, 58, 0, 0), cc (1, 66, 0, 10) } },
-          { caughtOut, { off (1, 59, 0, 0), off (1, 59, 0, 0) }, { off (1, 58, 0, 0), cc (1, 66, 0, 10) } } },
+          { caughtOut, { off (1, 59, 0, 0) }, { off (1, 58, 0, 0), cc (1, 66, 0, 10) } } },
         { "the caught key released while another has the voice lets its note go, which the pedal holds",
           { caught, { off (1, 58, 0, 0), off (1, 59, 0, 10) }, { cc (1, 66, 0, 0) } },
           { caughtOut, { off (1, 58, 0, 0), off (1, 59, 0, 10) }, { cc (1, 66, 0, 0) } } },
@@ -319,7 +321,7 @@ TEST (MonoSostenuto, ForcedMonoKeepsTheNoteItCaughtDownWhileItsKeyIsHeld)
         { "a sostenuto that went down before the key caught nothing",
           { { cc (1, 66, 127, 0), on (1, 58, 100, 10), on (1, 59, 90, 20) }, { off (1, 59, 0, 0) } },
           { { cc (1, 66, 127, 0), on (1, 58, 100, 10), off (1, 58, 90, 20), on (1, 59, 90, 20) },
-            { off (1, 59, 0, 0), off (1, 59, 0, 0), on (1, 58, 100, 0) } } },
+            { off (1, 59, 0, 0), on (1, 58, 100, 0) } } },
         { "a settings change ends it with the held keys",
           { caught, {}, {} },
           { caughtOut, {}, { off (1, 59, 126, 0), off (1, 58, 126, 0) } },
@@ -1031,14 +1033,14 @@ TEST (MonoVoice, AKeyGivenTheVoiceBackKeepsItsPressureAndLeavesThePortamentoCont
         { "the pressure it last sent, while the voice was elsewhere too",
           { { { on (1, 60, 100), keyPressure (1, 60, 80, 10), on (1, 62, 90, 20), keyPressure (1, 60, 81, 25), off (1, 62, 0, 30) },
               { on (1, 60, 100), keyPressure (1, 60, 80, 10), off (1, 60, 90, 20), on (1, 62, 90, 20), off (1, 62, 0, 30),
-                off (1, 62, 0, 30), on (1, 60, 100, 30), keyPressure (1, 60, 81, 30) } } } },
+                on (1, 60, 100, 30), keyPressure (1, 60, 81, 30) } } } },
         { "none where the key, struck again, has sent none since",
           { { { on (1, 60, 100), keyPressure (1, 60, 80, 10), off (1, 60, 0, 20), on (1, 60, 100, 30), on (1, 62, 90, 40), off (1, 62, 0, 50) },
               { on (1, 60, 100), keyPressure (1, 60, 80, 10), off (1, 60, 0, 20), on (1, 60, 100, 30), off (1, 60, 90, 40),
-                on (1, 62, 90, 40), off (1, 62, 0, 50), off (1, 62, 0, 50), on (1, 60, 100, 50) } } } },
+                on (1, 62, 90, 40), off (1, 62, 0, 50), on (1, 60, 100, 50) } } } },
         { "a portamento control waits for the player's next key",
           { { { on (1, 60, 100), on (1, 62, 90, 10), cc (1, 84, 48, 20), off (1, 62, 0, 30), on (1, 64, 80, 40) },
-              { on (1, 60, 100), off (1, 60, 90, 10), on (1, 62, 90, 10), off (1, 62, 0, 30), off (1, 62, 0, 30),
+              { on (1, 60, 100), off (1, 60, 90, 10), on (1, 62, 90, 10), off (1, 62, 0, 30),
                 on (1, 60, 100, 30), off (1, 60, 80, 40), cc (1, 84, 48, 40), on (1, 64, 80, 40) } } } },
         { "a key of another channel leaves it waiting",
           { { { on (1, 60, 100), cc (1, 84, 48, 10), on (2, 62, 90, 20), on (1, 64, 80, 40) },

@@ -204,7 +204,7 @@ TEST (BendPlacement, ABendThatRetunesAChannelGoesWithTheNoteItServes)
           { on (1, 62, 90, 40) }, { off (1, 60, 90, 40), pw (1, monoMinus50, 40), on (1, 62, 90, 40) } },
         { "mono: a held key comes back when the sounding one is released", "MIDI_MONO", true, 0,
           { on (1, 60, 100), on (1, 62, 90, 5) }, -1, { off (1, 62, 0, 30) },
-          { off (1, 62, 0, 30), off (1, 62, 0, 30), pw (1, monoMinus50, 30), on (1, 60, 100, 30) } },
+          { off (1, 62, 0, 30), pw (1, monoMinus50, 30), on (1, 60, 100, 30) } },
         { "mono without forced mono: a chord's new note", "MIDI_MONO", false, 4, { on (1, 60, 100) }, -1,
           { cc (1, 1, 5, 10), on (1, 64, 100, 20) }, { cc (1, 1, 5, 10), pw (1, monoMinus50, 20), on (1, 64, 100, 20) } },
         { "MPE: a channel freed and taken again", "MPE", false, 2, { on (1, 60, 100) }, -1,
@@ -282,7 +282,7 @@ TEST (BendPlacement, ANoteThatEndsOrIsReplacedInItsOwnBlockStartsWithItsOwnBend)
           { pw (1, monoE, 0), on (1, 64, 100, 0), off (1, 64, 0, 200) } },
         { "forced mono: a grace note, and the held note back", "MIDI_MONO", true, { on (1, 60, 100) },
           { on (1, 62, 90, 100), off (1, 62, 0, 150) },
-          { off (1, 60, 90, 100), pw (1, monoD, 100), on (1, 62, 90, 100), off (1, 62, 0, 150), off (1, 62, 0, 150),
+          { off (1, 60, 90, 100), pw (1, monoD, 100), on (1, 62, 90, 100), off (1, 62, 0, 150),
             pw (1, 8192, 150), on (1, 60, 100, 150) } },
         // At one position the notes still follow one another: each has its own bend just ahead of it, and one that
         // needs none does not start with the next one's.
@@ -398,7 +398,7 @@ TEST (BendPlacement, AtOneSamplePositionEveryChannelEndsWithTheBendOfTheNoteItSo
         { "forced mono, a key that comes back at the position it started", "MIDI_MONO", true, "MONO_LAST", { on (1, 60, 100) }, 0,
           { on (1, 72, 90, 10), on (1, 64, 80, 10), off (1, 64, 0, 10) },
           { off (1, 60, 90, 10), on (1, 72, 90, 10), off (1, 72, 80, 10), pw (1, monoE, 10), on (1, 64, 80, 10),
-            off (1, 64, 0, 10), off (1, 64, 0, 10), pw (1, 8192, 10), on (1, 72, 90, 10) } },
+            off (1, 64, 0, 10), pw (1, 8192, 10), on (1, 72, 90, 10) } },
         { "forced mono, a note after a Reset All Controllers at one position", "MIDI_MONO", true, "MONO_HIGH", { on (1, 60, 100) }, 2,
           { cc (1, 121, 0, 0), on (1, 64, 90, 0) },
           { pw (1, monoC40, 0), cc (1, 121, 0, 0), pw (1, monoC40, 0), off (1, 60, 90, 0), pw (1, monoE, 0), on (1, 64, 90, 0) } },

@@ -279,7 +279,7 @@ TEST (PlayersWheel, TheVoiceSoundsWithTheWheelOfItsOwnChannel)
           { on (2, 62, 100, 40), off (2, 62, 0, 50) } },
         { "forced mono: given back to a key of another keyboard", "MIDI_MONO", true,
           { { false, { pw (1, half, 0), on (1, 60, 100, 0) } }, { false, { on (2, 62, 100, 40), off (2, 62, 0, 50) } } },
-          { off (1, 60, 100, 40), on (2, 62, 100, 40), off (2, 62, 0, 50), off (2, 62, 0, 50), on (1, 60, 100, 50) } },
+          { off (1, 60, 100, 40), on (2, 62, 100, 40), off (2, 62, 0, 50), on (1, 60, 100, 50) } },
         { "mono: a held key of another keyboard released", "MIDI_MONO", false,
           { { false, { on (1, 60, 100, 0), on (2, 62, 100, 10) } }, { false, { off (1, 60, 0, 0) } },
             { false, { pw (1, up, 0), pw (2, half, 0) } } },
