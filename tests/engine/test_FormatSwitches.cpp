@@ -262,16 +262,18 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
     // given back to a flushed key taking the bend from a newer note forced mono had left silent (690); a flush leaving
     // the channel with the voice's stopped note, not the note the sostenuto caught there (9984); a sostenuto without
     // forced mono catching the voice's note alone on its channel, or a note let go before it went down (18196, 18131); a
-    // voice given back to a flushed key leaving the bend with an older note let go before the flush (15099, 21490); a note
-    // the voice let go under its channel's own sustain before the switch to MPE counted as maybe ringing, so a new note
-    // took its channel (13023, 17552); a held key whose note had stopped sending its pressure to the number another key
-    // sounded under a transposition moved since (16788, 21751). Others found the model judging a switch from Mono or what
-    // channel 1's pedals held in MPE by other rules than MIDI's (37, 185, 669, 1628, 1642, 2076, 2594, 2928).
+    // voice given back to a flushed key leaving the bend with an older note let go before the flush (15099, 21490,
+    // 7134); a note the voice let go under its channel's own sustain before the switch to MPE counted as maybe ringing,
+    // so a new note took its channel (13023, 17552); a held key whose note had stopped sending its pressure to the
+    // number another key sounded under a transposition moved since (16788, 21751); a flush between blocks keeping the
+    // channel's bend for a note struck after its sostenuto went down, which stopped (5040, 8563). Others found the model
+    // judging a switch from Mono or what channel 1's pedals held in MPE by other rules than MIDI's (37, 185, 669, 1628,
+    // 1642, 2076, 2594, 2928).
     const std::vector<int> committed { 37, 70, 155, 185, 278, 340, 431, 442, 554, 595, 604, 669, 894, 1119, 1145, 1245, 1265,
                                        1272, 1483, 1517, 1621, 1628, 1642, 1669, 1707, 1876, 1960, 1972, 1988, 2027, 2047, 2076,
                                        2090, 2172, 2177, 2178, 2182, 2211, 2228, 2386, 2483, 2521, 2594, 2928, 2959, 2994, 3111,
                                        3196, 3200, 3217, 3233, 3824, 4069, 4387, 4583, 4692, 4752, 4926, 690, 1221, 9984,
-                                       13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751 };
+                                       13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563 };
     for (const int seed : seedsToPlay (committed, 60))
     {
         const auto passage = Passage::random (seed);

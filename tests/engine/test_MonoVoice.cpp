@@ -1307,6 +1307,38 @@ TEST (MonoSostenuto, ForcedMonoASostenutoHoldsNoNoteStruckAfterItWentDown)
         << "D, in tune";
 }
 
+// Fault: a flush between blocks counted a sostenuto down as holding every note of its channel, those it never caught
+// among them. C#, struck on D#'s channel after the pedal caught D#, had the voice as the flush came: its note stopped,
+// yet the channel kept its bend for C#, and D# rang on under the pedal with C#'s bend, the voice given back to its key
+// in forced mono, or the bypass over.
+TEST (MonoSostenuto, AFlushBetweenBlocksLeavesTheChannelToTheNoteTheSostenutoCaught)
+{
+    struct Case { const char* what; bool bypass; Events after; };
+    const Case cases[] {
+        { "forced mono switched on, the voice given back to D#", false, { on (1, 64, 100, 10), off (1, 64, 0, 20) } },
+        { "a bypass", true, { pw (3, 8192, 10) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        playKeyboardsScale (host, false);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_HIGH");
+        host.run ({});
+        testsupport::InstrumentModel model;
+        EXPECT_EQ (runModelled (host, model, { on (3, 63, 90, 0), cc (3, 66, 127, 10), on (3, 61, 80, 20) }), "");
+        if (c.bypass)
+            EXPECT_EQ (runJudged (host, model, {}, true), "");
+        else
+            host.setOption (params::FORCED_MONO, true);
+        Events out;
+        EXPECT_EQ (runModelled (host, model, c.after, out), "");
+        EXPECT_EQ (only (out, 0x90), c.bypass ? Events {} : Events { on (1, 64, 100, 10) }) << "D# starts nothing";
+        EXPECT_EQ (model.instrumentsWheel (3), host.engine.makePitchWheel (3, host.engine.getBendCents (63, 0)).getPitchWheelValue())
+            << "D#, in tune";
+    }
+}
+
 // Fault: All Notes Off or All Sound Off on the sample of the layout's transposition, ahead of its controller, let the
 // voice's key go before the flush: the voice went to a held key, whose note forced mono started only for the flush to
 // end it there, and the channel's bend went to it, away from the note the channel was left with, ringing under the
