@@ -73,6 +73,23 @@ public:
         return truncate ((float) w * centsPerWheelStep);
     }
 
+    /** MPE's master channel bends every note of the zone over two semitones either way, its standard range, which the
+        engine never changes. */
+    static constexpr int masterSpan = 400;
+
+    /** The wheel value (0..16383) of a bend on MPE's master channel. */
+    static int masterWheelValue (float bendCents) noexcept
+    {
+        const double scaled = (double) truncate (bendCents) * (16383.0 / masterSpan) + 8192.0;
+        return (int) juce::jlimit (0.0, 16383.0, scaled);
+    }
+
+    /** The cents a wheel value on MPE's master channel stands for. */
+    static float masterWheelCents (int value14) noexcept
+    {
+        return (float) ((double) (value14 - 8192) * masterSpan / 16383.0);
+    }
+
     juce::MidiMessage makePitchWheel (int channel, float bendCents) const noexcept
     {
         const int v = wheelValue (bendCents);

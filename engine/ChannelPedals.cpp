@@ -22,6 +22,9 @@ void ChannelPedals::takeController (int inChannel, int outChannel, int controlle
         }
         else if (outChannel == 1)
         {
+            // The note Mono left ringing on channel 1 stops, whatever the instrument does with the others.
+            ringing.reset (0);
+            heldByOwnSostenuto.reset (0);
             // An MPE instrument stops the notes of every channel; one that takes it for channel 1 alone does not. So
             // a sostenuto may hold nothing now: a note let go later where it held one rings only as long as the
             // sustain keeps it, as where the note it held was started again.
@@ -255,6 +258,16 @@ void ChannelPedals::hold (int channel, size_t k, juce::uint8 value) noexcept
     held = value;
     if (wasDown == down || (k != sustain && k != sostenuto))
         return;
+
+    // The note Mono left on channel 1 rings on only while channel 1's own pedals hold it: a sostenuto let up lets it go
+    // for good, though a sustain still down keeps it ringing.
+    if (index == 0 && ! down)
+    {
+        if (k == sostenuto)
+            heldByOwnSostenuto.reset (0);
+        if (! isDown (channelPedals[0][sustain]) && ! heldByOwnSostenuto[0])
+            ringing.reset (0);
+    }
 
     // Channel 1's pedals reach every channel's notes; a member channel's, its own.
     std::bitset<16> reached;

@@ -18,7 +18,9 @@
     may have stopped), a note counts as ringing, but as less sure than one it knows rings. A sostenuto catches one note
     per channel, whose number it keeps: a note struck again there tells whether the sostenuto still holds what it
     caught, and the channel rings surely while it does. And it knows in which order the channels' notes were let go, so
-    a new note that must share a channel where notes ring can leave alone the channels let go last.
+    a new note that must share a channel where notes ring can leave alone the channels let go last. On channel 1 it knows
+    of one note alone: the one Mono left there as MPE took over, which rings on while channel 1's own sustain, or its
+    sostenuto that caught it, holds it.
 
     While the host bypasses the processor, each keyboard's pedals reach the instrument's channel of its own number. A
     member channel where a note the engine let go rings on for another keyboard is lent to that keyboard as the bypass
@@ -161,6 +163,18 @@ public:
         sustain, which holds it still. Where a sustain holds it (the channel's own, or channel 1's, which holds every
         member channel's notes now), it rings as surely as a note MPE let go there. */
     void monoNoteLetGo (int channel) noexcept;
+
+    /** As MPE takes over from Mono, where channel 1's pedals held channel 1's notes: Mono `left` a note there, which
+        the switch's flush or its key let go. It rings on while channel 1's own pedals hold it, its sustain or its
+        sostenuto where that `caught` the note as it went down; rings (1) says so from here. The other channels'
+        pedals never reach it. */
+    void channelOneNoteLetGo (bool left, bool caught) noexcept
+    {
+        const auto& held = channelPedals[0];
+        heldByOwnSostenuto[0] = left && caught && isDown (held[sostenuto]);
+        ringing[0] = left && (isDown (held[sustain]) || heldByOwnSostenuto[0]);
+        unsure.reset (0);
+    }
 
     /** The sustain or the sostenuto of output channel `channel` itself is down: a note let go there may ring on. */
     bool ownPedalDown (int channel) const noexcept

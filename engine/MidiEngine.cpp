@@ -152,7 +152,8 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
         std::array<juce::uint8, 16> keyboards;
         for (int channel = 1; channel <= 16; ++channel)
             keyboards[(size_t) channel - 1] = (juce::uint8) mono.keyboardOfNoteLeftOn (channel);
-        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels(), keyboards, flushedOn, mono.ownNotesSustained());
+        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels(), keyboards, flushedOn, mono.ownNotesSustained(),
+                                      mono.caughtNoteLeftOn (1));
     }
 
     wheels.centrePositions();
@@ -170,6 +171,7 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
             return true;
         });
         giveMonoTheRingingNotes();
+        mpe.getSlots().forgetChannelOneNote();
     }
 
     if (format == MidiFormat::Mpe)
@@ -196,9 +198,12 @@ void MidiEngine::giveMonoTheRingingNotes() noexcept
 // voice's last bend would stay on it. It gets the player's wheel as MPE takes it: centred, or where the player left it
 // while a bypass passed it, which the instrument holds then, whatever the engine sent before the bypass. After the
 // notes' ends, so they end as they sounded. (Every mono note takes the voice, and every MPE note a member channel, with
-// its own bend: no other channel needs it.)
+// its own bend: no other channel needs it.) Where a note the voice left there rings on, channel 1 keeps its bend, the
+// player's wheel added: the slots give it that as the block starts, with the block's tuning.
 void MidiEngine::giveMasterChannelThePlayersWheel() noexcept
 {
+    if (mpe.getSlots().channelOneNoteSounds())
+        return;
     const int wheel = wheels.positionOn (1);
     if ((blockBends.sentOn (1) >= 0 && wheels.ofInstrument()[0] == wheel) || noteOffQueue.data.size() + 9 > noteOffQueueBytes)
         return;

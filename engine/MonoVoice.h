@@ -80,6 +80,13 @@ public:
         return sustained;
     }
 
+    /** Whether the sostenuto of `channel`, down, caught the note left there as it went down. */
+    bool caughtNoteLeftOn (int channel) const noexcept
+    {
+        const int note = channelNoteOf (channel);
+        return note >= 0 && pedals.sostenutoDown (channel) && sostenutoCaught[(size_t) channel - 1][(size_t) note];
+    }
+
     /** Ending every note the engine sounds, end (channel, note) for each: the voice's note, and forgets it. */
     template <typename End>
     void endVoice (End&& end) noexcept;

@@ -117,7 +117,7 @@ int MpeSlots::chooseChannel (int sourceChannel, int noteNumber, int wheelPositio
         auto& slot = mpeChannels[(size_t) index];
         if (needed < 0)
         {
-            const float bend = bendArithmetic.bendCents (tuning.played(), noteNumber, bendArithmetic.wheelToCents (wheelPosition));
+            const float bend = slotBendCents (noteNumber, bendArithmetic.wheelToCents (wheelPosition));
             neededCents = BendArithmetic::truncate (bend);
             needed = bendArithmetic.makePitchWheel (1, bend).getPitchWheelValue();
         }
@@ -286,14 +286,14 @@ void MpeSlots::takeBackCaughtNote (MpeChannel& slot, int sent, BlockBends::Place
 void MpeSlots::workOutBendValue (MpeChannel& slot) noexcept
 {
     const int note = slot.note.getNoteNumber();
-    slot.bendValue = { note, slot.wheelCents, bendArithmetic.span(), tuning.moves(),
-                       bendArithmetic.wheelValue (bendArithmetic.bendCents (tuning.played(), note, slot.wheelCents)) };
+    slot.bendValue = { note, slot.wheelCents, bendArithmetic.span(), masterOffset(), tuning.moves(),
+                       bendArithmetic.wheelValue (slotBendCents (note, slot.wheelCents)) };
 }
 
 void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 {
     // With the slot's wheel as it stands: just ahead of its note-on when that is in this block, else at its start.
-    const float bend = bendArithmetic.bendCents (tuning.played(), slot.note.getNoteNumber(), slot.wheelCents);
+    const float bend = slotBendCents (slot.note.getNoteNumber(), slot.wheelCents);
     slot.lastBendCents = bend;
     const bool inBlock = slot.noteOnPosition >= 0;
     addBend (slot.channel, bend, { juce::jmax (0, slot.noteOnPosition), inBlock ? slot.noteOnRank : 0 }, inBlock, false);
@@ -305,7 +305,7 @@ void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 // becomes the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
 void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
                               const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn,
-                              std::bitset<16> sustainedOn) noexcept
+                              std::bitset<16> sustainedOn, bool caughtOnChannelOne) noexcept
 {
     // Notes may ring where the flush let them go, now under channel 1's pedals too, and where the voice left them; an
     // older note let go in Mono rings only where its channel's own pedal held it. Every other channel is free: what
@@ -317,6 +317,11 @@ void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::arr
             || (isSounding (monoVoice) && monoVoice.getChannel() == channel))
             mayRing.set ((size_t) channel - 1);
     pedals.notesMayRing (mayRing);
+    // On channel 1, now the master channel, whose wheel bends every note, the note that rings on keeps its bend: no
+    // slot carries it, and every slot is bent against it.
+    const int leftOnOne = channelNotes[0] - 1;
+    pedals.channelOneNoteLetGo (leftOnOne >= 0, caughtOnChannelOne);
+    channelOneNote = pedals.rings (1) ? leftOnOne : -1;
     // What the flush ended the engine had started and knew sounding: no note it did not start, nor one an All Sound Off
     // on channel 1 may have stopped. A sustain holds it surely, as it does a note the voice let go before the switch
     // under its channel's own sustain, which channel 1's All Sound Off in Mono did not reach.

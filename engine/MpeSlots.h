@@ -39,7 +39,7 @@ struct MpeChannel
     // The wheel value of the slot's bend as last worked out, and what it was worked out from.
     struct BendValue
     {
-        int note = -1, wheelCents = 0, span = 0;
+        int note = -1, wheelCents = 0, span = 0, master = 0;
         juce::uint64 tuning = 0;
         int value = 0;
     };
@@ -51,12 +51,14 @@ struct MpeChannel
     notes that ring on beside it under the channel's pedals, its wheel and its bend; the choice of a channel for a new
     note; and which slots a keyboard's messages and a key's reach. The MPE step (MpeStep) plays a block through them.
 
-    Holds the slots, how many MPE notes started (which note is newer), and which slots have earlier notes that rang
-    beside theirs only under a sustain. It reads the pedals, the bend arithmetic, the block's tuning and the
-    transposition in force, and writes the block's bends and the player's wheels. The MPE step, which owns the slots,
-    writes them through the operations below and keeps a slot's marks for its block (its note-on's rank, its bend
-    decided, its note let go); the engine writes them through the operations below alone, at a block's start, as the
-    settings change and as the host bypasses the processor. Audio thread only.
+    Holds the slots, how many MPE notes started (which note is newer), which slots have earlier notes that rang
+    beside theirs only under a sustain, and the note Mono left ringing on channel 1, MPE's master channel, whose bend
+    channel 1 keeps, the player's master wheel added, while it rings: every slot is bent against it. It reads the
+    pedals, the bend arithmetic, the block's tuning and the transposition in force, and writes the block's bends and the
+    player's wheels. The MPE step, which owns the slots, writes them through the operations below and keeps a slot's
+    marks for its block (its note-on's rank, its bend decided, its note let go); the engine writes them through the
+    operations below alone, at a block's start, as the settings change and as the host bypasses the processor. Audio
+    thread only.
 */
 class MpeSlots
 {
@@ -110,7 +112,13 @@ public:
         own sustain. */
     void takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
                         const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn,
-                        std::bitset<16> sustainedOn) noexcept;
+                        std::bitset<16> sustainedOn, bool caughtOnChannelOne) noexcept;
+    /** As Mono takes over: channel 1 is no master channel there, and MPE keeps no bend on it. */
+    void forgetChannelOneNote() noexcept
+    {
+        channelOneNote = -1;
+        pedals.channelOneNoteLetGo (false, false);
+    }
     /** Ending every note the engine sounds, end (channel, note) for each slot's sounding note; they are let go. */
     template <typename End>
     void endNotes (End&& end) noexcept
@@ -174,6 +182,19 @@ public:
 
     //==============================================================================
     // Wheels and bends.
+    /** A note Mono left on channel 1 is known there: channel 1 keeps its bend while it rings, and is given the player's
+        wheel alone once it has stopped. */
+    bool keepsChannelOneNote() const noexcept { return channelOneNote >= 0; }
+    /** That note rings on. */
+    bool channelOneNoteSounds() const noexcept { return channelOneNote >= 0 && pedals.rings (1); }
+    /** Channel 1's wheel from `place` on (it may hold it already): the note's bend and the player's master wheel while
+        the note rings, the player's wheel alone from where it stopped, which forgets the note. */
+    void bendChannelOne (BlockBends::Place place) noexcept
+    {
+        blockBends.add (1, masterWheel(), place, false, true);
+        if (! channelOneNoteSounds())
+            channelOneNote = -1;
+    }
     std::bitset<16> mpePitchWheel (int channel, int value14) noexcept;
     /** A Reset All Controllers on `channel` centres its wheel. */
     void resetWheelOf (int channel) noexcept;
@@ -187,20 +208,39 @@ public:
     /** The slot's bend from a place in the block on, with its wheel as it stands (the channel may hold it already). */
     void bendFrom (MpeChannel& slot, BlockBends::Place place) noexcept
     {
-        slot.lastBendCents = bendArithmetic.bendCents (tuning.played(), slot.note.getRawData()[1], slot.wheelCents);
+        slot.lastBendCents = slotBendCents (slot.note.getRawData()[1], slot.wheelCents);
         addBend (slot.channel, slot.lastBendCents, place, false, true);
         slot.needsBend = false;
     }
     bool lacksBend (MpeChannel& slot) noexcept { return blockBends.sentOn (slot.channel) != bendValueOf (slot); }
 
 private:
+    /** Channel 1's wheel: the player's master wheel, added to the bend of the note Mono left there while it rings. */
+    int masterWheel() const noexcept
+    {
+        const int players = wheels.positionOn (1);
+        if (! channelOneNoteSounds())
+            return players;
+        const float bend = bendArithmetic.bendCents (tuning.played(), channelOneNote, 0);
+        return juce::jlimit (0, 16383, BendArithmetic::masterWheelValue (bend) - 8192 + players);
+    }
+    /** What channel 1's wheel adds to every note beyond the player's master wheel (wheel steps over the master range). */
+    int masterOffset() const noexcept { return channelOneNote >= 0 ? masterWheel() - wheels.positionOn (1) : 0; }
+    /** The cents a slot's note is bent by on its own channel: its tuning and its wheel, less what channel 1 adds. */
+    float slotBendCents (int noteNumber, int wheelCents) const noexcept
+    {
+        const float bend = bendArithmetic.bendCents (tuning.played(), noteNumber, wheelCents);
+        const int offset = masterOffset();
+        return offset == 0 ? bend : bend - BendArithmetic::masterWheelCents (8192 + offset);
+    }
+
     int bendValueOf (MpeChannel& slot) noexcept
     {
         // Asked of every sounding slot in every block: the wheel value is worked out again only when what it comes
         // from has changed.
         const auto& known = slot.bendValue;
         if (known.note != slot.note.getRawData()[1] || known.wheelCents != slot.wheelCents || known.span != bendArithmetic.span()
-            || known.tuning != tuning.moves())
+            || known.tuning != tuning.moves() || known.master != masterOffset())
             workOutBendValue (slot);
         return known.value;
     }
@@ -226,6 +266,9 @@ private:
     std::array<MpeChannel, 16> mpeChannels;
     std::bitset<16> slotsBesideSustainedOnly; // the slots whose earlier notes some rang beside theirs only under a sustain
     juce::uint32 mpeNotesStarted = 0;
+    // The key (its number as played, on channel 1) whose note Mono left on channel 1 as MPE took over, -1 none: while
+    // the pedals' record says it rings there, channel 1 keeps its bend.
+    int channelOneNote = -1;
 };
 
 inline std::bitset<16> MpeSlots::keyboardSlots (int channel) const noexcept

@@ -16,6 +16,12 @@ void MpeStep::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
     MpeBlock block { e };
     returnValuesToRingingNotes (block);
 
+    // The note Mono left ringing on channel 1 has its bend there from the block start (the tuning may have moved it, a
+    // bypass given channel 1 the player's wheel), and once it has stopped (its pedals let go while bypassed) channel 1
+    // has the player's wheel alone.
+    if (slots.keepsChannelOneNote())
+        slots.bendChannelOne ({ 0, 0 });
+
     // A note that rings in the block, if only up to a pedal let up in it, has its bend for as long as it rings.
     if (pedals.anyRings())
         for (size_t i = 1; i < slots.size(); ++i)
@@ -227,7 +233,15 @@ inline void MpeStep::decideBendUpTo (MpeBlock& block, MpeChannel& slot)
 void MpeStep::mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
 {
     const int ch = m.channel();
-    block.e.add (metadata);
+    // While the note Mono left on channel 1 rings there, channel 1's wheel is that note's bend with the player's master
+    // wheel added: the player's wheel moves it rather than passing as played, and a controller may let the note go.
+    // Every note of the zone has its bend up to here against channel 1's wheel as it stood.
+    const bool channelOneMoves = slots.channelOneNoteSounds() && (m.isPitchWheel() || m.isController());
+    if (channelOneMoves)
+        for (size_t i = 1; i < slots.size(); ++i)
+            decideBendUpTo (block, slots[i]);
+    if (! (channelOneMoves && m.isPitchWheel()))
+        block.e.add (metadata);
     // On the master channel it reaches every note of the zone.
     if (ch == 1 && m.isChannelMessage() && endsNotes (m))
         for (auto& slot : slots)
@@ -244,6 +258,14 @@ void MpeStep::mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const j
         wheels.playerMoved (1, m.data1() | (m.data2() << 7));
     else if (m.isController() && m.data1() == 121)
         slots.resetWheelOf (1);
+    // From here channel 1 has its new wheel, and every note of the zone its bend against it.
+    if (channelOneMoves)
+    {
+        slots.bendChannelOne ({ m.position, block.e.countAt (m.position) });
+        for (size_t i = 1; i < slots.size(); ++i)
+            if (slots.sounds (slots[i]))
+                bendFrom (block, slots[i], m.position);
+    }
 }
 
 void MpeStep::mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m)

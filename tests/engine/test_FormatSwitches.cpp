@@ -266,14 +266,16 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
     // 7134); a note the voice let go under its channel's own sustain before the switch to MPE counted as maybe ringing,
     // so a new note took its channel (13023, 17552); a held key whose note had stopped sending its pressure to the
     // number another key sounded under a transposition moved since (16788, 21751); a flush between blocks keeping the
-    // channel's bend for a note struck after its sostenuto went down, which stopped (5040, 8563). Others found the model
-    // judging a switch from Mono or what channel 1's pedals held in MPE by other rules than MIDI's (37, 185, 669, 1628,
-    // 1642, 2076, 2594, 2928).
+    // channel's bend for a note struck after its sostenuto went down, which stopped (5040, 8563); a note Mono left
+    // ringing on channel 1 under its pedals losing its bend as MPE took over and centred the master channel (32, 39,
+    // 154, 174). Others found the model judging a switch from Mono or what channel 1's pedals held in MPE by other rules
+    // than MIDI's (37, 185, 669, 1628, 1642, 2076, 2594, 2928), or asking a member note for a bend beyond its channel's
+    // reach against the master wheel a note on channel 1 keeps (2542).
     const std::vector<int> committed { 37, 70, 155, 185, 278, 340, 431, 442, 554, 595, 604, 669, 894, 1119, 1145, 1245, 1265,
                                        1272, 1483, 1517, 1621, 1628, 1642, 1669, 1707, 1876, 1960, 1972, 1988, 2027, 2047, 2076,
                                        2090, 2172, 2177, 2178, 2182, 2211, 2228, 2386, 2483, 2521, 2594, 2928, 2959, 2994, 3111,
                                        3196, 3200, 3217, 3233, 3824, 4069, 4387, 4583, 4692, 4752, 4926, 690, 1221, 9984,
-                                       13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563 };
+                                       13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563, 154, 174, 2542 };
     for (const int seed : seedsToPlay (committed, 60))
     {
         const auto passage = Passage::random (seed);
@@ -340,4 +342,89 @@ TEST (FormatSwitches, ASwitchToMpeJudgesNoVoiceNoteThatSharesItsChannelWithANewe
         ASSERT_EQ (runJudged (host, model, in, false), "");
     host.setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString());
     EXPECT_EQ (runJudged (host, model, {}, false), "");
+}
+
+// Fault: Mono left C# (+14) ringing on channel 1 under that channel's sustain, or the sostenuto that caught it, and MPE
+// took over: channel 1 is MPE's master channel, and MPE gave it the player's wheel, centred, so the note dropped 14 cents
+// for as long as the pedal held it. It keeps its bend there, the player's master wheel added to it, and every member
+// note is bent against it, up to where it stops; from there channel 1 has the player's wheel alone.
+TEST (FormatSwitches, ANoteMonoLeftRingingOnChannelOneKeepsItsBendThroughMpeUntilItStops)
+{
+    struct Case
+    {
+        const char* name;
+        int pedal;
+        bool forced, keyHeld;
+        Events ending;           // in MPE, after a member note and the master wheel moved
+        bool monoAgain = false;  // Mono takes over again instead
+    };
+    const Case cases[] {
+        { "sustain, lifted", 64, false, false, { cc (1, 64, 0, 7) } },
+        { "sostenuto that caught it, lifted", 66, false, false, { cc (1, 66, 0, 7) } },
+        { "forced mono, its key held as the switch ends it, sustain lifted", 64, true, true, { cc (1, 64, 0, 7), off (1, 61, 0, 9) } },
+        { "forced mono, sostenuto, a sustain down since outlasting it", 66, true, false,
+          { cc (1, 64, 127, 5), cc (1, 66, 0, 7), cc (1, 64, 0, 9) } },
+        { "All Sound Off on channel 1", 64, false, true, { cc (1, 120, 0, 7), off (1, 61, 0, 9) } },
+        { "Reset All Controllers on channel 1", 66, false, false, { cc (1, 121, 0, 7) } },
+        { "Mono again", 64, false, false, {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+        host.setOption (params::FORCED_MONO, c.forced);
+        host.setTuning (1, 14.0f);
+        host.setTuning (2, -14.0f);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        Events playing { on (1, 61, 100, 1), cc (1, c.pedal, 127, 2) };
+        if (! c.keyHeld)
+            playing.push_back (off (1, 61, 0, 3));
+        ASSERT_EQ (runJudged (host, model, playing, false), "");
+
+        host.setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString());
+        EXPECT_EQ (runJudged (host, model, {}, false), "");
+        EXPECT_NEAR ((model.instrumentsWheel (1) - 8192) * 400.0 / 16383.0, 14.0, 1.0) << "channel 1 keeps C#'s bend";
+        EXPECT_EQ (runJudged (host, model, { on (2, 62, 100, 4) }, false), "") << "D, bent against it";
+        EXPECT_EQ (runJudged (host, model, { pw (1, 10000, 6) }, false), "") << "the player's master wheel";
+
+        if (c.monoAgain)
+            host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+        EXPECT_EQ (runJudged (host, model, c.ending, false), "");
+        if (! c.monoAgain)
+            EXPECT_EQ (model.instrumentsWheel (1), c.ending[0].bytes[1] == 121 ? 8192 : 10000) << "the player's wheel alone once C# stops";
+        EXPECT_EQ (runJudged (host, model, { off (2, 62, 0, 1), cc (1, 64, 0, 2), cc (1, 66, 0, 2) }, false), "");
+        EXPECT_EQ (soundingOn (model), "");
+    }
+}
+
+// The instrument model: a note Mono left ringing on channel 1 under its sustain keeps MPE's master wheel at its own bend
+// (B at +40, the player's master wheel down 94 cents: -54). A member note whose own channel would need more than its
+// range against that wheel cannot sound right without moving B: it is beyond reach, as a bend beyond the range is, while
+// with nothing on channel 1 the same note is judged.
+TEST (FormatSwitches, ModelCountsAMemberBendBeyondItsRangeAgainstANoteOnChannelOneAsBeyondReach)
+{
+    auto block = [] (testsupport::InstrumentModel& model, bool mpe, const Events& in, const Events& out)
+    {
+        testsupport::InstrumentModel::Settings settings;
+        settings.format = mpe ? testsupport::InstrumentModel::Format::Mpe : testsupport::InstrumentModel::Format::Mono;
+        settings.span = mpe ? 9600 : 400;
+        settings.tuning[11] = 40.0f;
+        return model.block (toBuffer (in), toBuffer (out), settings, true);
+    };
+    for (const bool ringsOnChannelOne : { true, false })
+    {
+        SCOPED_TRACE (ringsOnChannelOne ? "B rings on channel 1" : "nothing on channel 1");
+        testsupport::InstrumentModel model;
+        const Events played { cc (1, 64, ringsOnChannelOne ? 127 : 0), on (1, 59, 100), off (1, 59, 0, 1) };
+        Events sent { pw (1, 9830) };
+        sent.insert (sent.end(), played.begin(), played.end());
+        ASSERT_EQ (block (model, false, played, sent), "");
+        ASSERT_EQ (block (model, true, { pw (1, 4328) }, { pw (1, ringsOnChannelOne ? 5966 : 4328) }), "");
+        // Played directly the member note sounds 4883 cents down; against channel 1's wheel its own would need 4829.
+        const auto verdict = block (model, true, { pw (2, 18), on (2, 60, 100) }, { pw (2, 0), on (2, 60, 100) });
+        EXPECT_EQ (verdict.isEmpty(), ringsOnChannelOne) << verdict;
+    }
 }

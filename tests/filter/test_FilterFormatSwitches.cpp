@@ -45,12 +45,12 @@ public:
     /** One block: what the model found wrong, or empty. */
     juce::String block (const std::vector<juce::MidiMessage>& messages)
     {
-        // The class library's VST3 host passes a controller at the block's start, as a parameter change: each comes
-        // first in its block here, at its start, so the instrument played directly hears what the plug-in does.
+        // The class library's VST3 host passes a controller and a pitch wheel at the block's start, as parameter changes:
+        // each comes first in its block here, at its start, so the instrument played directly hears what the plug-in does.
         juce::MidiBuffer midi;
         int position = 0;
         for (const auto& m : messages)
-            midi.addEvent (m, m.isController() ? 0 : position += 10);
+            midi.addEvent (m, m.isController() || m.isPitchWheel() ? 0 : position += 10);
         return play (midi);
     }
 
@@ -131,7 +131,8 @@ struct FilterFormatSwitches : ::testing::TestWithParam<BuiltFormat>
 // Faults, as a host recalled a preset of the other format while notes rang on under the pedals (F +30, A# -30,
 // E -14, G +20): a note channel 1's sostenuto caught kept MPE's bend in Mono, and one its channel's own pedal held
 // went on with a bend worked out over the other format's range; a note ringing on channel 1 as MPE took over lost its
-// bend as MPE centred channel 1's wheel; the pedals Mono gave each channel back cut a note another keyboard's sustain
+// bend as MPE centred channel 1's wheel, where it now keeps its bend under the player's master wheel, every member note
+// bent against it; the pedals Mono gave each channel back cut a note another keyboard's sustain
 // held there, and the switch's note-off cut one channel 1's sustain still held; a keyboard's pedal in MPE cut a note of
 // another keyboard that came to share its channel; and a keyboard's controllers sent in MPE before its first note
 // never reached that note in Mono. Every block is judged by an instrument that follows the format in force.
@@ -154,6 +155,10 @@ TEST_P (FilterFormatSwitches, NotesRingingThroughARecalledFormatSoundInTune)
         { "Mono to MPE, F rings on channel 1 under its sustain", "MIDI_MONO",
           { { nullptr, { cc (1, 64, 127), on (1, 65), off (1, 65) }, true }, { "MPE", {} }, { nullptr, { on (2, 58) } },
             { nullptr, { off (2, 58) } }, { nullptr, { cc (1, 64, 0) } } } },
+        { "Mono to MPE, F rings on channel 1 under the sostenuto that caught it, the master wheel moved", "MIDI_MONO",
+          { { nullptr, { on (1, 65) } }, { nullptr, { cc (1, 66, 127), off (1, 65) } }, { "MPE", {} }, { nullptr, { on (2, 58) } },
+            { nullptr, { juce::MidiMessage::pitchWheel (1, 10000) } }, { nullptr, { cc (1, 66, 0) } },
+            { nullptr, { off (2, 58) } } } },
         { "MPE to Mono, keyboard 3's sustain holds its F", "MPE",
           { { nullptr, { cc (3, 64, 127), on (3, 65), off (3, 65) }, true }, { "MIDI_MONO", {}, true },
             { nullptr, { cc (2, 64, 0) } }, { nullptr, { on (2, 58), off (2, 58) } }, { nullptr, { cc (3, 64, 0) } } } },

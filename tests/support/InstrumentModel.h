@@ -34,7 +34,8 @@ namespace testsupport
     40, the others 0). Portamento control (84) and the high-resolution velocity prefix (88) act on the next note
     alone, and are no values the channel holds.
     In MPE (the lower zone, channel 1 its master channel) channel 1's wheel bends every note of the zone over the
-    zone's master range (2 semitones), and its pedals and note messages act on the whole zone; each member channel's
+    zone's master range (2 semitones), a note sounding on channel 1 itself (one Mono left ringing there) included, which
+    no other wheel bends, and its pedals and note messages act on the whole zone; each member channel's
     wheel bends its own notes over the instrument's range. What channel 1's pedals hold there they hold after a switch to
     Mono too (the switch's flush lets go what sounded in the zone under them), until they let it go. A keyboard on a member channel bends every note it sounds
     with its wheel, and its other controllers and channel pressure reach each of them: in MPE each note the retuner
@@ -888,11 +889,14 @@ private:
         for (auto& [at, note] : instrument.notes)
             if (everyChannelSounds && perChannel[(size_t) at.first - 1] > 1 && ! roomed[(size_t) at.first])
                 note.crowded = true;
+        // A note Mono left ringing on channel 1 sounds on the master channel itself, under its wheel alone.
         for (const auto& [at, note] : instrument.notes)
-            if (note.retuned && at.first != 1 && ! note.displaced && ! (note.struckAgain && direct.notes.count (note.key) == 0)
+            if (note.retuned && ! note.displaced && ! (note.struckAgain && direct.notes.count (note.key) == 0)
                 && ! (note.crowded && perChannel[(size_t) at.first - 1] > 1))
             {
                 requirePitch (at, note, p);
+                if (at.first == 1)
+                    continue;
                 requireControls (at, note, p);
                 requireKeyPressure (at, note, p);
             }
@@ -1016,9 +1020,13 @@ private:
         const bool mpe = format == Format::Mpe;
         const int played = note.key.second, keyboard = note.key.first;
         const double moved = 100.0 * (played + note.transposition - at.second);
-        const double sounds = centsOf (instrument.wheel[(size_t) at.first - 1], s.span)
-                            + (mpe ? centsOf (instrument.wheel[0], masterSpan) : 0.0);
-        const double tolerance = 3.0 + (double) s.span / 16383.0;
+        // In MPE the master channel's wheel bends every note of the zone over the master range, a note sounding on the
+        // master channel itself too, which no other wheel bends.
+        const bool onMaster = mpe && at.first == 1;
+        const double sounds = onMaster ? centsOf (instrument.wheel[0], masterSpan)
+                                       : centsOf (instrument.wheel[(size_t) at.first - 1], s.span)
+                                             + (mpe ? centsOf (instrument.wheel[0], masterSpan) : 0.0);
+        const double tolerance = 3.0 + (double) (onMaster ? masterSpan : s.span) / 16383.0;
 
         const int own = mpe && keyboard == 1 ? centre : counted[(size_t) keyboard - 1];
         auto master = std::vector<int> { mpe ? counted[0] : centre };
@@ -1028,14 +1036,26 @@ private:
         if (! std::isfinite (bend) || std::abs (bend) > s.span / 2.0)
             return; // beyond the instrument's reach
         double expected = 0.0;
+        bool reachable = false;
         for (size_t m = 0; m < master.size(); ++m)
         {
             const double wanted = moved + bend + (mpe ? centsOf (master[m], masterSpan) : 0.0);
             if (m == 0)
                 expected = wanted;
+            // On the master channel the note's bend and the player's master wheel share the master range. A note
+            // sounding there keeps the master wheel at its own bend: a member note that would need more of its own
+            // channel's range than there is against that wheel cannot sound right without moving that note.
+            if (onMaster && std::abs (wanted - moved) > masterSpan / 2.0)
+                continue;
+            if (mpe && ! onMaster && soundsOnMaster()
+                && std::abs (wanted - moved - centsOf (instrument.wheel[0], masterSpan)) > s.span / 2.0)
+                continue;
+            reachable = true;
             if (std::abs (sounds - wanted) <= tolerance)
                 return;
         }
+        if (! reachable)
+            return;
 
         broken = "after " + juce::String (p) + " " + keyText (note.key) + " (sent as " + juce::String (at.second)
                + " on channel " + juce::String (at.first) + ") sounds " + juce::String (sounds, 1)
@@ -1043,6 +1063,12 @@ private:
                + juce::String (counted[(size_t) keyboard - 1]) + (mpe ? ", the master channel's " + juce::String (counted[0]) : juce::String())
                + "; the instrument's wheel " + juce::String (instrument.wheel[(size_t) at.first - 1])
                + (mpe ? ", its master channel's " + juce::String (instrument.wheel[0]) : juce::String()) + ")";
+    }
+
+    /** A note sounds on channel 1, MPE's master channel (Mono left it ringing there). */
+    bool soundsOnMaster() const
+    {
+        return std::any_of (instrument.notes.begin(), instrument.notes.end(), [] (const auto& n) { return n.first.first == 1; });
     }
 
     /** The controls the note's keyboard set since it started, and the values it holds, sound on the note's channel as
