@@ -18,7 +18,16 @@ struct Preset
         return { korvel::KorvelParameters::getParametersAsXml (host.registry.getParametersToSave()) };
     }
 
-    void restoreInto (EngineHost& host) const { korvel::ParameterStateXml::load (host.registry, *xml); }
+    /** Restores it as a host recalls a preset; returns once the registry holds it. */
+    void restoreInto (EngineHost& host) const
+    {
+        korvel::ParameterStateXml::load (host.registry, *xml);
+        // The registry installs a loaded tree through the message loop: a message posted after the load runs once it
+        // has.
+        auto installed = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([installed] { *installed = true; });
+        EXPECT_TRUE (testsupport::pumpUntil ([installed] { return *installed; })) << "the preset was never installed";
+    }
 };
 
 /** One of the format settings, as the Settings page or a preset sets it. */
@@ -76,7 +85,11 @@ Ev randomEvent (juce::Random& random, PressedKeys& down, int position)
     if (kind < 15 && ! down.empty())
         return down.releaseOne (random, position);
     if (kind < 21)
-        return cc (channel, random.nextBool() ? 64 : 66, random.nextBool() ? 127 : 0, position);
+    {
+        // One call after the other: compilers take a call's arguments in different orders.
+        const int value = random.nextBool() ? 127 : 0;
+        return cc (channel, random.nextBool() ? 64 : 66, value, position);
+    }
     if (kind < 23)
         return pw (channel, random.nextInt (16384), position);
     if (kind < 25 && ! down.empty())
