@@ -103,6 +103,8 @@ public:
           engine (&objects), gain (&objects), chain (layout, learn, trigger, engine, { outputRoomBytes, OutputRoom::unlimited })
     {
         registry.attachHostParameters();
+        // As the processors do: what the audio thread queued for the tree ahead of a load is older than the load.
+        registry.beforeLoadInstalls = [this] { chain.takeQueuedWrites(); };
         // The registry installs its starting tree through the message loop; let that finish first.
         testsupport::pumpPosted (20);
     }
