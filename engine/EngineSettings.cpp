@@ -102,7 +102,10 @@ void EngineSettings::listenToFormat (korvel::ParameterRegisteredObject& owner)
         if (text == params::FORMAT_MIDI_MONO.toString())
             change ([] (Values& s)
             {
-                s.flushNotes = s.clearMono = true;
+                // Mono chosen again, as a restore or the first turn of the message loop sends every value, changes
+                // nothing: the held notes go on, and the voice keeps its keys.
+                if (s.format != MidiFormat::Mono)
+                    s.flushNotes = s.clearMono = true;
                 s.format = MidiFormat::Mono;
                 if (s.standardRange)
                     s.span = 400;

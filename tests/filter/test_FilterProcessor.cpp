@@ -381,3 +381,19 @@ TEST_F (FilterProcessor, BypassEndsWhatTheEngineHasSoundingAndLeavesNothingStuck
         EXPECT_TRUE (engineHoldsNothing());
     }
 }
+
+// Fault: a host may play before the plug-in's message loop has turned once; that first turn sends every value to the
+// engine, Mono among them, and the engine took Mono chosen again for a switch: F, held, was cut with a flush
+// note-off (81 41 7e) and its key forgotten. Mono chosen again changes nothing: F rings on until its key goes up.
+TEST_F (FilterProcessor, AKeyHeldBeforeTheFirstTurnOfTheMessageLoopRingsOnThroughIt)
+{
+    QuellgradeAudioProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (2, 65, (juce::uint8) 100), 10);
+    EXPECT_EQ (filtertest::play (p, midi), "10:e10040 10:914164");
+    pumpPosted();
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (2, 65, (juce::uint8) 40), 10);
+    EXPECT_EQ (filtertest::play (p, midi), "10:814128");
+}
