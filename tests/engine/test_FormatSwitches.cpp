@@ -1,6 +1,7 @@
 #include "EngineHost.h"
 
 #include "ParameterStateXml.h"
+#include "RandomSeeds.h"
 
 #include <gtest/gtest.h>
 
@@ -105,25 +106,6 @@ Ev randomEvent (juce::Random& random, PressedKeys& down, int position)
     return cc (1, masterMessages[random.nextInt (3)], 0, position);
 }
 
-/** The seeds to play: the committed ones and a range, or QG_FORMAT_SEEDS=first-last alone. */
-std::vector<int> seedsToPlay (std::vector<int> committed, int rangeEnd)
-{
-    if (const auto* range = std::getenv ("QG_FORMAT_SEEDS"))
-    {
-        // Read as bytes: the environment is not known to be UTF-8.
-        char* end = nullptr;
-        const auto first = std::strtol (range, &end, 10);
-        const auto last = *end == '-' ? std::strtol (end + 1, nullptr, 10) : first;
-        std::vector<int> seeds;
-        for (auto seed = first; seed <= last; ++seed)
-            seeds.push_back ((int) seed);
-        return seeds;
-    }
-    for (int seed = 1; seed <= rangeEnd; ++seed)
-        committed.push_back (seed);
-    return committed;
-}
-
 /** A passage of random playing: its settings, and block by block the switch made before it, whether the host bypassed
     it, and what was played. Its last block lets every key and pedal go. */
 struct Passage
@@ -135,10 +117,7 @@ struct Passage
 
     static Passage random (int seed)
     {
-        // Nearby seeds start juce::Random alike: mixed, they start apart.
-        auto mixed = (juce::uint64) seed * 0x9e3779b97f4a7c15ull;
-        mixed = (mixed ^ (mixed >> 31)) * 0xbf58476d1ce4e5b9ull;
-        juce::Random random ((juce::int64) (mixed ^ (mixed >> 29)));
+        auto random = testsupport::mixedRandom (seed);
         Passage passage;
         passage.keyRule = random.nextInt (3);
         passage.startingSetting = random.nextInt (3);
@@ -289,7 +268,7 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
                                        2090, 2172, 2177, 2178, 2182, 2211, 2228, 2386, 2483, 2521, 2594, 2928, 2959, 2994, 3111,
                                        3196, 3200, 3217, 3233, 3824, 4069, 4387, 4583, 4692, 4752, 4926, 690, 1221, 9984,
                                        13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563, 154, 174, 2542 };
-    for (const int seed : seedsToPlay (committed, 60))
+    for (const int seed : testsupport::seedsToPlay ("QG_FORMAT_SEEDS", committed, 60))
     {
         const auto passage = Passage::random (seed);
         const auto verdict = passage.play();

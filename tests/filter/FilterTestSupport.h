@@ -4,6 +4,9 @@
 #include "MessagePump.h"
 #include <functional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace filtertest
 {
@@ -131,6 +134,36 @@ inline juce::MemoryBlock withEditionText (const juce::MemoryBlock& hostState, co
     {
         return inner.toString().indexOf (juce::String (from)) < 0 ? inner : replaced (inner, from, to);
     });
+}
+
+/** A hosted plug-in's state with the edition's options of those names set to those values, as a preset that holds
+    them would have them; `missing` gets each name the state does not hold. */
+inline juce::MemoryBlock withOptionValues (const juce::MemoryBlock& hostState,
+                                           const std::vector<std::pair<std::string, std::string>>& values,
+                                           juce::StringArray& missing)
+{
+    bool found = false;
+    const auto changed = mapEditionText (hostState, [&] (const juce::MemoryBlock& inner)
+    {
+        // As bytes: a wrapper keeps data of its own after the edition's text.
+        std::string data (static_cast<const char*> (inner.getData()), inner.getSize());
+        if (found || data.find ("<PLUGIN_PARAMETERS") == std::string::npos)
+            return inner;
+        found = true;
+        for (const auto& [name, value] : values)
+        {
+            const auto tag = "<" + name + " VALUE=\"";
+            const auto start = data.find (tag);
+            if (start == std::string::npos)
+                missing.add (name);
+            else
+                data.replace (start + tag.size(), data.find ('"', start + tag.size()) - start - tag.size(), value);
+        }
+        return juce::MemoryBlock (data.data(), data.size());
+    });
+    if (! found)
+        missing.add ("PLUGIN_PARAMETERS");
+    return changed;
 }
 
 /** The edition's own state text inside a hosted plug-in's state, parsed; null when there is none. */
