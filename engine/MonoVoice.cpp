@@ -388,11 +388,11 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
     auto& e = block.e;
     const int p = m.position;
     keyStartsNote (m.channel(), m.data1());
-    // Struck, its note starts anew; in forced mono a key held starts none, and the note it sounds stays caught. Without
-    // forced mono, under a transposition moved since the pedal went down, the new note is another number: the one the
-    // pedal caught rings on beside it, at the key's pitch, so the pedal still holds a note of the key.
+    // Struck, its note starts anew; in forced mono a key held starts none, and the note it sounds stays caught. Under a
+    // transposition moved since the pedal went down, in either mono, the new note is another number: the one the pedal
+    // caught rings on beside it, at the key's pitch, so the pedal still holds a note of the key.
     const auto c = (size_t) m.channel() - 1;
-    if (forcedMono ? ! heldNotes.contains (m.channel(), m.data1()) : transposition.current() == caughtTranspositions[c])
+    if ((! forcedMono || ! heldNotes.contains (m.channel(), m.data1())) && transposition.current() == caughtTranspositions[c])
         sostenutoCaught[c].reset ((size_t) m.data1());
 
     // A key is its channel and its note number: the same number on another channel is another key, so a note-off

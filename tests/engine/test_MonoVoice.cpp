@@ -1526,3 +1526,34 @@ TEST (MonoSostenuto, AVoiceGivenBackToAFlushedKeyItDidNotCatchLeavesTheChannelTo
                 << c.ringing << " rings on alone, in tune";
         }
 }
+
+// Fault: in forced mono the sostenuto caught C, sent a semitone down, which C's release left ringing under it; the
+// layout's transposition moved, and C, struck again, went out a number higher beside it. The engine counted the caught
+// note as ended by the new one, as though it were the same number: the next flush left the channel to no note, and D#,
+// struck and let go, left its bend on the channel, so the caught C rang on out of tune. Struck again under a moved
+// transposition, the key leaves the note the pedal caught held, in forced mono as without.
+TEST (MonoSostenuto, ForcedMonoAKeyStruckAgainUnderAMovedTranspositionLeavesTheNoteItCaughtHeld)
+{
+    for (const bool forcedMonoStays : { true, false })
+    {
+        SCOPED_TRACE (forcedMonoStays ? "forced mono stays on" : "forced mono switched off");
+        EngineHost host;
+        testsupport::InstrumentModel model;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::FORCED_MONO, true);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LOW");
+        host.setTuning (0, 10.0f);
+        host.setTuning (3, 30.0f);
+        host.run ({});
+        EXPECT_EQ (runModelled (host, model, { cc (1, 114, 63, 0), on (1, 48, 100, 10), cc (1, 66, 127, 10) }), "");
+        EXPECT_EQ (runModelled (host, model, { off (1, 48, 0, 10) }), "");
+        EXPECT_EQ (runModelled (host, model, { cc (1, 114, 65, 10), on (1, 48, 100, 20) }), "");
+        host.setOption (params::FORCED_MONO, forcedMonoStays);
+        EXPECT_EQ (runModelled (host, model, { cc (1, 114, 67, 10) }), "");
+        EXPECT_EQ (runModelled (host, model, { on (1, 51, 100, 10), off (1, 51, 0, 10) }), "");
+        EXPECT_EQ (model.instrumentsWheel (1), host.engine.makePitchWheel (1, host.engine.getBendCents (48, 0)).getPitchWheelValue())
+            << "the caught C rings on, in tune";
+        EXPECT_EQ (runModelled (host, model, { off (1, 48, 0, 10), cc (1, 66, 0, 20) }), "");
+        EXPECT_EQ (soundingOn (model), "");
+    }
+}
