@@ -420,3 +420,34 @@ TEST (FormatSwitches, ModelCountsAMemberBendBeyondItsRangeAgainstANoteOnChannelO
         EXPECT_EQ (verdict.isEmpty(), ringsOnChannelOne) << verdict;
     }
 }
+
+// The instrument model: the player moved the master wheel 93 cents up in MPE, and a switch to Mono and back counts it
+// centred while the instrument played directly holds it up, so the model takes either. B rings on channel 1 and keeps
+// the master wheel at its +40: against it the member note, counted with the master wheel centred, needs 4829 cents
+// down of its own channel, more than its range, and the engine's wheel there stands at its end, as near as that
+// reading can sound. (The model judged the note by the other reading alone, which it can reach, and found it 64 cents
+// off.) A wheel short of its end is still judged.
+TEST (FormatSwitches, ModelCountsAMemberWheelAtItsEndTowardABendBeyondItsRangeAsAsNearAsItReaches)
+{
+    auto block = [] (testsupport::InstrumentModel& model, bool mpe, const Events& in, const Events& out)
+    {
+        testsupport::InstrumentModel::Settings settings;
+        settings.format = mpe ? testsupport::InstrumentModel::Format::Mpe : testsupport::InstrumentModel::Format::Mono;
+        settings.span = mpe ? 9600 : 400;
+        settings.tuning[11] = 40.0f;
+        return model.block (toBuffer (in), toBuffer (out), settings, true);
+    };
+    for (const int memberWheel : { 0, 1000 })
+    {
+        SCOPED_TRACE (memberWheel == 0 ? "at its end" : "short of its end");
+        testsupport::InstrumentModel model;
+        ASSERT_EQ (block (model, true, { pw (1, 12000) }, { pw (1, 12000) }), "");
+        const Events played { cc (1, 64, 127), on (1, 59, 100), off (1, 59, 0, 1) };
+        Events sent { pw (1, 9830) };
+        sent.insert (sent.end(), played.begin(), played.end());
+        ASSERT_EQ (block (model, false, played, sent), "");
+        ASSERT_EQ (block (model, true, {}, {}), "");
+        const auto verdict = block (model, true, { pw (2, 18), on (2, 60, 100) }, { pw (2, memberWheel), on (2, 60, 100) });
+        EXPECT_EQ (verdict.isEmpty(), memberWheel == 0) << verdict;
+    }
+}

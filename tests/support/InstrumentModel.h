@@ -1044,12 +1044,16 @@ private:
                 expected = wanted;
             // On the master channel the note's bend and the player's master wheel share the master range. A note
             // sounding there keeps the master wheel at its own bend: a member note that would need more of its own
-            // channel's range than there is against that wheel cannot sound right without moving that note.
-            if (onMaster && std::abs (wanted - moved) > masterSpan / 2.0)
+            // channel's range than there is against that wheel cannot sound right without moving that note. Its wheel
+            // at its end toward that bend sounds it as near as it can: it bends no further.
+            const double needed = onMaster ? wanted - moved : wanted - moved - centsOf (instrument.wheel[0], masterSpan);
+            if ((onMaster && std::abs (needed) > masterSpan / 2.0)
+                || (mpe && ! onMaster && soundsOnMaster() && std::abs (needed) > s.span / 2.0))
+            {
+                if (instrument.wheel[(size_t) at.first - 1] == (needed > 0 ? 16383 : 0))
+                    return;
                 continue;
-            if (mpe && ! onMaster && soundsOnMaster()
-                && std::abs (wanted - moved - centsOf (instrument.wheel[0], masterSpan)) > s.span / 2.0)
-                continue;
+            }
             reachable = true;
             if (std::abs (sounds - wanted) <= tolerance)
                 return;
