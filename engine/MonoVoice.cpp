@@ -192,11 +192,14 @@ int MonoVoice::caughtRinging (int channel, int besides) const noexcept
 {
     if (forcedMono || ! pedals.sostenutoDown (channel))
         return -1;
+    // Of several, the newest: the channel's one wheel follows the latest note that sounds there.
     const auto& caught = sostenutoCaught[(size_t) channel - 1];
+    const auto& ranks = caughtRanks[(size_t) channel - 1];
+    int newest = -1;
     for (int note = 127; note >= 0; --note)
-        if (caught[(size_t) note] && note != besides)
-            return note;
-    return -1;
+        if (caught[(size_t) note] && note != besides && (newest < 0 || ranks[(size_t) note] > ranks[(size_t) newest]))
+            newest = note;
+    return newest;
 }
 
 // Without forced mono the sostenuto going down catches every note its key holds down on its channel, not one let go
@@ -205,16 +208,25 @@ int MonoVoice::caughtRinging (int channel, int besides) const noexcept
 void MonoVoice::sostenutoCatches (int channel) noexcept
 {
     auto& caught = sostenutoCaught[(size_t) channel - 1];
+    auto& ranks = caughtRanks[(size_t) channel - 1];
     caught.reset();
     caughtTranspositions[(size_t) channel - 1] = transposition.current();
     if (voiceChannel == channel && isSounding (currentNote))
+    {
         caught.set ((size_t) currentNote.getNoteNumber());
+        ranks[(size_t) currentNote.getNoteNumber()] = 0;
+    }
     if (forcedMono)
         return;
-    // Every key held sounds its note, on the voice's channel too, where it shares the voice's bend.
+    // Every key held sounds its note, on the voice's channel too, where it shares the voice's bend; they come oldest
+    // first.
+    juce::uint8 rank = 0;
     for (const auto held : heldNotes)
         if (held.getChannel() == channel && ! soundsNothing (channel, held.getNoteNumber()))
+        {
             caught.set ((size_t) held.getNoteNumber());
+            ranks[(size_t) held.getNoteNumber()] = ++rank;
+        }
 }
 
 // The notes of the channels the voice is not on, and the voice's note, ended by what ends notes (a bypass, a settings

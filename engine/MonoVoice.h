@@ -23,8 +23,8 @@
     Holds the held keys and the voice's note; per channel the voice is not on, the note the channel's bend is kept for
     (the latest the engine sounds there, held beside the voice or ringing under the channel's pedal, or one MPE left
     ringing there, with its keyboard) and one MPE left that rings on behind a newer note there; per channel, the notes
-    its sostenuto caught as it went down and the transposition they went out with, and in forced mono the voice's note
-    it caught and whether that note-off waits;
+    its sostenuto caught as it went down, the order their keys were pressed in and the transposition they went out
+    with, and in forced mono the voice's note it caught and whether that note-off waits;
     the held keys a flush ended, or forced mono left silent as it was switched off, and per channel the newest of them
     and the key that started the channel's latest note since; the channel whose wheel bends the voice, that wheel and
     its cents; the mono type and whether mono is forced. It reads the pedals, the player's wheels, the bend arithmetic,
@@ -275,7 +275,8 @@ private:
     {
         return mpeNotes[(size_t) channel - 1] ? pedals.rings (channel) : ownPedalHolds (channel, channelNoteOf (channel));
     }
-    /** Without forced mono, a note other than `besides` that the channel's sostenuto caught and still holds (-1: none). */
+    /** Without forced mono, the newest note other than `besides` that the channel's sostenuto caught and still holds
+        (-1: none). */
     int caughtRinging (int channel, int besides) const noexcept;
     void sostenutoCatches (int channel) noexcept;
     bool caughtBySostenuto (const juce::MidiMessage& note) const noexcept
@@ -328,8 +329,10 @@ private:
     // struck again starts a note it does not hold (in forced mono a held key struck again starts none); without forced
     // mono, under a transposition moved since, the note it caught, another number, rings on beside it at its pitch.
     std::array<std::bitset<128>, 16> sostenutoCaught {};
-    // And the transposition the notes it caught went out with.
+    // And the transposition the notes it caught went out with, and the order their keys were pressed in (the higher,
+    // the newer).
     std::array<int, 16> caughtTranspositions {};
+    std::array<std::array<juce::uint8, 128>, 16> caughtRanks {};
     // The held keys that sound no note: a flush ended theirs and they have started none since (struck again, given the
     // voice back, or played through a bypass), or the transposition moved the one they started beyond MIDI's range.
     std::bitset<16 * 128> flushedKeys;

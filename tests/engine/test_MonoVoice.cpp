@@ -1557,3 +1557,26 @@ TEST (MonoSostenuto, ForcedMonoAKeyStruckAgainUnderAMovedTranspositionLeavesTheN
         EXPECT_EQ (soundingOn (model), "");
     }
 }
+
+// Fault: the sostenuto caught D# and then G#, both held on channel 3 under its sustain, and the layout's transposition
+// let both go; F#, struck after, took the channel, and the voice went back to G#'s key. Once the sustain let F# go the
+// channel went to the highest note the pedal caught, D#, while the instrument's one wheel follows the newest that sounds
+// there, G#, which rang on out of tune. Of several notes it caught, the channel goes to the newest.
+TEST (MonoSostenuto, TheChannelGoesToTheNewestNoteItCaught)
+{
+    EngineHost host;
+    testsupport::InstrumentModel model;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.setOption (params::FORCED_MONO, false);
+    host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LOW");
+    host.setTuning (3, 30.0f);
+    host.setTuning (6, -10.0f);
+    host.setTuning (8, -20.0f);
+    host.run ({});
+    EXPECT_EQ (runModelled (host, model, { cc (3, 64, 127, 0), on (3, 63, 100, 10), on (3, 56, 100, 20), cc (3, 66, 127, 30) }), "");
+    EXPECT_EQ (runModelled (host, model, { on (3, 54, 100, 10), cc (1, 114, 66, 10) }), "");
+    EXPECT_EQ (runModelled (host, model, { off (3, 54, 0, 10) }), "");
+    EXPECT_EQ (runModelled (host, model, { cc (3, 64, 0, 10) }), "");
+    EXPECT_EQ (model.instrumentsWheel (3), host.engine.makePitchWheel (3, host.engine.getBendCents (56, 0)).getPitchWheelValue())
+        << "G# rings on beside D#, in tune";
+}
