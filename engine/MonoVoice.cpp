@@ -190,7 +190,7 @@ forcedinline void MonoVoice::channelNoteMayStop (MonoBlock& block, int channel, 
 
 int MonoVoice::caughtRinging (int channel, int besides) const noexcept
 {
-    if (forcedMono || ! pedals.sostenutoDown (channel))
+    if (! pedals.sostenutoDown (channel))
         return -1;
     // Of several, the newest: the channel's one wheel follows the latest note that sounds there.
     const auto& caught = sostenutoCaught[(size_t) channel - 1];

@@ -275,8 +275,8 @@ private:
     {
         return mpeNotes[(size_t) channel - 1] ? pedals.rings (channel) : ownPedalHolds (channel, channelNoteOf (channel));
     }
-    /** Without forced mono, the newest note other than `besides` that the channel's sostenuto caught and still holds
-        (-1: none). */
+    /** The newest note other than `besides` that the channel's sostenuto caught and still holds (-1: none): in forced
+        mono the voice's as it went down, or one it caught before forced mono came on, which rings on as well. */
     int caughtRinging (int channel, int besides) const noexcept;
     void sostenutoCatches (int channel) noexcept;
     bool caughtBySostenuto (const juce::MidiMessage& note) const noexcept

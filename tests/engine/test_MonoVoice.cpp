@@ -1558,6 +1558,28 @@ TEST (MonoSostenuto, ForcedMonoAKeyStruckAgainUnderAMovedTranspositionLeavesTheN
     }
 }
 
+// Fault: without forced mono the sostenuto caught F, held on channel 3, and E, struck after it under the sustain, took
+// the channel's bend; forced mono, switched on, let both go under the pedals. Once the sustain lifted E stopped and F
+// rang on under the sostenuto (a key on channel 1 had taken the voice, and All Notes Off let it go), but forced mono no
+// longer counted the notes the pedal caught before it came on, so the channel kept E's bend and F rang on out of tune. Where the note the channel was left with stops, the channel goes to
+// the note the sostenuto caught, in forced mono too.
+TEST (MonoSostenuto, ForcedMonoSwitchedOnTheChannelGoesToTheNoteTheSostenutoCaughtBefore)
+{
+    EngineHost host;
+    testsupport::InstrumentModel model;
+    host.setOption (params::FORCED_MONO, false);
+    host.setTuning (4, -30.0f);
+    host.setTuning (5, 10.0f);
+    host.run ({});
+    EXPECT_EQ (runModelled (host, model, { cc (3, 64, 127, 0), on (3, 65, 100, 10), cc (3, 66, 127, 20), on (3, 64, 100, 30) }), "");
+    host.setOption (params::FORCED_MONO, true);
+    EXPECT_EQ (runModelled (host, model, { on (1, 65, 100, 10) }), "");
+    EXPECT_EQ (runModelled (host, model, { cc (1, 123, 0, 10), cc (3, 64, 0, 10) }), "");
+    EXPECT_EQ (soundingOn (model), "65/3");
+    EXPECT_EQ (model.instrumentsWheel (3), host.engine.makePitchWheel (3, host.engine.getBendCents (65, 0)).getPitchWheelValue())
+        << "F rings on alone, in tune";
+}
+
 // Fault: the sostenuto caught D# and then G#, both held on channel 3 under its sustain, and the layout's transposition
 // let both go; F#, struck after, took the channel, and the voice went back to G#'s key. Once the sustain let F# go the
 // channel went to the highest note the pedal caught, D#, while the instrument's one wheel follows the newest that sounds
