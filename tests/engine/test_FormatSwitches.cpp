@@ -260,14 +260,18 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
     // number another key sounded under a transposition moved since (16788, 21751); a flush between blocks keeping the
     // channel's bend for a note struck after its sostenuto went down, which stopped (5040, 8563); a note Mono left
     // ringing on channel 1 under its pedals losing its bend as MPE took over and centred the master channel (32, 39,
-    // 154, 174). Others found the model judging a switch from Mono or what channel 1's pedals held in MPE by other rules
-    // than MIDI's (37, 185, 669, 1628, 1642, 2076, 2594, 2928), or asking a member note for a bend beyond its channel's
-    // reach against the master wheel a note on channel 1 keeps (2542).
+    // 154, 174); forced mono forgetting a note its sostenuto caught, once the key was struck again under a moved
+    // transposition or forced mono came on after the catch, and a channel going to the highest caught note, not the
+    // newest (25932, 27001, 4074). Others found the model judging a switch from Mono or what channel 1's pedals held in
+    // MPE by other rules than MIDI's (37, 185, 669, 1628, 1642, 2076, 2594, 2928), or asking a member note for a bend
+    // beyond its channel's reach against the master wheel a note on channel 1 keeps (2542), or of a member wheel at its
+    // end more than it reaches (17532).
     const std::vector<int> committed { 37, 70, 155, 185, 278, 340, 431, 442, 554, 595, 604, 669, 894, 1119, 1145, 1245, 1265,
                                        1272, 1483, 1517, 1621, 1628, 1642, 1669, 1707, 1876, 1960, 1972, 1988, 2027, 2047, 2076,
                                        2090, 2172, 2177, 2178, 2182, 2211, 2228, 2386, 2483, 2521, 2594, 2928, 2959, 2994, 3111,
                                        3196, 3200, 3217, 3233, 3824, 4069, 4387, 4583, 4692, 4752, 4926, 690, 1221, 9984,
-                                       13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563, 154, 174, 2542 };
+                                       13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563, 154, 174, 2542,
+                                       4074, 17532, 25932, 27001 };
     for (const int seed : testsupport::seedsToPlay ("QG_FORMAT_SEEDS", committed, 60))
     {
         const auto passage = Passage::random (seed);
