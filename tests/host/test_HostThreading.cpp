@@ -29,8 +29,14 @@ TEST (HostThreading, InstrumentReplacedWhileTheAudioThreadRenders)
         for (int b = 0; ! stop.load(); ++b)
         {
             midi.clear();
+            // A key let go before the next is struck, as a keyboard plays: the retuner keeps each held key's note
+            // through a restore of its own format, so a key struck again unreleased would start nothing new.
             if (b % 8 == 0)
+            {
+                if (b > 0)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (b / 8 - 1) % 12), 0);
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (b / 8) % 12, (juce::uint8) 100), 0);
+            }
             p.processBlock (buffer, midi);
             lastPeak = buffer.getMagnitude (0, 0, blockSize);
             ++blocks;
