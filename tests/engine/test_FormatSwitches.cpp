@@ -262,7 +262,8 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
     // ringing on channel 1 under its pedals losing its bend as MPE took over and centred the master channel (32, 39,
     // 154, 174); forced mono forgetting a note its sostenuto caught, once the key was struck again under a moved
     // transposition or forced mono came on after the catch, and a channel going to the highest caught note, not the
-    // newest (25932, 27001, 4074). Others found the model judging a switch from Mono or what channel 1's pedals held in
+    // newest (25932, 27001, 4074); a preset restored over Mono taken for a switch, which forgot the keys still held (51,
+    // 1642, 2177, 148, 216, 259, 295, 375, 411). Others found the model judging a switch from Mono or what channel 1's pedals held in
     // MPE by other rules than MIDI's (37, 185, 669, 1628, 1642, 2076, 2594, 2928), or asking a member note for a bend
     // beyond its channel's reach against the master wheel a note on channel 1 keeps (2542), or of a member wheel at its
     // end more than it reaches (17532).
@@ -271,7 +272,7 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
                                        2090, 2172, 2177, 2178, 2182, 2211, 2228, 2386, 2483, 2521, 2594, 2928, 2959, 2994, 3111,
                                        3196, 3200, 3217, 3233, 3824, 4069, 4387, 4583, 4692, 4752, 4926, 690, 1221, 9984,
                                        13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563, 154, 174, 2542,
-                                       4074, 17532, 25932, 27001 };
+                                       4074, 17532, 25932, 27001, 148, 216, 259, 295, 375, 411 };
     for (const int seed : testsupport::seedsToPlay ("QG_FORMAT_SEEDS", committed, 60))
     {
         const auto passage = Passage::random (seed);
@@ -453,5 +454,54 @@ TEST (FormatSwitches, ModelCountsAMemberWheelAtItsEndTowardABendBeyondItsRangeAs
         ASSERT_EQ (block (model, true, {}, {}), "");
         const auto verdict = block (model, true, { pw (2, 18), on (2, 60, 100) }, { pw (2, memberWheel), on (2, 60, 100) });
         EXPECT_EQ (verdict.isEmpty(), memberWheel == 0) << verdict;
+    }
+}
+
+// Fault: a preset restored over Mono, its settings Mono's own, was taken for a switch to Mono: it ended the notes and
+// forgot the keys still held. In forced mono B (+40) rings under the sustain, its key held, as G# takes the voice: D
+// struck and let go, then G# let go, give the voice back to B, played directly, but the engine knew of no key held and
+// left the channel bent for D, B ringing 54 cents flat. Without forced mono C# keeps the voice on channel 2, the highest
+// key, while G (+20) and B are struck on channel 3: G let go under the sustain is the channel's newest note, but the
+// engine, knowing of no C#, gave the voice to B and bent G 20 cents sharp.
+TEST (FormatSwitches, APresetRestoredOverMonoLeavesTheVoiceItsHeldKeys)
+{
+    struct Case
+    {
+        const char* name;
+        bool forced;
+        juce::Identifier rule;
+        Events before;
+        std::vector<Events> after;
+        Events ending;
+    };
+    const Case cases[] {
+        { "forced mono", true, params::MONO_LAST, { cc (3, 64, 127), on (3, 59, 64, 1), on (3, 56, 110, 2) },
+          { { on (3, 62, 23, 5), off (3, 62, 0, 5) }, { off (3, 56, 0, 1) } }, { off (3, 59, 0, 2), cc (3, 64, 0, 3) } },
+        { "mono", false, params::MONO_HIGH, { on (2, 61, 92, 1) },
+          { { cc (3, 64, 127), on (3, 59, 8, 1), on (3, 55, 66, 2) }, { off (3, 55, 0, 1) } },
+          { off (2, 61, 0, 1), off (3, 59, 0, 2), cc (3, 64, 0, 3) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::FORCED_MONO, c.forced);
+        host.setOption (params::MONO_TYPE_OPTIONS, c.rule.toString());
+        for (const auto& [pitchClass, cents] : { std::pair { 1, 14.0f }, { 2, -14.0f }, { 7, 20.0f }, { 8, -20.0f }, { 11, 40.0f } })
+            host.setTuning (pitchClass, cents);
+        const auto preset = Preset::of (host);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        ASSERT_EQ (runJudged (host, model, c.before, false), "");
+
+        preset.restoreInto (host);
+        Events out;
+        ASSERT_EQ (runModelled (host, model, {}, out), "");
+        EXPECT_TRUE (out.empty()) << "nothing changes: the notes go on";
+        for (const auto& in : c.after)
+            EXPECT_EQ (runJudged (host, model, in, false), "");
+        EXPECT_EQ (runJudged (host, model, c.ending, false), "");
+        EXPECT_EQ (soundingOn (model), "");
     }
 }
