@@ -106,9 +106,13 @@ public:
         let go already, ring on while a pedal of their channel holds them, if mono is played. */
     void keepRinging (const juce::MidiMessage& voiceNote, bool monoPlayed) noexcept;
 
-    /** What a wheel did under one format never offsets the notes of the other: a new format starts centred. */
+    /** What a wheel did under one format never offsets the notes of the other: a new format starts centred. Nor does a
+        sostenuto's catch: the pedal may have gone up and down again while the other format played, and what it holds
+        then reached Mono through the pedals' record. */
     void formatChanged() noexcept
     {
+        for (auto& caught : sostenutoCaught)
+            caught.reset();
         channelNotes.fill (0);
         mpeNotes.reset();
         mpeNotesBehind.reset();

@@ -263,7 +263,8 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
     // 154, 174); forced mono forgetting a note its sostenuto caught, once the key was struck again under a moved
     // transposition or forced mono came on after the catch, and a channel going to the highest caught note, not the
     // newest (25932, 27001, 4074); a preset restored over Mono taken for a switch, which forgot the keys still held (51,
-    // 1642, 2177, 148, 216, 259, 295, 375, 411). Others found the model judging a switch from Mono or what channel 1's pedals held in
+    // 1642, 2177, 148, 216, 259, 295, 375, 411); a sostenuto down again as Mono took over counted as holding what it
+    // caught in an earlier Mono (2494). Others found the model judging a switch from Mono or what channel 1's pedals held in
     // MPE by other rules than MIDI's (37, 185, 669, 1628, 1642, 2076, 2594, 2928), or asking a member note for a bend
     // beyond its channel's reach against the master wheel a note on channel 1 keeps (2542), or of a member wheel at its
     // end more than it reaches (17532).
@@ -272,7 +273,7 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
                                        2090, 2172, 2177, 2178, 2182, 2211, 2228, 2386, 2483, 2521, 2594, 2928, 2959, 2994, 3111,
                                        3196, 3200, 3217, 3233, 3824, 4069, 4387, 4583, 4692, 4752, 4926, 690, 1221, 9984,
                                        13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563, 154, 174, 2542,
-                                       4074, 17532, 25932, 27001, 148, 216, 259, 295, 375, 411 };
+                                       4074, 17532, 25932, 27001, 148, 216, 259, 295, 375, 411, 2494 };
     for (const int seed : testsupport::seedsToPlay ("QG_FORMAT_SEEDS", committed, 60))
     {
         const auto passage = Passage::random (seed);
@@ -504,4 +505,31 @@ TEST (FormatSwitches, APresetRestoredOverMonoLeavesTheVoiceItsHeldKeys)
         EXPECT_EQ (runJudged (host, model, c.ending, false), "");
         EXPECT_EQ (soundingOn (model), "");
     }
+}
+
+// Fault: the sostenuto of channel 2 went down and up in Mono while G# (-20) was held there; MPE took over, A (+5) of
+// keyboard 1 went out on channel 2 under channel 1's sustain, and channel 2's sostenuto went down again. As Mono took over with
+// A held, the engine still counted G# as caught there, stopped long since: a note struck on channel 2 and let go left
+// the channel's bend to G#, and A, ringing there, sounded 25 cents flat once its key, struck again, had the voice.
+TEST (FormatSwitches, ASostenutoDownAgainAsMonoTakesOverHoldsNothingItCaughtInAnEarlierMono)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    for (const auto& [pitchClass, cents] : { std::pair { 5, 10.0f }, { 8, -20.0f }, { 9, 5.0f } })
+        host.setTuning (pitchClass, cents);
+    host.setOption (params::MONO_TYPE_OPTIONS, params::MONO_LAST.toString());
+    host.setOption (params::FORCED_MONO, false);
+    host.run ({});
+    testsupport::InstrumentModel model;
+    ASSERT_EQ (runJudged (host, model, { on (2, 68, 76, 0), cc (2, 66, 127, 1), cc (2, 66, 0, 2) }, false), "");
+
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString());
+    ASSERT_EQ (runJudged (host, model, { cc (1, 64, 127, 0), on (1, 69, 90, 1), cc (2, 66, 127, 3) }, false), "");
+
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    EXPECT_EQ (runJudged (host, model, { on (2, 53, 3, 64) }, false), "");
+    EXPECT_EQ (runJudged (host, model, { off (2, 53, 0, 64) }, false), "");
+    EXPECT_EQ (runJudged (host, model, { on (1, 69, 24, 128) }, false), "");
+    EXPECT_EQ (runJudged (host, model, { off (1, 69, 0, 1), off (2, 68, 0, 2), cc (1, 64, 0, 3), cc (2, 66, 0, 4) }, false), "");
+    EXPECT_EQ (soundingOn (model), "");
 }
