@@ -26,8 +26,8 @@
     - EngineSettings: the settings hand-over (the listeners, the packed word the engine takes at the block start);
     - BlockTuning: the tuning the block plays, read afresh at its start;
     - BendArithmetic: the bend range and the arithmetic from tuning and wheel to a wheel value;
-    - MonoVoice: the mono voice, its held keys, each channel's note where the voice is not (held or ringing), caught
-      and flushed notes, and its block step;
+    - MonoVoice (with VoiceBend, ChannelNotes, SostenutoCatches, FlushedKeys): the mono voice, its held keys, its
+      bend, each channel's note where the voice is not (held or ringing), caught and flushed notes, and its block step;
     - MpeStep (with MpeSlots): the MPE slots, channel choice, notes ringing beside, keyboard routing, parameter
       sequences, and the MPE block step;
     - Transposition: the transposition at each sample, the layout's changes in a block, each note's record, and

@@ -1,0 +1,15 @@
+#include "SostenutoCatches.h"
+
+int SostenutoCatches::caughtRinging (int channel, int besides) const noexcept
+{
+    if (! pedals.sostenutoDown (channel))
+        return -1;
+    // Of several, the newest: the channel's one wheel follows the latest note that sounds there.
+    const auto& notes = caught[(size_t) channel - 1];
+    const auto& pressed = ranks[(size_t) channel - 1];
+    int newest = -1;
+    for (int note = 127; note >= 0; --note)
+        if (notes[(size_t) note] && note != besides && (newest < 0 || pressed[(size_t) note] > pressed[(size_t) newest]))
+            newest = note;
+    return newest;
+}
