@@ -2,6 +2,8 @@
 
 #include "ParameterStateXml.h"
 #include "RandomSeeds.h"
+#include "ShrinkPassage.h"
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -200,33 +202,8 @@ struct Passage
     /** The same fault with as few blocks and events as deleting them one at a time leaves. */
     Passage shrunk() const
     {
-        auto kind = [] (const juce::String& verdict) { return verdict.fromFirstOccurrenceOf (": ", false, false).upToFirstOccurrenceOf (":", false, false); };
-        const auto fault = kind (play());
-        auto fails = [&] (const Passage& p) { const auto v = p.play(); return v.isNotEmpty() && kind (v) == fault; };
-        auto best = *this;
-        for (bool smaller = true; smaller;)
-        {
-            smaller = false;
-            for (size_t b = best.blocks.size(); b-- > 0;)
-            {
-                auto fewer = best;
-                fewer.blocks.erase (fewer.blocks.begin() + (std::ptrdiff_t) b);
-                if (fails (fewer)) { best = fewer; smaller = true; continue; }
-                if (best.blocks[b].change != Switch::none)
-                {
-                    auto noSwitch = best;
-                    noSwitch.blocks[b].change = Switch::none;
-                    if (fails (noSwitch)) { best = noSwitch; smaller = true; }
-                }
-                for (size_t e = best.blocks[b].in.size(); e-- > 0;)
-                {
-                    auto fewerEvents = best;
-                    fewerEvents.blocks[b].in.erase (fewerEvents.blocks[b].in.begin() + (std::ptrdiff_t) e);
-                    if (fails (fewerEvents)) { best = fewerEvents; smaller = true; }
-                }
-            }
-        }
-        return best;
+        return testsupport::shrinkPassage<Passage> (*this, [] (const Passage& p) { return p.play(); },
+                                                    { [] (Block& b) { return std::exchange (b.change, Switch::none) != Switch::none; } });
     }
 };
 } // namespace
@@ -398,20 +375,25 @@ TEST (FormatSwitches, ANoteMonoLeftRingingOnChannelOneKeepsItsBendThroughMpeUnti
     }
 }
 
+namespace
+{
+/** One block judged by the model alone, B tuned +40: in Mono's format over its standard range, or in MPE's. */
+juce::String judgeBlock (testsupport::InstrumentModel& model, bool mpe, const Events& in, const Events& out)
+{
+    testsupport::InstrumentModel::Settings settings;
+    settings.format = mpe ? testsupport::InstrumentModel::Format::Mpe : testsupport::InstrumentModel::Format::Mono;
+    settings.span = mpe ? 9600 : 400;
+    settings.tuning[11] = 40.0f;
+    return model.block (toBuffer (in), toBuffer (out), settings, true);
+}
+} // namespace
+
 // The instrument model: a note Mono left ringing on channel 1 under its sustain keeps MPE's master wheel at its own bend
 // (B at +40, the player's master wheel down 94 cents: -54). A member note whose own channel would need more than its
 // range against that wheel cannot sound right without moving B: it is beyond reach, as a bend beyond the range is, while
 // with nothing on channel 1 the same note is judged.
 TEST (FormatSwitches, ModelCountsAMemberBendBeyondItsRangeAgainstANoteOnChannelOneAsBeyondReach)
 {
-    auto block = [] (testsupport::InstrumentModel& model, bool mpe, const Events& in, const Events& out)
-    {
-        testsupport::InstrumentModel::Settings settings;
-        settings.format = mpe ? testsupport::InstrumentModel::Format::Mpe : testsupport::InstrumentModel::Format::Mono;
-        settings.span = mpe ? 9600 : 400;
-        settings.tuning[11] = 40.0f;
-        return model.block (toBuffer (in), toBuffer (out), settings, true);
-    };
     for (const bool ringsOnChannelOne : { true, false })
     {
         SCOPED_TRACE (ringsOnChannelOne ? "B rings on channel 1" : "nothing on channel 1");
@@ -419,10 +401,10 @@ TEST (FormatSwitches, ModelCountsAMemberBendBeyondItsRangeAgainstANoteOnChannelO
         const Events played { cc (1, 64, ringsOnChannelOne ? 127 : 0), on (1, 59, 100), off (1, 59, 0, 1) };
         Events sent { pw (1, 9830) };
         sent.insert (sent.end(), played.begin(), played.end());
-        ASSERT_EQ (block (model, false, played, sent), "");
-        ASSERT_EQ (block (model, true, { pw (1, 4328) }, { pw (1, ringsOnChannelOne ? 5966 : 4328) }), "");
+        ASSERT_EQ (judgeBlock (model, false, played, sent), "");
+        ASSERT_EQ (judgeBlock (model, true, { pw (1, 4328) }, { pw (1, ringsOnChannelOne ? 5966 : 4328) }), "");
         // Played directly the member note sounds 4883 cents down; against channel 1's wheel its own would need 4829.
-        const auto verdict = block (model, true, { pw (2, 18), on (2, 60, 100) }, { pw (2, 0), on (2, 60, 100) });
+        const auto verdict = judgeBlock (model, true, { pw (2, 18), on (2, 60, 100) }, { pw (2, 0), on (2, 60, 100) });
         EXPECT_EQ (verdict.isEmpty(), ringsOnChannelOne) << verdict;
     }
 }
@@ -435,25 +417,17 @@ TEST (FormatSwitches, ModelCountsAMemberBendBeyondItsRangeAgainstANoteOnChannelO
 // off.) A wheel short of its end is still judged.
 TEST (FormatSwitches, ModelCountsAMemberWheelAtItsEndTowardABendBeyondItsRangeAsAsNearAsItReaches)
 {
-    auto block = [] (testsupport::InstrumentModel& model, bool mpe, const Events& in, const Events& out)
-    {
-        testsupport::InstrumentModel::Settings settings;
-        settings.format = mpe ? testsupport::InstrumentModel::Format::Mpe : testsupport::InstrumentModel::Format::Mono;
-        settings.span = mpe ? 9600 : 400;
-        settings.tuning[11] = 40.0f;
-        return model.block (toBuffer (in), toBuffer (out), settings, true);
-    };
     for (const int memberWheel : { 0, 1000 })
     {
         SCOPED_TRACE (memberWheel == 0 ? "at its end" : "short of its end");
         testsupport::InstrumentModel model;
-        ASSERT_EQ (block (model, true, { pw (1, 12000) }, { pw (1, 12000) }), "");
+        ASSERT_EQ (judgeBlock (model, true, { pw (1, 12000) }, { pw (1, 12000) }), "");
         const Events played { cc (1, 64, 127), on (1, 59, 100), off (1, 59, 0, 1) };
         Events sent { pw (1, 9830) };
         sent.insert (sent.end(), played.begin(), played.end());
-        ASSERT_EQ (block (model, false, played, sent), "");
-        ASSERT_EQ (block (model, true, {}, {}), "");
-        const auto verdict = block (model, true, { pw (2, 18), on (2, 60, 100) }, { pw (2, memberWheel), on (2, 60, 100) });
+        ASSERT_EQ (judgeBlock (model, false, played, sent), "");
+        ASSERT_EQ (judgeBlock (model, true, {}, {}), "");
+        const auto verdict = judgeBlock (model, true, { pw (2, 18), on (2, 60, 100) }, { pw (2, memberWheel), on (2, 60, 100) });
         EXPECT_EQ (verdict.isEmpty(), memberWheel == 0) << verdict;
     }
 }

@@ -1947,74 +1947,51 @@ TEST (MpePedals, ASwitchToMonoUnderChannelOnesSustainKeepsEveryNoteItHoldsInTune
     }
 }
 
-// Fault: as MPE took over from Mono, the voice's note the switch's flush let go under channel 1's sustain counted as
-// one that only may ring, as a note the engine did not start does. With no channel free (the notes MPE left on the
-// others may have stopped with an All Sound Off on channel 1), a new note of the keyboard took the voice's channel,
-// the one where a note surely rang, and bent that note out of tune.
-TEST (MpePedals, TheMonoVoiceTheSwitchToMpeLetGoUnderASustainRingsSurely)
+// Fault: as MPE took over from Mono, the voice's note let go under a sustain (channel 1's, by the switch's flush, or
+// its channel's own, in Mono before the switch) counted as one that only may ring, as a note the engine did not start
+// does. With no channel free (the notes MPE left on the others may have stopped with an All Sound Off on channel 1),
+// a new note of the keyboard took the voice's channel, the one where a note surely rang, and bent that note out of
+// tune.
+TEST (MpePedals, TheMonoVoiceLetGoUnderASustainRingsSurelyAsMpeTakesOver)
 {
-    for (const bool forced : { false, true })
+    struct Case
     {
-        SCOPED_TRACE (forced ? "forced mono" : "mono");
-        EngineHost host;
-        host.setOption (params::MIDI_FORMAT, "MPE");
-        host.setOption (params::FORCED_MONO, forced);
-        host.setTuning (5, 30);
-        host.setTuning (11, 40);
-        host.run ({});
-        testsupport::InstrumentModel model;
-        // Fifteen notes, none bent as the B to come: no channel holds its bend already.
-        Events chord { cc (1, 64, 127) }, released { cc (1, 120, 0, 20) };
-        for (int note = 48; note < 64; ++note)
+        const char* name;
+        int allSoundOffAt;
+        Events mono;
+    };
+    const Case cases[] {
+        { "let go by the switch's flush under channel 1's sustain", 20, { on (2, 65, 100, 10) } },
+        { "let go before the switch under its channel's own sustain", 5, { cc (2, 64, 127), on (2, 65, 100, 10), off (2, 65, 0, 20) } },
+    };
+    for (const auto& c : cases)
+        for (const bool forced : { false, true })
         {
-            if (note == 59)
-                continue;
-            chord.push_back (on (2, note, 100, 10));
-            released.insert (released.end() - 1, off (2, note, 0, 10));
+            SCOPED_TRACE (juce::String (c.name) + (forced ? ", forced mono" : ", mono"));
+            EngineHost host;
+            host.setOption (params::MIDI_FORMAT, "MPE");
+            host.setOption (params::FORCED_MONO, forced);
+            host.setTuning (5, 30);
+            host.setTuning (11, 40);
+            host.run ({});
+            testsupport::InstrumentModel model;
+            // Fifteen notes, none bent as the B to come: no channel holds its bend already.
+            Events chord { cc (1, 64, 127) }, released;
+            for (int note = 48; note < 64; ++note)
+            {
+                if (note == 59)
+                    continue;
+                chord.push_back (on (2, note, 100, 10));
+                released.push_back (off (2, note, 0, 10));
+            }
+            released.push_back (cc (1, 120, 0, c.allSoundOffAt));
+            ASSERT_EQ (runModelled (host, model, chord), "");
+            ASSERT_EQ (runModelled (host, model, released), "");
+
+            host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+            ASSERT_EQ (runModelled (host, model, c.mono), "");
+            host.setOption (params::MIDI_FORMAT, "MPE");
+            EXPECT_EQ (runModelled (host, model, { on (2, 71, 100, 10) }), "");
+            EXPECT_EQ (soundingOn (model).upToFirstOccurrenceOf (" ", false, false), "65/2") << "F rings on under the sustain";
         }
-        ASSERT_EQ (runModelled (host, model, chord), "");
-        ASSERT_EQ (runModelled (host, model, released), "");
-
-        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
-        ASSERT_EQ (runModelled (host, model, { on (2, 65, 100, 10) }), "");
-        host.setOption (params::MIDI_FORMAT, "MPE");
-        EXPECT_EQ (runModelled (host, model, { on (2, 71, 100, 10) }), "");
-        EXPECT_EQ (soundingOn (model).upToFirstOccurrenceOf (" ", false, false), "65/2") << "F rings on under the sustain";
-    }
-}
-
-// Fault: as MPE took over from Mono, the voice's note let go in Mono before the switch, ringing on under its channel's
-// own sustain, counted as one that only may ring, as a note the engine did not start does. With no channel free (the
-// notes MPE left on the others may have stopped with an All Sound Off on channel 1), a new note of the keyboard took
-// the voice's channel, the one where a note surely rang, and bent that note out of tune.
-TEST (MpePedals, TheMonoVoiceLetGoUnderItsChannelsSustainBeforeTheSwitchToMpeRingsSurely)
-{
-    for (const bool forced : { false, true })
-    {
-        SCOPED_TRACE (forced ? "forced mono" : "mono");
-        EngineHost host;
-        host.setOption (params::MIDI_FORMAT, "MPE");
-        host.setOption (params::FORCED_MONO, forced);
-        host.setTuning (5, 30);
-        host.setTuning (11, 40);
-        host.run ({});
-        testsupport::InstrumentModel model;
-        // Fifteen notes, none bent as the B to come: no channel holds its bend already.
-        Events chord { cc (1, 64, 127) }, released { cc (1, 120, 0, 5) };
-        for (int note = 48; note < 64; ++note)
-        {
-            if (note == 59)
-                continue;
-            chord.push_back (on (2, note, 100, 10));
-            released.push_back (off (2, note, 0, 10));
-        }
-        ASSERT_EQ (runModelled (host, model, chord), "");
-        ASSERT_EQ (runModelled (host, model, released), "");
-
-        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
-        ASSERT_EQ (runModelled (host, model, { cc (2, 64, 127), on (2, 65, 100, 10), off (2, 65, 0, 20) }), "");
-        host.setOption (params::MIDI_FORMAT, "MPE");
-        EXPECT_EQ (runModelled (host, model, { on (2, 71, 100, 10) }), "");
-        EXPECT_EQ (soundingOn (model).upToFirstOccurrenceOf (" ", false, false), "65/2") << "F rings on under the sustain";
-    }
 }

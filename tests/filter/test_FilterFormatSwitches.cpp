@@ -2,6 +2,8 @@
 #include "BuiltFilterPlugins.h"
 #include "InstrumentModel.h"
 #include "RandomSeeds.h"
+#include "ShrinkPassage.h"
+#include <utility>
 #include "ScaleWithListener.h"
 #include <gtest/gtest.h>
 #include <array>
@@ -321,39 +323,9 @@ struct PluginPassage
     /** The same fault with as few blocks, presets, retunes and events as taking them away one at a time leaves. */
     PluginPassage shrunk (const BuiltFormat& format) const
     {
-        auto kind = [] (const juce::String& verdict) { return verdict.fromFirstOccurrenceOf (": ", false, false).upToFirstOccurrenceOf (":", false, false); };
-        const auto fault = kind (play (format));
-        auto fails = [&] (const PluginPassage& p) { const auto v = p.play (format); return v.isNotEmpty() && kind (v) == fault; };
-        auto best = *this;
-        for (bool smaller = true; smaller;)
-        {
-            smaller = false;
-            for (size_t b = best.blocks.size(); b-- > 0;)
-            {
-                auto fewer = best;
-                fewer.blocks.erase (fewer.blocks.begin() + (std::ptrdiff_t) b);
-                if (fails (fewer)) { best = fewer; smaller = true; continue; }
-                if (best.blocks[b].recalled)
-                {
-                    auto noPreset = best;
-                    noPreset.blocks[b].recalled.reset();
-                    if (fails (noPreset)) { best = noPreset; smaller = true; }
-                }
-                if (! best.blocks[b].retunes.empty())
-                {
-                    auto noRetune = best;
-                    noRetune.blocks[b].retunes.clear();
-                    if (fails (noRetune)) { best = noRetune; smaller = true; }
-                }
-                for (size_t e = best.blocks[b].in.size(); e-- > 0;)
-                {
-                    auto fewerEvents = best;
-                    fewerEvents.blocks[b].in.erase (fewerEvents.blocks[b].in.begin() + (std::ptrdiff_t) e);
-                    if (fails (fewerEvents)) { best = fewerEvents; smaller = true; }
-                }
-            }
-        }
-        return best;
+        return testsupport::shrinkPassage<PluginPassage> (*this, [&] (const PluginPassage& p) { return p.play (format); },
+                                                          { [] (Block& b) { return std::exchange (b.recalled, std::nullopt).has_value(); },
+                                                            [] (Block& b) { return ! std::exchange (b.retunes, {}).empty(); } });
     }
 };
 } // namespace
