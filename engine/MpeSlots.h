@@ -55,8 +55,8 @@ struct MpeChannel
     beside theirs only under a sustain, and the note Mono left ringing on channel 1, MPE's master channel, whose bend
     channel 1 keeps, the player's master wheel added, while it rings: every slot is bent against it. It reads the
     pedals, the bend arithmetic, the block's tuning and the transposition in force, and writes the block's bends and the
-    player's wheels. The MPE step, which owns the slots, writes them through the operations below and keeps a slot's
-    marks for its block (its note-on's rank, its bend decided, its note let go); the engine writes them through the
+    player's wheels. The MPE step, which owns the slots, writes them through the operations below alone, a slot's
+    marks for its block among them (its note-on's rank, its bend decided, its note let go); the engine writes them through the
     operations below alone, at a block's start, as the settings change and as the host bypasses the processor. Audio
     thread only.
 */
@@ -131,6 +131,25 @@ public:
                 slot.active = false;
             }
     }
+    /** The slot's note let go by its key: the earlier notes it came to share the channel with stopped while the key
+        held it, if nothing rings there. */
+    void letGo (MpeChannel& slot) noexcept
+    {
+        forgetBesideNotesWhereNothingRings (slot);
+        pedals.noteLetGo (slot.channel);
+        slot.active = false;
+    }
+    /** Nothing rings on the slot's channel: no earlier note rings beside its own. */
+    void forgetBesideNotesWhereNothingRings (MpeChannel& slot) noexcept
+    {
+        if (! pedals.rings (slot.channel))
+            slot.ringingBeside.reset();
+    }
+    /** The slot's note-on goes out in this block, `rank` among the engine's events at its place. */
+    static void noteOnGoesOutAs (MpeChannel& slot, int rank) noexcept { slot.noteOnRank = rank; }
+    /** The slot's bend up to here is decided in this block: later changes go where they come. */
+    static void bendDecidedFor (MpeChannel& slot) noexcept { slot.bendDecided = true; }
+
     /** As the host starts bypassing: every note is let go (the bypass ended them). */
     void letGoForBypass() noexcept
     {

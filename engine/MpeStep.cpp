@@ -80,11 +80,7 @@ void MpeStep::release (MpeBlock& block, MpeChannel& slot, int position, juce::ui
     {
         if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || slots.lacksBend (slot)))))
             slots.bendSlot (slot);
-        // The earlier notes it came to share the channel with stopped while its key held it, if nothing rings there.
-        if (! pedals.rings (slot.channel))
-            slot.ringingBeside.reset();
-        pedals.noteLetGo (slot.channel);
-        slot.active = false;
+        slots.letGo (slot);
         block.rang[(size_t) slot.channel - 1] = block.rang[(size_t) slot.channel - 1] || slots.sounds (slot);
     }
     if (slot.lastBendCents != 0.0f)
@@ -151,10 +147,9 @@ void MpeStep::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
 
     carryKeyboardControllers (block, slot, p);
     // The pedals the new note brings may have let go what rang beside it.
-    if (! pedals.rings (slot.channel))
-        slot.ringingBeside.reset();
+    slots.forgetBesideNotesWhereNothingRings (slot);
     pedals.noteStarted (slot.channel, sent);
-    slot.noteOnRank = e.countAt (p);
+    slots.noteOnGoesOutAs (slot, e.countAt (p));
     e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
 }
 
@@ -227,7 +222,7 @@ inline void MpeStep::decideBendUpTo (MpeBlock& block, MpeChannel& slot)
     if ((block.rang[(size_t) slot.channel - 1] || slots.sounds (slot))
         && (slot.needsBend || (refreshAllChannels && slot.active) || slots.lacksBend (slot)))
         slots.bendSlot (slot);
-    slot.bendDecided = true;
+    slots.bendDecidedFor (slot);
 }
 
 void MpeStep::mpeMasterMessage (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
@@ -463,7 +458,7 @@ void MpeStep::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16>
         if (reached[(size_t) slot.channel - 1] && slots.sounds (slot))
         {
             bendFrom (block, slot, p);
-            slot.bendDecided = true;
+            slots.bendDecidedFor (slot);
         }
     // The channels it reached let their pedals up and forget their controllers; the other channels of the keyboard
     // follow.
