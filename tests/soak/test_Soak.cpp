@@ -334,6 +334,12 @@ public:
     const bool tracing = getenv ("QG_TRACE") != nullptr;
 
     std::vector<float> lastAudio; // channel 0 of the last batch
+    // Where the player holds channel 1's wheel, by the MIDI played since the format last changed (a Reset All
+    // Controllers centres it): in MPE the master wheel, which bends every note as played. A new instance of the
+    // instrument holds it centred until the player moves it, unless the engine gives it the wheel again: either is
+    // heard as the player's. Audio thread, and the message thread between batches.
+    int playersMasterWheel = 8192;
+    bool newInstrumentMayHoldMasterCentred = false;
     std::atomic<long> heapCalls { 0 };
     std::atomic<long> blocksPlayed { 0 };
     juce::String firstHeapCallAt;
@@ -354,6 +360,22 @@ private:
             if (spy.events[(size_t) i].size == 3)
                 text << " " << juce::MidiMessage (spy.events[(size_t) i].bytes, 3).getDescription();
         return text;
+    }
+
+    void followPlayersMasterWheel (const juce::MidiBuffer& played)
+    {
+        for (const auto m : played)
+        {
+            if (m.numBytes != 3)
+                continue;
+            if (m.data[0] == 0xe0)
+                playersMasterWheel = m.data[1] | (m.data[2] << 7);
+            else if (m.data[0] == 0xb0 && m.data[1] == 121)
+                playersMasterWheel = 8192;
+            else
+                continue;
+            newInstrumentMayHoldMasterCentred = false;
+        }
     }
 
     void run()
@@ -377,11 +399,19 @@ private:
                 midi.addEvents (b, 0, -1, 0);
                 spy.count = 0;
 
+                const auto formatBefore = processor.midiEngine.getMidiFormat();
                 const auto before = allocation::heapCalls.load();
                 allocation::countingHere = countHeapCalls;
                 processor.processBlock (buffer, midi);
                 allocation::countingHere = false;
                 const auto calls = allocation::heapCalls.load() - before;
+                // A new format takes every wheel as centred until the player moves it.
+                if (processor.midiEngine.getMidiFormat() != formatBefore)
+                {
+                    playersMasterWheel = 8192;
+                    newInstrumentMayHoldMasterCentred = false;
+                }
+                followPlayersMasterWheel (b);
                 if (calls > 0 && heapCalls.fetch_add (calls) == 0)
                     firstHeapCallAt = "block " + juce::String (blocksPlayed.load());
 
@@ -566,6 +596,7 @@ struct Soak
                                                                   && p.graphReady.load(); });
         // A new instance of the instrument: nothing sounds, every wheel is centred.
         instrument.reset();
+        audio->newInstrumentMayHoldMasterCentred = true;
 
         // The class library's graph gives a rebuilt graph small MIDI buffers, which grow on the audio thread the
         // first time a block carries more: not ours to change, so the rebuilt graph warms up like a new one.
@@ -597,6 +628,14 @@ struct Soak
         auto& engine = host.processor->midiEngine;
         const TuningModel tuning (host.processor->parameters);
 
+        // Channel 1, MPE's master channel, bends every note of the zone over two semitones either way: beyond the
+        // player's own master wheel it may carry the bend of a note Mono left ringing there, which every member
+        // note must then be bent against.
+        const bool mpe = engine.getMidiFormat() == MidiEngine::MidiFormat::Mpe;
+        const bool heardCentred = mpe && audio->newInstrumentMayHoldMasterCentred && instrument.wheel[0] == 8192;
+        const int masterShift = mpe && ! heardCentred ? instrument.wheel[0] - audio->playersMasterWheel : 0;
+        const auto cents = [] (int wheel, int span) { return (double) (wheel - 8192) * span / 16383.0; };
+
         auto check = [&] (int channel, int note, int offset, const char* what)
         {
             if (! instrument.sounds (channel, note))
@@ -607,7 +646,14 @@ struct Soak
             }
             const auto expected = tuning.wheelFor (tuning.bend (note, offset));
             const auto got = instrument.wheel[(size_t) channel - 1];
-            if (got != expected)
+            // Both wheels round their bends to whole cents and then to a step of their own; the master wheel may take
+            // a note beyond its member wheel's range.
+            const auto asked = (double) (int) tuning.bend (note, offset);
+            const auto heard = cents (got, tuning.span) + cents (8192 + masterShift, 400);
+            const auto off = std::abs (heard - asked);
+            // A member wheel at its end bends no further: the note is as near as it reaches.
+            const bool atItsEnd = (got == 16383 && heard < asked) || (got == 0 && heard > asked);
+            if (masterShift == 0 ? got != expected : (off > 1.0 + (tuning.span + 400) / 16383.0 + 1.0e-6 && ! atItsEnd))
             {
                 juce::String played;
                 for (int pc = 0; pc < 12; ++pc)
@@ -615,7 +661,9 @@ struct Soak
                 fail (juce::String (what) + " note " + juce::String (note) + " on channel " + juce::String (channel)
                       + " with wheel offset " + juce::String (offset) + " at span " + juce::String (tuning.span)
                       + ": bend " + juce::String (got) + ", its degree's tuning " + juce::String (tuning.of (note))
-                      + " cents asks for " + juce::String (expected) + "; the engine plays, by pitch class:" + played);
+                      + " cents asks for " + juce::String (expected) + ", channel 1's wheel " + juce::String (instrument.wheel[0])
+                      + " where the player holds " + juce::String (audio->playersMasterWheel)
+                      + "; the engine plays, by pitch class:" + played);
             }
         };
 
