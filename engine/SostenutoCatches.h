@@ -12,7 +12,8 @@
     down: the voice's, and without forced mono every key held there that sounds (not a note let go); the order their
     keys were pressed in, and the transposition they went out with. A key struck again starts a note it does not hold
     (in forced mono a held key struck again starts none); under a transposition moved since, in either mono, the note
-    it caught, another number, rings on beside it at its pitch. And in forced mono, per
+    it caught, another number, rings on beside it at its pitch, and a key whose new note goes out as the number a
+    caught note went out as starts that one again, which it holds no more. And in forced mono, per
     channel, the voice's note the sostenuto caught as it went down and whether its note-off waits, while its key is
     held, because another key took the voice. It reads the pedals. MonoVoice writes it through the operations below,
     as the pedal goes down and up, as keys are struck and let go, and as a flush or a bypass ends what sounds. Audio
@@ -73,12 +74,15 @@ public:
     /** The key is struck under the layout's transposition `transposition`: its note starts anew, one the pedal did not
         catch. In forced mono a key held (`held`) starts none, and the note it sounds stays caught. Under a
         transposition moved since the pedal went down, in either mono, the new note is another number: the one the pedal
-        caught rings on beside it, at the key's pitch, so the pedal still holds a note of the key. */
+        caught rings on beside it, at the key's pitch, so the pedal still holds a note of the key. The new note's number
+        may then be the one another key's caught note went out as: the instrument starts that note again, and the pedal
+        holds it no more. */
     void keyStruck (int channel, int noteNumber, int transposition, bool forcedMono, bool held) noexcept
     {
         const auto c = (size_t) channel - 1;
-        if ((! forcedMono || ! held) && transposition == caughtTranspositions[c])
-            caught[c].reset ((size_t) noteNumber);
+        const int restarted = noteNumber + transposition - caughtTranspositions[c];
+        if ((! forcedMono || ! held) && restarted >= 0 && restarted < 128)
+            caught[c].reset ((size_t) restarted);
     }
 
     /** A new format starts: the notes caught under the last Mono are no catch of this one's. */

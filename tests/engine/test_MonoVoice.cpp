@@ -1596,9 +1596,33 @@ TEST (MonoSostenuto, TheChannelGoesToTheNewestNoteItCaught)
     host.setTuning (8, -20.0f);
     host.run ({});
     EXPECT_EQ (runModelled (host, model, { cc (3, 64, 127, 0), on (3, 63, 100, 10), on (3, 56, 100, 20), cc (3, 66, 127, 30) }), "");
-    EXPECT_EQ (runModelled (host, model, { on (3, 54, 100, 10), cc (1, 114, 66, 10) }), "");
+    EXPECT_EQ (runModelled (host, model, { on (3, 54, 100, 10), cc (1, 114, 65, 10) }), "");
     EXPECT_EQ (runModelled (host, model, { off (3, 54, 0, 10) }), "");
     EXPECT_EQ (runModelled (host, model, { cc (3, 64, 0, 10) }), "");
+    EXPECT_EQ (soundingOn (model), "56/3 63/3");
     EXPECT_EQ (model.instrumentsWheel (3), host.engine.makePitchWheel (3, host.engine.getBendCents (56, 0)).getPitchWheelValue())
         << "G# rings on beside D#, in tune";
+}
+
+// Fault: the sostenuto caught C# and B, sent two semitones down as B and A; the layout's transposition moved back and
+// let both go, and A, struck under it, went out as A too, starting the caught B's note again, which the pedal no longer
+// held. Once A was let go only C#'s note rang, but the channel went back to B's bend, the newest caught: C# rang on out
+// of tune. A key whose note goes out as the number of a note the sostenuto caught starts that note again.
+TEST (MonoSostenuto, AKeySentAsTheNumberOfACaughtNoteStartsThatNoteAgain)
+{
+    EngineHost host;
+    testsupport::InstrumentModel model;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.setOption (params::FORCED_MONO, false);
+    host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LOW");
+    host.setTuning (1, 14.0f);
+    host.setTuning (9, 5.0f);
+    host.setTuning (11, 40.0f);
+    host.run ({});
+    EXPECT_EQ (runModelled (host, model, { cc (1, 114, 62, 0), on (3, 61, 100, 10), on (3, 71, 100, 20), cc (3, 66, 127, 30) }), "");
+    EXPECT_EQ (runModelled (host, model, { cc (1, 114, 64, 10) }), "");
+    EXPECT_EQ (runModelled (host, model, { on (3, 69, 100, 10), off (3, 69, 0, 20) }), "");
+    EXPECT_EQ (soundingOn (model), "59/3");
+    EXPECT_EQ (model.instrumentsWheel (3), host.engine.makePitchWheel (3, host.engine.getBendCents (61, 0)).getPitchWheelValue())
+        << "C# rings on alone, in tune";
 }
