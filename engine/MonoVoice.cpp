@@ -61,14 +61,19 @@ void MonoVoice::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
 void MonoVoice::voiceLeft (int channel, int noteNumber, BlockBends::Place place) noexcept
 {
     if (noteNumber >= 0 && (catches.pedalHolds (channel, noteNumber) || heldBesideVoice (channel, noteNumber)))
+    {
         channelNotes.leave (channel, noteNumber, place);
-    else if (const int held = newestHeldBesideVoice (channel); held >= 0 && (noteNumber >= 0 || channelNotes.noteOf (channel) < 0))
+        return;
+    }
+    if (const int held = newestHeldBesideVoice (channel); held >= 0 && (noteNumber >= 0 || channelNotes.noteOf (channel) < 0))
         channelNotes.leave (channel, held, place);
     else if (const int caught = catches.caughtRinging (channel, noteNumber);
              caught >= 0 && (noteNumber >= 0 || channelNotes.noteOf (channel) < 0))
         channelNotes.leave (channel, caught, place);
     else if (channelNotes.noteOf (channel) < 0)
         channelNotes.takeBack (channel, place);
+    // The voice's note stopped: of its key, a note the sostenuto caught before the key was struck again may ring on.
+    catches.newerNoteStopped (channel, noteNumber);
 }
 
 // After a release, a controller or a flush on a channel the voice is not on: where its note no longer sounds, the
@@ -85,6 +90,7 @@ forcedinline void MonoVoice::channelNoteMayStop (MonoBlock& block, int channel, 
         channelNotes.leave (channel, caught, block.here (position));
     else if (! isSounding (currentNote) || voiceChannel != channel)
         channelNotes.takeBack (channel, block.here (position));
+    catches.newerNoteStopped (channel, stopped);
 }
 
 // A channel's note sounds on while its key holds it beside the voice, or a pedal of its channel may keep it ringing
@@ -296,6 +302,7 @@ forcedinline void MonoVoice::monoNoteOff (MonoBlock& block, const MidiEventView&
 
     afterRelease (block, m.position, soundingReleased);
     channelNoteMayStop (block, m.channel(), -1, m.position);
+    newerNotesMayStop (m.channel());
 }
 
 // The player's wheel is folded into the bend; it never reaches the instrument itself.
@@ -362,6 +369,7 @@ forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEvent
     // A Reset All Controllers centres the player's wheel and the instrument's on its channel.
     if (m.data1() == 121)
         wheelMovesAt (block, m.channel(), 8192, m.position);
+    newerNotesMayStop (m.channel());
 }
 
 // Without forced mono the sostenuto going down catches every note its key holds down on its channel, not one let go
@@ -440,6 +448,8 @@ void MonoVoice::endMonoNotesForTransposition (MonoBlock& block, int position) no
     // still rings there.
     if (isSounding (voice))
         voiceLeft (voice.getChannel(), voice.getNoteNumber(), block.here (position));
+    for (int channel = 1; channel <= 16; ++channel)
+        newerNotesMayStop (channel);
 }
 
 // As the flush between blocks does, at a place among the block's events, within one flush of every key per block.
@@ -464,6 +474,17 @@ void MonoVoice::forgetKeysForBypass (bool monoPlayed) noexcept
     currentNote = juce::MidiMessage();
     keepRinging (monoVoice, monoPlayed);
     catches.forgetVoices();
+}
+
+// A note a key struck again started beside the one its channel's sostenuto caught sounds on while its key holds it (in
+// forced mono, as the voice's) or the sustain keeps it.
+void MonoVoice::newerNotesMayStop (int channel) noexcept
+{
+    catches.newerNotesMayStop (channel, [this] (int c, int note)
+    {
+        const bool voiceKey = isSounding (currentNote) && currentNote.getChannel() == c && currentNote.getNoteNumber() == note;
+        return heldNotes.contains (c, note) && ! flushes.soundsNothing (c, note) && (! forcedMono || voiceKey);
+    });
 }
 
 void MonoVoice::passedController (int channel, int controller) noexcept

@@ -102,6 +102,8 @@ public:
     void keepRinging (const juce::MidiMessage& voiceNote, bool monoPlayed) noexcept
     {
         channelNotes.keepRinging (voiceNote, monoPlayed);
+        for (int channel = 1; channel <= 16; ++channel)
+            newerNotesMayStop (channel);
     }
 
     /** What a wheel did under one format never offsets the notes of the other: a new format starts centred. Nor does a
@@ -170,6 +172,7 @@ private:
     bool heldBesideVoice (int channel, int noteNumber) const noexcept;
     int newestHeldBesideVoice (int channel) const noexcept;
     bool monoKeySounds (int channel, int noteNumber) const noexcept;
+    void newerNotesMayStop (int channel) noexcept;
 
     ChannelPedals& pedals;
     KeyboardControllers& controllers;

@@ -7,9 +7,11 @@ int SostenutoCatches::caughtRinging (int channel, int besides) const noexcept
     // Of several, the newest: the channel's one wheel follows the latest note that sounds there.
     const auto& notes = caught[(size_t) channel - 1];
     const auto& pressed = ranks[(size_t) channel - 1];
+    const auto& beside = newer[(size_t) channel - 1];
     int newest = -1;
     for (int note = 127; note >= 0; --note)
-        if (notes[(size_t) note] && note != besides && (newest < 0 || pressed[(size_t) note] > pressed[(size_t) newest]))
+        if (notes[(size_t) note] && (note != besides || beside[(size_t) note])
+            && (newest < 0 || pressed[(size_t) note] > pressed[(size_t) newest]))
             newest = note;
     return newest;
 }

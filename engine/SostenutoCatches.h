@@ -13,7 +13,8 @@
     keys were pressed in, and the transposition they went out with. A key struck again starts a note it does not hold
     (in forced mono a held key struck again starts none); under a transposition moved since, in either mono, the note
     it caught, another number, rings on beside it at its pitch, and a key whose new note goes out as the number a
-    caught note went out as starts that one again, which it holds no more. And in forced mono, per
+    caught note went out as starts that one again, which it holds no more. It holds too, of the keys it caught, those
+    struck again so whose new note may still sound beside the caught one. And in forced mono, per
     channel, the voice's note the sostenuto caught as it went down and whether its note-off waits, while its key is
     held, because another key took the voice. It reads the pedals. MonoVoice writes it through the operations below,
     as the pedal goes down and up, as keys are struck and let go, and as a flush or a bypass ends what sounds. Audio
@@ -35,13 +36,15 @@ public:
         return noteNumber >= 0 && pedals.sostenutoDown (channel) && holds (channel, noteNumber);
     }
     /** A pedal of the channel holds its note `noteNumber` let go there: its sustain, or its sostenuto where it caught
-        the note. */
+        the note, not a newer one its key, struck again, started beside the caught one. */
     bool pedalHolds (int channel, int noteNumber) const noexcept
     {
-        return pedals.ownPedalHolds (channel, holds (channel, noteNumber));
+        return pedals.ownPedalHolds (channel, holds (channel, noteNumber) && ! newer[(size_t) channel - 1][(size_t) (noteNumber & 0x7f)]);
     }
     /** The newest note other than `besides` that the channel's sostenuto caught and still holds (-1: none): in forced
-        mono the voice's as it went down, or one it caught before forced mono came on, which rings on as well. */
+        mono the voice's as it went down, or one it caught before forced mono came on, which rings on as well. Where
+        the note of `besides` that stopped is a newer one its key started beside the caught one, the caught one counts
+        too. */
     int caughtRinging (int channel, int besides) const noexcept;
 
     /** The channel's sostenuto goes down under the layout's transposition `transposition`: it catches the voice's note
@@ -53,6 +56,7 @@ public:
         auto& notes = caught[(size_t) channel - 1];
         auto& pressed = ranks[(size_t) channel - 1];
         notes.reset();
+        newer[(size_t) channel - 1].reset();
         caughtTranspositions[(size_t) channel - 1] = transposition;
         if (voiceNote >= 0)
         {
@@ -76,19 +80,46 @@ public:
         transposition moved since the pedal went down, in either mono, the new note is another number: the one the pedal
         caught rings on beside it, at the key's pitch, so the pedal still holds a note of the key. The new note's number
         may then be the one another key's caught note went out as: the instrument starts that note again, and the pedal
-        holds it no more. */
+        holds it no more. The key's new note is its latest until it stops. */
     void keyStruck (int channel, int noteNumber, int transposition, bool forcedMono, bool held) noexcept
     {
         const auto c = (size_t) channel - 1;
-        const int restarted = noteNumber + transposition - caughtTranspositions[c];
-        if ((! forcedMono || ! held) && restarted >= 0 && restarted < 128)
+        const int sent = noteNumber + transposition;
+        if ((forcedMono && held) || sent < 0 || sent > 127)
+            return;
+        const int restarted = sent - caughtTranspositions[c];
+        if (restarted >= 0 && restarted < 128)
+        {
             caught[c].reset ((size_t) restarted);
+            newer[c].reset ((size_t) restarted);
+        }
+        newer[c][(size_t) noteNumber] = caught[c][(size_t) noteNumber];
+    }
+    /** The newer note of key `noteNumber` stopped (-1: none): what rings of the key is the note the pedal caught. */
+    void newerNoteStopped (int channel, int noteNumber) noexcept
+    {
+        if (noteNumber >= 0)
+            newer[(size_t) channel - 1].reset ((size_t) noteNumber);
+    }
+    /** After a release, a controller or what ends notes on `channel`: where no sustain holds them, the newer notes of
+        the keys that no longer sound one (`sounds` (channel, note) tells those that do) have stopped. */
+    template <typename Sounds>
+    void newerNotesMayStop (int channel, Sounds&& sounds) noexcept
+    {
+        auto& beside = newer[(size_t) channel - 1];
+        if (beside.none() || pedals.ownPedalHolds (channel, false))
+            return;
+        for (int note = 0; note < 128; ++note)
+            if (beside[(size_t) note] && ! sounds (channel, note))
+                beside.reset ((size_t) note);
     }
 
     /** A new format starts: the notes caught under the last Mono are no catch of this one's. */
     void forgetNotes() noexcept
     {
         for (auto& notes : caught)
+            notes.reset();
+        for (auto& notes : newer)
             notes.reset();
     }
 
@@ -129,6 +160,9 @@ private:
     // Per channel, the notes its sostenuto caught, the transposition they went out with, and the order their keys were
     // pressed in (the higher, the newer).
     std::array<std::bitset<128>, 16> caught {};
+    // Of those, the keys struck again under a transposition moved since, whose newer note, another number the pedal
+    // does not hold, may sound beside the caught one: their latest.
+    std::array<std::bitset<128>, 16> newer {};
     std::array<int, 16> caughtTranspositions {};
     std::array<std::array<juce::uint8, 128>, 16> ranks {};
     // Forced mono, per channel: the voice's note the sostenuto caught (its number + 1, 0 none), and whether its note-off

@@ -1626,3 +1626,39 @@ TEST (MonoSostenuto, AKeySentAsTheNumberOfACaughtNoteStartsThatNoteAgain)
     EXPECT_EQ (model.instrumentsWheel (3), host.engine.makePitchWheel (3, host.engine.getBendCents (61, 0)).getPitchWheelValue())
         << "C# rings on alone, in tune";
 }
+
+// Fault: the sostenuto caught A and then E, sent two semitones down, and the layout's transposition moved a semitone
+// and let both go. A, struck again, went out a number higher beside its caught note, and once it was let go that new
+// note stopped; the voice went back to E. The engine counted A's new note as ringing, for the pedal held a note of A,
+// and kept the channel's bend for it: E, the newest note ringing there, rang on out of tune. Where the note a key
+// struck again starts beside the one the pedal caught stops, the channel goes to the newest note the pedal holds.
+TEST (MonoSostenuto, AKeyStruckAgainUnderAMovedTranspositionAndLetGoLeavesTheChannelToTheNewestNoteCaught)
+{
+    struct Case { const char* what; Events caught, struckAgain; };
+    const Case cases[] {
+        { "A held", { on (2, 69, 100, 0), on (2, 64, 100, 10), cc (2, 66, 127, 20) },
+          { on (2, 69, 100, 10), on (3, 60, 100, 20), off (2, 69, 0, 20) } },
+        { "A let go", { on (2, 69, 100, 0), on (2, 64, 100, 10), cc (2, 66, 127, 20), off (2, 69, 0, 30) },
+          { on (2, 69, 100, 10), off (2, 69, 0, 20), on (3, 60, 100, 30) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        testsupport::InstrumentModel model;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::FORCED_MONO, false);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+        host.setTuning (4, -30.0f);
+        host.setTuning (9, 5.0f);
+        host.run ({});
+        EXPECT_EQ (runModelled (host, model, { cc (1, 114, 62, 0) }), "");
+        EXPECT_EQ (runModelled (host, model, c.caught), "");
+        EXPECT_EQ (runModelled (host, model, { cc (1, 114, 63, 10) }), "");
+        EXPECT_EQ (runModelled (host, model, c.struckAgain), "");
+        EXPECT_EQ (runModelled (host, model, { off (3, 60, 0, 10) }), "");
+        EXPECT_EQ (soundingOn (model), "62/2 67/2");
+        EXPECT_EQ (model.instrumentsWheel (2), host.engine.makePitchWheel (2, host.engine.getBendCents (64, 0)).getPitchWheelValue())
+            << "E rings on beside A, in tune";
+    }
+}
