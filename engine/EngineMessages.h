@@ -19,6 +19,12 @@ inline juce::uint8 clampVelocity (int v) noexcept { return (juce::uint8) juce::j
 
 inline bool isSounding (const juce::MidiMessage& m) noexcept { return m.isNoteOn(); }
 
+/** `note` sounds, and is the note of key `noteNumber` of `channel`. */
+inline bool isKeyOf (const juce::MidiMessage& note, int channel, int noteNumber) noexcept
+{
+    return isSounding (note) && note.getChannel() == channel && note.getNoteNumber() == noteNumber;
+}
+
 // All Sound Off, All Notes Off and the mode messages end the notes they reach.
 inline bool endsNotes (const quellgrade::MidiEventView& message) noexcept
 {

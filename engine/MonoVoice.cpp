@@ -5,6 +5,7 @@ using quellgrade::MidiBufferWriter;
 using quellgrade::MidiEventView;
 using engineMessages::clampVelocity;
 using engineMessages::endsNotes;
+using engineMessages::isKeyOf;
 using engineMessages::isSounding;
 
 void MonoVoice::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
@@ -60,12 +61,10 @@ void MonoVoice::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
 // channel has no note of its own left.
 void MonoVoice::voiceLeft (int channel, int noteNumber, BlockBends::Place place) noexcept
 {
-    if (noteNumber >= 0 && (catches.pedalHolds (channel, noteNumber) || heldBesideVoice (channel, noteNumber)))
-    {
+    const bool ringsOn = noteNumber >= 0 && (catches.pedalHolds (channel, noteNumber) || heldBesideVoice (channel, noteNumber));
+    if (ringsOn)
         channelNotes.leave (channel, noteNumber, place);
-        return;
-    }
-    if (const int held = newestHeldBesideVoice (channel); held >= 0 && (noteNumber >= 0 || channelNotes.noteOf (channel) < 0))
+    else if (const int held = newestHeldBesideVoice (channel); held >= 0 && (noteNumber >= 0 || channelNotes.noteOf (channel) < 0))
         channelNotes.leave (channel, held, place);
     else if (const int caught = catches.caughtRinging (channel, noteNumber);
              caught >= 0 && (noteNumber >= 0 || channelNotes.noteOf (channel) < 0))
@@ -73,7 +72,8 @@ void MonoVoice::voiceLeft (int channel, int noteNumber, BlockBends::Place place)
     else if (channelNotes.noteOf (channel) < 0)
         channelNotes.takeBack (channel, place);
     // The voice's note stopped: of its key, a note the sostenuto caught before the key was struck again may ring on.
-    catches.newerNoteStopped (channel, noteNumber);
+    if (! ringsOn)
+        catches.newerNoteStopped (channel, noteNumber);
 }
 
 // After a release, a controller or a flush on a channel the voice is not on: where its note no longer sounds, the
@@ -224,8 +224,7 @@ forcedinline void MonoVoice::monoNoteOn (MonoBlock& block, const MidiEventView& 
         if (! forcedMono && ! flushes.soundsNothing (m.channel(), m.data1()))
         {
             // The voice's own key, which sounded nothing, starts its note: the voice bends its channel again.
-            if (voiceChannel == 0 && isSounding (currentNote) && currentNote.getChannel() == m.channel()
-                && currentNote.getNoteNumber() == m.data1())
+            if (voiceChannel == 0 && isKeyOf (currentNote, m.channel(), m.data1()))
             {
                 takeVoice (block, juce::MidiMessage (currentNote), played, true);
                 return;
@@ -284,8 +283,7 @@ forcedinline void MonoVoice::monoNoteOff (MonoBlock& block, const MidiEventView&
     if (heldNotes.release (m.channel(), note))
         voiceBend.lastNoteWasOn (m.channel());
 
-    const bool soundingReleased = isSounding (currentNote) && currentNote.getNoteNumber() == note
-                               && currentNote.getChannel() == m.channel();
+    const bool soundingReleased = isKeyOf (currentNote, m.channel(), note);
 
     // In forced mono the voice's note ends with the player's note-off alone, its release velocity with it, whatever
     // key the voice goes to next. A voice whose key sounds nothing (a flush ended its note) has no note to end.
@@ -302,7 +300,7 @@ forcedinline void MonoVoice::monoNoteOff (MonoBlock& block, const MidiEventView&
 
     afterRelease (block, m.position, soundingReleased);
     channelNoteMayStop (block, m.channel(), -1, m.position);
-    newerNotesMayStop (m.channel());
+    newerNotesMayStop (m.channel(), m.channel());
 }
 
 // The player's wheel is folded into the bend; it never reaches the instrument itself.
@@ -369,7 +367,7 @@ forcedinline void MonoVoice::monoOtherMessage (MonoBlock& block, const MidiEvent
     // A Reset All Controllers centres the player's wheel and the instrument's on its channel.
     if (m.data1() == 121)
         wheelMovesAt (block, m.channel(), 8192, m.position);
-    newerNotesMayStop (m.channel());
+    newerNotesMayStop (m.channel(), m.channel());
 }
 
 // Without forced mono the sostenuto going down catches every note its key holds down on its channel, not one let go
@@ -426,11 +424,8 @@ bool MonoVoice::monoKeySounds (int channel, int noteNumber) const noexcept
         return flushes.silenced (channel, noteNumber & 0x7f) && channelNotes.noteOf (channel) == noteNumber;
     if (! forcedMono)
         return heldNotes.contains (channel, noteNumber) || pedals.ownPedalDown (channel);
-    auto isKeyOf = [&] (const juce::MidiMessage& note)
-    {
-        return isSounding (note) && note.getChannel() == channel && note.getNoteNumber() == noteNumber;
-    };
-    return isKeyOf (currentNote) || channelNotes.noteOf (channel) == noteNumber || catches.stillDown (channel, noteNumber);
+    return isKeyOf (currentNote, channel, noteNumber) || channelNotes.noteOf (channel) == noteNumber
+        || catches.stillDown (channel, noteNumber);
 }
 
 // The voice's note, its bend decided up to here, ends with the held keys, those held beside it included; where its
@@ -448,8 +443,7 @@ void MonoVoice::endMonoNotesForTransposition (MonoBlock& block, int position) no
     // still rings there.
     if (isSounding (voice))
         voiceLeft (voice.getChannel(), voice.getNoteNumber(), block.here (position));
-    for (int channel = 1; channel <= 16; ++channel)
-        newerNotesMayStop (channel);
+    newerNotesMayStop (1, 16);
 }
 
 // As the flush between blocks does, at a place among the block's events, within one flush of every key per block.
@@ -474,17 +468,6 @@ void MonoVoice::forgetKeysForBypass (bool monoPlayed) noexcept
     currentNote = juce::MidiMessage();
     keepRinging (monoVoice, monoPlayed);
     catches.forgetVoices();
-}
-
-// A note a key struck again started beside the one its channel's sostenuto caught sounds on while its key holds it (in
-// forced mono, as the voice's) or the sustain keeps it.
-void MonoVoice::newerNotesMayStop (int channel) noexcept
-{
-    catches.newerNotesMayStop (channel, [this] (int c, int note)
-    {
-        const bool voiceKey = isSounding (currentNote) && currentNote.getChannel() == c && currentNote.getNoteNumber() == note;
-        return heldNotes.contains (c, note) && ! flushes.soundsNothing (c, note) && (! forcedMono || voiceKey);
-    });
 }
 
 void MonoVoice::passedController (int channel, int controller) noexcept

@@ -57,11 +57,7 @@ public:
         // note a sostenuto caught that is still down.
         if (forcedMono && ! forced)
             flushes.silenceHeldKeys (heldNotes, [this] (int channel, int note)
-            {
-                const bool voiceKey = engineMessages::isSounding (currentNote) && currentNote.getChannel() == channel
-                                   && currentNote.getNoteNumber() == note;
-                return voiceKey || catches.stillDown (channel, note);
-            });
+                                     { return engineMessages::isKeyOf (currentNote, channel, note) || catches.stillDown (channel, note); });
         forcedMono = forced;
         monoType = type;
     }
@@ -102,8 +98,7 @@ public:
     void keepRinging (const juce::MidiMessage& voiceNote, bool monoPlayed) noexcept
     {
         channelNotes.keepRinging (voiceNote, monoPlayed);
-        for (int channel = 1; channel <= 16; ++channel)
-            newerNotesMayStop (channel);
+        newerNotesMayStop (1, 16);
     }
 
     /** What a wheel did under one format never offsets the notes of the other: a new format starts centred. Nor does a
@@ -172,7 +167,7 @@ private:
     bool heldBesideVoice (int channel, int noteNumber) const noexcept;
     int newestHeldBesideVoice (int channel) const noexcept;
     bool monoKeySounds (int channel, int noteNumber) const noexcept;
-    void newerNotesMayStop (int channel) noexcept;
+    void newerNotesMayStop (int first, int last) noexcept { catches.newerNotesMayStop (first, last, heldNotes, flushes, forcedMono, currentNote); }
 
     ChannelPedals& pedals;
     KeyboardControllers& controllers;

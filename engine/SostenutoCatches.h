@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ChannelPedals.h"
+#include "EngineMessages.h"
+#include "FlushedKeys.h"
 #include "HeldKeys.h"
 #include <array>
 #include <bitset>
@@ -101,17 +103,22 @@ public:
         if (noteNumber >= 0)
             newer[(size_t) channel - 1].reset ((size_t) noteNumber);
     }
-    /** After a release, a controller or what ends notes on `channel`: where no sustain holds them, the newer notes of
-        the keys that no longer sound one (`sounds` (channel, note) tells those that do) have stopped. */
-    template <typename Sounds>
-    void newerNotesMayStop (int channel, Sounds&& sounds) noexcept
+    /** After a release, a controller or what ends notes on channels `first` to `last`: a newer note sounds on while its
+        key holds it (one a flush ended sounds nothing, and in forced mono only the voice's key, `voice`, sounds) or
+        the channel's sustain keeps it; else it has stopped. */
+    void newerNotesMayStop (int first, int last, const HeldKeys& held, const FlushedKeys& flushes, bool forcedMono,
+                            const juce::MidiMessage& voice) noexcept
     {
-        auto& beside = newer[(size_t) channel - 1];
-        if (beside.none() || pedals.ownPedalHolds (channel, false))
-            return;
-        for (int note = 0; note < 128; ++note)
-            if (beside[(size_t) note] && ! sounds (channel, note))
-                beside.reset ((size_t) note);
+        for (int channel = first; channel <= last; ++channel)
+        {
+            auto& beside = newer[(size_t) channel - 1];
+            if (beside.none() || pedals.ownPedalHolds (channel, false))
+                continue;
+            for (int note = 0; note < 128; ++note)
+                if (beside[(size_t) note] && ! (held.contains (channel, note) && ! flushes.soundsNothing (channel, note)
+                                                && (! forcedMono || engineMessages::isKeyOf (voice, channel, note))))
+                    beside.reset ((size_t) note);
+        }
     }
 
     /** A new format starts: the notes caught under the last Mono are no catch of this one's. */
