@@ -1,5 +1,7 @@
 #include "MidiChain.h"
 #include "MidiBufferWriter.h"
+#include <climits>
+#include <optional>
 #include <utility>
 
 namespace
@@ -86,8 +88,14 @@ void MidiChain::processEngine (juce::MidiBuffer& midi)
 {
     const bool endPassed = anyPassedNote && ! bypassed;
     if (endPassed)
+    {
         engine.notePassedNotesLetGo (passedNoteChannels);
+        endedPassedNotes |= passedNotes;
+        anyEndedPassedNote = true;
+    }
 
+    if (anyEndedPassedNote)
+        dropReleasesOfEndedNotes (midi);
     engine.processMidi (midi);
 
     if (endPassed)
@@ -155,6 +163,7 @@ bool MidiChain::notePassed (const quellgrade::MidiEventView& e) noexcept
     if (e.isNoteOn())
     {
         passedNotes[key] = true;
+        endedPassedNotes[key] = false;
         passedNoteChannels.set ((size_t) e.channel() - 1);
         anyPassedNote = true;
         engine.notePassedNoteOn (e.channel(), e.data1());
@@ -162,6 +171,7 @@ bool MidiChain::notePassed (const quellgrade::MidiEventView& e) noexcept
     else if (e.isNoteOff())
     {
         passedNotes[key] = false;
+        endedPassedNotes[key] = false;
     }
     else if (e.isController())
     {
@@ -193,6 +203,47 @@ void MidiChain::endPassedNotes (juce::MidiBuffer& midi)
     passedNoteChannels.reset();
     anyPassedNote = false;
     putAhead (midi);
+}
+
+void MidiChain::dropReleasesOfEndedNotes (juce::MidiBuffer& midi)
+{
+    // The engine never hears these releases. Nothing is copied until the first of them; the block's note-offs for the
+    // passed notes go into `ahead` only after the engine has played it.
+    std::optional<quellgrade::MidiBufferWriter> writer;
+    TakenCounter counter (&engine);
+    int previousPosition = INT_MIN;
+    for (const auto event : quellgrade::MidiEvents (midi))
+    {
+        const quellgrade::MidiEventView e (event);
+        const bool noteOn = e.isNoteOn();
+        const bool release = ! noteOn && e.isNoteOff()
+                          && endedPassedNotes[(size_t) ((e.channel() - 1) * 128 + e.data1())];
+        if (noteOn || release)
+            endedPassedNotes[(size_t) ((e.channel() - 1) * 128 + e.data1())] = false;
+
+        if (! release)
+        {
+            counter.kept (event.samplePosition);
+            if (writer)
+                writer->add (event);
+            previousPosition = event.samplePosition;
+            continue;
+        }
+
+        counter.taken (event.samplePosition);
+        if (! writer)
+        {
+            writer.emplace (ahead);
+            writer->addAllBefore (midi, event, previousPosition);
+        }
+    }
+
+    anyEndedPassedNote = endedPassedNotes.any();
+    if (writer)
+    {
+        quellgrade::replaceContents (midi, ahead);
+        ahead.clear();
+    }
 }
 
 void MidiChain::putAhead (juce::MidiBuffer& midi)

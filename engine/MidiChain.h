@@ -43,7 +43,8 @@ public:
         another's hears its own keyboard's pedals there, which the engine adds to the block where they pass, and the
         pedals of the channel's own keyboard reach that channel once the note has stopped. The first block the engine plays after a bypass starts with
         note-offs for the notes that passed meanwhile and are still held: the engine never started them, so it
-        could not end them. */
+        could not end them. The player's release of such a key, later, ends nothing and sends nothing, unless the key
+        was struck again since. */
     void processBypassed (juce::MidiBuffer& midi);
 
     /** Any thread: the room the blocks after this call are kept within, as the instrument that hears them holds it. */
@@ -74,6 +75,7 @@ private:
     void notePassedMidi (juce::MidiBuffer& midi) noexcept;
     bool notePassed (const quellgrade::MidiEventView& e) noexcept;
     void endPassedNotes (juce::MidiBuffer& midi);
+    void dropReleasesOfEndedNotes (juce::MidiBuffer& midi);
     void putAhead (juce::MidiBuffer& midi);
 
     DorvashController& hardwareLayout;
@@ -88,6 +90,11 @@ private:
     std::bitset<16 * 128> passedNotes;
     // The channels where a note passed while bypassed: it may ring on there under a pedal, and nowhere else.
     std::bitset<16> passedNoteChannels;
+    // Of those notes, the ones the first block played after the bypass ended while their keys held them, up to each
+    // key's release or its next note-on: played directly that release ends a note already over, so it sends nothing
+    // (the engine, which never knew the key, would pass it on again, moved by the transposition now).
+    bool anyEndedPassedNote = false;
+    std::bitset<16 * 128> endedPassedNotes;
 
     // The note-offs a bypass switch puts ahead of a block, then the block itself.
     juce::MidiBuffer ahead;

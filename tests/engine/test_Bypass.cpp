@@ -223,3 +223,82 @@ TEST (Bypass, ANotePlayedWhileBypassedKeepsItsChannelWhileItRings)
             << "channel 2, where C rings on, is left to it";
     }
 }
+
+// Fault: a key whose note passed while bypassed, and which the first block played after the bypass ended as it was still
+// held, sent a note-off again as it was let go: the engine knew no note of it, and passed the release on its channel,
+// moved by the transposition now. The instrument played directly hears that release end the note, which is already
+// over: it ends nothing. A key struck again after the bypass, or while bypassed, starts a note whose release is needed.
+TEST (Bypass, AKeyWhoseNoteTheBypassEndEndedSendsNothingAsItIsLetGo)
+{
+    struct Block { bool bypassed; Events in; };
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        bool forced;
+        int transposition;        // chosen as the bypass ends
+        std::vector<Block> blocks;
+        Events noteOffs;          // what the last block sends of them
+    };
+
+    const Case cases[] {
+        { "mono: let go a block later", "MIDI_MONO", false, 0,
+          { { true, { on (2, 60, 100, 1) } }, { false, {} }, { false, { off (2, 60, 0, 2) } } }, {} },
+        { "mono: let go on the first sample after the bypass", "MIDI_MONO", false, 0,
+          { { true, { on (2, 60, 100, 1) } }, { false, { off (2, 60, 0, 0) } } }, { off (2, 60, 0) } },
+        { "mono: let go later in the block that ends the bypass", "MIDI_MONO", false, 0,
+          { { true, { on (2, 60, 100, 1) } }, { false, { off (2, 60, 0, 5) } } }, { off (2, 60, 0) } },
+        { "mono: let go while bypassed, as played", "MIDI_MONO", false, 0,
+          { { true, { on (2, 60, 100, 1) } }, { true, { off (2, 60, 0, 2) } }, { false, {} } }, {} },
+        { "mono: struck again after the bypass, then let go", "MIDI_MONO", false, 0,
+          { { true, { on (2, 60, 100, 1) } }, { false, { on (2, 60, 90, 2) } }, { false, { off (2, 60, 0, 3) } } },
+          { off (2, 60, 0, 3) } },
+        { "mono: struck again in the block that ends the bypass, then let go there", "MIDI_MONO", false, 0,
+          { { true, { on (2, 60, 100, 1) } }, { false, { on (2, 60, 90, 0), off (2, 60, 0, 0) } } },
+          { off (2, 60, 0), off (2, 60, 0) } },
+        { "mono: struck again while bypassed, let go after", "MIDI_MONO", false, 0,
+          { { true, { on (2, 60, 100, 1) } }, { false, {} }, { true, { on (2, 60, 90, 1) } }, { false, {} },
+            { false, { off (2, 60, 0, 3) } } }, {} },
+        { "mono: another key moved onto its number", "MIDI_MONO", false, 2,
+          { { true, { on (2, 60, 100, 1) } }, { false, { on (2, 58, 90, 2) } }, { false, { off (2, 60, 0, 3) } } }, {} },
+        { "forced mono: let go a block later", "MIDI_MONO", true, 0,
+          { { true, { on (2, 60, 100, 1) } }, { false, {} }, { false, { off (2, 60, 0, 2) } } }, {} },
+        { "MPE: let go a block later", "MPE", false, 0,
+          { { true, { on (2, 60, 100, 1) } }, { false, {} }, { false, { off (2, 60, 0, 2) } } }, {} },
+        { "MPE: another key moved onto its number on its channel", "MPE", false, -2,
+          { { true, { on (2, 60, 100, 1) } }, { false, { on (2, 62, 90, 2) } }, { false, { off (2, 60, 0, 3) } } }, {} },
+        { "MPE: struck again after the bypass, then let go", "MPE", false, 0,
+          { { true, { on (2, 60, 100, 1) } }, { false, { on (2, 60, 90, 2) } }, { false, { off (2, 60, 0, 3) } } },
+          { off (2, 60, 0, 3) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        host.setOption (params::MIDI_FORMAT, c.format);
+        host.setOption (params::FORCED_MONO, c.forced);
+        host.setTuning (0, 20.0f);
+        host.setTuning (10, -20.0f);
+        host.run ({});
+
+        testsupport::InstrumentModel model;
+        juce::String broken;
+        Events out;
+        for (const auto& block : c.blocks)
+        {
+            auto midi = toBuffer (block.in);
+            if (block.bypassed)
+            {
+                const auto input = midi;
+                host.chain.processBypassed (midi);
+                broken += model.block (input, midi, testsupport::InstrumentModel::settingsOf (host.engine), false);
+                host.setOption (params::SEMITONE_TRANSPOSITION, c.transposition);
+                continue;
+            }
+            broken += runModelled (host, model, block.in, out);
+        }
+        EXPECT_EQ (only (out, 0x80), c.noteOffs);
+        EXPECT_TRUE (broken.isEmpty()) << broken;
+    }
+}
