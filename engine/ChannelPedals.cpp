@@ -224,6 +224,20 @@ void ChannelPedals::monoNoteLetGo (int channel) noexcept
     letGoCounts[index] = ++notesLetGo;
 }
 
+void ChannelPedals::monoNoteCaught (int channel, int number) noexcept
+{
+    const auto index = indexOf (channel);
+    if (! isDown (channelPedals[index][sostenuto]))
+        return;
+    heldByOwnSostenuto.set (index);
+    caughtByOwn[index] = (juce::uint8) (number & 0x7f);
+    lastCaughtByOwn.set (index);
+    lastRings.set (index);
+    ringing.set (index);
+    unsure.reset (index);
+    letGoCounts[index] = ++notesLetGo;
+}
+
 void ChannelPedals::mayRing (size_t index) noexcept
 {
     // Whether the sostenuto went down while such a note sounded is not known: where it is down, it may hold it. A

@@ -164,6 +164,11 @@ public:
         member channel's notes now), it rings as surely as a note MPE let go there. */
     void monoNoteLetGo (int channel) noexcept;
 
+    /** As MPE takes over from Mono, once notesMayRing has been told: the sostenuto of member channel `channel` itself,
+        down, caught there in Mono the note the engine let go there as `number`, which it holds: the channel rings
+        surely while it does, with that note as its last. */
+    void monoNoteCaught (int channel, int number) noexcept;
+
     /** As MPE takes over from Mono, where channel 1's pedals held channel 1's notes: Mono `left` a note there, which
         the switch's flush or its key let go. It rings on while channel 1's own pedals hold it, its sustain or its
         sostenuto where that `caught` the note as it went down; rings (1) says so from here. The other channels'

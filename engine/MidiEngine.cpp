@@ -150,10 +150,14 @@ void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoV
     if (format == MidiFormat::Mpe)
     {
         std::array<juce::uint8, 16> keyboards;
+        std::bitset<16> caughtOn;
         for (int channel = 1; channel <= 16; ++channel)
+        {
             keyboards[(size_t) channel - 1] = (juce::uint8) mono.keyboardOfNoteLeftOn (channel);
+            caughtOn[(size_t) channel - 1] = mono.caughtNoteLeftOn (channel);
+        }
         mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels(), keyboards, flushedOn, mono.ownNotesSustained(),
-                                      mono.caughtNoteLeftOn (1));
+                                      caughtOn);
     }
 
     wheels.centrePositions();

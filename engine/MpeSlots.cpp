@@ -305,7 +305,7 @@ void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 // becomes the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
 void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
                               const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn,
-                              std::bitset<16> sustainedOn, bool caughtOnChannelOne) noexcept
+                              std::bitset<16> sustainedOn, std::bitset<16> caughtOn) noexcept
 {
     // Notes may ring where the flush let them go, now under channel 1's pedals too, and where the voice left them; an
     // older note let go in Mono rings only where its channel's own pedal held it. Every other channel is free: what
@@ -320,7 +320,7 @@ void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::arr
     // On channel 1, now the master channel, whose wheel bends every note, the note that rings on keeps its bend: no
     // slot carries it, and every slot is bent against it.
     const int leftOnOne = channelNotes[0] - 1;
-    pedals.channelOneNoteLetGo (leftOnOne >= 0, caughtOnChannelOne);
+    pedals.channelOneNoteLetGo (leftOnOne >= 0, caughtOn[0]);
     channelOneNote = pedals.rings (1) ? leftOnOne : -1;
     // What the flush ended the engine had started and knew sounding: no note it did not start, nor one an All Sound Off
     // on channel 1 may have stopped. A sustain holds it surely, as it does a note the voice let go before the switch
@@ -348,6 +348,10 @@ void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::arr
         slot.sentTransposition = MpeChannel::notStarted; // by the voice, with a transposition the slot does not know
         slot.wheelCents = 0;
         slot.wheelPosition = 8192;
+        // Mono knows what the channel's own sostenuto caught: that note rings surely, as one MPE let go under it would,
+        // not merely as a note a pedal down may hold.
+        if (caughtOn[(size_t) channel - 1] && slot.note.getNoteNumber() == left)
+            pedals.monoNoteCaught (channel, left);
     }
 }
 

@@ -108,11 +108,11 @@ public:
     /** As MPE takes over from the mono voice, which let its notes go on their own channels: its voice's note, and per
         channel the note it kept the channel's bend for (number + 1, 0 none) and that note's keyboard (its input
         channel: the channel's own, but for a note an earlier MPE left there), the channels where the flush that
-        came with the switch ended notes, and those where a note the voice let go before it rings under the channel's
-        own sustain. */
+        came with the switch ended notes, those where a note the voice let go before it rings under the channel's
+        own sustain, and those whose own sostenuto, down, caught the channel's note as it went down. */
     void takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
                         const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn,
-                        std::bitset<16> sustainedOn, bool caughtOnChannelOne) noexcept;
+                        std::bitset<16> sustainedOn, std::bitset<16> caughtOn) noexcept;
     /** As Mono takes over: channel 1 is no master channel there, and MPE keeps no bend on it. */
     void forgetChannelOneNote() noexcept
     {

@@ -507,3 +507,35 @@ TEST (FormatSwitches, ASostenutoDownAgainAsMonoTakesOverHoldsNothingItCaughtInAn
     EXPECT_EQ (runJudged (host, model, { off (1, 69, 0, 1), off (2, 68, 0, 2), cc (1, 64, 0, 3), cc (2, 66, 0, 4) }, false), "");
     EXPECT_EQ (soundingOn (model), "");
 }
+
+// Fault: in Mono the sostenuto of channel 3 caught A (+5) as its key held it there, and channel 2's went down over no
+// note; MPE took over, its flush let A go under the sostenuto that caught it. With every other member channel held, B
+// (+40) of keyboard 3 took channel 3 and bent A 35 cents sharp: the engine knew A only as a note that may ring, no
+// surer than one on channel 2, where it had sounded none. Channel 2 is where nothing is known to ring.
+TEST (FormatSwitches, ANoteTheSostenutoCaughtInMonoKeepsItsChannelInMpe)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    host.setOption (params::FORCED_MONO, false);
+    host.setTuning (9, 5.0f);
+    host.setTuning (11, 40.0f);
+    host.run ({});
+    testsupport::InstrumentModel model;
+    ASSERT_EQ (runJudged (host, model, { cc (2, 66, 127, 0), on (3, 57, 100, 1), cc (3, 66, 127, 2) }, false), "");
+
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString());
+    Events held;
+    for (int n = 0; n < 13; ++n)
+        held.push_back (on (1, 60 + n, 100, n));
+    ASSERT_EQ (runJudged (host, model, held, false), "");
+    Events out;
+    EXPECT_EQ (runModelled (host, model, { on (3, 59, 100, 1) }, out), "");
+    EXPECT_EQ (only (out, 0x90), (Events { on (2, 59, 100, 1) })) << "B takes channel 2";
+
+    Events ending { off (3, 59, 0, 0), cc (2, 66, 0, 1), cc (3, 66, 0, 1), off (3, 57, 0, 1) };
+    for (int n = 0; n < 13; ++n)
+        ending.push_back (off (1, 60 + n, 0, 2));
+    EXPECT_EQ (runJudged (host, model, ending, false), "");
+    EXPECT_EQ (soundingOn (model), "");
+}
