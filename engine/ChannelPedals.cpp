@@ -202,11 +202,11 @@ void ChannelPedals::stampLetGo (size_t index) noexcept
     keyDown.reset (index);
 }
 
-void ChannelPedals::notesMayRing (std::bitset<16> channels) noexcept
+void ChannelPedals::notesMayRing (std::bitset<16> channels, bool inMono) noexcept
 {
     for (size_t index = 1; index < 16; ++index)
         if (channels[index])
-            mayRing (index);
+            mayRing (index, ! inMono);
 }
 
 void ChannelPedals::monoNoteLetGo (int channel) noexcept
@@ -238,24 +238,25 @@ void ChannelPedals::monoNoteCaught (int channel, int number) noexcept
     letGoCounts[index] = ++notesLetGo;
 }
 
-void ChannelPedals::mayRing (size_t index) noexcept
+void ChannelPedals::mayRing (size_t index, bool masterSostenutoReaches) noexcept
 {
     // Whether the sostenuto went down while such a note sounded is not known: where it is down, it may hold it. A
     // sostenuto taken to hold what rings there only so may hold nothing: once the sustain lifts, what it holds rings
     // as far as the instrument keeps it.
-    const bool mayHoldOnly = (! heldByOwnSostenuto[index] && isDown (channelPedals[index][sostenuto]))
-                          || (! heldByMasterSostenuto[index] && isDown (channelPedals[0][sostenuto]));
+    const bool ownDown = isDown (channelPedals[index][sostenuto]);
+    const bool masterDown = masterSostenutoReaches && isDown (channelPedals[0][sostenuto]);
+    const bool mayHoldOnly = (! heldByOwnSostenuto[index] && ownDown) || (! heldByMasterSostenuto[index] && masterDown);
     restarted[index] = restarted[index] || (ringing[index] && mayHoldOnly);
     // One that held a note the engine started since before such notes came holds that one alone: a sostenuto
     // catches only what sounds as it goes down.
-    if (isDown (channelPedals[index][sostenuto]) && ! heldByOwnSostenuto[index])
+    if (ownDown && ! heldByOwnSostenuto[index])
         caughtByOwn[index] = notKnown;
-    if (isDown (channelPedals[0][sostenuto]) && ! heldByMasterSostenuto[index])
+    if (masterDown && ! heldByMasterSostenuto[index])
         caughtByMaster[index] = notKnown;
-    heldByOwnSostenuto[index] = heldByOwnSostenuto[index] || isDown (channelPedals[index][sostenuto]);
-    heldByMasterSostenuto[index] = heldByMasterSostenuto[index] || isDown (channelPedals[0][sostenuto]);
-    lastCaughtByOwn[index] = lastCaughtByOwn[index] || isDown (channelPedals[index][sostenuto]);
-    lastCaughtByMaster[index] = lastCaughtByMaster[index] || isDown (channelPedals[0][sostenuto]);
+    heldByOwnSostenuto[index] = heldByOwnSostenuto[index] || ownDown;
+    heldByMasterSostenuto[index] = heldByMasterSostenuto[index] || masterDown;
+    lastCaughtByOwn[index] = lastCaughtByOwn[index] || ownDown;
+    lastCaughtByMaster[index] = lastCaughtByMaster[index] || masterDown;
     lastRings[index] = lastRings[index] || pedalHolds (index);
     if (pedalHolds (index) && ! ringing[index])
     {

@@ -146,8 +146,10 @@ public:
     void noteRestarted (int channel, int number, bool alone) noexcept;
 
     /** Notes the engine did not start may have been let go on the member channels in `channels` (played while
-        bypassed, or by the mono voice): where a pedal is down they may ring. */
-    void notesMayRing (std::bitset<16> channels = std::bitset<16>().set()) noexcept;
+        bypassed, or by the mono voice): where a pedal is down they may ring. Where they were let go while Mono played
+        (`inMono`), channel 1's pedals reached channel 1 alone: its sostenuto holds none of them, only what it caught
+        in MPE as it went down, which this record knows. */
+    void notesMayRing (std::bitset<16> channels = std::bitset<16>().set(), bool inMono = false) noexcept;
 
     /** MPE takes over from Mono, where channel 1's pedals held channel 1's notes alone and the member channels' own
         held theirs: what MPE knew rang on them then rings only as far as the instrument kept it. */
@@ -268,7 +270,7 @@ private:
         return isDown (channelPedals[index][sustain]) || isDown (channelPedals[0][sustain])
             || heldByOwnSostenuto[index] || heldByMasterSostenuto[index];
     }
-    void mayRing (size_t index) noexcept;
+    void mayRing (size_t index, bool masterSostenutoReaches) noexcept;
     /** A sostenuto holds the note the engine started on the channel that it caught there, which surely rings. */
     bool holdsCaughtNote (size_t index) const noexcept
     {

@@ -316,7 +316,9 @@ void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::arr
         if (channelNotes[(size_t) channel - 1] != 0 || pedals.ownPedalDown (channel)
             || (isSounding (monoVoice) && monoVoice.getChannel() == channel))
             mayRing.set ((size_t) channel - 1);
-    pedals.notesMayRing (mayRing);
+    // Channel 1's sostenuto holds only what the record knows it caught in MPE: down as Mono played, it reached
+    // channel 1 alone and caught none of these.
+    pedals.notesMayRing (mayRing, true);
     // On channel 1, now the master channel, whose wheel bends every note, the note that rings on keeps its bend: no
     // slot carries it, and every slot is bent against it.
     const int leftOnOne = channelNotes[0] - 1;

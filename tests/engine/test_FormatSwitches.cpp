@@ -539,3 +539,43 @@ TEST (FormatSwitches, ANoteTheSostenutoCaughtInMonoKeepsItsChannelInMpe)
     EXPECT_EQ (runJudged (host, model, ending, false), "");
     EXPECT_EQ (soundingOn (model), "");
 }
+
+// Fault: MPE let notes go under channel 1's sustain: keyboard 2's on fourteen channels under its own sustain too, F
+// first, on channel 16, and keyboard 3's D on channel 3 last. In Mono channel 1's sostenuto went down, where channel
+// 1's pedals reach channel 1 alone, and F was struck again; MPE took over again. Channel 1's sustain let up stopped D,
+// but the engine took that sostenuto as maybe holding every note Mono had found ringing, D among them, so with no
+// channel free C# (+14) of keyboard 3 took the channel let go longest ago and bent F, ringing there, 14 cents sharp.
+// Channel 3 is free.
+TEST (FormatSwitches, ChannelOnesSostenutoDownInMonoHoldsNoMemberNoteInMpe)
+{
+    EngineHost host;
+    host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString());
+    host.setTuning (1, 14.0f);
+    host.setTuning (2, -14.0f);
+    host.run ({});
+    testsupport::InstrumentModel model;
+    // Untuned, on fourteen channels.
+    const int untuned[] { 48, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 63, 64, 65 };
+    Events keyboardTwo { cc (1, 64, 127, 0), cc (2, 64, 127, 0) };
+    for (const int note : untuned)
+        keyboardTwo.push_back (on (2, note, 100, 1));
+    for (auto note = std::rbegin (untuned); note != std::rend (untuned); ++note)
+        keyboardTwo.push_back (off (2, *note, 0, 2));
+    ASSERT_EQ (runJudged (host, model, { on (3, 62, 100, 0) }, false), "");
+    ASSERT_EQ (runJudged (host, model, keyboardTwo, false), "");
+    ASSERT_EQ (runJudged (host, model, { off (3, 62, 0, 0) }, false), "");
+
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+    ASSERT_EQ (runJudged (host, model, { cc (1, 66, 127, 0), on (2, 65, 100, 1) }, false), "");
+    host.setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString());
+    ASSERT_EQ (runJudged (host, model, { cc (2, 64, 127, 0), cc (1, 64, 0, 1), cc (3, 64, 127, 2) }, false), "");
+    ASSERT_FALSE (soundingOn (model).contains ("62/3")) << "D has stopped";
+    Events out;
+    EXPECT_EQ (runModelled (host, model, { on (3, 61, 100, 1) }, out), "");
+    EXPECT_EQ (only (out, 0x90), (Events { on (3, 61, 100, 1) })) << "C# takes channel 3";
+
+    EXPECT_EQ (runJudged (host, model, { off (3, 61, 0, 0), off (2, 65, 0, 0), cc (1, 66, 0, 1), cc (2, 64, 0, 1), cc (3, 64, 0, 1) },
+                         false), "");
+    EXPECT_EQ (soundingOn (model), "");
+}
