@@ -429,7 +429,10 @@ TEST_P (FilterFormatSwitches, NotesRingingThroughARecalledFormatSoundInTune)
 // passage cut to as little as still fails.
 TEST_P (FilterFormatSwitches, RandomPlayingThroughRecalledPresetsKeepsEveryNoteInTuneAndLeavesNoneRinging)
 {
-    for (const int seed : testsupport::seedsToPlay ("QG_PLUGIN_FORMAT_SEEDS", {}, 20))
+    // The seeds below found, with every member channel taken as MPE took over from Mono, a new note sharing the channel
+    // of a note the channel's own sostenuto caught in Mono, counted as only maybe ringing (592), or of a note ringing on
+    // beside a silent channel that channel 1's sostenuto, down as Mono played, was taken to hold a note on (228).
+    for (const int seed : testsupport::seedsToPlay ("QG_PLUGIN_FORMAT_SEEDS", { 228, 592 }, 20))
     {
         const auto passage = PluginPassage::random (seed);
         const auto verdict = passage.play (GetParam());
