@@ -115,7 +115,7 @@ void MidiEngine::takeSettings() noexcept
     // The flush sees the notes as they sounded under the settings they started with.
     std::bitset<16> flushedOn;
     if (s.flushNotes)
-        flushedOn = allNotesOff();
+        flushedOn = allNotesOff (s.transposition == transposition.current());
     if (s.clearMono)
         mono.forgetKeys();
     if (s.flushNotes || s.clearMono)
@@ -220,7 +220,7 @@ void MidiEngine::giveMasterChannelThePlayersWheel() noexcept
     wheels.sentToInstrument (1, wheel);
 }
 
-std::bitset<16> MidiEngine::allNotesOff() noexcept
+std::bitset<16> MidiEngine::allNotesOff (bool transpositionStays) noexcept
 {
     std::bitset<16> channels;
     auto end = [this, &channels] (int channel, int note)
@@ -234,7 +234,8 @@ std::bitset<16> MidiEngine::allNotesOff() noexcept
         noteOffQueue.addEvent (bytes, 3, 0);
     };
     engineMessages::EachNoteOnce<decltype (end)> once (end);
-    mono.endVoice (once);
+    // A flush ends the voice where it ends its note; a transposition moved ends it whatever it sounds.
+    mono.endVoice (once, transpositionStays);
     mpe.getSlots().endNotes (once);
     mono.endHeldKeys (once);
     return channels;

@@ -145,7 +145,7 @@ private:
     void giveMasterChannelThePlayersWheel() noexcept;
     /** Queues a note-off for every note the engine has sounding, and forgets it sounds; answers the channels those
         notes were on. */
-    std::bitset<16> allNotesOff() noexcept;
+    std::bitset<16> allNotesOff (bool transpositionStays) noexcept;
     void appendQueuedNoteOffsAndTranspose (juce::MidiBuffer& midi);
     void noteWheelResets (const juce::MidiMessageMetadata& event) noexcept;
 

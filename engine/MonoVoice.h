@@ -78,9 +78,10 @@ public:
     /** Whether the sostenuto of `channel`, down, caught the note left there as it went down. */
     bool caughtNoteLeftOn (int channel) const noexcept { return catches.holdsDown (channel, channelNotes.noteOf (channel)); }
 
-    /** Ending every note the engine sounds, end (channel, note) for each: the voice's note, and forgets it. */
+    /** Ending every note the engine sounds, end (channel, note) for each: the voice's note, and forgets it, but one
+        whose key sounds nothing where the flush moves no transposition (`keepsSilentVoice`). */
     template <typename End>
-    void endVoice (End&& end) noexcept;
+    void endVoice (End&& end, bool keepsSilentVoice = false) noexcept;
     /** Then the held keys whose notes sound (the voice's, ended already, passed by end), forgetting what caught them. */
     template <typename End>
     void endHeldKeys (End&& end) noexcept;
@@ -189,18 +190,25 @@ private:
 };
 
 template <typename End>
-void MonoVoice::endVoice (End&& end) noexcept
+void MonoVoice::endVoice (End&& end, bool keepsSilentVoice) noexcept
 {
     if (engineMessages::isSounding (currentNote))
     {
         // A voice whose key sounds nothing (a flush ended its note, or the transposition moved it beyond MIDI's range)
-        // has no note to end: moved by the transposition now, its number may be another note's.
+        // has no note to end: moved by the transposition now, its number may be another note's. Where nothing moves it,
+        // nothing of it stops: its key keeps the voice, and let go gives it to a held key by the mono type, as a
+        // monophonic instrument does; the note a pedal keeps ringing on its channel has that channel's bend.
         if (! flushes.soundsNothing (currentNote.getChannel(), currentNote.getNoteNumber()))
         {
             end (currentNote.getChannel(), currentNote.getNoteNumber());
             // Its key, held on, sounds nothing until it starts a note again, in forced mono too, where endHeldKeys counts
             // no key beside the voice as ended.
             flushes.noteEnded (currentNote.getChannel(), currentNote.getNoteNumber());
+        }
+        else if (keepsSilentVoice)
+        {
+            voiceChannel = 0;
+            return;
         }
         currentNote = juce::MidiMessage();
         voiceBend.voiceEnded();

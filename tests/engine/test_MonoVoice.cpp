@@ -734,6 +734,26 @@ TEST (MonoVoice, ForcedMonoSwitchedOffAVoiceGivenBackToAFlushedKeyLeavesTheBendW
     EXPECT_EQ (out, Events { pw (2, bentBy (70), 10) }) << "B, half-way to C";
 }
 
+// Fault: forced mono switched on again took the voice from E, whose note the transposition's flush had ended (it rang
+// on under the sustain), though its flush ended nothing of E's: E let go then gave the voice to no key, and A, held
+// beside it and ringing under the sustain since forced mono first ended it, sounded on bent for E.
+TEST (MonoVoice, ForcedMonoSwitchedOnLeavesTheVoiceWithAKeySoundingNothing)
+{
+    EngineHost host;
+    playKeyboardsScale (host, true);
+    host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LOW");
+    testsupport::InstrumentModel model;
+    EXPECT_EQ (runModelled (host, model, { cc (2, 64, 127, 0), on (2, 69, 100, 10), on (2, 52, 100, 20) }), "");
+    host.setOption (params::SEMITONE_TRANSPOSITION, 1);
+    EXPECT_EQ (runModelled (host, model, { on (3, 49, 100, 10) }), "");
+    host.setOption (params::FORCED_MONO, false);
+    EXPECT_EQ (runModelled (host, model, { off (3, 49, 0, 10) }), "");
+    host.setOption (params::FORCED_MONO, true);
+    Events out;
+    EXPECT_EQ (runModelled (host, model, { off (2, 52, 0, 10) }, out), "");
+    EXPECT_EQ (out, (Events { pw (2, bentBy (5), 10), on (2, 70, 100, 10) })) << "A starts again, in tune";
+}
+
 // Fault: the mono voice kept one note's bend and one ringing note. Played from two keyboards, a note on a channel the
 // voice had left, held or ringing under that channel's pedal, was bent by no one: it kept the bend it had as the voice
 // left, deaf to its channel's wheel and to tuning changes, until it stopped. Each channel's latest note keeps its own
@@ -1662,3 +1682,4 @@ TEST (MonoSostenuto, AKeyStruckAgainUnderAMovedTranspositionAndLetGoLeavesTheCha
             << "E rings on beside A, in tune";
     }
 }
+
