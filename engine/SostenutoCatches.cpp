@@ -15,3 +15,20 @@ int SostenutoCatches::caughtRinging (int channel, int besides) const noexcept
             newest = note;
     return newest;
 }
+
+void SostenutoCatches::newerNotesStop (int first, int last, const HeldKeys& held, const FlushedKeys& flushes,
+                                       bool forcedMono, const juce::MidiMessage& voice) noexcept
+{
+    for (int channel = first; channel <= last; ++channel)
+    {
+        auto& beside = newer[(size_t) channel - 1];
+        if (beside.none())
+            channelsWithNewer.reset ((size_t) channel - 1);
+        if (beside.none() || pedals.ownPedalHolds (channel, false))
+            continue;
+        for (int note = 0; note < 128; ++note)
+            if (beside[(size_t) note] && ! (held.contains (channel, note) && ! flushes.soundsNothing (channel, note)
+                                            && (! forcedMono || engineMessages::isKeyOf (voice, channel, note))))
+                beside.reset ((size_t) note);
+    }
+}

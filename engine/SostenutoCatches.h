@@ -96,6 +96,8 @@ public:
             newer[c].reset ((size_t) restarted);
         }
         newer[c][(size_t) noteNumber] = caught[c][(size_t) noteNumber];
+        if (caught[c][(size_t) noteNumber])
+            channelsWithNewer.set (c);
     }
     /** The newer note of key `noteNumber` stopped (-1: none): what rings of the key is the note the pedal caught. */
     void newerNoteStopped (int channel, int noteNumber) noexcept
@@ -106,19 +108,12 @@ public:
     /** After a release, a controller or what ends notes on channels `first` to `last`: a newer note sounds on while its
         key holds it (one a flush ended sounds nothing, and in forced mono only the voice's key, `voice`, sounds) or
         the channel's sustain keeps it; else it has stopped. */
-    void newerNotesMayStop (int first, int last, const HeldKeys& held, const FlushedKeys& flushes, bool forcedMono,
-                            const juce::MidiMessage& voice) noexcept
+    forcedinline void newerNotesMayStop (int first, int last, const HeldKeys& held, const FlushedKeys& flushes,
+                                         bool forcedMono, const juce::MidiMessage& voice) noexcept
     {
-        for (int channel = first; channel <= last; ++channel)
-        {
-            auto& beside = newer[(size_t) channel - 1];
-            if (beside.none() || pedals.ownPedalHolds (channel, false))
-                continue;
-            for (int note = 0; note < 128; ++note)
-                if (beside[(size_t) note] && ! (held.contains (channel, note) && ! flushes.soundsNothing (channel, note)
-                                                && (! forcedMono || engineMessages::isKeyOf (voice, channel, note))))
-                    beside.reset ((size_t) note);
-        }
+        // Asked after every release and controller: where no key was struck again, nothing is looked at.
+        if (first == last ? channelsWithNewer[(size_t) first - 1] : channelsWithNewer.any())
+            newerNotesStop (first, last, held, flushes, forcedMono, voice);
     }
 
     /** A new format starts: the notes caught under the last Mono are no catch of this one's. */
@@ -162,6 +157,9 @@ public:
     }
 
 private:
+    void newerNotesStop (int first, int last, const HeldKeys& held, const FlushedKeys& flushes, bool forcedMono,
+                         const juce::MidiMessage& voice) noexcept;
+
     const ChannelPedals& pedals;
 
     // Per channel, the notes its sostenuto caught, the transposition they went out with, and the order their keys were
@@ -170,6 +168,7 @@ private:
     // Of those, the keys struck again under a transposition moved since, whose newer note, another number the pedal
     // does not hold, may sound beside the caught one: their latest.
     std::array<std::bitset<128>, 16> newer {};
+    std::bitset<16> channelsWithNewer; // the channels where a bit of `newer` may be set
     std::array<int, 16> caughtTranspositions {};
     std::array<std::array<juce::uint8, 128>, 16> ranks {};
     // Forced mono, per channel: the voice's note the sostenuto caught (its number + 1, 0 none), and whether its note-off
