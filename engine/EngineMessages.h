@@ -22,7 +22,7 @@ inline bool isSounding (const juce::MidiMessage& m) noexcept { return m.isNoteOn
 /** `note` sounds, and is the note of key `noteNumber` of `channel`. */
 inline bool isKeyOf (const juce::MidiMessage& note, int channel, int noteNumber) noexcept
 {
-    return isSounding (note) && note.getChannel() == channel && note.getNoteNumber() == noteNumber;
+    return isSounding (note) && note.getNoteNumber() == noteNumber && note.getChannel() == channel;
 }
 
 // All Sound Off, All Notes Off and the mode messages end the notes they reach.

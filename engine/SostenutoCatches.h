@@ -102,7 +102,7 @@ public:
     /** The newer note of key `noteNumber` stopped (-1: none): what rings of the key is the note the pedal caught. */
     void newerNoteStopped (int channel, int noteNumber) noexcept
     {
-        if (noteNumber >= 0)
+        if (noteNumber >= 0 && channelsWithNewer[(size_t) channel - 1])
             newer[(size_t) channel - 1].reset ((size_t) noteNumber);
     }
     /** After a release, a controller or what ends notes on channels `first` to `last`: a newer note sounds on while its
@@ -126,10 +126,16 @@ public:
     }
 
     /** Forced mono: the voice's note `noteNumber`, caught as the channel's sostenuto went down. */
-    void catchVoice (int channel, int noteNumber) noexcept { voiceNotes[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1); }
+    void catchVoice (int channel, int noteNumber) noexcept
+    {
+        voiceNotes[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
+        channelsWithVoiceCaught.set ((size_t) channel - 1);
+    }
     bool caughtVoice (const juce::MidiMessage& note) const noexcept
     {
-        return voiceNotes[(size_t) juce::jlimit (1, 16, note.getChannel()) - 1] == note.getNoteNumber() + 1;
+        // Asked as every voice's note ends: where no sostenuto caught one, no channel is looked up.
+        return channelsWithVoiceCaught.any()
+            && voiceNotes[(size_t) juce::jlimit (1, 16, note.getChannel()) - 1] == note.getNoteNumber() + 1;
     }
     /** The caught voice's note sounds on as another key takes the voice: its note-off waits while its key is held. */
     void noteOffWaits (int channel) noexcept { waiting.set ((size_t) channel - 1); }
@@ -148,6 +154,7 @@ public:
     void forgetVoice (int channel) noexcept
     {
         voiceNotes[(size_t) channel - 1] = 0;
+        channelsWithVoiceCaught.reset ((size_t) channel - 1);
         waiting.reset ((size_t) channel - 1);
     }
     void forgetVoices() noexcept
@@ -174,5 +181,6 @@ private:
     // Forced mono, per channel: the voice's note the sostenuto caught (its number + 1, 0 none), and whether its note-off
     // waits.
     std::array<juce::uint8, 16> voiceNotes {};
+    std::bitset<16> channelsWithVoiceCaught; // where voiceNotes holds one
     std::bitset<16> waiting;
 };
