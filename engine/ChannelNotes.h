@@ -22,7 +22,7 @@
     up to here is decided. It reads the pedals' record of what rings, what the sostenutos caught, the player's wheels,
     the bend arithmetic and the block's tuning, and writes the block's bends. MonoVoice writes it through the operations
     below, as the voice leaves a channel, as a channel's note stops and as a format, a bypass or a settings change ends
-    what sounds. Audio thread only.
+    what sounds; MPE's slots read it as MPE takes over. Audio thread only.
 */
 class ChannelNotes
 {
@@ -35,8 +35,6 @@ public:
     {
     }
 
-    /** Per channel, the note its bend is kept for (its number + 1, 0 none). */
-    const std::array<juce::uint8, 16>& numbers() const noexcept { return notes; }
     /** The channel's note (-1: none). */
     int noteOf (int channel) const noexcept { return notes[(size_t) juce::jlimit (1, 16, channel) - 1] - 1; }
     /** The keyboard (input channel) of the channel's note: the channel's own, but for a note MPE left there. */
@@ -67,6 +65,8 @@ public:
         }
         return sustained;
     }
+    /** Whether the channel's own sostenuto, down, caught its note as it went down. */
+    bool caughtByOwnSostenuto (int channel) const noexcept { return catches.holdsDown (channel, noteOf (channel)); }
     bool any() const noexcept
     {
         // Asked at the end of every block: mostly there is none, and two words tell.

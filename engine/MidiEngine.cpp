@@ -148,17 +148,7 @@ void MidiEngine::takeSettings() noexcept
 void MidiEngine::switchFormat (MidiFormat format, const juce::MidiMessage& monoVoice, std::bitset<16> flushedOn) noexcept
 {
     if (format == MidiFormat::Mpe)
-    {
-        std::array<juce::uint8, 16> keyboards;
-        std::bitset<16> caughtOn;
-        for (int channel = 1; channel <= 16; ++channel)
-        {
-            keyboards[(size_t) channel - 1] = (juce::uint8) mono.keyboardOfNoteLeftOn (channel);
-            caughtOn[(size_t) channel - 1] = mono.caughtNoteLeftOn (channel);
-        }
-        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels(), keyboards, flushedOn, mono.ownNotesSustained(),
-                                      caughtOn);
-    }
+        mpe.getSlots().takeMonoNotes (monoVoice, mono.notesLeftOnChannels(), flushedOn);
 
     wheels.centrePositions();
     mpe.formatChanged();

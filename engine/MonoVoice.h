@@ -67,16 +67,8 @@ public:
     /** The voice's note while it sounds and bends its channel. */
     juce::MidiMessage voice() const noexcept { return voiceChannel != 0 ? currentNote : juce::MidiMessage(); }
 
-    /** Per channel, the note its bend is kept for where the voice is not (its number + 1, 0 none). */
-    const std::array<juce::uint8, 16>& notesLeftOnChannels() const noexcept { return channelNotes.numbers(); }
-    /** And the keyboard (input channel) of that note: the channel's own, but for a note MPE left there. */
-    int keyboardOfNoteLeftOn (int channel) const noexcept { return channelNotes.keyboardOf (channel); }
-    /** The member channels whose note left there is one the voice started and let go, not one MPE left, that the
-        channel's own sustain holds: it surely rings. */
-    std::bitset<16> ownNotesSustained() const noexcept { return channelNotes.ownNotesSustained(); }
-
-    /** Whether the sostenuto of `channel`, down, caught the note left there as it went down. */
-    bool caughtNoteLeftOn (int channel) const noexcept { return catches.holdsDown (channel, channelNotes.noteOf (channel)); }
+    /** Each channel's note where the voice is not, the note its bend is kept for: what MPE takes over from Mono. */
+    const ChannelNotes& notesLeftOnChannels() const noexcept { return channelNotes; }
 
     /** Ending every note the engine sounds, end (channel, note) for each: the voice's note, and forgets it, but one
         whose key sounds nothing where the flush moves no transposition (`keepsSilentVoice`). */

@@ -303,17 +303,20 @@ void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 // The mono voice let its notes go on their own channels, where a pedal may hold them. What rings there is no note a
 // slot carried before, so no slot bends it for its own; the voice's note, and each channel's note, if a pedal keeps it,
 // becomes the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
-void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
-                              const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn,
-                              std::bitset<16> sustainedOn, std::bitset<16> caughtOn) noexcept
+void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const ChannelNotes& monoNotes, std::bitset<16> flushedOn) noexcept
 {
     // Notes may ring where the flush let them go, now under channel 1's pedals too, and where the voice left them; an
     // older note let go in Mono rings only where its channel's own pedal held it. Every other channel is free: what
     // was let go there stopped, for channel 1's pedals held no member channel's notes in Mono.
+    // Read before the pedals' record takes the switch.
+    const auto sustainedOn = monoNotes.ownNotesSustained();
+    std::bitset<16> caughtOn;
+    for (int channel = 1; channel <= 16; ++channel)
+        caughtOn[(size_t) channel - 1] = monoNotes.caughtByOwnSostenuto (channel);
     pedals.mpeTakesOver();
     auto mayRing = flushedOn;
     for (int channel = 2; channel <= 16; ++channel)
-        if (channelNotes[(size_t) channel - 1] != 0 || pedals.ownPedalDown (channel)
+        if (monoNotes.noteOf (channel) >= 0 || pedals.ownPedalDown (channel)
             || (isSounding (monoVoice) && monoVoice.getChannel() == channel))
             mayRing.set ((size_t) channel - 1);
     // Channel 1's sostenuto holds only what the record knows it caught in MPE: down as Mono played, it reached
@@ -321,7 +324,7 @@ void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::arr
     pedals.notesMayRing (mayRing, true);
     // On channel 1, now the master channel, whose wheel bends every note, the note that rings on keeps its bend: no
     // slot carries it, and every slot is bent against it.
-    const int leftOnOne = channelNotes[0] - 1;
+    const int leftOnOne = monoNotes.noteOf (1);
     pedals.channelOneNoteLetGo (leftOnOne >= 0, caughtOn[0]);
     channelOneNote = pedals.rings (1) ? leftOnOne : -1;
     // What the flush ended the engine had started and knew sounding: no note it did not start, nor one an All Sound Off
@@ -339,13 +342,13 @@ void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const std::arr
     for (int channel = 2; channel <= 16; ++channel)
     {
         const bool voiceHere = isSounding (monoVoice) && monoVoice.getChannel() == channel;
-        const int left = channelNotes[(size_t) channel - 1] - 1;
+        const int left = monoNotes.noteOf (channel);
         if ((! voiceHere && left < 0) || ! pedals.rings (channel))
             continue;
         auto& slot = mpeChannels[(size_t) channel - 1];
         // What a slot keeps of its note is its number.
         slot.note = voiceHere ? monoVoice : juce::MidiMessage::noteOn (channel, left, (juce::uint8) 100);
-        slot.sourceChannel = voiceHere ? channel : keyboards[(size_t) channel - 1];
+        slot.sourceChannel = voiceHere ? channel : monoNotes.keyboardOf (channel);
         slot.startedAs = ++mpeNotesStarted;
         slot.sentTransposition = MpeChannel::notStarted; // by the voice, with a transposition the slot does not know
         slot.wheelCents = 0;

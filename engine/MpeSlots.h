@@ -3,6 +3,7 @@
 #include "BendArithmetic.h"
 #include "BlockBends.h"
 #include "BlockTuning.h"
+#include "ChannelNotes.h"
 #include "ChannelPedals.h"
 #include "ChannelWheels.h"
 #include "EngineMessages.h"
@@ -105,14 +106,10 @@ public:
         for (auto& slot : mpeChannels)
             slot.wheelCents = bendArithmetic.wheelToCents (slot.wheelPosition);
     }
-    /** As MPE takes over from the mono voice, which let its notes go on their own channels: its voice's note, and per
-        channel the note it kept the channel's bend for (number + 1, 0 none) and that note's keyboard (its input
-        channel: the channel's own, but for a note an earlier MPE left there), the channels where the flush that
-        came with the switch ended notes, those where a note the voice let go before it rings under the channel's
-        own sustain, and those whose own sostenuto, down, caught the channel's note as it went down. */
-    void takeMonoNotes (const juce::MidiMessage& monoVoice, const std::array<juce::uint8, 16>& channelNotes,
-                        const std::array<juce::uint8, 16>& keyboards, std::bitset<16> flushedOn,
-                        std::bitset<16> sustainedOn, std::bitset<16> caughtOn) noexcept;
+    /** As MPE takes over from the mono voice, which let its notes go on their own channels: its voice's note, each
+        channel's note Mono kept the channel's bend for, and the channels where the flush that came with the switch
+        ended notes. */
+    void takeMonoNotes (const juce::MidiMessage& monoVoice, const ChannelNotes& monoNotes, std::bitset<16> flushedOn) noexcept;
     /** As Mono takes over: channel 1 is no master channel there, and MPE keeps no bend on it. */
     void forgetChannelOneNote() noexcept
     {
