@@ -183,8 +183,8 @@ void MidiEngine::giveMonoTheRingingNotes() noexcept
     for (int channel = 2; channel <= 16; ++channel)
     {
         const auto& slot = slots[(size_t) channel - 1];
-        if (slots.sounds (slot) && slot.sourceChannel >= 1 && slot.sourceChannel <= 16)
-            mono.takeMpeNote (channel, slot.note.getNoteNumber(), slot.sourceChannel);
+        if (slots.sounds (slot) && slot.getSourceChannel() >= 1 && slot.getSourceChannel() <= 16)
+            mono.takeMpeNote (channel, slot.getNote().getNoteNumber(), slot.getSourceChannel());
     }
 }
 
@@ -257,7 +257,7 @@ void MidiEngine::endNotesForBypass (juce::MidiBuffer& out)
     // While bypassed, a keyboard's pedals reach the channel of its own number only: a note of another keyboard
     // ringing on a channel keeps its keyboard's pedals there, to end with its lift.
     if (midiFormat == MidiFormat::Mpe)
-        pedals.lendRingingChannels ([this] (int channel) { return getMpeChannel (channel - 1).sourceChannel; });
+        pedals.lendRingingChannels ([this] (int channel) { return getMpeChannel (channel - 1).getSourceChannel(); });
     pedals.returnToTheirKeyboards ([&writer] (juce::uint8 status, juce::uint8 controller, juce::uint8 value)
     {
         writer.add3 (status, controller, value, 0);
@@ -357,9 +357,7 @@ void MidiEngine::notePassedNoteOn (int channel, int note) noexcept
     if (channel < 2 || ! pedals.rings (channel))
         return;
     const auto& slot = getMpeChannel (channel - 1);
-    const bool last = slot.note.isNoteOn() && slot.sentTransposition != MpeChannel::notStarted
-                   && slot.note.getNoteNumber() + slot.sentTransposition == note;
-    if (last || slot.ringingBeside[(size_t) (note & 0x7f)])
+    if (slot.wentOutAs (note) || slot.ringsBeside (note))
         pedals.noteRestarted (channel, note, false);
 }
 

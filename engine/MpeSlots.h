@@ -12,9 +12,49 @@
 #include <bitset>
 #include <limits>
 
-/** One MPE output channel and the notes it carries. */
-struct MpeChannel
+/**
+    One MPE output channel and the notes it carries: the note it started last (kept after its release), the earlier
+    notes that ring on beside it, its wheel and its bend. MpeSlots alone writes it; the MPE step and the engine read it
+    through the functions below. Audio thread only.
+*/
+class MpeChannel
 {
+public:
+    /** The note-on the slot carries, kept after its release (no note-on: none yet, or one it forgot). */
+    const juce::MidiMessage& getNote() const noexcept { return note; }
+    /** Its key holds the slot's note. */
+    bool isActive() const noexcept { return active; }
+    /** The output channel, fixed. */
+    int getChannel() const noexcept { return channel; }
+    /** The input channel (keyboard) of the slot's note, kept after its release. */
+    int getSourceChannel() const noexcept { return sourceChannel; }
+    /** The cents of the slot's wheel. */
+    int getWheelCents() const noexcept { return wheelCents; }
+    /** The cents of the slot's bend as last sent: not zero, it moved the channel away from its centre. */
+    float getLastBendCents() const noexcept { return lastBendCents; }
+    /** Earlier notes of the slot may ring on beside its note. */
+    bool hasNotesBeside() const noexcept { return ringingBeside.any(); }
+    /** An earlier note that went out as `sent` may ring on beside the slot's note. */
+    bool ringsBeside (int sent) const noexcept { return ringingBeside[(size_t) (sent & 0x7f)]; }
+    /** Of the notes ringing beside the slot's, one came from another keyboard than `keyboard`. */
+    bool ringsBesideFromOtherThan (int keyboard) const noexcept
+    {
+        for (size_t sent = 0; sent < ringingBeside.size(); ++sent)
+            if (ringingBeside[sent] && besideFrom[sent] != keyboard)
+                return true;
+        return false;
+    }
+    /** The number key `key` of the slot's note went out as (the key's own where the transposition is not known). */
+    int sentNumberOf (int key) const noexcept { return sentTransposition == notStarted ? key : key + sentTransposition; }
+    /** The slot's note went out as `sent`, with a transposition it knows. */
+    bool wentOutAs (int sent) const noexcept
+    {
+        return note.isNoteOn() && sentTransposition != notStarted && note.getNoteNumber() + sentTransposition == sent;
+    }
+
+private:
+    friend class MpeSlots;
+
     juce::MidiMessage note;     // the note-on the slot carries; kept after release
     bool active = false;
     int wheelCents = 0;
@@ -228,9 +268,22 @@ public:
         addBend (slot.channel, slot.lastBendCents, place, false, true);
         slot.needsBend = false;
     }
-    bool lacksBend (MpeChannel& slot) noexcept { return blockBends.sentOn (slot.channel) != bendValueOf (slot); }
+    /** The slot's note, if it sounds, still wants its bend up to here in the block: its note, its wheel or the tuning
+        moved, its channel no longer holds it, or every sounding slot is bent again (`refreshSounding`). */
+    bool wantsBend (MpeChannel& slot, bool refreshSounding) noexcept
+    {
+        return ! slot.bendDecided && (slot.needsBend || (refreshSounding && slot.active) || lacksBend (slot));
+    }
+    /** The slot's note ends at `position`: it wants the bend it sounded with up to there, from its note-on in the block
+        or, where it sounded before, from the block start. */
+    bool wantsBendUpToItsEnd (MpeChannel& slot, int position) noexcept
+    {
+        return ! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || lacksBend (slot))));
+    }
 
 private:
+    /** The channel no longer holds the bend the slot's note has now. */
+    bool lacksBend (MpeChannel& slot) noexcept { return blockBends.sentOn (slot.channel) != bendValueOf (slot); }
     /** Channel 1's wheel: the player's master wheel, added to the bend of the note Mono left there while it rings. */
     int masterWheel() const noexcept
     {

@@ -25,7 +25,7 @@ void MpeStep::process (juce::MidiBuffer& midi, juce::MidiBuffer& work)
     // A note that rings in the block, if only up to a pedal let up in it, has its bend for as long as it rings.
     if (pedals.anyRings())
         for (size_t i = 1; i < slots.size(); ++i)
-            block.rang[i] = ! slots[i].active && slots.sounds (slots[i]);
+            block.rang[i] = ! slots[i].isActive() && slots.sounds (slots[i]);
 
     for (const auto metadata : quellgrade::MidiEvents (midi))
     {
@@ -64,7 +64,7 @@ void MpeStep::endSlotsForNextTransposition (MpeBlock& block)
 {
     const int at = transposition.duePosition();
     for (auto& slot : slots)
-        if (slot.active)
+        if (slot.isActive())
             release (block, slot, at, noteOffVelocity);
     transposition.takeNext();
 }
@@ -75,15 +75,15 @@ void MpeStep::endSlotsForNextTransposition (MpeBlock& block)
 // free again once nothing rings there.
 void MpeStep::release (MpeBlock& block, MpeChannel& slot, int position, juce::uint8 velocity)
 {
-    block.e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), velocity, position);
-    if (slot.active)
+    block.e.add3 ((juce::uint8) (0x80 + slot.getChannel() - 1), (juce::uint8) slot.getNote().getNoteNumber(), velocity, position);
+    if (slot.isActive())
     {
-        if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (position > 0 && (slot.needsBend || slots.lacksBend (slot)))))
+        if (slots.wantsBendUpToItsEnd (slot, position))
             slots.bendSlot (slot);
         slots.letGo (slot);
-        block.rang[(size_t) slot.channel - 1] = block.rang[(size_t) slot.channel - 1] || slots.sounds (slot);
+        block.rang[(size_t) slot.getChannel() - 1] = block.rang[(size_t) slot.getChannel() - 1] || slots.sounds (slot);
     }
-    if (slot.lastBendCents != 0.0f)
+    if (slot.getLastBendCents() != 0.0f)
         refreshAllChannels = true;
 }
 
@@ -93,7 +93,7 @@ void MpeStep::release (MpeBlock& block, MpeChannel& slot, int position, juce::ui
 // before the key is released.
 void MpeStep::letGoByModeMessage (MpeBlock& block, MpeChannel& slot, int position)
 {
-    if (slot.active)
+    if (slot.isActive())
         release (block, slot, position);
 }
 
@@ -116,10 +116,10 @@ void MpeStep::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     bool alreadySounding = false;
     slots.forEachSlotIn (sameKey, [&] (MpeChannel& slot)
     {
-        if (slot.active)
+        if (slot.isActive())
         {
             alreadySounding = true;
-            pedals.noteRepeated (slot.channel);
+            pedals.noteRepeated (slot.getChannel());
         }
     });
     if (alreadySounding)
@@ -134,11 +134,11 @@ void MpeStep::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     const int index = slots.chooseChannel (ch, m.data1(), wheelPosition, sameKey);
     auto& slot = slots[(size_t) index];
 
-    if (slot.active)
+    if (slot.isActive())
         endTakenOverNote (block, slot, p);
 
     // A note that rang here up to now has its bend up to the new note's.
-    if (! slot.active && block.rang[(size_t) index] && ! slot.bendDecided && (slot.needsBend || slots.lacksBend (slot)))
+    if (! slot.isActive() && block.rang[(size_t) index] && slots.wantsBend (slot, false))
         slots.bendSlot (slot);
 
     slots.noteRingingBeside (slot, m.data1());
@@ -148,19 +148,19 @@ void MpeStep::mpeNoteOn (MpeBlock& block, const MidiEventView& m)
     carryKeyboardControllers (block, slot, p);
     // The pedals the new note brings may have let go what rang beside it.
     slots.forgetBesideNotesWhereNothingRings (slot);
-    pedals.noteStarted (slot.channel, sent);
+    pedals.noteStarted (slot.getChannel(), sent);
     slots.noteOnGoesOutAs (slot, e.countAt (p));
-    e.add3 ((juce::uint8) (0x90 + slot.channel - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
+    e.add3 ((juce::uint8) (0x90 + slot.getChannel() - 1), (juce::uint8) m.data1(), clampVelocity (m.data2()), p);
 }
 
 // Channel 16 taken over. The displaced note sounds up to the new one: it ends where that begins, just ahead of it, with
 // the bend it has had since its own note-on or the block start.
 void MpeStep::endTakenOverNote (MpeBlock& block, MpeChannel& slot, int p)
 {
-    if (! slot.bendDecided && (slot.noteOnPosition >= 0 || (p > 0 && (slot.needsBend || slots.lacksBend (slot)))))
+    if (slots.wantsBendUpToItsEnd (slot, p))
         slots.bendSlot (slot);
-    block.e.add3 ((juce::uint8) (0x80 + slot.channel - 1), (juce::uint8) slot.note.getNoteNumber(), 0, p);
-    pedals.noteLetGo (slot.channel);
+    block.e.add3 ((juce::uint8) (0x80 + slot.getChannel() - 1), (juce::uint8) slot.getNote().getNoteNumber(), 0, p);
+    pedals.noteLetGo (slot.getChannel());
 }
 
 inline void MpeStep::mpeNoteOff (MpeBlock& block, const MidiEventView& m, const juce::MidiMessageMetadata& metadata)
@@ -172,8 +172,8 @@ inline void MpeStep::mpeNoteOff (MpeBlock& block, const MidiEventView& m, const 
     int index = -1, stale = -1;
     slots.forEachSlotIn (slots.slotsOfKey (ch, note), [&] (MpeChannel& slot)
     {
-        const int i = slot.channel - 1;
-        if (slot.active && index < 0)
+        const int i = slot.getChannel() - 1;
+        if (slot.isActive() && index < 0)
             index = i;
         else if (stale < 0)
             stale = i;
@@ -186,7 +186,7 @@ inline void MpeStep::mpeNoteOff (MpeBlock& block, const MidiEventView& m, const 
         // A note-off of no slot's key passes on its own channel, unless a slot sounds there: the only note
         // on that channel is then the slot's, which another key is holding (after a transposition change
         // even a different number as played can land on it).
-        if (! (ch != 1 && slots[(size_t) ch - 1].active))
+        if (! (ch != 1 && slots[(size_t) ch - 1].isActive()))
             e.add (metadata);
         return;
     }
@@ -217,10 +217,7 @@ inline void MpeStep::mpeWheel (MpeBlock& block, const MidiEventView& m)
 // rang in the block and stopped before here keeps the bend it had.
 inline void MpeStep::decideBendUpTo (MpeBlock& block, MpeChannel& slot)
 {
-    if (slot.bendDecided)
-        return;
-    if ((block.rang[(size_t) slot.channel - 1] || slots.sounds (slot))
-        && (slot.needsBend || (refreshAllChannels && slot.active) || slots.lacksBend (slot)))
+    if ((block.rang[(size_t) slot.getChannel() - 1] || slots.sounds (slot)) && slots.wantsBend (slot, refreshAllChannels))
         slots.bendSlot (slot);
     slots.bendDecidedFor (slot);
 }
@@ -269,7 +266,7 @@ void MpeStep::mpeKeyboardPedal (MpeBlock& block, const MidiEventView& m)
     // carries this channel's notes takes it, and one that takes a note later gets it with the note-on.
     pedals.note (m.channel(), 0, m.data1(), m.data2());
     for (size_t i = 1; i < slots.size(); ++i)
-        pedals.align (block.e, slots[i].channel, slots[i].sourceChannel, m.position);
+        pedals.align (block.e, slots[i].getChannel(), slots[i].getSourceChannel(), m.position);
     if (letsUpPedals (m))
         bendBackToCaughtNotes (block, m.position);
 }
@@ -281,7 +278,7 @@ void MpeStep::bendBackToCaughtNotes (MpeBlock& block, int position)
     for (size_t i = 1; i < slots.size(); ++i)
     {
         auto& slot = slots[i];
-        if (slot.active || slot.ringingBeside.none())
+        if (slot.isActive() || ! slot.hasNotesBeside())
             continue;
         if (const int sent = slots.caughtNoteRingingAlone (slot); sent >= 0)
         {
@@ -303,7 +300,7 @@ void MpeStep::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
     // parameter of another keyboard's note.
     if (m.isController() && ParameterSequences::isPart (m.data1()))
     {
-        const int target = sequences.channelFor (ch, m.data1(), [&] { return index > 0 ? slots[(size_t) index].channel : ch; },
+        const int target = sequences.channelFor (ch, m.data1(), [&] { return index > 0 ? slots[(size_t) index].getChannel() : ch; },
                                                  [&] (int channel) { return soundsAnotherKeyboard (channel, ch); });
         if (target != ParameterSequences::heldBack)
             e.add3 ((juce::uint8) (0xb0 + target - 1), (juce::uint8) m.data1(), (juce::uint8) m.data2(), p);
@@ -332,7 +329,7 @@ void MpeStep::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
     {
         controllers.getPatches().keyboardChose (m);
         if (index >= 0 && slots.sounds (slots[(size_t) index]))
-            slots.forEachSlotIn (slots.keyboardSlots (ch, index), [&] (const MpeChannel& slot) { sendPatchPart (block, m, slot.channel); });
+            slots.forEachSlotIn (slots.keyboardSlots (ch, index), [&] (const MpeChannel& slot) { sendPatchPart (block, m, slot.getChannel()); });
         return;
     }
 
@@ -349,7 +346,7 @@ void MpeStep::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
             return;
     }
 
-    const int target = index >= 0 ? slots[(size_t) index].channel : 1;
+    const int target = index >= 0 ? slots[(size_t) index].getChannel() : 1;
     juce::uint8 bytes[3] {};
     const int size = juce::jmin (3, m.size);
     std::memcpy (bytes, m.data, (size_t) size);
@@ -364,11 +361,11 @@ void MpeStep::mpeKeyboardMessage (MpeBlock& block, const MidiEventView& m)
     for (size_t i = 1; i < slots.size(); ++i)
         if (reached[i] && (int) i != index)
         {
-            bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (slots[i].channel - 1));
+            bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (slots[i].getChannel() - 1));
             e.add (bytes, size, p);
         }
     if (value >= 0)
-        slots.forEachSlotIn (reached, [&] (const MpeChannel& slot) { controllers.channelGot (slot.channel, value, KeyboardControllers::valueIn (m)); });
+        slots.forEachSlotIn (reached, [&] (const MpeChannel& slot) { controllers.channelGot (slot.getChannel(), value, KeyboardControllers::valueIn (m)); });
 
     if (m.isController() && m.data1() == 120)
         pedals.note (ch, target, 120, 0);
@@ -387,14 +384,9 @@ bool MpeStep::soundsAnotherKeyboard (int channel, int keyboard) const noexcept
     if (channel < 2)
         return false;
     const auto& slot = slots[(size_t) channel - 1];
-    if (slot.sourceChannel != keyboard && slots.sounds (slot))
+    if (slot.getSourceChannel() != keyboard && slots.sounds (slot))
         return true;
-    if (slot.ringingBeside.none() || ! pedals.rings (channel))
-        return false;
-    for (size_t sent = 0; sent < slot.ringingBeside.size(); ++sent)
-        if (slot.ringingBeside[sent] && slot.besideFrom[sent] != keyboard)
-            return true;
-    return false;
+    return slot.hasNotesBeside() && pedals.rings (channel) && slot.ringsBesideFromOtherThan (keyboard);
 }
 
 // Key pressure belongs to one key: it reaches each note of that key that sounds, held or ringing on under a pedal, on
@@ -412,7 +404,7 @@ void MpeStep::mpeKeyPressure (MpeBlock& block, const MidiEventView& m)
     slots.forEachSlotIn (slots.slotsOfKey (ch, key) & slots.keyboardSlots (ch), [&] (const MpeChannel& slot)
     {
         if (slots.sounds (slot))
-            send (slot.channel, slot.sentTransposition == MpeChannel::notStarted ? key : key + slot.sentTransposition);
+            send (slot.getChannel(), slot.sentNumberOf (key));
     });
 
     if (! pedals.anyRings())
@@ -425,8 +417,8 @@ void MpeStep::mpeKeyPressure (MpeBlock& block, const MidiEventView& m)
     for (size_t i = 1; i < slots.size(); ++i)
     {
         const auto& slot = slots[i];
-        if (slot.ringingBeside[(size_t) sent] && slots.besideKeyChannel (slot, (size_t) sent) == ch && pedals.rings (slot.channel))
-            send (slot.channel, sent);
+        if (slot.ringsBeside (sent) && slots.besideKeyChannel (slot, (size_t) sent) == ch && pedals.rings (slot.getChannel()))
+            send (slot.getChannel(), sent);
     }
 }
 
@@ -435,16 +427,16 @@ void MpeStep::endKeyboardNotes (MpeBlock& block, const MidiEventView& m, MpeChan
 {
     const int ch = m.channel();
     for (auto& slot : slots)
-        if (slot.sourceChannel == ch && slot.channel != first.channel
-            && (slot.active || (m.data1() == 120 && pedals.rings (slot.channel))))
+        if (slot.getSourceChannel() == ch && slot.getChannel() != first.getChannel()
+            && (slot.isActive() || (m.data1() == 120 && pedals.rings (slot.getChannel()))))
         {
-            bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (slot.channel - 1));
+            bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (slot.getChannel() - 1));
             block.e.add (bytes, size, m.position);
             if (m.data1() == 120)
-                pedals.note (ch, slot.channel, 120, 0);
+                pedals.note (ch, slot.getChannel(), 120, 0);
             letGoByModeMessage (block, slot, m.position);
         }
-    if (first.sourceChannel == ch)
+    if (first.getSourceChannel() == ch)
         letGoByModeMessage (block, first, m.position);
 }
 
@@ -455,7 +447,7 @@ void MpeStep::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16>
     slots.forEachSlotIn (reached, [&] (MpeChannel& slot) { decideBendUpTo (block, slot); });
     slots.resetWheelOf (ch);
     for (auto& slot : slots)
-        if (reached[(size_t) slot.channel - 1] && slots.sounds (slot))
+        if (reached[(size_t) slot.getChannel() - 1] && slots.sounds (slot))
         {
             bendFrom (block, slot, p);
             slots.bendDecidedFor (slot);
@@ -464,13 +456,13 @@ void MpeStep::resetKeyboardControllers (MpeBlock& block, int ch, std::bitset<16>
     // follow.
     controllers.keyboardReset (ch);
     for (const auto& slot : slots)
-        if (reached[(size_t) slot.channel - 1])
+        if (reached[(size_t) slot.getChannel() - 1])
         {
-            pedals.note (ch, slot.channel, 121, 0);
-            controllers.channelReset (slot.channel);
+            pedals.note (ch, slot.getChannel(), 121, 0);
+            controllers.channelReset (slot.getChannel());
         }
     for (size_t i = 1; i < slots.size(); ++i)
-        pedals.align (block.e, slots[i].channel, slots[i].sourceChannel, p);
+        pedals.align (block.e, slots[i].getChannel(), slots[i].getSourceChannel(), p);
     bendBackToCaughtNotes (block, p);
 }
 
@@ -491,21 +483,21 @@ void MpeStep::sendPatchPart (MpeBlock& block, const MidiEventView& m, int channe
 // ring only as far as an instrument that is no MPE one keeps it is not worth another keyboard's values on this one.)
 void MpeStep::carryKeyboardControllers (MpeBlock& block, const MpeChannel& slot, int p)
 {
-    if (! controllers.carries (slot.channel, slot.sourceChannel))
+    if (! controllers.carries (slot.getChannel(), slot.getSourceChannel()))
     {
-        const bool ringsOn = slot.ringingBeside.any() && pedals.surelyRings (slot.channel)
-                          && pedals.keepsRingingUnder (slot.channel, slot.sourceChannel)
-                          && ! pedals.ringsThroughReset (slot.channel);
-        if (controllers.holdsOthers (slot.channel, slot.sourceChannel) && ! ringsOn)
+        const bool ringsOn = slot.hasNotesBeside() && pedals.surelyRings (slot.getChannel())
+                          && pedals.keepsRingingUnder (slot.getChannel(), slot.getSourceChannel())
+                          && ! pedals.ringsThroughReset (slot.getChannel());
+        if (controllers.holdsOthers (slot.getChannel(), slot.getSourceChannel()) && ! ringsOn)
         {
-            block.e.add3 ((juce::uint8) (0xb0 + slot.channel - 1), 121, 0, p);
-            controllers.channelReset (slot.channel);
-            pedals.letUp (slot.channel);
+            block.e.add3 ((juce::uint8) (0xb0 + slot.getChannel() - 1), 121, 0, p);
+            controllers.channelReset (slot.getChannel());
+            pedals.letUp (slot.getChannel());
         }
-        controllers.align (block.e, slot.channel, slot.sourceChannel, p, true);
+        controllers.align (block.e, slot.getChannel(), slot.getSourceChannel(), p, true);
     }
-    controllers.getPatches().align (block.e, slot.channel, slot.sourceChannel, p);
-    pedals.align (block.e, slot.channel, slot.sourceChannel, p);
+    controllers.getPatches().align (block.e, slot.getChannel(), slot.getSourceChannel(), p);
+    pedals.align (block.e, slot.getChannel(), slot.getSourceChannel(), p);
 }
 
 // A bypass passed each keyboard's values on its own channel, where a note the engine let go may ring on under a pedal
@@ -518,8 +510,8 @@ void MpeStep::returnValuesToRingingNotes (MpeBlock& block)
     for (size_t i = 1; i < slots.size(); ++i)
     {
         const auto& slot = slots[i];
-        if (slots.sounds (slot) && ! controllers.carries (slot.channel, slot.sourceChannel))
-            controllers.align (block.e, slot.channel, slot.sourceChannel, 0, false);
+        if (slots.sounds (slot) && ! controllers.carries (slot.getChannel(), slot.getSourceChannel()))
+            controllers.align (block.e, slot.getChannel(), slot.getSourceChannel(), 0, false);
     }
 }
 
@@ -535,7 +527,7 @@ void MpeStep::bendMpeSlotsAtBlockEnd (const std::bitset<16>& rang)
     for (size_t i = 0; i < slots.size(); ++i)
     {
         auto& slot = slots[i];
-        if ((rang[i] || slots.sounds (slot)) && ! slot.bendDecided && (slot.needsBend || (refresh && slot.active) || slots.lacksBend (slot)))
+        if ((rang[i] || slots.sounds (slot)) && slots.wantsBend (slot, refresh))
             slots.bendSlot (slot);
     }
     refreshAllChannels = false;

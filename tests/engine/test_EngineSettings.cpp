@@ -12,8 +12,8 @@ TEST (EngineSettings, DefaultTreeState)
     EXPECT_EQ (e.getTransposition(), 0);
     for (int i = 0; i < 16; ++i)
     {
-        EXPECT_FALSE (e.getMpeChannel (i).active);
-        EXPECT_EQ (e.getMpeChannel (i).channel, i + 1);
+        EXPECT_FALSE (e.getMpeChannel (i).isActive());
+        EXPECT_EQ (e.getMpeChannel (i).getChannel(), i + 1);
     }
     EXPECT_TRUE (host.run ({}).empty()); // nothing queued
 }
@@ -75,9 +75,9 @@ TEST (EngineSettings, FormatSwitchFlushesWhatTheOldFormatSounds)
 
     host.setOption (params::MIDI_FORMAT, "MIDI_MONO");
     EXPECT_EQ (host.run ({}), (Events { off (2, 60, 126), off (3, 64, 126) }));
-    EXPECT_FALSE (host.engine.getMpeChannel (1).active);
-    EXPECT_EQ (host.engine.getMpeChannel (1).note.getNoteNumber(), 60);
-    EXPECT_EQ (host.engine.getMpeChannel (2).sourceChannel, 1);
+    EXPECT_FALSE (host.engine.getMpeChannel (1).isActive());
+    EXPECT_EQ (host.engine.getMpeChannel (1).getNote().getNoteNumber(), 60);
+    EXPECT_EQ (host.engine.getMpeChannel (2).getSourceChannel(), 1);
 
     host.run ({ on (1, 67, 100) });
     host.setOption (params::MIDI_FORMAT, "MPE");

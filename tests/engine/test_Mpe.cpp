@@ -166,7 +166,7 @@ TEST_F (MpeTest, SoundingSlotWinsOverStaleSlotOfTheSameSource)
     EXPECT_EQ (host.run ({ cc (5, 1, 9, 1) }), (Events { cc (5, 1, 9, 1) }));
     EXPECT_EQ (host.run ({ pw (5, 0, 1) }), (Events { pw (5, host.engine.makePitchWheel (5, -4800).getPitchWheelValue(), 1) }));
     EXPECT_EQ (only (host.run ({ off (5, 60, 0, 2) }), 0x80), (Events { off (5, 60, 0, 2) }));
-    EXPECT_FALSE (host.engine.getMpeChannel (4).active);
+    EXPECT_FALSE (host.engine.getMpeChannel (4).isActive());
 
     // With only the stale slot left, the note-off is still consumed on its channel.
     EXPECT_EQ (host.run ({ off (5, 60, 0, 2) }), (Events { off (2, 60, 0, 2) }));
@@ -201,7 +201,7 @@ TEST_F (MpeTest, ARepeatedNoteOnOfASoundingKeyTakesNoSecondChannel)
     EXPECT_EQ (only (host.run ({ on (7, 58, 90) }), 0x90), Events {});
     EXPECT_EQ (host.run ({ off (7, 58, 20, 5) }), (Events { off (7, 58, 0, 5) }));
     for (int slot = 0; slot < 16; ++slot)
-        EXPECT_FALSE (host.engine.getMpeChannel (slot).active) << slot;
+        EXPECT_FALSE (host.engine.getMpeChannel (slot).isActive()) << slot;
 }
 
 // Fault: a note-off for a key that was never pressed passed on its own channel and ended the note another key
@@ -211,7 +211,7 @@ TEST_F (MpeTest, AStrayNoteOffLeavesTheNoteRoutedOntoItsChannelSounding)
 {
     host.run ({ on (1, 64, 100) });                          // channel 2, from channel 1
     EXPECT_EQ (host.run ({ off (2, 64, 30, 4) }), Events {});
-    EXPECT_TRUE (host.engine.getMpeChannel (1).active);
+    EXPECT_TRUE (host.engine.getMpeChannel (1).isActive());
     EXPECT_EQ (host.run ({ off (2, 65, 30, 4) }), Events {});
     EXPECT_EQ (host.run ({ off (1, 64, 30, 4) }), (Events { off (2, 64, 0, 4) }));
     EXPECT_EQ (host.run ({ off (2, 65, 30, 4) }), (Events { off (2, 65, 30, 4) })) << "a free channel's pass";
@@ -429,7 +429,7 @@ TEST (MpeChannelMode, AKeyboardWithNoNoteReachesNoOtherKeyboardsNotes)
         host.run ({ cc (3, 64, 127), pw (3, 0) }); // a keyboard's pedal and wheel ahead of its first note
 
         EXPECT_EQ (host.run ({ cc (3, controller, 0, 5) }), Events {});
-        EXPECT_TRUE (host.engine.getMpeChannel (1).active);
+        EXPECT_TRUE (host.engine.getMpeChannel (1).isActive());
 
         // A Reset All Controllers still lets that keyboard's pedal up and centres its wheel, for its next note.
         if (controller == 121)

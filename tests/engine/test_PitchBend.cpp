@@ -70,7 +70,7 @@ TEST_F (PitchBendTest, ReceivedWheelToCents)
     for (auto [wheel, cents] : { std::pair { 0, -4800 }, { 16383, 4799 } })
     {
         host.run ({ pw (2, wheel) });
-        EXPECT_EQ (host.engine.getMpeChannel (1).wheelCents, cents);
+        EXPECT_EQ (host.engine.getMpeChannel (1).getWheelCents(), cents);
     }
 }
 

@@ -343,7 +343,7 @@ TEST_F (FilterProcessor, BypassEndsWhatTheEngineHasSoundingAndLeavesNothingStuck
         {
             bool anySlot = false;
             for (int slot = 0; slot < 16; ++slot)
-                anySlot = anySlot || p.midiEngine.getMpeChannel (slot).active;
+                anySlot = anySlot || p.midiEngine.getMpeChannel (slot).isActive();
             return ! anySlot && p.midiEngine.getHeldNotes().empty() && ! p.midiEngine.getCurrentNote().isNoteOn();
         };
 

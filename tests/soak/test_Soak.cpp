@@ -692,8 +692,8 @@ struct Soak
             for (int i = 0; i < 16; ++i)
             {
                 const auto& slot = engine.getMpeChannel (i);
-                if (slot.active)
-                    check (slot.channel, slot.note.getNoteNumber(), slot.wheelCents, "MPE");
+                if (slot.isActive())
+                    check (slot.getChannel(), slot.getNote().getNoteNumber(), slot.getWheelCents(), "MPE");
             }
         }
     }
