@@ -86,7 +86,7 @@ forcedinline void MonoVoice::channelNoteMayStop (MonoBlock& block, int channel, 
     channelNotes.forget (channel);
     if (const int held = newestHeldBesideVoice (channel); held >= 0)
         channelNotes.leave (channel, held, block.here (position));
-    else if (const int caught = catches.caughtRinging (channel, stopped); caught >= 0 && controller != 120)
+    else if (const int caught = catches.caughtRinging (channel, stopped); caught >= 0)
         channelNotes.leave (channel, caught, block.here (position));
     else if (! isSounding (currentNote) || voiceChannel != channel)
         channelNotes.takeBack (channel, block.here (position));
@@ -392,6 +392,9 @@ forcedinline void MonoVoice::monoSostenuto (MonoBlock& block, const MidiEventVie
                           0, m.position);
         catches.forgetVoice (m.channel());
     }
+    // All Sound Off stops the notes the pedal holds too, which no longer ring wherever the channel's bend goes next.
+    if (m.data1() == 120)
+        catches.soundStopped (m.channel());
 }
 
 void MonoVoice::releaseChannelKeys (MonoBlock& block, const MidiEventView& m)
@@ -473,6 +476,8 @@ void MonoVoice::forgetKeysForBypass (bool monoPlayed) noexcept
 void MonoVoice::passedController (int channel, int controller) noexcept
 {
     flushes.mayStop (channel);
+    if (controller == 120)
+        catches.soundStopped (channel);
     if (channelNotes.noteOf (channel) >= 0 && ! channelNoteSounds (channel, controller))
         channelNotes.stops (channel);
 }

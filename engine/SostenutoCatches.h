@@ -11,16 +11,16 @@
     What the channels' sostenutos caught of the mono voice's notes.
 
     Holds per channel the notes (as played) that sounded there as its sostenuto went down, which it holds while it is
-    down: the voice's, and without forced mono every key held there that sounds (not a note let go); the order their
-    keys were pressed in, and the transposition they went out with. A key struck again starts a note it does not hold
-    (in forced mono a held key struck again starts none); under a transposition moved since, in either mono, the note
-    it caught, another number, rings on beside it at its pitch, and a key whose new note goes out as the number a
-    caught note went out as starts that one again, which it holds no more. It holds too, of the keys it caught, those
-    struck again so whose new note may still sound beside the caught one. And in forced mono, per
-    channel, the voice's note the sostenuto caught as it went down and whether its note-off waits, while its key is
-    held, because another key took the voice. It reads the pedals. MonoVoice writes it through the operations below,
-    as the pedal goes down and up, as keys are struck and let go, and as a flush or a bypass ends what sounds. Audio
-    thread only.
+    down, unless an All Sound Off there stops them: the voice's, and without forced mono every key held there that
+    sounds (not a note let go); the order their keys were pressed in, and the transposition they went out with. A key
+    struck again starts a note it does not hold (in forced mono a held key struck again starts none); under a
+    transposition moved since, in either mono, the note it caught, another number, rings on beside it at its pitch, and
+    a key whose new note goes out as the number a caught note went out as starts that one again, which it holds no
+    more. It holds too, of the keys it caught, those struck again so whose new note may still sound beside the caught
+    one. And in forced mono, per channel, the voice's note the sostenuto caught as it went down and whether its
+    note-off waits, while its key is held, because another key took the voice. It reads the pedals. MonoVoice writes
+    it through the operations below, as the pedal goes down and up, as keys are struck and let go, as an All Sound Off
+    stops what a channel sounds, and as a flush or a bypass ends what sounds. Audio thread only.
 */
 class SostenutoCatches
 {
@@ -114,6 +114,14 @@ public:
         // Asked after every release and controller: where no key was struck again, nothing is looked at.
         if (first == last ? channelsWithNewer[(size_t) first - 1] : channelsWithNewer.any())
             newerNotesStop (first, last, held, flushes, forcedMono, voice);
+    }
+
+    /** All Sound Off on the channel stopped its notes, those the sostenuto caught among them: still down, the pedal
+        holds nothing there until it goes down again. */
+    void soundStopped (int channel) noexcept
+    {
+        caught[(size_t) channel - 1].reset();
+        newer[(size_t) channel - 1].reset();
     }
 
     /** A new format starts: the notes caught under the last Mono are no catch of this one's. */

@@ -582,3 +582,59 @@ TEST (FormatSwitches, ChannelOnesSostenutoDownInMonoHoldsNoMemberNoteInMpe)
                          false), "");
     EXPECT_EQ (soundingOn (model), "");
 }
+
+// Fault: in Mono the sostenuto of channel 1 caught B (+40) as its key held it there, and channel 1's All Sound Off
+// stopped B; C# (+14) took the voice on channel 1. As MPE took over, the engine still counted B as held by that
+// sostenuto: it kept channel 1, now the master channel, bent for B, the player's master wheel on top, and bent every
+// member note against a note that no longer sounded, as far as a member wheel at its end reached (C# of keyboard 2
+// ended 8 cents flat). All Sound Off stops what the sostenuto caught on its channel, its key held or not, and passed
+// while the host bypassed the processor as well: nothing rings on channel 1, which has the player's wheel alone.
+TEST (FormatSwitches, AllSoundOffInMonoStopsTheNoteTheSostenutoCaughtThereForMpe)
+{
+    struct Case
+    {
+        const char* name;
+        bool forced, byPreset, stoppedWhileBypassed;
+        Events mono; // after B caught and stopped
+    };
+    const Case cases[] {
+        { "C# takes the voice on channel 1, B's key held", false, false, false, { on (1, 61, 100, 3) } },
+        { "the same, MPE restored by a preset", false, true, false, { on (1, 61, 100, 3) } },
+        { "forced mono", true, false, false, { on (1, 61, 100, 3) } },
+        { "B let go, C# left on channel 1 for D's voice, then let go", false, false, false,
+          { off (1, 71, 0, 3), on (1, 61, 100, 4), on (2, 62, 100, 5), off (1, 61, 0, 6) } },
+        { "the All Sound Off passed while bypassed", false, false, true, { on (1, 61, 100, 3) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHost host;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MONO_TYPE_OPTIONS, params::MONO_LAST.toString());
+        host.setTuning (1, 14.0f);
+        host.setTuning (2, -14.0f);
+        host.setTuning (11, 40.0f);
+        host.setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString());
+        const auto mpe = Preset::of (host);
+        host.setOption (params::MIDI_FORMAT, params::FORMAT_MIDI_MONO.toString());
+        host.setOption (params::FORCED_MONO, c.forced);
+        host.run ({});
+        testsupport::InstrumentModel model;
+        ASSERT_EQ (runJudged (host, model, { on (1, 71, 100, 0), cc (1, 66, 127, 1) }, false), "");
+        ASSERT_EQ (runJudged (host, model, { cc (1, 120, 0, 2) }, c.stoppedWhileBypassed), "");
+        ASSERT_EQ (runJudged (host, model, c.mono, false), "");
+
+        if (c.byPreset)
+            mpe.restoreInto (host);
+        else
+            host.setOption (params::MIDI_FORMAT, params::FORMAT_MPE.toString());
+        EXPECT_EQ (runJudged (host, model, {}, false), "");
+        EXPECT_EQ (runJudged (host, model, { pw (1, 15330, 0), pw (2, 4, 1), on (2, 61, 100, 2) }, false), "")
+            << "C# of keyboard 2, its wheel at its end";
+        EXPECT_EQ (model.instrumentsWheel (1), 15330) << "channel 1 has the player's wheel alone";
+
+        EXPECT_EQ (runJudged (host, model, { off (2, 61, 0, 0), off (1, 71, 0, 1), off (1, 61, 0, 1), off (2, 62, 0, 1),
+                                             cc (1, 66, 0, 2) }, false), "");
+        EXPECT_EQ (soundingOn (model), "");
+    }
+}
