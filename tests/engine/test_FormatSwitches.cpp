@@ -244,7 +244,9 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
     // caught in an earlier Mono (2494); a key sent as the number of a note the sostenuto caught counted as leaving that
     // note held, and a key struck again under a moved transposition counted as its new note held by the pedal (5449,
     // 15148, 6198); forced mono switched on forgetting a voice whose key a flush had left sounding nothing, though
-    // nothing of it stopped, so its key let go gave the voice to no key (19657, 26405). Others found the model judging a switch from Mono or what channel 1's pedals held in
+    // nothing of it stopped, so its key let go gave the voice to no key (19657, 26405); a note the sostenuto caught in
+    // Mono counted as ringing on after an All Sound Off on its channel, so channel 1 kept its bend as MPE took over
+    // (25752). Others found the model judging a switch from Mono or what channel 1's pedals held in
     // MPE by other rules than MIDI's (37, 185, 669, 1628, 1642, 2076, 2594, 2928), or asking a member note for a bend
     // beyond its channel's reach against the master wheel a note on channel 1 keeps (2542), or of a member wheel at its
     // end more than it reaches (17532).
@@ -253,7 +255,8 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
                                        2090, 2172, 2177, 2178, 2182, 2211, 2228, 2386, 2483, 2521, 2594, 2928, 2959, 2994, 3111,
                                        3196, 3200, 3217, 3233, 3824, 4069, 4387, 4583, 4692, 4752, 4926, 690, 1221, 9984,
                                        13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563, 154, 174, 2542,
-                                       4074, 17532, 25932, 27001, 148, 216, 259, 295, 375, 411, 2494, 5449, 15148, 6198, 19657, 26405 };
+                                       4074, 17532, 25932, 27001, 148, 216, 259, 295, 375, 411, 2494, 5449, 15148, 6198, 19657, 26405,
+                                       25752 };
     for (const int seed : testsupport::seedsToPlay ("QG_FORMAT_SEEDS", committed, 60))
     {
         const auto passage = Passage::random (seed);
