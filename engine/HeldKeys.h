@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineSettings.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <bitset>
@@ -41,6 +42,12 @@ public:
     juce::MidiMessage newest() const noexcept { return noteOnOf (newestKey); }
     juce::MidiMessage highest() const noexcept;
     juce::MidiMessage lowest() const noexcept;
+    /** The key a mono voice of type `type` goes to. */
+    juce::MidiMessage chosenBy (EngineSettings::MonoType type) const noexcept
+    {
+        using Type = EngineSettings::MonoType;
+        return type == Type::Last ? newest() : type == Type::High ? highest() : lowest();
+    }
     /** The newest key of `channel` that passes over(channel, note) is false for, walking from its newest key back. */
     template <typename PassOver>
     juce::MidiMessage newestOn (int channel, PassOver&& passOver) const noexcept

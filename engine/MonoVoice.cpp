@@ -169,9 +169,7 @@ forcedinline void MonoVoice::afterRelease (MonoBlock& block, int p, bool soundin
     {
         giveUpVoice (p);
 
-        const auto chosen = monoType == MonoType::Last ? heldNotes.newest()
-                          : monoType == MonoType::High ? heldNotes.highest()
-                                                       : heldNotes.lowest();
+        const auto chosen = heldNotes.chosenBy (monoType);
         // A caught note whose note-off waits is still down on the instrument: it needs its bend, not a new note-on,
         // which would start a note the pedal does not hold; with no note-on to go ahead of, its bend comes before a
         // wheel that moves it at the same place.

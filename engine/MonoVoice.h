@@ -212,8 +212,7 @@ void MonoVoice::endVoice (End&& end, bool keepsSilentVoice) noexcept
 template <typename End>
 void MonoVoice::endHeldKeys (End&& end) noexcept
 {
-    flushes.endHeldKeys (heldNotes, forcedMono, [this] (int channel, int note) { return catches.stillDown (channel, note); },
-                         end);
+    flushes.endHeldKeys (heldNotes, forcedMono, [this] (int c, int n) { return catches.stillDown (c, n); }, end);
     catches.forgetVoices(); // a note whose note-off waits has its key held: ended above
     for (int channel = 1; channel <= 16; ++channel)
         flushes.channelFlushed (channel, channelNotes.noteOf (channel), heldNotes);
