@@ -10,7 +10,8 @@
     since. A key is a channel and a note number, so there are 2,048 of them. Finding, pressing and releasing a key take
     the same time however many are held, and so do the choices of the mono types: the newest key, the highest and the
     lowest note number (the oldest key of that number where several channels hold it), and the newest key of a
-    channel. Audio thread only; nothing here allocates.
+    channel. The mono voice owns it and alone writes it, through the operations below; the units it keeps beside
+    (FlushedKeys, SostenutoCatches) read it. Audio thread only; nothing here allocates.
 */
 class HeldKeys
 {

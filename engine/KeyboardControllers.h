@@ -20,7 +20,9 @@
     Controllers takes away only the values it returns to their start: a channel that must lose one it keeps is sent
     the start value. The bank select goes with the program change instead, as the keyboard's patch (KeyboardPatches,
     which this holds).
-    Audio thread only; nothing here allocates.
+    The engine owns it; the mono voice and the MPE step write it through the operations below as they pass a block's
+    messages on, and the engine as messages pass while the host bypasses the processor. Audio thread only; nothing
+    here allocates.
 */
 class KeyboardControllers
 {

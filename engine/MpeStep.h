@@ -11,8 +11,8 @@
     controller, a pedal, the channel pressure and key pressure reach the notes of their keyboard or key, on whichever
     channel each sounds; the master channel's messages reach every note; each slot's bend is decided where it changes,
     else at the block's end. While a note Mono left rings on channel 1, channel 1's wheel is that note's bend with the
-    player's master wheel added, and every slot's bend changes with it. The hardware layout's transposition changes in the block end the notes sounding where each
-    comes.
+    player's master wheel added, and every slot's bend changes with it. The hardware layout's transposition changes in
+    the block end the notes sounding where each comes.
 
     Owns the slots, each keyboard's parameter sequences, whether a bypass passed values onto channels where notes the
     engine let go may ring on, and whether a released slot that was bent asks for every sounding slot's bend once.

@@ -15,7 +15,8 @@
     sounds it would set that note's parameter: the sequence is held back there, whole, up to the keyboard's next one.
 
     A keyboard's messages that passed on its own channel (mono, a bypass) left its sequence there.
-    Audio thread only.
+    Holds, per keyboard, where its sequence goes and whether its last message was data. The MPE step owns it and alone
+    writes it, through the operations below. Audio thread only.
 */
 class ParameterSequences
 {

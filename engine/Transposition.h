@@ -18,8 +18,10 @@
 
     Holds the current and pending transposition, the block's changes (each with its controller's place on its sample),
     and per output channel and note number the transposition each sounding note started with and how many notes sound
-    at each number as sent; per key, the one its last note went out with. Audio thread only (the layout's changes are
-    handed over there by the filters).
+    at each number as sent; per key, the one its last note went out with. The engine owns it and writes it through the
+    operations below (the settings' transposition, the layout's changes the filters hand over, the output moved); the
+    mono voice and the MPE step take the block's changes as they come due, through the same. Audio thread only (the
+    layout's changes are handed over there by the filters).
 */
 class Transposition
 {
