@@ -450,13 +450,16 @@ TEST (AudioThreadChanges, LayoutTranspositionEndsTheNotesAtItsControllersPlaceOn
 
 // Fault: the controller's place among its sample's messages was counted before the MIDI-learn and trigger filters took
 // theirs out, so the change came behind a pedal pressed after the controller, which kept the notes it ended ringing.
+// The chain, too, takes out the releases of keys whose notes passed while bypassed and the bypass's end already ended.
 TEST (AudioThreadChanges, LayoutTranspositionsPlaceCountsOnlyTheMessagesTheEnginePlays)
 {
-    struct Case { const char* what; Events taken; };
+    struct Case { const char* what; Events bypassed; Events taken; };
     const Case cases[] {
-        { "learned notes", { on (1, 100, 100, 20), on (1, 101, 100, 20) } },
-        { "trigger notes", { on (1, 36, 100, 20), on (1, 37, 100, 20) } },
-        { "a learned note and a trigger note", { on (1, 100, 100, 20), on (1, 38, 100, 20) } },
+        { "learned notes", {}, { on (1, 100, 100, 20), on (1, 101, 100, 20) } },
+        { "trigger notes", {}, { on (1, 36, 100, 20), on (1, 37, 100, 20) } },
+        { "a learned note and a trigger note", {}, { on (1, 100, 100, 20), on (1, 38, 100, 20) } },
+        { "releases of keys the bypass's end ended", { on (2, 60, 100, 1), on (2, 62, 100, 1) },
+          { off (2, 60, 0, 20), off (2, 62, 0, 20) } },
     };
     for (const auto& c : cases)
     {
@@ -468,6 +471,11 @@ TEST (AudioThreadChanges, LayoutTranspositionsPlaceCountsOnlyTheMessagesTheEngin
         host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, false, 4, 100), nullptr);
         host.assignments().appendChild (MidiLearnFilter::makeRow (MidiLearnFilter::enable, false, 5, 101), nullptr);
         testsupport::pumpPosted (20);
+        if (! c.bypassed.empty())
+        {
+            auto midi = toBuffer (c.bypassed);
+            host.chain.processBypassed (midi);
+        }
         host.run ({ on (1, 64, 100, 10) });
 
         auto block = c.taken;
