@@ -1,8 +1,10 @@
 #pragma once
 
+#include "TakenMessages.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 namespace quellgrade
 {
@@ -139,6 +141,44 @@ private:
     const juce::uint8* first;
     const juce::uint8* last;
 };
+
+/**
+    Takes out of a block every event `take` (asked of each in turn, once) returns true for, telling `taken` (if any) of
+    each, as the filters of the chain do. Nothing is copied until the first event taken: a block that loses none is
+    left as it is. The kept events gather in `room`, storage the caller reserved for a block, and are copied back into
+    the block, so that the audio thread grows neither; `room` still holds them afterwards. Returns whether any event
+    was taken.
+*/
+template <typename Take>
+bool takeOut (juce::MidiBuffer& midi, juce::MidiBuffer& room, TakenMessages* taken, Take&& take)
+{
+    std::optional<MidiBufferWriter> writer;
+    TakenCounter counter (taken);
+    int previousPosition = INT_MIN;
+    for (const auto event : MidiEvents (midi))
+    {
+        if (! take (event))
+        {
+            counter.kept (event.samplePosition);
+            if (writer)
+                writer->add (event);
+            previousPosition = event.samplePosition;
+            continue;
+        }
+
+        counter.taken (event.samplePosition);
+        if (! writer)
+        {
+            writer.emplace (room);
+            writer->addAllBefore (midi, event, previousPosition);
+        }
+    }
+
+    if (! writer)
+        return false;
+    replaceContents (midi, room);
+    return true;
+}
 
 /** Reads one event's bytes without trusting its length: a truncated message is never taken for a note. */
 struct MidiEventView

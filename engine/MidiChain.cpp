@@ -1,7 +1,5 @@
 #include "MidiChain.h"
 #include "MidiBufferWriter.h"
-#include <climits>
-#include <optional>
 #include <utility>
 
 namespace
@@ -207,43 +205,22 @@ void MidiChain::endPassedNotes (juce::MidiBuffer& midi)
 
 void MidiChain::dropReleasesOfEndedNotes (juce::MidiBuffer& midi)
 {
-    // The engine never hears these releases. Nothing is copied until the first of them; the block's note-offs for the
-    // passed notes go into `ahead` only after the engine has played it.
-    std::optional<quellgrade::MidiBufferWriter> writer;
-    TakenCounter counter (&engine);
-    int previousPosition = INT_MIN;
-    for (const auto event : quellgrade::MidiEvents (midi))
+    // The engine never hears these releases. The block's note-offs for the passed notes go into `ahead` only after the
+    // engine has played it.
+    const bool dropped = quellgrade::takeOut (midi, ahead, &engine, [this] (const juce::MidiMessageMetadata& event)
     {
         const quellgrade::MidiEventView e (event);
+        const auto key = (size_t) ((e.channel() - 1) * 128 + e.data1());
         const bool noteOn = e.isNoteOn();
-        const bool release = ! noteOn && e.isNoteOff()
-                          && endedPassedNotes[(size_t) ((e.channel() - 1) * 128 + e.data1())];
+        const bool release = ! noteOn && e.isNoteOff() && endedPassedNotes[key];
         if (noteOn || release)
-            endedPassedNotes[(size_t) ((e.channel() - 1) * 128 + e.data1())] = false;
-
-        if (! release)
-        {
-            counter.kept (event.samplePosition);
-            if (writer)
-                writer->add (event);
-            previousPosition = event.samplePosition;
-            continue;
-        }
-
-        counter.taken (event.samplePosition);
-        if (! writer)
-        {
-            writer.emplace (ahead);
-            writer->addAllBefore (midi, event, previousPosition);
-        }
-    }
+            endedPassedNotes[key] = false;
+        return release;
+    });
 
     anyEndedPassedNote = endedPassedNotes.any();
-    if (writer)
-    {
-        quellgrade::replaceContents (midi, ahead);
+    if (dropped)
         ahead.clear();
-    }
 }
 
 void MidiChain::putAhead (juce::MidiBuffer& midi)

@@ -1,7 +1,6 @@
 #include "MidiLearnFilter.h"
 #include "ApplicationDefinitions.h"
 #include "MidiBufferWriter.h"
-#include <climits>
 #include <optional>
 
 namespace
@@ -310,12 +309,7 @@ void MidiLearnFilter::processIncomingMidi (juce::MidiBuffer& midi, TakenMessages
 
     if (learning || haveRows)
     {
-        // Nothing is copied until the first consumed message; until then the block itself is the output.
-        std::optional<quellgrade::MidiBufferWriter> writer;
-        int previousPosition = INT_MIN;
-        TakenCounter counter (taken);
-
-        for (const auto metadata : quellgrade::MidiEvents (midi))
+        quellgrade::takeOut (midi, output, taken, [&] (const juce::MidiMessageMetadata& metadata)
         {
             const quellgrade::MidiEventView event (metadata);
             const bool isController = event.isController();
@@ -345,26 +339,8 @@ void MidiLearnFilter::processIncomingMidi (juce::MidiBuffer& midi, TakenMessages
                             break;
                         }
             }
-
-            if (consumed)
-                counter.taken (metadata.samplePosition);
-            else
-                counter.kept (metadata.samplePosition);
-
-            if (consumed && ! writer)
-            {
-                writer.emplace (output);
-                writer->addAllBefore (midi, metadata, previousPosition);
-            }
-            else if (! consumed && writer)
-            {
-                writer->add (metadata);
-            }
-            previousPosition = metadata.samplePosition;
-        }
-
-        if (writer)
-            quellgrade::replaceContents (midi, output);
+            return consumed;
+        });
     }
 
     audioEpoch.fetch_add (1);

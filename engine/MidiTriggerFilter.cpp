@@ -2,7 +2,6 @@
 #include "ApplicationDefinitions.h"
 #include "MidiBufferWriter.h"
 #include "MidiLearnFilter.h"
-#include <optional>
 
 MidiTriggerFilter::MidiTriggerFilter (korvel::CommonObjects* objects)
     : korvel::Module (objects)
@@ -41,34 +40,14 @@ void MidiTriggerFilter::processIncomingMidi (juce::MidiBuffer& midi, TakenMessag
     const int octave = triggerOctave.load (std::memory_order_relaxed);
     const int channel = triggerChannel.load (std::memory_order_relaxed);
 
-    // Nothing is copied until the first trigger note; a block without one already is the output.
-    std::optional<quellgrade::MidiBufferWriter> writer;
-    int previousPosition = INT_MIN;
-    TakenCounter counter (taken);
-
-    for (const auto metadata : quellgrade::MidiEvents (midi))
+    quellgrade::takeOut (midi, output, taken, [&] (const juce::MidiMessageMetadata& metadata)
     {
         if (! isTriggerNote (metadata, octave, channel))
-        {
-            counter.kept (metadata.samplePosition);
-            if (writer)
-                writer->add (metadata);
-            previousPosition = metadata.samplePosition;
-            continue;
-        }
-
-        counter.taken (metadata.samplePosition);
-        if (! writer)
-        {
-            writer.emplace (output);
-            writer->addAllBefore (midi, metadata, previousPosition);
-        }
+            return false;
 
         // Counted up from the root also below it: with root D, the C and C# of octave 0 are degrees 10 and 11.
         const int degree = ((metadata.data[1] - scale->getRootRealtime()) % 12 + 12) % 12;
         MidiLearnFilter::applyToggleRule (*scale, degree, toMessageThread);
-    }
-
-    if (writer)
-        quellgrade::replaceContents (midi, output);
+        return true;
+    });
 }
