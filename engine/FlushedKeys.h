@@ -12,9 +12,9 @@
     moved the one they started beyond MIDI's range), and of them the keys forced mono left beside the voice as it was
     switched off; per channel, whether a pedal of the channel was down as the last flush ended its notes and none has
     gone up since, the key of the newest note it ended there, and the key whose note the engine started there last
-    since. It reads the pedals and the held keys. MonoVoice writes it through the operations below, as keys start
-    notes, as a flush ends them, as a controller moves the pedals and as the host bypasses the processor. Audio thread
-    only.
+    since, or whether none started there nor were its keys forgotten since. It reads the pedals and the held keys.
+    MonoVoice writes it through the operations below, as keys start notes, as a flush ends them, as a controller moves
+    the pedals and as the host bypasses the processor. Audio thread only.
 */
 class FlushedKeys
 {
@@ -36,6 +36,7 @@ public:
         const bool beyondRange = moved < 0 || moved > 127;
         flushed.set (keyOf (channel, noteNumber), beyondRange);
         silencedKeys.reset (keyOf (channel, noteNumber));
+        unchangedSinceFlush.reset ((size_t) channel - 1);
         if (! beyondRange)
             startedKeys[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
     }
@@ -46,6 +47,7 @@ public:
         flushed.reset ((size_t) ((juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f)));
         silencedKeys.reset ((size_t) ((juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f)));
         startedKeys[(size_t) juce::jlimit (1, 16, channel) - 1] = 0;
+        unchangedSinceFlush.reset ((size_t) juce::jlimit (1, 16, channel) - 1);
     }
     /** A flush ended the key's note (the voice's): held on, it sounds nothing until it starts a note again. */
     void noteEnded (int channel, int noteNumber) noexcept { flushed.set (keyOf (channel, noteNumber)); }
@@ -89,10 +91,19 @@ public:
         }
     }
     /** The keys are forgotten, or let go on `channel`: none started the channel's latest note. */
-    void forgetStarted() noexcept { startedKeys.fill (0); }
-    void forgetStartedOn (int channel) noexcept { startedKeys[(size_t) channel - 1] = 0; }
+    void forgetStarted() noexcept
+    {
+        startedKeys.fill (0);
+        unchangedSinceFlush.reset();
+    }
+    void forgetStartedOn (int channel) noexcept
+    {
+        startedKeys[(size_t) channel - 1] = 0;
+        unchangedSinceFlush.reset ((size_t) channel - 1);
+    }
 
-    /** A flush ended what sounded on `channel`, its note `channelNote` (-1: none) among it, with the keys `held`. */
+    /** A flush ended what sounded on `channel`, its note `channelNote` (-1: none) among it, with the keys `held`; one
+        that ends nothing newer there than the last leaves what that found. */
     void channelFlushed (int channel, int channelNote, const HeldKeys& held) noexcept;
     /** After a controller on `channel`: where no pedal of the channel is down, what a flush left ringing there stops. */
     void mayStop (int channel) noexcept
@@ -142,4 +153,7 @@ private:
     // Per channel: the key whose note the engine started there last since the last flush (its number + 1, 0 none, or
     // one played through a bypass, which no flush ends).
     std::array<juce::uint8, 16> startedKeys {};
+    // Per channel: since the last flush no note started there, nor were its keys forgotten: the next flush ends nothing
+    // newer there than the last one did.
+    std::bitset<16> unchangedSinceFlush;
 };

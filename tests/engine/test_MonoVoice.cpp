@@ -695,6 +695,44 @@ TEST (MonoVoice, AVoiceGivenBackToAFlushedKeyLeavesTheBendWithTheNewerNoteRingin
     }
 }
 
+// Fault: a flush let go B and F on channel 3, ringing on under its pedal, F the newer note and B's key the voice's; a
+// second flush, which ended nothing there, took B, the note the channel was left with, for the newest it let go there.
+// The voice given back to B and B let go in turn, the voice went to F, which kept no bend of its own: F, its key held
+// and the newest note ringing, sounded 30 cents sharp with B's bend. A flush that ends nothing on a channel leaves
+// which note it let go there last as it was.
+TEST (MonoVoice, AFlushThatEndsNothingOnAChannelLeavesItsNewestNoteRingingTheBend)
+{
+    struct Case { const char* what; Events held, betweenFlushes; bool secondByPage; double cents; };
+    const Case cases[] {
+        { "under the sustain", { cc (3, 64, 127, 0), on (3, 71, 80, 10), on (3, 53, 72, 20) }, {}, false, 10 },
+        { "the second flush the Settings page's", { cc (3, 64, 127, 0), on (3, 71, 80, 10), on (3, 53, 72, 20) }, {}, true, 10 },
+        { "under the sostenuto", { on (3, 71, 80, 10), on (3, 53, 72, 20), cc (3, 66, 127, 30) }, {}, false, 10 },
+        { "D struck between the flushes and let go, the newest", { cc (3, 64, 127, 0), on (3, 71, 80, 10), on (3, 53, 72, 20) },
+          { on (3, 62, 100, 10), off (3, 62, 0, 20) }, false, -14 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        playKeyboardsScale (host, false);
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_HIGH");
+        host.run ({});
+        testsupport::InstrumentModel model;
+        EXPECT_EQ (runModelled (host, model, c.held), "");
+        EXPECT_EQ (runModelled (host, model, { on (1, 72, 100, 10), off (1, 72, 0, 20) }), "") << "the voice goes back to B";
+        EXPECT_EQ (runModelled (host, model, { cc (3, 114, 63, 10) }), "");
+        EXPECT_EQ (runModelled (host, model, c.betweenFlushes), "");
+        if (c.secondByPage)
+            host.setOption (params::SEMITONE_TRANSPOSITION, 2);
+        EXPECT_EQ (runModelled (host, model, c.secondByPage ? Events {} : Events { cc (2, 114, 66, 10) }), "");
+        EXPECT_EQ (runModelled (host, model, { on (1, 74, 100, 10), off (1, 74, 0, 20), off (3, 71, 0, 30) }), "")
+            << "the voice goes back to B, then to F";
+        EXPECT_EQ (model.instrumentsWheel (3), bentBy (c.cents));
+        EXPECT_EQ (runModelled (host, model, { pw (3, 10240, 10) }), "") << "and hears its wheel";
+    }
+}
+
 // Fault: in forced mono a flush ended the voice's note, yet its key, still held, counted as sounding it: once forced
 // mono was off, the voice given back to it took the channel's bend from D, pressed after the flush and let go, which
 // rings on under the sustain beside E's flushed note.
