@@ -246,7 +246,9 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
     // 15148, 6198); forced mono switched on forgetting a voice whose key a flush had left sounding nothing, though
     // nothing of it stopped, so its key let go gave the voice to no key (19657, 26405); a note the sostenuto caught in
     // Mono counted as ringing on after an All Sound Off on its channel, so channel 1 kept its bend as MPE took over
-    // (25752). Others found the model judging a switch from Mono or what channel 1's pedals held in
+    // (25752); a flush that ended nothing new on a channel taking the note the channel was left with for the newest it
+    // let go there, so a held key given the voice back, whose note rang newest, kept an older note's bend (43605).
+    // Others found the model judging a switch from Mono or what channel 1's pedals held in
     // MPE by other rules than MIDI's (37, 185, 669, 1628, 1642, 2076, 2594, 2928), or asking a member note for a bend
     // beyond its channel's reach against the master wheel a note on channel 1 keeps (2542), or of a member wheel at its
     // end more than it reaches (17532).
@@ -256,7 +258,7 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
                                        3196, 3200, 3217, 3233, 3824, 4069, 4387, 4583, 4692, 4752, 4926, 690, 1221, 9984,
                                        13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563, 154, 174, 2542,
                                        4074, 17532, 25932, 27001, 148, 216, 259, 295, 375, 411, 2494, 5449, 15148, 6198, 19657, 26405,
-                                       25752 };
+                                       25752, 43605 };
     for (const int seed : testsupport::seedsToPlay ("QG_FORMAT_SEEDS", committed, 60))
     {
         const auto passage = Passage::random (seed);
