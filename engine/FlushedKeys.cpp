@@ -18,4 +18,5 @@ void FlushedKeys::channelFlushed (int channel, int channelNote, const HeldKeys& 
                              : channelNote >= 0 ? (juce::uint8) (channelNote + 1)
                                                 : (juce::uint8) (held.newestOn (channel, [] (int, int) { return false; }).getNoteNumber() + 1);
     startedKeys[index] = 0;
+    startedSince[index].reset();
 }

@@ -11,10 +11,10 @@
     Holds the held keys that sound no note (a flush ended theirs and they have started none since, or the transposition
     moved the one they started beyond MIDI's range), and of them the keys forced mono left beside the voice as it was
     switched off; per channel, whether a pedal of the channel was down as the last flush ended its notes and none has
-    gone up since, the key of the newest note it ended there, and the key whose note the engine started there last
-    since, or whether none started there nor were its keys forgotten since. It reads the pedals and the held keys.
-    MonoVoice writes it through the operations below, as keys start notes, as a flush ends them, as a controller moves
-    the pedals and as the host bypasses the processor. Audio thread only.
+    gone up since, the key of the newest note it ended there, and the keys whose notes the engine started there since,
+    the last of them apart, or whether none started there nor were its keys forgotten since. It reads the pedals and
+    the held keys. MonoVoice writes it through the operations below, as keys start notes, as a flush ends them, as a
+    controller moves the pedals and as the host bypasses the processor. Audio thread only.
 */
 class FlushedKeys
 {
@@ -38,7 +38,10 @@ public:
         silencedKeys.reset (keyOf (channel, noteNumber));
         unchangedSinceFlush.reset ((size_t) channel - 1);
         if (! beyondRange)
+        {
             startedKeys[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
+            startedSince[(size_t) channel - 1].set ((size_t) noteNumber);
+        }
     }
     /** A note-on reached the instrument as played while the host bypassed the processor: its key sounds a note, which
         no flush ends. */
@@ -48,6 +51,7 @@ public:
         silencedKeys.reset ((size_t) ((juce::jlimit (1, 16, channel) - 1) * 128 + (note & 0x7f)));
         startedKeys[(size_t) juce::jlimit (1, 16, channel) - 1] = 0;
         unchangedSinceFlush.reset ((size_t) juce::jlimit (1, 16, channel) - 1);
+        startedSince[(size_t) juce::jlimit (1, 16, channel) - 1].reset();
     }
     /** A flush ended the key's note (the voice's): held on, it sounds nothing until it starts a note again. */
     void noteEnded (int channel, int noteNumber) noexcept { flushed.set (keyOf (channel, noteNumber)); }
@@ -95,11 +99,14 @@ public:
     {
         startedKeys.fill (0);
         unchangedSinceFlush.reset();
+        for (auto& keys : startedSince)
+            keys.reset();
     }
     void forgetStartedOn (int channel) noexcept
     {
         startedKeys[(size_t) channel - 1] = 0;
         unchangedSinceFlush.reset ((size_t) channel - 1);
+        startedSince[(size_t) channel - 1].reset();
     }
 
     /** A flush ended what sounded on `channel`, its note `channelNote` (-1: none) among it, with the keys `held`; one
@@ -125,12 +132,13 @@ public:
         if (kept < 0 || kept == noteNumber)
             return true;
         // The note kept, the one the channel was left with or the voice's note left ringing there, keeps the bend
-        // where it is the newer: one the engine started since that flush (its key sounds it, or forced mono, switched
-        // off since, left the key silent with its note ringing), or one it ended as well where that key was not the
-        // channel's newest as it did. A note let go before the flush that rings on under a pedal (no key holds it, and
-        // the engine has started none there since) is the newer only where it was the channel's newest as the flush
-        // came, and the key's note rings too. One MPE left is older than any of Mono's.
-        const bool letGoBefore = keptByMpe || (! held.contains (channel, kept) && startedKeys[index] != kept + 1);
+        // where it is the newer: one the engine started since that flush (its key sounds it, or a pedal keeps it
+        // ringing let go, a key struck after it among the channel's latest or not, or forced mono, switched off since,
+        // left the key silent with its note ringing), or one it ended as well where that key was not the channel's
+        // newest as it did. A note let go before the flush that rings on under a pedal (no key holds it, nor has the
+        // engine started it since) is the newer only where it was the channel's newest as the flush came, and the
+        // key's note rings too. One MPE left is older than any of Mono's.
+        const bool letGoBefore = keptByMpe || (! held.contains (channel, kept) && ! startedSince[index][(size_t) kept]);
         const bool keptIsNewer = letGoBefore ? ! keptByMpe && (newestFlushedKeys[index] == kept + 1 || ! keyNoteHeld)
                                              : ! soundsNothing (channel, kept) || silenced (channel, kept)
                                                    || newestFlushedKeys[index] != noteNumber + 1;
@@ -151,8 +159,10 @@ private:
     std::bitset<16> flushRang;
     std::array<juce::uint8, 16> newestFlushedKeys {};
     // Per channel: the key whose note the engine started there last since the last flush (its number + 1, 0 none, or
-    // one played through a bypass, which no flush ends).
+    // one played through a bypass, which no flush ends), and every key whose note it started there since, forgotten
+    // with it.
     std::array<juce::uint8, 16> startedKeys {};
+    std::array<std::bitset<128>, 16> startedSince {};
     // Per channel: since the last flush no note started there, nor were its keys forgotten: the next flush ends nothing
     // newer there than the last one did.
     std::bitset<16> unchangedSinceFlush;

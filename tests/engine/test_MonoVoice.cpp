@@ -1721,3 +1721,45 @@ TEST (MonoSostenuto, AKeyStruckAgainUnderAMovedTranspositionAndLetGoLeavesTheCha
     }
 }
 
+
+// Fault: the sostenuto caught D# (+30) on channel 2 as its key held it there, and a flush (the transposition moved)
+// let it go: the pedal keeps it ringing, and its key, held on, sounds nothing. F# (-10) and then E, struck after, took
+// the voice; E let go gave it back to F#, and F#, let go under the sustain, gave it to D#'s key. F# rings on, the
+// channel's newest note, but the engine took it for one let go before the flush, as E was the key struck there last,
+// and bent the channel for D#: F# rang 40 cents sharp. A note started since the flush keeps the bend, whatever key was
+// struck after it.
+TEST (MonoSostenuto, AVoiceGivenBackToAFlushedKeyItHoldsLeavesTheBendWithANoteStartedSinceTheFlush)
+{
+    struct Case { const char* what; bool forcedBefore, layout; };
+    const Case cases[] {
+        { "the layout's transposition", false, true },
+        { "the Settings page's transposition", false, false },
+        { "forced mono, switched off with the flush", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineHost host;
+        testsupport::InstrumentModel model;
+        host.setOption (params::DARAZ_CONTROLLER_ENABLED, true);
+        host.setOption (params::FORCED_MONO, c.forcedBefore);
+        host.setOption (params::MONO_TYPE_OPTIONS, "MONO_LAST");
+        host.setTuning (3, 30.0f);
+        host.setTuning (4, -30.0f);
+        host.setTuning (6, -10.0f);
+        host.run ({});
+        EXPECT_EQ (runModelled (host, model, { on (2, 51, 100, 0), cc (2, 66, 127, 10) }), "");
+        if (c.layout)
+            EXPECT_EQ (runModelled (host, model, { cc (1, 114, 62, 0) }), "");
+        else
+            host.setOption (params::SEMITONE_TRANSPOSITION, -2);
+        host.setOption (params::FORCED_MONO, false);
+        EXPECT_EQ (runModelled (host, model, { on (2, 54, 100, 0), on (2, 52, 100, 10) }), "");
+        EXPECT_EQ (runModelled (host, model, { off (2, 52, 0, 0), cc (2, 64, 127, 10), off (2, 54, 0, 20) }), "");
+        EXPECT_EQ (model.instrumentsWheel (2), bentBy (-10)) << "F# rings on under the sustain, in tune";
+        EXPECT_EQ (runModelled (host, model, { cc (2, 64, 0, 0) }), "");
+        EXPECT_EQ (model.instrumentsWheel (2), bentBy (30)) << "D#'s note rings on alone under the sostenuto, in tune";
+        EXPECT_EQ (runModelled (host, model, { off (2, 51, 0, 0), cc (2, 66, 0, 10) }), "");
+        EXPECT_EQ (soundingOn (model), "");
+    }
+}
