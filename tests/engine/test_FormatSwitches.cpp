@@ -247,8 +247,10 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
     // nothing of it stopped, so its key let go gave the voice to no key (19657, 26405); a note the sostenuto caught in
     // Mono counted as ringing on after an All Sound Off on its channel, so channel 1 kept its bend as MPE took over
     // (25752); a flush that ended nothing new on a channel taking the note the channel was left with for the newest it
-    // let go there, so a held key given the voice back, whose note rang newest, kept an older note's bend (43605).
-    // Others found the model judging a switch from Mono or what channel 1's pedals held in
+    // let go there, so a held key given the voice back, whose note rang newest, kept an older note's bend (43605); a
+    // note started since a flush and let go under the sustain taken for one let go before it, as another key was struck
+    // after it, so the voice given back to the flushed key whose note the sostenuto held took the channel's bend from it
+    // (39655). Others found the model judging a switch from Mono or what channel 1's pedals held in
     // MPE by other rules than MIDI's (37, 185, 669, 1628, 1642, 2076, 2594, 2928), or asking a member note for a bend
     // beyond its channel's reach against the master wheel a note on channel 1 keeps (2542), or of a member wheel at its
     // end more than it reaches (17532).
@@ -258,7 +260,7 @@ TEST (FormatSwitches, RandomPlayingThroughSwitchesKeepsEveryNoteInTuneAndLeavesN
                                        3196, 3200, 3217, 3233, 3824, 4069, 4387, 4583, 4692, 4752, 4926, 690, 1221, 9984,
                                        13023, 15099, 16788, 17552, 18131, 18196, 21490, 21751, 5040, 7134, 8563, 154, 174, 2542,
                                        4074, 17532, 25932, 27001, 148, 216, 259, 295, 375, 411, 2494, 5449, 15148, 6198, 19657, 26405,
-                                       25752, 43605 };
+                                       25752, 43605, 39655 };
     for (const int seed : testsupport::seedsToPlay ("QG_FORMAT_SEEDS", committed, 60))
     {
         const auto passage = Passage::random (seed);
