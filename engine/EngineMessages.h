@@ -17,12 +17,19 @@ constexpr int eventBytes = quellgrade::MidiBufferWriter::headerSize + 3;
 
 inline juce::uint8 clampVelocity (int v) noexcept { return (juce::uint8) juce::jmin (v, 127); }
 
-inline bool isSounding (const juce::MidiMessage& m) noexcept { return m.isNoteOn(); }
+// The engine keeps its notes as note-ons and asks about them at nearly every event: read from their bytes here, as
+// juce::MidiMessage's own isNoteOn, getNoteNumber and getChannel do, out of line.
+inline bool isSounding (const juce::MidiMessage& m) noexcept
+{
+    const auto* data = m.getRawData();
+    return (data[0] & 0xf0) == 0x90 && data[2] != 0;
+}
 
 /** `note` sounds, and is the note of key `noteNumber` of `channel`. */
 inline bool isKeyOf (const juce::MidiMessage& note, int channel, int noteNumber) noexcept
 {
-    return isSounding (note) && note.getNoteNumber() == noteNumber && note.getChannel() == channel;
+    const auto* data = note.getRawData();
+    return isSounding (note) && data[1] == noteNumber && (data[0] & 0x0f) + 1 == channel;
 }
 
 // All Sound Off, All Notes Off and the mode messages end the notes they reach.

@@ -30,17 +30,20 @@ public:
 
     /** The key starts its note where the block's events have reached, under the layout's transposition there: moved
         beyond MIDI's range, none sounds. */
-    void keyStartsNote (int channel, int noteNumber, int transposition) noexcept
+    forcedinline void keyStartsNote (int channel, int noteNumber, int transposition) noexcept
     {
+        // Asked at every note-on the voice plays: no range checks, and nothing out of line.
         const int moved = noteNumber + transposition;
         const bool beyondRange = moved < 0 || moved > 127;
-        flushed.set (keyOf (channel, noteNumber), beyondRange);
-        silencedKeys.reset (keyOf (channel, noteNumber));
-        unchangedSinceFlush.reset ((size_t) channel - 1);
+        const auto key = keyOf (channel, noteNumber);
+        const auto index = (size_t) channel - 1;
+        flushed[key] = beyondRange;
+        silencedKeys[key] = false;
+        unchangedSinceFlush[index] = false;
         if (! beyondRange)
         {
-            startedKeys[(size_t) channel - 1] = (juce::uint8) (noteNumber + 1);
-            startedSince[(size_t) channel - 1].set ((size_t) noteNumber);
+            startedKeys[index] = (juce::uint8) (noteNumber + 1);
+            startedSince[index][(size_t) noteNumber] = true;
         }
     }
     /** A note-on reached the instrument as played while the host bypassed the processor: its key sounds a note, which
