@@ -218,10 +218,7 @@ void ChannelPedals::monoNoteLetGo (int channel) noexcept
     // there.
     if (unsure[index])
         restarted.set (index);
-    ringing.set (index);
-    unsure.reset (index);
-    lastRings.set (index);
-    letGoCounts[index] = ++notesLetGo;
+    lastNoteSurelyRings (index);
 }
 
 void ChannelPedals::monoNoteCaught (int channel, int number) noexcept
@@ -232,9 +229,14 @@ void ChannelPedals::monoNoteCaught (int channel, int number) noexcept
     heldByOwnSostenuto.set (index);
     caughtByOwn[index] = (juce::uint8) (number & 0x7f);
     lastCaughtByOwn.set (index);
-    lastRings.set (index);
+    lastNoteSurelyRings (index);
+}
+
+void ChannelPedals::lastNoteSurelyRings (size_t index) noexcept
+{
     ringing.set (index);
     unsure.reset (index);
+    lastRings.set (index);
     letGoCounts[index] = ++notesLetGo;
 }
 

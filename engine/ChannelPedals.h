@@ -255,6 +255,8 @@ private:
     static constexpr size_t sustain = 0, sostenuto = 2;
 
     static size_t indexOf (int channel) noexcept { return (size_t) juce::jlimit (1, 16, channel) - 1; }
+    /** The note the mono voice let go on the channel, its last, surely rings there, let go now. */
+    void lastNoteSurelyRings (size_t index) noexcept;
     static bool isDown (juce::uint8 value) noexcept { return value >= 64; }
     static bool keptByReset (size_t k) noexcept
     {

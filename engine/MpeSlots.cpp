@@ -305,14 +305,14 @@ void MpeSlots::bendSlot (MpeChannel& slot) noexcept
 // becomes the ringing note of its channel's slot, which keeps it in tune and under its keyboard's wheel.
 void MpeSlots::takeMonoNotes (const juce::MidiMessage& monoVoice, const ChannelNotes& monoNotes, std::bitset<16> flushedOn) noexcept
 {
-    // Notes may ring where the flush let them go, now under channel 1's pedals too, and where the voice left them; an
-    // older note let go in Mono rings only where its channel's own pedal held it. Every other channel is free: what
-    // was let go there stopped, for channel 1's pedals held no member channel's notes in Mono.
-    // Read before the pedals' record takes the switch.
+    // What Mono's own pedals held, read before the pedals' record takes the switch.
     const auto sustainedOn = monoNotes.ownNotesSustained();
     std::bitset<16> caughtOn;
     for (int channel = 1; channel <= 16; ++channel)
         caughtOn[(size_t) channel - 1] = monoNotes.caughtByOwnSostenuto (channel);
+    // Notes may ring where the flush let them go, now under channel 1's pedals too, and where the voice left them; an
+    // older note let go in Mono rings only where its channel's own pedal held it. Every other channel is free: what
+    // was let go there stopped, for channel 1's pedals held no member channel's notes in Mono.
     pedals.mpeTakesOver();
     auto mayRing = flushedOn;
     for (int channel = 2; channel <= 16; ++channel)
